@@ -1,0 +1,20 @@
+// RAII owners for SQLite handles. A handle belongs to one thread at a time.
+#pragma once
+
+#include <memory>
+
+#include <sqlite3.h>
+
+namespace tarvex::sqlite {
+
+struct CloseConnection {
+  void operator()(sqlite3* db) const noexcept { sqlite3_close_v2(db); }
+};
+struct FinalizeStatement {
+  void operator()(sqlite3_stmt* stmt) const noexcept { sqlite3_finalize(stmt); }
+};
+
+using Connection = std::unique_ptr<sqlite3, CloseConnection>;
+using Statement = std::unique_ptr<sqlite3_stmt, FinalizeStatement>;
+
+}  // namespace tarvex::sqlite

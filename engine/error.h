@@ -8,6 +8,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -73,12 +74,15 @@ Error statement(std::string_view message, const StatementCause& cause);
 
 // "SQLite code <name>" for a reported result code, the message alone otherwise.
 Error sqlite(std::string_view message, const SqliteFailure& failure);
-// "SQLSTATE <code>" when the failure carries one, the message alone otherwise.
+// "SQLSTATE <code>" when the failure carries a (non-empty) code, the message
+// alone otherwise.
 Error postgres(std::string_view message, const PostgresFailure& failure);
 // Nothing of the cause is kept.
 inline Error hide(std::string_view message) { return error::message(message); }
 
-// The name in the detail for an extended result code ("DatabaseBusy", ...).
+// The name in the detail for a result code, chosen by its primary code (the
+// low 8 bits): "DatabaseBusy" for SQLITE_BUSY_SNAPSHOT, "Unknown" for
+// SQLITE_ERROR and codes without a name.
 std::string_view sqlite_code_name(int extended_code);
 
 }  // namespace error

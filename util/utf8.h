@@ -35,7 +35,8 @@ constexpr unsigned utf16_length(char32_t scalar) { return scalar > 0xFFFF ? 2u :
 // UTF-16 code units of valid UTF-8 text.
 std::size_t utf16_length(std::string_view text);
 
-// Appends the UTF-8 encoding of a scalar value.
+// Appends the UTF-8 encoding of a scalar value (U+FFFD for a surrogate or a
+// value above U+10FFFF, so the output stays well-formed).
 void append(std::string& out, char32_t scalar);
 
 // True when the byte offset is the start of a scalar (or the end) in valid

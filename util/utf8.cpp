@@ -1,0 +1,117 @@
+#include "util/utf8.h"
+
+#include <cstring>
+
+namespace tarvex::utf8 {
+namespace {
+
+constexpr std::uint64_t kHighBits = 0x8080808080808080ull;
+
+// Index of the first byte at or after `pos` that is not ASCII (or the end),
+// eight bytes at a time.
+std::size_t skip_ascii(std::string_view text, std::size_t pos) {
+  const char* data = text.data();
+  const std::size_t size = text.size();
+  while (pos + 8 <= size) {
+    std::uint64_t word;
+    std::memcpy(&word, data + pos, sizeof word);
+    if ((word & kHighBits) != 0) break;
+    pos += 8;
+  }
+  while (pos < size && static_cast<unsigned char>(data[pos]) < 0x80) ++pos;
+  return pos;
+}
+
+bool is_continuation(unsigned char b) { return (b & 0xC0) == 0x80; }
+
+}  // namespace
+
+std::optional<Decoded> decode(std::string_view text, std::size_t pos) {
+  if (pos >= text.size()) return std::nullopt;
+  const auto* s = reinterpret_cast<const unsigned char*>(text.data()) + pos;
+  const std::size_t left = text.size() - pos;
+  const unsigned char b0 = s[0];
+  if (b0 < 0x80) return Decoded{b0, 1};
+  // The allowed range of the second byte narrows for the lead bytes whose
+  // shortest forms, surrogates or limits sit at an edge (E0, ED, F0, F4).
+  unsigned char lo = 0x80;
+  unsigned char hi = 0xBF;
+  std::uint8_t length;
+  char32_t scalar;
+  if (b0 >= 0xC2 && b0 <= 0xDF) {
+    length = 2;
+    scalar = b0 & 0x1Fu;
+  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+    length = 3;
+    scalar = b0 & 0x0Fu;
+    if (b0 == 0xE0) lo = 0xA0;
+    if (b0 == 0xED) hi = 0x9F;
+  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+    length = 4;
+    scalar = b0 & 0x07u;
+    if (b0 == 0xF0) lo = 0x90;
+    if (b0 == 0xF4) hi = 0x8F;
+  } else {
+    return std::nullopt;  // continuation byte, C0, C1 or F5..FF
+  }
+  if (left < length) return std::nullopt;
+  if (s[1] < lo || s[1] > hi) return std::nullopt;
+  scalar = (scalar << 6) | (s[1] & 0x3Fu);
+  for (std::uint8_t i = 2; i < length; ++i) {
+    if (!is_continuation(s[i])) return std::nullopt;
+    scalar = (scalar << 6) | (s[i] & 0x3Fu);
+  }
+  return Decoded{scalar, length};
+}
+
+std::optional<std::size_t> first_invalid(std::string_view text) {
+  std::size_t pos = 0;
+  while (true) {
+    pos = skip_ascii(text, pos);
+    if (pos >= text.size()) return std::nullopt;
+    auto d = decode(text, pos);
+    if (!d) return pos;
+    pos += d->length;
+  }
+}
+
+bool valid(std::string_view text) { return !first_invalid(text).has_value(); }
+
+std::size_t count_scalars(std::string_view text) {
+  std::size_t count = 0;
+  for (char c : text) count += !is_continuation(static_cast<unsigned char>(c));
+  return count;
+}
+
+std::size_t utf16_length(std::string_view text) {
+  // Every scalar is one unit, and those encoded in four bytes one more.
+  std::size_t units = 0;
+  for (char c : text) {
+    const auto b = static_cast<unsigned char>(c);
+    units += !is_continuation(b);
+    units += b >= 0xF0;
+  }
+  return units;
+}
+
+void append(std::string& out, char32_t scalar) {
+  auto put = [&out](unsigned v) { out.push_back(static_cast<char>(v)); };
+  if ((scalar >= 0xD800 && scalar <= 0xDFFF) || scalar > 0x10FFFF) scalar = 0xFFFD;
+  if (scalar < 0x80) {
+    put(scalar);
+  } else if (scalar < 0x800) {
+    put(0xC0 | (scalar >> 6));
+    put(0x80 | (scalar & 0x3F));
+  } else if (scalar < 0x10000) {
+    put(0xE0 | (scalar >> 12));
+    put(0x80 | ((scalar >> 6) & 0x3F));
+    put(0x80 | (scalar & 0x3F));
+  } else {
+    put(0xF0 | (scalar >> 18));
+    put(0x80 | ((scalar >> 12) & 0x3F));
+    put(0x80 | ((scalar >> 6) & 0x3F));
+    put(0x80 | (scalar & 0x3F));
+  }
+}
+
+}  // namespace tarvex::utf8

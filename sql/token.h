@@ -17,18 +17,18 @@ enum class Dialect : std::uint8_t { Sqlite, Postgres, Generic };
 
 enum class TokenKind : std::uint8_t {
   Whitespace,    // blanks, tabs, line breaks
-  LineComment,   // -- ... up to (not including) the line feed
-  BlockComment,  // /* ... */ (nested on PostgreSQL)
+  LineComment,   // -- ... up to (not including) the line break
+  BlockComment,  // /* ... */ (nested on PostgreSQL and in Generic)
   Word,          // identifier or keyword, quoted or not
   String,        // character string literal of any form
-  Blob,          // SQLite X'..' / PostgreSQL X'..' hex string
+  Blob,          // X'..' (a blob on SQLite, a hexadecimal bit string on PostgreSQL)
   BitString,     // PostgreSQL B'..'
-  Number,        // integer, decimal, float, hex (0x..)
+  Number,        // integer, decimal, float, hex (SQLite 0x..)
   Placeholder,   // ?, ?N, :a, @a, $a (SQLite); $n (PostgreSQL)
-  Operator,      // operator characters: + - * / < > = ~ ! @ # % ^ & | ` ? :: etc.
+  Operator,      // runs of operator characters, :: := and ..
   LeftParen,
   RightParen,
-  LeftBracket,   // [ (PostgreSQL arrays; never an identifier there)
+  LeftBracket,   // [ (PostgreSQL arrays; on SQLite [x] is a quoted word)
   RightBracket,
   Comma,
   Semicolon,
@@ -39,18 +39,18 @@ enum class TokenKind : std::uint8_t {
 // How a Word or String was quoted.
 enum class QuoteStyle : std::uint8_t {
   None,
-  Double,      // "x"
-  Backtick,    // `x`   (SQLite)
-  Bracket,     // [x]   (SQLite)
-  Single,      // 'x'
-  Escape,      // E'x'  (PostgreSQL)
-  Unicode,     // U&'x' or U&"x" (PostgreSQL)
-  National,    // N'x'  (PostgreSQL)
-  Dollar,      // $$x$$ or $tag$x$tag$ (PostgreSQL)
+  Double,    // "x"
+  Backtick,  // `x`   (SQLite)
+  Bracket,   // [x]   (SQLite)
+  Single,    // 'x'
+  Escape,    // E'x'  (PostgreSQL)
+  Unicode,   // U&'x' or U&"x", with an optional UESCAPE 'c' (PostgreSQL)
+  National,  // N'x'  (PostgreSQL)
+  Dollar,    // $$x$$ or $tag$x$tag$ (PostgreSQL)
 };
 
 // 1-based line and column; lines split at line feeds only, columns counted in
-// Unicode scalar values.
+// Unicode scalar values (a carriage return is a character of its line).
 struct Location {
   std::uint32_t line = 1;
   std::uint32_t column = 1;
@@ -68,8 +68,11 @@ struct Token {
   std::uint32_t end = 0;
   Location start;  // first character
   Location stop;   // position just after the last character
-  // The value: words without their quotes (doubled quotes collapsed),
-  // strings with escapes resolved, placeholders and numbers as written.
+  // The value of every token but white space and comments (whose value is
+  // empty): words without their quotes (doubled quotes collapsed, U&
+  // escapes resolved), strings with quotes removed and escapes resolved
+  // (continued PostgreSQL strings joined), X'..' and B'..' as their digits,
+  // everything else as written.
   std::string value;
 
   // The token as written, given the text it was read from.
@@ -80,6 +83,8 @@ struct Token {
     return kind == TokenKind::Whitespace || kind == TokenKind::LineComment ||
            kind == TokenKind::BlockComment;
   }
+  // An unquoted word that is `k`.
+  bool is(Keyword k) const { return keyword == k && k != Keyword::None; }
 };
 
 }  // namespace tarvex::sql

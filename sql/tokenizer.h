@@ -2,6 +2,9 @@
 // Stateless functions and a cursor object; a Tokenizer belongs to one thread.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
+#include <expected>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -12,19 +15,32 @@
 namespace tarvex::sql {
 
 struct TokenizeError {
-  // Ends with " at Line: L, Column: C".
+  // What went wrong followed by " at Line: L, Column: C", the place where the
+  // failing token starts; for example "Unterminated string literal at Line:
+  // 1, Column: 8".
   std::string message;
   Location location;
 };
 
-// Reads one token at a time. The text must outlive the tokenizer.
+// Reads one token at a time. The text must outlive the tokenizer. Text that
+// is not valid UTF-8, or longer than 4 GiB - 2 bytes, fails.
 class Tokenizer {
  public:
   Tokenizer(std::string_view sql, Dialect dialect);
   // Reads the next token into `out`: true when a token was read, false at
-  // the end of the text. On failure returns the error; `out` is unspecified.
+  // the end of the text. On failure returns the error, and so does every
+  // later call; `out` is then unspecified.
   std::expected<bool, TokenizeError> next(Token& out);
-  // ... (private state is the implementer's)
+  // Where the next token starts.
+  Location location() const;
+
+ private:
+  std::string_view sql_;
+  Dialect dialect_;
+  std::size_t pos_ = 0;
+  std::uint64_t line_ = 1;
+  std::uint64_t column_ = 1;
+  std::optional<TokenizeError> error_;
 };
 
 struct Tokens {

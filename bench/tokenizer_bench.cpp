@@ -1,0 +1,170 @@
+// Tokenizer throughput over a few megabytes of mixed SQL, against
+// sqlite3_complete() on the same text (it scans the same tokens with
+// SQLite's own lexer). Run BM_SqliteComplete first: the tokenizer runs
+// report their time as a ratio to it ("x_complete").
+#include <benchmark/benchmark.h>
+#include <sqlite3.h>
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+
+#include "sql/tokenizer.h"
+
+namespace {
+
+// A deterministic corpus of realistic statements: keywords, identifiers
+// (some quoted), strings with doubled quotes and non-ASCII text, numbers,
+// line and block comments, placeholders and operators.
+const std::string& corpus() {
+  static const std::string text = [] {
+    const char* names[] = {"users", "orders", "order_items", "\"Audit Log\"", "products",
+                           "invoices", "customer_accounts", "t"};
+    const char* columns[] = {"id", "name", "email", "created_at", "total", "status",
+                             "user_id", "quantity", "\"Display Name\"", "price"};
+    const char* strings[] = {"'active'", "'it''s done'", "'caf\xc3\xa9 cr\xc3\xa8me'",
+                             "'%@example.com'", "'2024-01-31 12:00:00'", "''"};
+    std::uint32_t seed = 12345;
+    auto pick = [&seed](std::uint32_t n) {
+      seed = seed * 1103515245u + 12345u;
+      return (seed >> 16) % n;
+    };
+    std::string s;
+    s.reserve(4 << 20);
+    while (s.size() < (4u << 20)) {
+      const char* t = names[pick(8)];
+      const char* a = columns[pick(10)];
+      const char* b = columns[pick(10)];
+      const char* str = strings[pick(6)];
+      switch (pick(5)) {
+        case 0:
+          s += "SELECT u.";
+          s += a;
+          s += ", u.";
+          s += b;
+          s += ", count(*) AS n, sum(o.total) / 100.0 AS amount\n  FROM ";
+          s += t;
+          s += " u\n  JOIN orders o ON o.user_id = u.id -- only paid ones\n WHERE u.";
+          s += a;
+          s += " = ";
+          s += str;
+          s += " AND o.total >= 12.5e2 AND u.id <> ?1\n GROUP BY 1, 2 ORDER BY n DESC LIMIT 50;\n";
+          break;
+        case 1:
+          s += "/* nightly import: keep ids stable */\nINSERT INTO ";
+          s += t;
+          s += " (";
+          s += a;
+          s += ", ";
+          s += b;
+          s += ") VALUES (";
+          s += str;
+          s += ", 42), (:name, 31), (NULL, -7);\n";
+          break;
+        case 2:
+          s += "UPDATE ";
+          s += t;
+          s += " SET ";
+          s += a;
+          s += " = ";
+          s += a;
+          s += " + 1, ";
+          s += b;
+          s += " = coalesce(";
+          s += b;
+          s += ", ";
+          s += str;
+          s += ") WHERE id IN (1, 2, 3, 5, 8, 13) AND ";
+          s += a;
+          s += " IS NOT NULL;\n";
+          break;
+        case 3:
+          s += "WITH recent AS (SELECT * FROM ";
+          s += t;
+          s += " WHERE created_at > '2024-01-01') SELECT ";
+          s += a;
+          s += ", CASE WHEN ";
+          s += b;
+          s += " BETWEEN 10 AND 20 THEN 'mid' ELSE 'other' END FROM recent;\n";
+          break;
+        default:
+          s += "DELETE FROM ";
+          s += t;
+          s += " WHERE ";
+          s += a;
+          s += " || 'x' LIKE ";
+          s += str;
+          s += " ESCAPE '\\'; -- cleanup\n";
+          break;
+      }
+    }
+    return s;
+  }();
+  return text;
+}
+
+double g_complete_seconds = 0;  // per pass, set by BM_SqliteComplete
+
+void BM_SqliteComplete(benchmark::State& state) {
+  const std::string& sql = corpus();
+  double total = 0;
+  std::int64_t passes = 0;
+  for (auto _ : state) {
+    const auto begin = std::chrono::steady_clock::now();
+    benchmark::DoNotOptimize(sqlite3_complete(sql.c_str()));
+    total += std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+    ++passes;
+  }
+  g_complete_seconds = total / static_cast<double>(passes);
+  state.SetBytesProcessed(static_cast<std::int64_t>(sql.size()) * passes);
+}
+BENCHMARK(BM_SqliteComplete)->Unit(benchmark::kMillisecond);
+
+void BM_Tokenize(benchmark::State& state) {
+  const auto dialect = static_cast<tarvex::sql::Dialect>(state.range(0));
+  const std::string& sql = corpus();
+  double total = 0;
+  std::int64_t passes = 0;
+  std::int64_t tokens = 0;
+  for (auto _ : state) {
+    const auto begin = std::chrono::steady_clock::now();
+    tarvex::sql::Tokenizer tokenizer(sql, dialect);
+    tarvex::sql::Token token;
+    tokens = 0;
+    for (;;) {
+      auto more = tokenizer.next(token);
+      if (!more) {
+        state.SkipWithError(more.error().message.c_str());
+        return;
+      }
+      if (!*more) break;
+      ++tokens;
+      benchmark::DoNotOptimize(token.keyword);
+    }
+    total += std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+    ++passes;
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(sql.size()) * passes);
+  state.counters["tokens"] = static_cast<double>(tokens);
+  if (g_complete_seconds > 0) {
+    state.counters["x_complete"] = total / static_cast<double>(passes) / g_complete_seconds;
+  }
+}
+BENCHMARK(BM_Tokenize)
+    ->Arg(static_cast<int>(tarvex::sql::Dialect::Sqlite))
+    ->Arg(static_cast<int>(tarvex::sql::Dialect::Postgres))
+    ->Arg(static_cast<int>(tarvex::sql::Dialect::Generic))
+    ->Unit(benchmark::kMillisecond);
+
+// The vector form, as the parser uses it.
+void BM_TokenizeAll(benchmark::State& state) {
+  const std::string& sql = corpus();
+  for (auto _ : state) {
+    auto tokens = tarvex::sql::tokenize(sql, tarvex::sql::Dialect::Sqlite);
+    benchmark::DoNotOptimize(tokens.tokens.data());
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(sql.size()) * state.iterations());
+}
+BENCHMARK(BM_TokenizeAll)->Unit(benchmark::kMillisecond);
+
+}  // namespace

@@ -1,0 +1,807 @@
+#include "sql/tokenizer.h"
+
+#include <array>
+#include <cstring>
+#include <limits>
+
+#include "util/utf8.h"
+
+namespace tarvex::sql {
+namespace {
+
+// Character classes, one table lookup per byte on the hot paths.
+enum : std::uint8_t {
+  kDigit = 1,       // 0-9
+  kHex = 2,         // 0-9 A-F a-f
+  kIdentStart = 4,  // A-Z a-z _ and every byte of a non-ASCII character
+  kIdentChar = 8,   // kIdentStart, digits and $
+  kPgOperator = 16, // PostgreSQL operator characters
+  kTagChar = 32,    // dollar-quote tag characters: kIdentStart and digits
+  kSpace = 64,      // blank, tab, line feed, form feed, carriage return
+  kVerticalTab = 128,
+};
+
+constexpr std::array<std::uint8_t, 256> kClass = [] {
+  std::array<std::uint8_t, 256> t{};
+  for (int c = 0; c < 256; ++c) {
+    std::uint8_t f = 0;
+    const bool digit = c >= '0' && c <= '9';
+    const bool alpha = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+    if (digit) f |= kDigit;
+    if (digit || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f')) f |= kHex;
+    if (alpha || c == '_' || c >= 0x80) f |= kIdentStart | kIdentChar | kTagChar;
+    if (digit) f |= kIdentChar | kTagChar;
+    if (c == '$') f |= kIdentChar;
+    t[static_cast<std::size_t>(c)] = f;
+  }
+  for (char c : std::string_view(" \t\n\f\r")) t[static_cast<unsigned char>(c)] |= kSpace;
+  t['\v'] |= kVerticalTab;
+  for (char c : std::string_view("~!@#^&|`?+-*/%<>=")) {
+    t[static_cast<unsigned char>(c)] |= kPgOperator;
+  }
+  return t;
+}();
+
+constexpr bool has(char c, std::uint8_t flag) {
+  return (kClass[static_cast<unsigned char>(c)] & flag) != 0;
+}
+
+constexpr std::size_t kMaxText = std::numeric_limits<std::uint32_t>::max() - 1;
+
+constexpr const char* kUnterminatedString = "Unterminated string literal";
+constexpr const char* kUnterminatedIdentifier = "Unterminated quoted identifier";
+constexpr const char* kUnterminatedDollar = "Unterminated dollar-quoted string";
+constexpr const char* kUnterminatedComment = "Unterminated block comment";
+constexpr const char* kEmptyIdentifier = "Zero-length delimited identifier";
+constexpr const char* kNumberJunk = "Trailing junk after numeric literal";
+constexpr const char* kParameterJunk = "Trailing junk after parameter";
+constexpr const char* kBadParameter = "Invalid parameter name";
+constexpr const char* kBadBlob = "Invalid blob literal";
+constexpr const char* kBadEscape = "Invalid Unicode escape";
+constexpr const char* kBadEscapeValue = "Invalid Unicode escape value";
+constexpr const char* kBadSurrogate = "Invalid Unicode surrogate pair";
+constexpr const char* kBadEscapeChar = "Invalid Unicode escape character";
+constexpr const char* kBadUescape = "UESCAPE must be followed by a simple string literal";
+constexpr const char* kBadBytes = "Invalid byte sequence in string";
+constexpr const char* kBadUtf8 = "Invalid UTF-8";
+constexpr const char* kUnexpected = "Unexpected character";
+constexpr const char* kTooLong = "SQL text is too long";
+
+// What one lexical rule read: the end of the token, or why it failed.
+struct Lexed {
+  std::size_t end = 0;
+  const char* error = nullptr;
+};
+
+Lexed fail(const char* why) { return Lexed{0, why}; }
+
+// Reads one token starting at `start`, filling kind, quote, keyword and value
+// of `out`. One member function per lexical rule; `s` is the whole text.
+class Lexer {
+ public:
+  Lexer(std::string_view s, Dialect d, Token& out) : s_(s), d_(d), out_(out) {}
+
+  Lexed token(std::size_t p);
+
+ private:
+  char at(std::size_t i) const { return i < s_.size() ? s_[i] : '\0'; }
+  bool sqlite() const { return d_ == Dialect::Sqlite; }
+  bool postgres() const { return d_ == Dialect::Postgres; }
+  bool generic() const { return d_ == Dialect::Generic; }
+
+  Lexed simple(std::size_t p, std::size_t n, TokenKind kind);
+  Lexed whitespace(std::size_t p);
+  Lexed line_comment(std::size_t p);
+  Lexed block_comment(std::size_t p);
+  Lexed word(std::size_t p);
+  Lexed quoted_word(std::size_t p, char close, QuoteStyle quote);
+  Lexed bracket_word(std::size_t p);
+  Lexed number(std::size_t p);
+  Lexed sqlite_operator(std::size_t p);
+  Lexed pg_operator(std::size_t p);
+  Lexed sqlite_variable(std::size_t p);
+  Lexed dollar(std::size_t p);
+  std::size_t dollar_delimiter(std::size_t p) const;
+  Lexed string(std::size_t quote_at, QuoteStyle quote, TokenKind kind);
+  Lexed escape_string(std::size_t p);
+  Lexed unicode(std::size_t p);
+  std::size_t continuation(std::size_t after_quote) const;
+  std::size_t skip_trivia(std::size_t p) const;
+  Lexed blob_check(Lexed r);
+
+  std::string_view s_;
+  Dialect d_;
+  Token& out_;
+};
+
+Lexed Lexer::simple(std::size_t p, std::size_t n, TokenKind kind) {
+  out_.kind = kind;
+  // clear + append rather than assign: g++ 12 at -O3 warns falsely
+  // (-Wrestrict) about assign with a constant length.
+  out_.value.clear();
+  out_.value.append(s_.data() + p, n);
+  return Lexed{p + n};
+}
+
+Lexed Lexer::token(std::size_t p) {
+  const char c = s_[p];
+  const char c1 = at(p + 1);
+  switch (c) {
+    case ' ': case '\t': case '\n': case '\f': case '\r':
+      return whitespace(p);
+    case '\v':
+      // SQLite skips a vertical tab only after other white space;
+      // PostgreSQL 15 never does.
+      if (generic()) return whitespace(p);
+      return fail(kUnexpected);
+    case '-':
+      if (c1 == '-') return line_comment(p);
+      return sqlite() ? sqlite_operator(p) : pg_operator(p);
+    case '/':
+      if (c1 == '*') return block_comment(p);
+      return sqlite() ? simple(p, 1, TokenKind::Operator) : pg_operator(p);
+    case '(': return simple(p, 1, TokenKind::LeftParen);
+    case ')': return simple(p, 1, TokenKind::RightParen);
+    case ',': return simple(p, 1, TokenKind::Comma);
+    case ';': return simple(p, 1, TokenKind::Semicolon);
+    case '[':
+      if (postgres()) return simple(p, 1, TokenKind::LeftBracket);
+      return bracket_word(p);
+    case ']':
+      if (sqlite()) return fail(kUnexpected);
+      return simple(p, 1, TokenKind::RightBracket);
+    case '\'':
+      return string(p, QuoteStyle::Single, TokenKind::String);
+    case '"':
+      return quoted_word(p, '"', QuoteStyle::Double);
+    case '`':
+      if (postgres()) return pg_operator(p);
+      return quoted_word(p, '`', QuoteStyle::Backtick);
+    case '.':
+      if (has(c1, kDigit)) return number(p);
+      if (!sqlite() && c1 == '.') return simple(p, 2, TokenKind::Operator);
+      return simple(p, 1, TokenKind::Period);
+    case '?':
+      if (postgres()) return pg_operator(p);
+      {
+        std::size_t i = p + 1;
+        while (has(at(i), kDigit)) ++i;
+        return simple(p, i - p, TokenKind::Placeholder);
+      }
+    case '$':
+      if (sqlite()) return sqlite_variable(p);
+      return dollar(p);
+    case ':':
+      if (sqlite()) return sqlite_variable(p);
+      if (c1 == ':' || c1 == '=') return simple(p, 2, TokenKind::Operator);
+      if (generic() && has(c1, kIdentChar)) return sqlite_variable(p);
+      return simple(p, 1, TokenKind::Colon);
+    case '@':
+      if (sqlite() || (generic() && has(c1, kIdentChar))) return sqlite_variable(p);
+      return pg_operator(p);
+    case '#':
+      if (sqlite()) return sqlite_variable(p);
+      return pg_operator(p);
+    case 'x': case 'X':
+      if (c1 == '\'') return blob_check(string(p + 1, QuoteStyle::Single, TokenKind::Blob));
+      return word(p);
+    case 'b': case 'B':
+      if (c1 == '\'' && !sqlite()) return string(p + 1, QuoteStyle::Single, TokenKind::BitString);
+      return word(p);
+    case 'e': case 'E':
+      if (c1 == '\'' && !sqlite()) return escape_string(p);
+      return word(p);
+    case 'n': case 'N':
+      if (c1 == '\'' && !sqlite()) return string(p + 1, QuoteStyle::National, TokenKind::String);
+      return word(p);
+    case 'u': case 'U':
+      if (c1 == '&' && !sqlite() && (at(p + 2) == '\'' || at(p + 2) == '"')) return unicode(p);
+      return word(p);
+    default:
+      break;
+  }
+  if (has(c, kDigit)) return number(p);
+  if (has(c, kIdentStart)) return word(p);
+  if (has(c, kPgOperator)) return sqlite() ? sqlite_operator(p) : pg_operator(p);
+  return fail(kUnexpected);
+}
+
+Lexed Lexer::whitespace(std::size_t p) {
+  std::size_t i = p + 1;
+  const std::uint8_t space = postgres() ? kSpace : kSpace | kVerticalTab;
+  while (i < s_.size() && has(s_[i], space)) ++i;
+  out_.kind = TokenKind::Whitespace;
+  out_.value.clear();
+  return Lexed{i};
+}
+
+// -- up to the line break; PostgreSQL also ends it at a carriage return.
+Lexed Lexer::line_comment(std::size_t p) {
+  std::size_t i = p + 2;
+  while (i < s_.size() && s_[i] != '\n' && !(s_[i] == '\r' && postgres())) ++i;
+  out_.kind = TokenKind::LineComment;
+  out_.value.clear();
+  return Lexed{i};
+}
+
+// SQLite's comments do not nest and an unterminated one runs to the end of
+// the text (SQLite accepts it); PostgreSQL's nest and must be closed. Generic
+// nests, but forgives the missing end.
+Lexed Lexer::block_comment(std::size_t p) {
+  out_.kind = TokenKind::BlockComment;
+  out_.value.clear();
+  if (sqlite()) {
+    const std::size_t close = s_.find("*/", p + 2);
+    return Lexed{close == std::string_view::npos ? s_.size() : close + 2};
+  }
+  std::size_t depth = 1;
+  std::size_t i = p + 2;
+  while (i < s_.size()) {
+    if (s_[i] == '*' && at(i + 1) == '/') {
+      i += 2;
+      if (--depth == 0) return Lexed{i};
+    } else if (s_[i] == '/' && at(i + 1) == '*') {
+      i += 2;
+      ++depth;
+    } else {
+      ++i;
+    }
+  }
+  if (postgres()) return fail(kUnterminatedComment);
+  return Lexed{s_.size()};
+}
+
+Lexed Lexer::word(std::size_t p) {
+  std::size_t i = p + 1;
+  while (i < s_.size() && has(s_[i], kIdentChar)) ++i;
+  out_.kind = TokenKind::Word;
+  out_.value.assign(s_.data() + p, i - p);
+  out_.keyword = lookup_keyword(out_.value);
+  return Lexed{i};
+}
+
+// "x" or `x`: a doubled closing quote stands for itself.
+Lexed Lexer::quoted_word(std::size_t p, char close, QuoteStyle quote) {
+  out_.kind = TokenKind::Word;
+  out_.quote = quote;
+  out_.value.clear();
+  std::size_t i = p + 1;
+  for (;;) {
+    const void* hit = std::memchr(s_.data() + i, close, s_.size() - i);
+    if (hit == nullptr) return fail(kUnterminatedIdentifier);
+    const std::size_t q = static_cast<std::size_t>(static_cast<const char*>(hit) - s_.data());
+    out_.value.append(s_.data() + i, q - i);
+    if (at(q + 1) != close) {
+      if (postgres() && q == p + 1) return fail(kEmptyIdentifier);
+      return Lexed{q + 1};
+    }
+    out_.value.push_back(close);
+    i = q + 2;
+  }
+}
+
+// [x]: SQLite's bracket quoting, without any escape for ']'. Generic reads an
+// unclosed '[' as an array bracket instead of failing.
+Lexed Lexer::bracket_word(std::size_t p) {
+  const std::size_t close = s_.find(']', p + 1);
+  if (close == std::string_view::npos) {
+    if (generic()) return simple(p, 1, TokenKind::LeftBracket);
+    return fail(kUnterminatedIdentifier);
+  }
+  out_.kind = TokenKind::Word;
+  out_.quote = QuoteStyle::Bracket;
+  out_.value.assign(s_.data() + p + 1, close - p - 1);
+  return Lexed{close + 1};
+}
+
+// Integers, decimals (5. and .5), exponents, and SQLite's 0x hexadecimal
+// integers. A number running straight into a letter is refused by both
+// databases (SQLite: unrecognized token; PostgreSQL 15: trailing junk); the
+// generic mode just ends the number there.
+Lexed Lexer::number(std::size_t p) {
+  std::size_t i = p;
+  if (!postgres() && s_[p] == '0' && (at(p + 1) == 'x' || at(p + 1) == 'X') &&
+      has(at(p + 2), kHex)) {
+    // SQLite ends a hexadecimal integer at the first non-digit, junk or not.
+    i = p + 3;
+    while (has(at(i), kHex)) ++i;
+    return simple(p, i - p, TokenKind::Number);
+  }
+  while (has(at(i), kDigit)) ++i;
+  // PostgreSQL reads 1..2 as 1 followed by "..".
+  if (at(i) == '.' && !(postgres() && at(i + 1) == '.')) {
+    ++i;
+    while (has(at(i), kDigit)) ++i;
+  }
+  if (at(i) == 'e' || at(i) == 'E') {
+    const char sign = at(i + 1);
+    if (has(sign, kDigit)) {
+      i += 1;
+      while (has(at(i), kDigit)) ++i;
+    } else if ((sign == '+' || sign == '-') && has(at(i + 2), kDigit)) {
+      i += 2;
+      while (has(at(i), kDigit)) ++i;
+    } else if (postgres() && (sign == '+' || sign == '-')) {
+      return fail(kNumberJunk);
+    }
+  }
+  const std::uint8_t junk = sqlite() ? kIdentChar : kIdentStart;
+  if (!generic() && has(at(i), junk)) return fail(kNumberJunk);
+  return simple(p, i - p, TokenKind::Number);
+}
+
+// SQLite's operators, longest match first.
+Lexed Lexer::sqlite_operator(std::size_t p) {
+  const char c = s_[p];
+  const char c1 = at(p + 1);
+  std::size_t n = 1;
+  switch (c) {
+    case '-':
+      if (c1 == '>') n = at(p + 2) == '>' ? 3 : 2;
+      break;
+    case '=':
+      if (c1 == '=') n = 2;
+      break;
+    case '<':
+      if (c1 == '=' || c1 == '>' || c1 == '<') n = 2;
+      break;
+    case '>':
+      if (c1 == '=' || c1 == '>') n = 2;
+      break;
+    case '!':
+      if (c1 != '=') return fail(kUnexpected);
+      n = 2;
+      break;
+    case '|':
+      if (c1 == '|') n = 2;
+      break;
+    case '+': case '*': case '%': case '&': case '~':
+      break;
+    default:
+      return fail(kUnexpected);
+  }
+  return simple(p, n, TokenKind::Operator);
+}
+
+// PostgreSQL's operator rule: the longest run of operator characters, cut
+// before any "--" or "/*" inside it; a run of several characters may end in
+// + or - only when it holds one of ~ ! @ # % ^ & | ` ?, otherwise the
+// trailing + and - are given back (so 1+-2 is 1 + -2).
+Lexed Lexer::pg_operator(std::size_t p) {
+  std::size_t i = p;
+  while (i < s_.size() && has(s_[i], kPgOperator)) {
+    if (i > p && ((s_[i] == '-' && s_[i - 1] == '-') || (s_[i] == '*' && s_[i - 1] == '/'))) {
+      --i;
+      break;
+    }
+    ++i;
+  }
+  std::size_t n = i - p;
+  if (n > 1 && (s_[p + n - 1] == '+' || s_[p + n - 1] == '-')) {
+    bool special = false;
+    for (std::size_t k = p; k + 1 < p + n; ++k) {
+      if (std::strchr("~!@#^&|`?%", s_[k]) != nullptr) {
+        special = true;
+        break;
+      }
+    }
+    if (!special) {
+      do {
+        --n;
+      } while (n > 1 && (s_[p + n - 1] == '+' || s_[p + n - 1] == '-'));
+    }
+  }
+  return simple(p, n, TokenKind::Operator);
+}
+
+// SQLite's $a, :a, @a and #a: identifier characters, "::" inside (Tcl
+// namespaces) and, for $a, a trailing "(...)" up to a blank (Tcl arrays).
+Lexed Lexer::sqlite_variable(std::size_t p) {
+  std::size_t i = p + 1;
+  std::size_t n = 0;
+  for (; i < s_.size(); ++i) {
+    const char c = s_[i];
+    if (has(c, kIdentChar)) {
+      ++n;
+    } else if (c == '(' && n > 0) {
+      do {
+        ++i;
+      } while (i < s_.size() && s_[i] != ')' && std::strchr(" \t\n\v\f\r", s_[i]) == nullptr);
+      if (at(i) != ')') return fail(kBadParameter);
+      ++i;
+      break;
+    } else if (c == ':' && at(i + 1) == ':') {
+      ++i;
+    } else {
+      break;
+    }
+  }
+  if (n == 0) return fail(kBadParameter);
+  return simple(p, i - p, TokenKind::Placeholder);
+}
+
+// The end of a dollar-quote delimiter ($$ or $tag$) starting at p, or 0.
+std::size_t Lexer::dollar_delimiter(std::size_t p) const {
+  std::size_t i = p + 1;
+  if (has(at(i), kIdentStart)) {
+    while (has(at(i), kTagChar)) ++i;
+  }
+  return at(i) == '$' ? i + 1 : 0;
+}
+
+// $n parameters and dollar-quoted strings; the generic mode also takes
+// SQLite's $name.
+Lexed Lexer::dollar(std::size_t p) {
+  if (const std::size_t open = dollar_delimiter(p); open != 0) {
+    const std::string_view delimiter = s_.substr(p, open - p);
+    const std::size_t close = s_.find(delimiter, open);
+    if (close != std::string_view::npos) {
+      out_.kind = TokenKind::String;
+      out_.quote = QuoteStyle::Dollar;
+      out_.value.assign(s_.data() + open, close - open);
+      return Lexed{close + delimiter.size()};
+    }
+    if (postgres()) return fail(kUnterminatedDollar);
+  }
+  if (has(at(p + 1), kDigit)) {
+    std::size_t i = p + 1;
+    while (has(at(i), kDigit)) ++i;
+    if (postgres() && has(at(i), kIdentStart)) return fail(kParameterJunk);
+    return simple(p, i - p, TokenKind::Placeholder);
+  }
+  if (generic()) return sqlite_variable(p);
+  return fail(kUnexpected);
+}
+
+// Where a PostgreSQL string continues after its closing quote: white space
+// holding at least one line break (line comments allowed) and then another
+// quote. Returns the position after that quote, or 0.
+std::size_t Lexer::continuation(std::size_t after_quote) const {
+  if (!postgres()) return 0;
+  bool newline = false;
+  std::size_t i = after_quote;
+  while (i < s_.size()) {
+    const char c = s_[i];
+    if (c == ' ' || c == '\t' || c == '\f') {
+      ++i;
+    } else if (c == '\n' || c == '\r') {
+      newline = true;
+      ++i;
+    } else if (c == '-' && at(i + 1) == '-') {
+      while (i < s_.size() && s_[i] != '\n' && s_[i] != '\r') ++i;
+    } else {
+      break;
+    }
+  }
+  return newline && at(i) == '\'' ? i + 1 : 0;
+}
+
+// '...' with '' for a quote, and the prefixed forms that share its rules
+// (X'', B'', N''). A backslash is an ordinary character.
+Lexed Lexer::string(std::size_t quote_at, QuoteStyle quote, TokenKind kind) {
+  out_.kind = kind;
+  out_.quote = quote;
+  out_.value.clear();
+  std::size_t i = quote_at + 1;
+  for (;;) {
+    const void* hit = std::memchr(s_.data() + i, '\'', s_.size() - i);
+    if (hit == nullptr) return fail(kUnterminatedString);
+    const std::size_t q = static_cast<std::size_t>(static_cast<const char*>(hit) - s_.data());
+    out_.value.append(s_.data() + i, q - i);
+    if (at(q + 1) == '\'') {
+      out_.value.push_back('\'');
+      i = q + 2;
+    } else if (const std::size_t next = continuation(q + 1); next != 0) {
+      i = next;
+    } else {
+      return Lexed{q + 1};
+    }
+  }
+}
+
+// SQLite's blobs need an even number of hexadecimal digits. PostgreSQL's
+// X'..' is a bit string whose digits the server checks later.
+Lexed Lexer::blob_check(Lexed r) {
+  if (r.error != nullptr || postgres()) return r;
+  if (out_.value.size() % 2 != 0) return fail(kBadBlob);
+  for (char c : out_.value) {
+    if (!has(c, kHex)) return fail(kBadBlob);
+  }
+  return r;
+}
+
+// Appends a code point from a Unicode escape, pairing UTF-16 surrogates:
+// `pending` holds a high surrogate waiting for its low half.
+const char* append_code_point(std::string& out, char32_t cp, char32_t& pending) {
+  const bool high = cp >= 0xD800 && cp <= 0xDBFF;
+  const bool low = cp >= 0xDC00 && cp <= 0xDFFF;
+  if (pending != 0) {
+    if (!low) return kBadSurrogate;
+    cp = 0x10000 + ((pending - 0xD800) << 10) + (cp - 0xDC00);
+    pending = 0;
+  } else if (high) {
+    pending = cp;
+    return nullptr;
+  } else if (low) {
+    return kBadSurrogate;
+  }
+  if (cp == 0 || cp > 0x10FFFF) return kBadEscapeValue;
+  utf8::append(out, cp);
+  return nullptr;
+}
+
+// Reads exactly `n` hexadecimal digits at i, or fails.
+bool hex_digits(std::string_view s, std::size_t i, std::size_t n, char32_t& value) {
+  if (i + n > s.size()) return false;
+  value = 0;
+  for (std::size_t k = i; k < i + n; ++k) {
+    const char c = s[k];
+    if (!has(c, kHex)) return false;
+    const unsigned digit = has(c, kDigit) ? unsigned(c - '0') : unsigned((c | 0x20) - 'a' + 10);
+    value = value * 16 + digit;
+  }
+  return true;
+}
+
+// A string's value must itself be well-formed UTF-8 without NUL, as the
+// server requires of escapes that produce bytes.
+bool valid_value(std::string_view value) {
+  return value.find('\0') == std::string_view::npos && utf8::valid(value);
+}
+
+// E'...': backslash escapes (\b \f \n \r \t, octal, \xHH, \uXXXX,
+// \UXXXXXXXX, any other character as itself) and '' for a quote.
+Lexed Lexer::escape_string(std::size_t p) {
+  out_.kind = TokenKind::String;
+  out_.quote = QuoteStyle::Escape;
+  std::string& v = out_.value;
+  v.clear();
+  char32_t pending = 0;
+  std::size_t i = p + 2;
+  for (;;) {
+    if (i >= s_.size()) return fail(kUnterminatedString);
+    const char c = s_[i];
+    if (pending != 0 && c != '\\') return fail(kBadSurrogate);
+    if (c == '\'') {
+      if (at(i + 1) == '\'') {
+        v.push_back('\'');
+        i += 2;
+      } else if (const std::size_t next = continuation(i + 1); next != 0) {
+        i = next;
+      } else {
+        if (!valid_value(v)) return fail(kBadBytes);
+        return Lexed{i + 1};
+      }
+      continue;
+    }
+    if (c != '\\') {
+      v.push_back(c);
+      ++i;
+      continue;
+    }
+    if (i + 1 >= s_.size()) return fail(kUnterminatedString);
+    const char e = s_[i + 1];
+    if (pending != 0 && e != 'u' && e != 'U') return fail(kBadSurrogate);
+    i += 2;
+    switch (e) {
+      case 'b': v.push_back('\b'); break;
+      case 'f': v.push_back('\f'); break;
+      case 'n': v.push_back('\n'); break;
+      case 'r': v.push_back('\r'); break;
+      case 't': v.push_back('\t'); break;
+      case 'x':
+        if (has(at(i), kHex)) {
+          char32_t byte = 0;
+          const std::size_t n = has(at(i + 1), kHex) ? 2 : 1;
+          hex_digits(s_, i, n, byte);
+          v.push_back(static_cast<char>(byte));
+          i += n;
+        } else {
+          v.push_back('x');
+        }
+        break;
+      case 'u':
+      case 'U': {
+        const std::size_t n = e == 'u' ? 4 : 8;
+        char32_t cp = 0;
+        if (!hex_digits(s_, i, n, cp)) return fail(kBadEscape);
+        i += n;
+        if (const char* why = append_code_point(v, cp, pending)) return fail(why);
+        break;
+      }
+      default:
+        if (e >= '0' && e <= '7') {
+          unsigned byte = unsigned(e - '0');
+          for (int k = 0; k < 2 && at(i) >= '0' && at(i) <= '7'; ++k, ++i) {
+            byte = byte * 8 + unsigned(at(i) - '0');
+          }
+          v.push_back(static_cast<char>(byte & 0xFF));
+        } else {
+          v.push_back(e);
+        }
+    }
+  }
+}
+
+// White space and comments between a U& literal and its UESCAPE clause.
+std::size_t Lexer::skip_trivia(std::size_t p) const {
+  for (;;) {
+    const char c = at(p);
+    if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f') {
+      ++p;
+    } else if (c == '-' && at(p + 1) == '-') {
+      while (p < s_.size() && s_[p] != '\n' && s_[p] != '\r') ++p;
+    } else if (c == '/' && at(p + 1) == '*') {
+      std::size_t depth = 1;
+      p += 2;
+      while (p < s_.size() && depth > 0) {
+        if (s_[p] == '*' && at(p + 1) == '/') {
+          --depth;
+          p += 2;
+        } else if (s_[p] == '/' && at(p + 1) == '*') {
+          ++depth;
+          p += 2;
+        } else {
+          ++p;
+        }
+      }
+    } else {
+      return p;
+    }
+  }
+}
+
+// Resolves the escapes of a U& literal: the escape character twice for
+// itself, then four hexadecimal digits, or '+' and six.
+const char* unescape_unicode(std::string_view raw, char esc, std::string& out) {
+  out.clear();
+  char32_t pending = 0;
+  for (std::size_t i = 0; i < raw.size();) {
+    if (raw[i] != esc) {
+      if (pending != 0) return kBadSurrogate;
+      out.push_back(raw[i++]);
+      continue;
+    }
+    if (i + 1 < raw.size() && raw[i + 1] == esc) {
+      if (pending != 0) return kBadSurrogate;
+      out.push_back(esc);
+      i += 2;
+      continue;
+    }
+    char32_t cp = 0;
+    if (i + 1 < raw.size() && raw[i + 1] == '+') {
+      if (!hex_digits(raw, i + 2, 6, cp)) return kBadEscape;
+      i += 8;
+    } else {
+      if (!hex_digits(raw, i + 1, 4, cp)) return kBadEscape;
+      i += 5;
+    }
+    if (const char* why = append_code_point(out, cp, pending)) return why;
+  }
+  return pending != 0 ? kBadSurrogate : nullptr;
+}
+
+// U&'...' strings and U&"..." identifiers, with an optional UESCAPE 'c'
+// after them, which becomes part of the token.
+Lexed Lexer::unicode(std::size_t p) {
+  const bool identifier = s_[p + 2] == '"';
+  Lexed r = identifier ? quoted_word(p + 2, '"', QuoteStyle::Unicode)
+                       : string(p + 2, QuoteStyle::Unicode, TokenKind::String);
+  if (r.error != nullptr) return r;
+  out_.quote = QuoteStyle::Unicode;
+  const std::string raw = out_.value;
+  char esc = '\\';
+  const std::size_t u = skip_trivia(r.end);
+  if (s_.size() - u >= 7 && lookup_keyword(s_.substr(u, 7)) == Keyword::Uescape &&
+      !has(at(u + 7), kIdentChar)) {
+    const std::size_t q = skip_trivia(u + 7);
+    if (at(q) != '\'') return fail(kBadUescape);
+    Lexed e = string(q, QuoteStyle::Single, TokenKind::String);
+    if (e.error != nullptr) return e;
+    const std::string& c = out_.value;
+    if (c.size() != 1 || has(c[0], kHex) || std::strchr("+'\" \t\n\r\f", c[0]) != nullptr) {
+      return fail(kBadEscapeChar);
+    }
+    esc = c[0];
+    r.end = e.end;
+  }
+  out_.kind = identifier ? TokenKind::Word : TokenKind::String;
+  out_.quote = QuoteStyle::Unicode;
+  std::string value;
+  if (const char* why = unescape_unicode(raw, esc, value)) return fail(why);
+  if (!valid_value(value)) return fail(kBadBytes);
+  if (identifier && value.empty()) return fail(kEmptyIdentifier);
+  out_.value = std::move(value);
+  return r;
+}
+
+std::string located(const char* what, Location at) {
+  std::string m(what);
+  m += " at Line: ";
+  m += std::to_string(at.line);
+  m += ", Column: ";
+  m += std::to_string(at.column);
+  return m;
+}
+
+}  // namespace
+
+Tokenizer::Tokenizer(std::string_view sql, Dialect dialect) : sql_(sql), dialect_(dialect) {
+  // With at most kMaxText bytes no byte offset, line or column can exceed
+  // 32 bits, so the 64-bit counters below always fit their fields.
+  if (sql_.size() > kMaxText) error_ = TokenizeError{located(kTooLong, {}), {}};
+}
+
+Location Tokenizer::location() const {
+  return Location{static_cast<std::uint32_t>(line_), static_cast<std::uint32_t>(column_)};
+}
+
+std::expected<bool, TokenizeError> Tokenizer::next(Token& out) {
+  if (error_) return std::unexpected(*error_);
+  if (pos_ >= sql_.size()) return false;
+  out.quote = QuoteStyle::None;
+  out.keyword = Keyword::None;
+  Lexer lexer(sql_, dialect_, out);
+  const Lexed r = lexer.token(pos_);
+  const Location start = location();
+  const char* why = r.error;
+  // Advance the line and column over the token, checking its UTF-8. Most
+  // tokens are ASCII on one line: the first loop takes them whole.
+  std::uint64_t line = line_;
+  std::uint64_t column = column_;
+  std::size_t i = pos_;
+  if (why == nullptr) {
+    while (i < r.end && static_cast<unsigned char>(sql_[i]) < 0x80 && sql_[i] != '\n') ++i;
+    column += i - pos_;
+  }
+  while (why == nullptr && i < r.end) {
+    const auto b = static_cast<unsigned char>(sql_[i]);
+    if (b < 0x80) {
+      if (b == '\n') {
+        ++line;
+        column = 1;
+      } else {
+        ++column;
+      }
+      ++i;
+    } else if (const auto d = utf8::decode(sql_, i)) {
+      ++column;
+      i += d->length;
+    } else {
+      why = kBadUtf8;
+    }
+  }
+  if (why != nullptr) {
+    error_ = TokenizeError{located(why, start), start};
+    return std::unexpected(*error_);
+  }
+  out.begin = static_cast<std::uint32_t>(pos_);
+  out.end = static_cast<std::uint32_t>(r.end);
+  out.start = start;
+  pos_ = r.end;
+  line_ = line;
+  column_ = column;
+  out.stop = Location{static_cast<std::uint32_t>(line), static_cast<std::uint32_t>(column)};
+  return true;
+}
+
+Tokens tokenize(std::string_view sql, Dialect dialect) {
+  Tokens result;
+  // Typical SQL has a token every four or five bytes; reserving for that
+  // saves most of the regrowth of a large vector.
+  result.tokens.reserve(sql.size() / 4 + 1);
+  Tokenizer tokenizer(sql, dialect);
+  Token token;
+  for (;;) {
+    auto more = tokenizer.next(token);
+    if (!more) {
+      result.error = std::move(more.error());
+      break;
+    }
+    if (!*more) break;
+    result.tokens.push_back(token);
+  }
+  return result;
+}
+
+}  // namespace tarvex::sql

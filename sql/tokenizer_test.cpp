@@ -1,0 +1,291 @@
+#include "sql/tokenizer.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace tarvex::sql {
+namespace {
+
+const char* kind_name(TokenKind k) {
+  switch (k) {
+    case TokenKind::Whitespace: return "ws";
+    case TokenKind::LineComment: return "line";
+    case TokenKind::BlockComment: return "block";
+    case TokenKind::Word: return "word";
+    case TokenKind::String: return "str";
+    case TokenKind::Blob: return "blob";
+    case TokenKind::BitString: return "bits";
+    case TokenKind::Number: return "num";
+    case TokenKind::Placeholder: return "ph";
+    case TokenKind::Operator: return "op";
+    case TokenKind::LeftParen: return "(";
+    case TokenKind::RightParen: return ")";
+    case TokenKind::LeftBracket: return "[";
+    case TokenKind::RightBracket: return "]";
+    case TokenKind::Comma: return ",";
+    case TokenKind::Semicolon: return ";";
+    case TokenKind::Period: return ".";
+    case TokenKind::Colon: return ":";
+  }
+  return "?";
+}
+
+const char* quote_name(QuoteStyle q) {
+  switch (q) {
+    case QuoteStyle::None: return "";
+    case QuoteStyle::Double: return "/dq";
+    case QuoteStyle::Backtick: return "/bt";
+    case QuoteStyle::Bracket: return "/br";
+    case QuoteStyle::Single: return "/sq";
+    case QuoteStyle::Escape: return "/e";
+    case QuoteStyle::Unicode: return "/u";
+    case QuoteStyle::National: return "/n";
+    case QuoteStyle::Dollar: return "/dollar";
+  }
+  return "?";
+}
+
+// Every token but white space as kind[/quote]{value}, with "!" after a
+// word that is a keyword; comments show only their kind.
+std::string show(const std::vector<Token>& tokens) {
+  std::string out;
+  for (const Token& t : tokens) {
+    if (t.kind == TokenKind::Whitespace) continue;
+    if (!out.empty()) out += ' ';
+    out += kind_name(t.kind);
+    out += quote_name(t.quote);
+    if (!t.is_trivia()) out += "{" + t.value + "}";
+    if (t.keyword != Keyword::None) out += "!";
+  }
+  return out;
+}
+
+struct Case {
+  Dialect dialect;
+  std::string sql;
+  std::string tokens;  // as show() writes them
+  std::string error;   // empty when tokenizing succeeds
+};
+
+constexpr Dialect S = Dialect::Sqlite;
+constexpr Dialect P = Dialect::Postgres;
+constexpr Dialect G = Dialect::Generic;
+
+void run(const std::vector<Case>& cases) {
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "dialect " << int(c.dialect) << ": " << c.sql);
+    const Tokens t = tokenize(c.sql, c.dialect);
+    EXPECT_EQ(show(t.tokens), c.tokens);
+    if (c.error.empty()) {
+      EXPECT_FALSE(t.error.has_value()) << t.error->message;
+    } else {
+      ASSERT_TRUE(t.error.has_value());
+      EXPECT_EQ(t.error->message, c.error);
+    }
+  }
+}
+
+TEST(Tokenizer, SqliteForms) {
+  run({
+      {S, "SELECT a FROM t;", "word{SELECT}! word{a} word{FROM}! word{t} ;{;}", ""},
+      {S, "\"a\"\"b\" `c``d` [e\"f]", "word/dq{a\"b} word/bt{c`d} word/br{e\"f}", ""},
+      {S, "\"\"", "word/dq{}", ""},
+      {S, "\"select\"", "word/dq{select}", ""},
+      {S, "'it''s' 'a\\n'", "str/sq{it's} str/sq{a\\n}", ""},
+      {S, "'a'\n'b'", "str/sq{a} str/sq{b}", ""},
+      {S, "x'0aFF' X''", "blob/sq{0aFF} blob/sq{}", ""},
+      {S, "1 1.5 .5 5. 1e10 1.5E-3 0x1F 0XaB", "num{1} num{1.5} num{.5} num{5.} num{1e10} "
+                                              "num{1.5E-3} num{0x1F} num{0XaB}", ""},
+      {S, "0x1g", "num{0x1} word{g}", ""},
+      {S, "1..2", "num{1.} num{.2}", ""},
+      {S, "? ?12 :a @b $c #d $a::b::c $x(y z", "ph{?} ph{?12} ph{:a} ph{@b} ph{$c} ph{#d} "
+                                                "ph{$a::b::c}", "Invalid parameter name at Line: 1, Column: 28"},
+      {S, "$arr(i)", "ph{$arr(i)}", ""},
+      {S, "a$b _x ü", "word{a$b} word{_x} word{ü}", ""},
+      {S, "-- c\n/* x */ /* y", "line block block", ""},
+      {S, "/* a /* b */ c */", "block word{c} op{*} op{/}", ""},
+      {S, "a==b != <> <= >= << >> || -> ->> & | ~ % + - * /",
+       "word{a} op{==} word{b} op{!=} op{<>} op{<=} op{>=} op{<<} op{>>} op{||} op{->} op{->>} "
+       "op{&} op{|} op{~} op{%} op{+} op{-} op{*} op{/}", ""},
+      {S, "(a.b, c)", "({(} word{a} .{.} word{b} ,{,} word{c} ){)}", ""},
+      {S, "current_date CURRENT_TIMESTAMP", "word{current_date}! word{CURRENT_TIMESTAMP}!", ""},
+  });
+}
+
+TEST(Tokenizer, SqliteErrorsKeepTheTokensRead) {
+  run({
+      {S, "SELECT 'abc", "word{SELECT}!", "Unterminated string literal at Line: 1, Column: 8"},
+      {S, "SELECT \"abc", "word{SELECT}!", "Unterminated quoted identifier at Line: 1, Column: 8"},
+      {S, "SELECT [abc", "word{SELECT}!", "Unterminated quoted identifier at Line: 1, Column: 8"},
+      {S, "SELECT\n  x'abc'", "word{SELECT}!", "Invalid blob literal at Line: 2, Column: 3"},
+      {S, "SELECT x'zz'", "word{SELECT}!", "Invalid blob literal at Line: 1, Column: 8"},
+      {S, "SELECT 1e", "word{SELECT}!", "Trailing junk after numeric literal at Line: 1, Column: 8"},
+      {S, "SELECT 123abc", "word{SELECT}!",
+       "Trailing junk after numeric literal at Line: 1, Column: 8"},
+      {S, "SELECT 1 ! 2", "word{SELECT}! num{1}", "Unexpected character at Line: 1, Column: 10"},
+      {S, "SELECT ^", "word{SELECT}!", "Unexpected character at Line: 1, Column: 8"},
+      {S, "SELECT :", "word{SELECT}!", "Invalid parameter name at Line: 1, Column: 8"},
+      {S, "SELECT @", "word{SELECT}!", "Invalid parameter name at Line: 1, Column: 8"},
+      {S, "$1 $$", "ph{$1} ph{$$}", ""},
+      {S, std::string("SELECT \xff"), "word{SELECT}!", "Invalid UTF-8 at Line: 1, Column: 8"},
+      {S, std::string("SELECT 'a\xc0\x80'"), "word{SELECT}!",
+       "Invalid UTF-8 at Line: 1, Column: 8"},
+      {S, std::string("SELECT 1\0", 9), "word{SELECT}! num{1}",
+       "Unexpected character at Line: 1, Column: 9"},
+  });
+}
+
+TEST(Tokenizer, PostgresForms) {
+  run({
+      {P, "SELECT \"A\"\"b\", ünï", "word{SELECT}! word/dq{A\"b} ,{,} word{ünï}", ""},
+      {P, "'a\\b' 'it''s'", "str/sq{a\\b} str/sq{it's}", ""},
+      {P, "'a'\n'b'  -- c\n  'c'", "str/sq{abc}", ""},
+      {P, "'a' 'b'", "str/sq{a} str/sq{b}", ""},
+      {P, "'a' /* c */\n'b'", "str/sq{a} block str/sq{b}", ""},
+      {P, "E'\\x41\\101\\u0042\\U00000043\\q\\'\\n'", "str/e{AABCq'\n}", ""},
+      {P, "e'\\uD83D\\uDE00' E'a''b'\n'\\t'", "str/e{😀} str/e{a'b\t}", ""},
+      {P, "U&'d\\0061t\\+000061'", "str/u{data}", ""},
+      {P, "U&'d!0061t!!' UESCAPE '!'", "str/u{dat!}", ""},
+      {P, "u&\"a\\00e9\" uescape /* c */ '\\'", "word/u{aé}", ""},
+      {P, "N'x' B'0101' X'F0a'", "str/n{x} bits/sq{0101} blob/sq{F0a}", ""},
+      {P, "$$a'b$$ $x$a$y$b$x$ $Tag_1$ $$ $Tag_1$", "str/dollar{a'b} str/dollar{a$y$b} "
+                                                  "str/dollar{ $$ }", ""},
+      {P, "$1 $23", "ph{$1} ph{$23}", ""},
+      {P, "a$b$ c", "word{a$b$} word{c}", ""},
+      {P, "1 1.5 .5 5. 1.2e3 1E+5 1..2", "num{1} num{1.5} num{.5} num{5.} num{1.2e3} num{1E+5} "
+                                         "num{1} op{..} num{2}", ""},
+      {P, "/* a /* b */ c */ x -- d\r y", "block word{x} line word{y}", ""},
+      {P, "1+-2 a@-b c!=-d e<=f g=>h i||j k*-l", "num{1} op{+} op{-} num{2} word{a} op{@-} "
+       "word{b} word{c} op{!=-} word{d} word{e} op{<=} word{f} word{g} op{=>} word{h} word{i} "
+       "op{||} word{j} word{k} op{*} op{-} word{l}", ""},
+      {P, "a--b\nc/*d*/e +/*f*/g", "word{a} line word{c} block word{e} op{+} block word{g}", ""},
+      {P, "a ? b ?| c #> d `e", "word{a} op{?} word{b} op{?|} word{c} op{#>} word{d} op{`} word{e}", ""},
+      {P, "x::int a[1:2] b := 1", "word{x} op{::} word{int}! word{a} [{[} num{1} :{:} num{2} ]{]} "
+       "word{b} op{:=} num{1}", ""},
+      {P, "select NAME, user", "word{select}! word{NAME}! ,{,} word{user}!", ""},
+  });
+}
+
+TEST(Tokenizer, PostgresErrorsKeepTheTokensRead) {
+  run({
+      {P, "SELECT 'abc", "word{SELECT}!", "Unterminated string literal at Line: 1, Column: 8"},
+      {P, "SELECT E'ab\\'", "word{SELECT}!", "Unterminated string literal at Line: 1, Column: 8"},
+      {P, "SELECT \"\"", "word{SELECT}!", "Zero-length delimited identifier at Line: 1, Column: 8"},
+      {P, "SELECT $$abc", "word{SELECT}!",
+       "Unterminated dollar-quoted string at Line: 1, Column: 8"},
+      {P, "SELECT $a$ x $b$", "word{SELECT}!",
+       "Unterminated dollar-quoted string at Line: 1, Column: 8"},
+      {P, "SELECT 1 /* a /* b */", "word{SELECT}! num{1}",
+       "Unterminated block comment at Line: 1, Column: 10"},
+      {P, "SELECT 123abc", "word{SELECT}!",
+       "Trailing junk after numeric literal at Line: 1, Column: 8"},
+      {P, "SELECT 0x1A", "word{SELECT}!", "Trailing junk after numeric literal at Line: 1, Column: 8"},
+      {P, "SELECT 1e+", "word{SELECT}!", "Trailing junk after numeric literal at Line: 1, Column: 8"},
+      {P, "SELECT 5.a", "word{SELECT}!", "Trailing junk after numeric literal at Line: 1, Column: 8"},
+      {P, "SELECT $1abc", "word{SELECT}!", "Trailing junk after parameter at Line: 1, Column: 8"},
+      {P, "SELECT $a", "word{SELECT}!", "Unexpected character at Line: 1, Column: 8"},
+      {P, "SELECT E'\\u00'", "word{SELECT}!", "Invalid Unicode escape at Line: 1, Column: 8"},
+      {P, "SELECT E'\\uD83D'", "word{SELECT}!",
+       "Invalid Unicode surrogate pair at Line: 1, Column: 8"},
+      {P, "SELECT E'\\U00110000'", "word{SELECT}!",
+       "Invalid Unicode escape value at Line: 1, Column: 8"},
+      {P, "SELECT E'\\0'", "word{SELECT}!", "Invalid byte sequence in string at Line: 1, Column: 8"},
+      {P, "SELECT E'\\xff'", "word{SELECT}!",
+       "Invalid byte sequence in string at Line: 1, Column: 8"},
+      {P, "SELECT U&'\\00'", "word{SELECT}!", "Invalid Unicode escape at Line: 1, Column: 8"},
+      {P, "SELECT U&'x' UESCAPE 'a'", "word{SELECT}!",
+       "Invalid Unicode escape character at Line: 1, Column: 8"},
+      {P, "SELECT U&'x' UESCAPE x", "word{SELECT}!",
+       "UESCAPE must be followed by a simple string literal at Line: 1, Column: 8"},
+      {P, "SELECT \v1", "word{SELECT}!", "Unexpected character at Line: 1, Column: 8"},
+      {P, "SELECT a\n  \\b", "word{SELECT}! word{a}", "Unexpected character at Line: 2, Column: 3"},
+  });
+}
+
+TEST(Tokenizer, GenericTakesEveryForm) {
+  run({
+      {G, "\"a\" `b` [c] 'd' E'\\n' $$e$$ $t$f$t$", "word/dq{a} word/bt{b} word/br{c} str/sq{d} "
+                                                 "str/e{\n} str/dollar{e} str/dollar{f}", ""},
+      {G, "? ?1 :a @b $c $1 x::y a[1", "ph{?} ph{?1} ph{:a} ph{@b} ph{$c} ph{$1} word{x} op{::} "
+                                       "word{y} word{a} [{[} num{1}", ""},
+      {G, "/* a /* b */ c */ /* open", "block block", ""},
+      {G, "0x1F 123abc 1e", "num{0x1F} num{123} word{abc} num{1} word{e}", ""},
+      {G, "'a'\n'b' U&'x'", "str/sq{a} str/sq{b} str/u{x}", ""},
+      {G, "SELECT 'abc", "word{SELECT}!", "Unterminated string literal at Line: 1, Column: 8"},
+  });
+}
+
+struct Span {
+  std::uint32_t begin, end;
+  Location start, stop;
+};
+
+TEST(Tokenizer, PositionsCountCharactersAndSplitLinesAtLineFeeds) {
+  // 'é' is 2 bytes, '😀' 4; a carriage return is a character of its line.
+  const std::string sql = "é '😀'\r\n  x\n\n/*\na*/";
+  const Tokens t = tokenize(sql, Dialect::Sqlite);
+  ASSERT_FALSE(t.error.has_value());
+  const std::vector<Span> want = {
+      {0, 2, {1, 1}, {1, 2}},     // é
+      {2, 3, {1, 2}, {1, 3}},     // blank
+      {3, 9, {1, 3}, {1, 6}},     // '😀'
+      {9, 13, {1, 6}, {2, 3}},    // \r\n and two blanks
+      {13, 14, {2, 3}, {2, 4}},   // x
+      {14, 16, {2, 4}, {4, 1}},   // two line feeds
+      {16, 22, {4, 1}, {5, 4}},   // the comment
+  };
+  ASSERT_EQ(t.tokens.size(), want.size());
+  for (std::size_t i = 0; i < want.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(t.tokens[i].begin, want[i].begin);
+    EXPECT_EQ(t.tokens[i].end, want[i].end);
+    EXPECT_EQ(t.tokens[i].start, want[i].start);
+    EXPECT_EQ(t.tokens[i].stop, want[i].stop);
+  }
+  EXPECT_EQ(t.tokens[2].text(sql), "'😀'");
+}
+
+TEST(Tokenizer, ErrorLocationIsWhereTheFailingTokenStarts) {
+  const Tokens t = tokenize("SELECT 1,\n  'é' || 'x", Dialect::Postgres);
+  ASSERT_TRUE(t.error.has_value());
+  EXPECT_EQ(t.error->location, (Location{2, 10}));
+  EXPECT_EQ(t.error->message, "Unterminated string literal at Line: 2, Column: 10");
+  ASSERT_FALSE(t.tokens.empty());
+  EXPECT_EQ(t.tokens.back().kind, TokenKind::Whitespace);
+  EXPECT_EQ(t.tokens.back().stop, (Location{2, 10}));
+}
+
+TEST(Tokenizer, StreamingMatchesTokenizeAndStaysFailed) {
+  const std::string sql = "SELECT a, 'b' FROM t WHERE c = $$d$$ AND e ! f";
+  const Tokens all = tokenize(sql, Dialect::Generic);
+  Tokenizer tokenizer(sql, Dialect::Sqlite);
+  Token token;
+  std::size_t n = 0;
+  for (;;) {
+    auto more = tokenizer.next(token);
+    if (!more) {
+      EXPECT_EQ(more.error().message, "Unexpected character at Line: 1, Column: 44");
+      break;
+    }
+    ASSERT_TRUE(*more) << "the text must fail";
+    ++n;
+  }
+  EXPECT_EQ(n, 23u);  // SQLite reads $$d$$ as a parameter, then fails at "!"
+  auto again = tokenizer.next(token);
+  ASSERT_FALSE(again.has_value());
+  EXPECT_EQ(again.error().location, (Location{1, 44}));
+  EXPECT_FALSE(all.error.has_value());
+}
+
+TEST(Tokenizer, EmptyTextHasNoTokens) {
+  for (Dialect d : {S, P, G}) {
+    const Tokens t = tokenize("", d);
+    EXPECT_TRUE(t.tokens.empty());
+    EXPECT_FALSE(t.error.has_value());
+  }
+}
+
+}  // namespace
+}  // namespace tarvex::sql

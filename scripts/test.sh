@@ -1,0 +1,131 @@
+#!/usr/bin/env bash
+# Builds and runs every test of Tarvex, with the test services started:
+#   ci    AddressSanitizer + UndefinedBehaviorSanitizer, warnings as errors:
+#         every test;
+#   tsan  ThreadSanitizer: the tests labelled "threads";
+#   fuzz  clang's libFuzzer: every fuzz target for TARVEX_FUZZ_SECONDS (30)
+#         each, seeded from <folder>/fuzz/<target>/ when that exists.
+# Every stage runs even when an earlier one failed; the exit status is non-zero
+# when any did. Asks nothing and reads no input: runs as root on a fresh clone
+# and under CI.
+set -euo pipefail
+cd "$(dirname "${BASH_SOURCE[0]}")/.."
+exec </dev/null
+
+source_dir=$PWD
+jobs=$(nproc)
+fuzz_seconds=${TARVEX_FUZZ_SECONDS:-30}
+started=$SECONDS
+
+export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1}
+export TSAN_OPTIONS=${TSAN_OPTIONS:-second_deadlock_stack=1}
+
+say() { printf '\n==> %s\n' "$*"; }
+# Prints a command and runs it.
+run() {
+  echo "+ $*"
+  "$@"
+}
+
+configure_and_build() {
+  local preset=$1
+  shift
+  run cmake --preset "$preset" || return 1
+  run cmake --build "build/$preset" -j "$jobs" "$@" || return 1
+}
+
+stage_ci() {
+  configure_and_build ci || { result="build failed"; return 1; }
+  run bash scripts/with-services.sh ctest --test-dir build/ci --output-on-failure -j "$jobs" \
+    --no-tests=error || { result="tests failed"; return 1; }
+  result="passed"
+}
+
+stage_tsan() {
+  run cmake --preset tsan || { result="configure failed"; return 1; }
+  # Only the threaded tests run under ThreadSanitizer, so only they are built.
+  local targets
+  mapfile -t targets < <(ninja -C build/tsan -t targets all |
+    sed -n 's/^\(tarvex_[A-Za-z0-9_]*_threads_test\): phony$/\1/p' | sort -u)
+  if ((${#targets[@]} == 0)); then
+    result="no threaded tests yet"
+    return 0
+  fi
+  run cmake --build build/tsan -j "$jobs" --target "${targets[@]}" ||
+    { result="build failed"; return 1; }
+  run bash scripts/with-services.sh ctest --test-dir build/tsan -L threads --output-on-failure \
+    -j "$jobs" --no-tests=error || { result="tests failed"; return 1; }
+  result="passed (threaded test programs: ${#targets[@]})"
+}
+
+# Runs one fuzz target in a scratch folder; a seed corpus is copied there, so
+# the tree is never written to.
+fuzz_one() {
+  local binary=$1 name folder seed work status=0
+  name=$(basename "$binary")
+  folder=$(dirname "${binary#build/fuzz/}")
+  seed=$source_dir/$folder/fuzz/$name
+  work=$(mktemp -d "${TMPDIR:-/tmp}/tarvex-fuzz.XXXXXX")
+  mkdir "$work/corpus"
+  [[ -d $seed ]] && cp -R "$seed/." "$work/corpus/"
+  echo "+ $name for ${fuzz_seconds}s (seed: $([[ -d $seed ]] && echo "$folder/fuzz/$name" || echo none))"
+  (cd "$work" && "$source_dir/$binary" -max_total_time="$fuzz_seconds" -timeout=25 \
+    -rss_limit_mb=2048 -artifact_prefix="$work/" corpus >"$work/log" 2>&1) || status=$?
+  if ((status != 0)); then
+    tail -n 80 "$work/log"
+    local artifact
+    for artifact in "$work"/crash-* "$work"/leak-* "$work"/timeout-* "$work"/oom-*; do
+      [[ -f $artifact ]] || continue
+      echo "$name: input that failed ($(basename "$artifact")), base64:"
+      base64 -w 0 "$artifact"
+      echo
+    done
+  else
+    grep -E '^Done [0-9]+ runs' "$work/log" | tail -n 1 || true
+  fi
+  rm -rf "$work"
+  return "$status"
+}
+
+stage_fuzz() {
+  configure_and_build fuzz || { result="build failed"; return 1; }
+  local targets binary failed=0
+  # From the build graph, not the folder: a binary whose source is gone stays
+  # behind in an old build folder.
+  mapfile -t targets < <(ninja -C build/fuzz -t targets all |
+    sed -n 's|^\([^:]*_fuzz\): CXX_EXECUTABLE_LINKER.*|build/fuzz/\1|p' | sort)
+  if ((${#targets[@]} == 0)); then
+    result="no fuzz targets yet"
+    return 0
+  fi
+  for binary in "${targets[@]}"; do
+    fuzz_one "$binary" || { echo "$(basename "$binary"): FAILED"; failed=$((failed + 1)); }
+  done
+  if ((failed)); then
+    result="$failed of ${#targets[@]} targets failed"
+    return 1
+  fi
+  result="passed (${#targets[@]} targets, ${fuzz_seconds}s each)"
+}
+
+say "Installing packages"
+bash scripts/install-deps.sh
+
+summary=() status=0
+for stage in ci tsan fuzz; do
+  say "Stage $stage"
+  stage_started=$SECONDS
+  result=""
+  if ! "stage_$stage"; then
+    status=1
+  fi
+  summary+=("$stage: $result ($((SECONDS - stage_started))s)")
+  echo "--- $stage: $result"
+done
+
+verdict=passed
+((status == 0)) || verdict=FAILED
+printf -v stages '%s; ' "${summary[@]}"
+echo
+echo "test.sh: $verdict in $((SECONDS - started))s: ${stages%; }"
+exit "$status"

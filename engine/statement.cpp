@@ -1,12 +1,213 @@
-// Placeholder until the parser lands: accepts every text as a query.
 #include "engine/statement.h"
 
-namespace tarvex::statement {
+#include <optional>
+#include <vector>
 
-std::expected<StatementKind, Error> parse_read_only(std::string_view, SqlDialect, bool) {
-  return StatementKind::Query;
+#include "engine/diagnosis.h"
+#include "sql/ast.h"
+#include "sql/parser.h"
+#include "sql/tokenizer.h"
+#include "sql/walk.h"
+
+namespace tarvex::statement {
+namespace {
+
+constexpr std::string_view kPragma =
+    "PRAGMA is not supported in a query; read the same information with its table-valued form, "
+    "such as SELECT * FROM pragma_table_info('users')";
+constexpr std::string_view kOneStatement = "Provide exactly one SQL statement, and no more";
+constexpr std::string_view kReadOnly =
+    "Only read-only statements are supported: SELECT, VALUES, WITH, EXPLAIN, or SHOW";
+constexpr std::string_view kExplainAnalyze =
+    "EXPLAIN ANALYZE runs the statement; use EXPLAIN on its own";
+constexpr std::string_view kExplainOptions =
+    "EXPLAIN with a parenthesized option list is not supported";
+constexpr std::string_view kLocking = "Locking clauses such as FOR UPDATE are not supported";
+constexpr std::string_view kInto = "SELECT ... INTO writes a new table and is not supported";
+constexpr std::string_view kTableFunction =
+    "This database's environment allows counting rows in tables, not in table functions";
+constexpr std::string_view kCountOnly =
+    "This database's environment allows counting rows, not reading them: select nothing but "
+    "count(*)";
+constexpr std::string_view kCountShape =
+    "This database's environment allows a count, so GROUP BY, HAVING, and DISTINCT are not "
+    "available";
+
+// What the parser's failure says, as the diagnosis and the error detail read it.
+ParserFailure failure_of(const sql::ParseError& e) {
+  switch (e.kind) {
+    case sql::ParseError::Kind::Tokenizer:
+      return ParserFailure{ParserFailure::Kind::Tokenizer, e.text};
+    case sql::ParseError::Kind::Parser:
+      return ParserFailure{ParserFailure::Kind::Parser, e.text};
+    case sql::ParseError::Kind::RecursionLimit:
+      break;
+  }
+  return ParserFailure{ParserFailure::Kind::RecursionLimit, {}};
 }
 
-bool starts_with_pragma(std::string_view, sql::Dialect) { return false; }
+// The parser's explanation, the error's detail.
+std::string explanation(const ParserFailure& f) {
+  if (f.kind == ParserFailure::Kind::RecursionLimit) return "The statement nests too deeply";
+  return f.text;
+}
+
+// True when `body`, or a SELECT joined to it by set operations, has INTO.
+bool has_into(const sql::SetExpr* body) {
+  std::vector<const sql::SetExpr*> pending{body};
+  while (!pending.empty()) {
+    const sql::SetExpr* s = pending.back();
+    pending.pop_back();
+    if (s->kind == sql::SetExprKind::Select && s->as<sql::Select>().into) return true;
+    if (s->kind == sql::SetExprKind::SetOperation) {
+      pending.push_back(s->as<sql::SetOperation>().left);
+      pending.push_back(s->as<sql::SetOperation>().right);
+    }
+  }
+  return false;
+}
+
+// The walk's hooks: the first refusal stops the walk and is kept.
+class ReadOnly final : public sql::Visitor {
+ public:
+  explicit ReadOnly(bool counts_only) : counts_only_(counts_only) {}
+
+  const std::optional<Error>& refusal() const { return refusal_; }
+
+  bool pre_visit_statement(const sql::Statement& s) override {
+    switch (s.kind) {
+      case sql::StatementKind::Query:
+      case sql::StatementKind::Show:
+        return true;
+      case sql::StatementKind::Explain: {
+        const auto& e = s.as<sql::Explain>();
+        if (e.analyze) return refuse(kExplainAnalyze);
+        if (e.has_options) return refuse(kExplainOptions);
+        return true;
+      }
+      case sql::StatementKind::Pragma:
+        return refuse(kPragma);
+      case sql::StatementKind::Other:
+        break;
+    }
+    return refuse(kReadOnly);
+  }
+
+  bool pre_visit_query(const sql::Query& q) override {
+    if (!q.locks.empty()) return refuse(kLocking);
+    // Every SELECT of the body counts, also inside a set operation.
+    if (has_into(q.body)) return refuse(kInto);
+    return true;
+  }
+
+  bool pre_visit_table_factor(const sql::TableFactor& f) override {
+    if (!counts_only_) return true;
+    switch (f.kind) {
+      case sql::TableFactorKind::Table:
+        if (!f.as<sql::NamedTable>().has_args) return true;
+        break;
+      case sql::TableFactorKind::Derived:
+      case sql::TableFactorKind::NestedJoin:
+        return true;
+      case sql::TableFactorKind::Function:
+        break;
+    }
+    return refuse(kTableFunction);
+  }
+
+ private:
+  bool refuse(std::string_view message) {
+    refusal_ = error::message(message);
+    return false;
+  }
+
+  bool counts_only_;
+  std::optional<Error> refusal_;
+};
+
+}  // namespace
+
+bool is_count_star(const sql::Expr& e) {
+  if (e.kind != sql::ExprKind::Function) return false;
+  const auto& f = e.as<sql::Function>();
+  if (f.name.parts.empty()) return false;
+  const sql::Ident& last = f.name.parts.back();
+  if (last.quote != sql::QuoteStyle::None || last.value.size() != 5) return false;
+  for (std::size_t i = 0; i < 5; ++i) {
+    char c = last.value[i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c != "count"[i]) return false;
+  }
+  return f.form == sql::CallForm::Plain && !f.over && f.within_group.empty() && !f.distinct &&
+         !f.all && f.order_by.empty() && f.args.size() == 1 && !f.args[0].name &&
+         !f.args[0].variadic && f.args[0].value->kind == sql::ExprKind::Wildcard;
+}
+
+std::optional<Error> counts_only(const sql::Statement& s) {
+  const Error only_count = error::message(kCountOnly);
+  if (s.kind != sql::StatementKind::Query) return only_count;
+  const sql::SetExpr* body = s.as<sql::QueryStatement>().query->body;
+  if (body->kind != sql::SetExprKind::Select) return only_count;
+  const auto& select = body->as<sql::Select>();
+  if (select.group_by || select.having || select.distinct == sql::Select::Distinct::Distinct ||
+      select.distinct == sql::Select::Distinct::DistinctOn)
+    return error::message(kCountShape);
+  if (select.items.size() != 1 || select.items[0].kind != sql::SelectItem::Kind::Expr ||
+      !is_count_star(*select.items[0].expr))
+    return only_count;
+  return std::nullopt;
+}
+
+StatementKind statement_kind(const sql::Statement& s, SqlDialect dialect) {
+  switch (s.kind) {
+    case sql::StatementKind::Show: {
+      const auto& parts = s.as<sql::Show>().name.parts;
+      if (parts.size() == 1 && parts[0].quote == sql::QuoteStyle::None && parts[0].value.size() == 3) {
+        const std::string_view v = parts[0].value;
+        auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
+        if (lower(v[0]) == 'a' && lower(v[1]) == 'l' && lower(v[2]) == 'l')
+          return StatementKind::ShowAll;
+      }
+      return StatementKind::ShowSetting;
+    }
+    case sql::StatementKind::Explain:
+      if (dialect == SqlDialect::Postgres) return StatementKind::PostgresExplain;
+      return s.as<sql::Explain>().query_plan ? StatementKind::SqliteQueryPlan
+                                             : StatementKind::SqliteExplain;
+    default:
+      return StatementKind::Query;
+  }
+}
+
+std::expected<StatementKind, Error> parse_read_only(std::string_view sql, SqlDialect dialect,
+                                                    bool counts_only_flag) {
+  const sql::Dialect parser = parser_dialect(dialect);
+  auto tree = sql::parse(sql, parser);
+  if (!tree) {
+    if (starts_with_pragma(sql, parser)) return std::unexpected(error::message(kPragma));
+    const ParserFailure failure = failure_of(tree.error());
+    return std::unexpected(
+        error::statement("Could not parse the SQL statement", StatementCause{explanation(failure), {}})
+            .with_diagnosis(diagnosis::parser(failure, sql)));
+  }
+  if (tree->statements().size() != 1) return std::unexpected(error::message(kOneStatement));
+  const sql::Statement& s = *tree->statements()[0];
+  ReadOnly hooks(counts_only_flag);
+  if (!sql::walk(s, hooks)) return std::unexpected(*hooks.refusal());
+  if (counts_only_flag) {
+    if (auto refusal = counts_only(s)) return std::unexpected(std::move(*refusal));
+  }
+  return statement_kind(s, dialect);
+}
+
+bool starts_with_pragma(std::string_view sql, sql::Dialect dialect) {
+  const sql::Tokens tokens = sql::tokenize(sql, dialect);
+  if (tokens.error) return false;
+  for (const sql::Token& t : tokens.tokens) {
+    if (t.is_trivia()) continue;
+    return t.kind == sql::TokenKind::Word && t.is(sql::Keyword::Pragma);
+  }
+  return false;
+}
 
 }  // namespace tarvex::statement

@@ -8,7 +8,10 @@
 #include <expected>
 #include <string_view>
 
+#include <optional>
+
 #include "engine/error.h"
+#include "sql/ast.h"
 #include "sql/token.h"
 
 namespace tarvex {
@@ -41,6 +44,15 @@ std::expected<StatementKind, Error> parse_read_only(std::string_view sql, SqlDia
 // True when the first token that is neither white space nor a comment is the
 // unquoted keyword PRAGMA; false when the text cannot be tokenized.
 bool starts_with_pragma(std::string_view sql, sql::Dialect dialect);
+
+// Nothing when the parsed statement is a plain row count, else the refusal.
+std::optional<Error> counts_only(const sql::Statement& statement);
+
+// True when the expression is the call count(*).
+bool is_count_star(const sql::Expr& expression);
+
+// The kind of an accepted statement.
+StatementKind statement_kind(const sql::Statement& statement, SqlDialect dialect);
 
 }  // namespace statement
 }  // namespace tarvex

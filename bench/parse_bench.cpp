@@ -1,0 +1,95 @@
+// The read-only check (tokenize, parse, walk) against SQLite's own
+// sqlite3_prepare_v2 on the same statements: the accepted records of the
+// SQLite corpus, prepared against an in-memory database with their schema.
+// BM_Ratio reports our time over SQLite's as the counter "ratio".
+#include <sqlite3.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+
+#include "engine/statement.h"
+#include "engine/statement_corpus.h"
+#include "util/sqlite.h"
+
+namespace tarvex {
+namespace {
+
+const std::filesystem::path kData =
+    std::filesystem::path(__FILE__).parent_path().parent_path() / "engine" / "testdata";
+
+std::vector<std::string> statements() {
+  std::vector<std::string> out;
+  for (auto& r : test::read_corpus(kData / "sqlite_statements.sql"))
+    if (r.accept) out.push_back(r.sql);
+  return out;
+}
+
+sqlite::Connection schema_db() {
+  sqlite3* raw = nullptr;
+  sqlite3_open(":memory:", &raw);
+  sqlite::Connection db(raw);
+  std::ifstream in(kData / "sqlite_schema.sql");
+  const std::string schema((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  sqlite3_exec(db.get(), schema.c_str(), nullptr, nullptr, nullptr);
+  sqlite3_create_function(
+      db.get(), "regexp", 2, SQLITE_UTF8, nullptr,
+      [](sqlite3_context* ctx, int, sqlite3_value**) { sqlite3_result_int(ctx, 0); }, nullptr,
+      nullptr);
+  return db;
+}
+
+void ours(const std::vector<std::string>& sqls) {
+  for (const auto& sql : sqls) {
+    auto r = statement::parse_read_only(sql, SqlDialect::Sqlite, false);
+    benchmark::DoNotOptimize(r);
+  }
+}
+
+void theirs(sqlite3* db, const std::vector<std::string>& sqls) {
+  for (const auto& sql : sqls) {
+    sqlite3_stmt* stmt = nullptr;
+    sqlite3_prepare_v2(db, sql.c_str(), static_cast<int>(sql.size()), &stmt, nullptr);
+    sqlite3_finalize(stmt);
+  }
+}
+
+void BM_ParseReadOnly(benchmark::State& state) {
+  const auto sqls = statements();
+  for (auto _ : state) ours(sqls);
+  state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(sqls.size()));
+}
+BENCHMARK(BM_ParseReadOnly);
+
+void BM_SqlitePrepare(benchmark::State& state) {
+  const auto sqls = statements();
+  auto db = schema_db();
+  for (auto _ : state) theirs(db.get(), sqls);
+  state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(sqls.size()));
+}
+BENCHMARK(BM_SqlitePrepare);
+
+void BM_Ratio(benchmark::State& state) {
+  const auto sqls = statements();
+  auto db = schema_db();
+  std::chrono::duration<double> ours_time{}, theirs_time{};
+  for (auto _ : state) {
+    auto a = std::chrono::steady_clock::now();
+    ours(sqls);
+    auto b = std::chrono::steady_clock::now();
+    theirs(db.get(), sqls);
+    auto c = std::chrono::steady_clock::now();
+    ours_time += b - a;
+    theirs_time += c - b;
+  }
+  state.counters["ratio"] = ours_time.count() / theirs_time.count();
+}
+BENCHMARK(BM_Ratio);
+
+}  // namespace
+}  // namespace tarvex

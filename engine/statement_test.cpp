@@ -1,0 +1,423 @@
+#include "engine/statement.h"
+
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "sql/parser.h"
+
+namespace tarvex {
+namespace {
+
+constexpr const char* kPragma =
+    "PRAGMA is not supported in a query; read the same information with its table-valued form, "
+    "such as SELECT * FROM pragma_table_info('users')";
+constexpr const char* kOne = "Provide exactly one SQL statement, and no more";
+constexpr const char* kReadOnly =
+    "Only read-only statements are supported: SELECT, VALUES, WITH, EXPLAIN, or SHOW";
+constexpr const char* kAnalyze = "EXPLAIN ANALYZE runs the statement; use EXPLAIN on its own";
+constexpr const char* kOptions = "EXPLAIN with a parenthesized option list is not supported";
+constexpr const char* kLocking = "Locking clauses such as FOR UPDATE are not supported";
+constexpr const char* kInto = "SELECT ... INTO writes a new table and is not supported";
+constexpr const char* kFunction =
+    "This database's environment allows counting rows in tables, not in table functions";
+constexpr const char* kA =
+    "This database's environment allows counting rows, not reading them: select nothing but "
+    "count(*)";
+constexpr const char* kB =
+    "This database's environment allows a count, so GROUP BY, HAVING, and DISTINCT are not "
+    "available";
+
+constexpr auto S = SqlDialect::Sqlite;
+constexpr auto P = SqlDialect::Postgres;
+
+struct Case {
+  const char* sql;
+  SqlDialect dialect;
+  bool counts_only;
+  StatementKind kind;    // when message is null
+  const char* message;   // the refusal, or null
+};
+
+void check(const Case& c) {
+  SCOPED_TRACE(::testing::Message() << (c.dialect == S ? "sqlite" : "postgres")
+                                    << (c.counts_only ? " counts-only: " : ": ") << c.sql);
+  auto r = statement::parse_read_only(c.sql, c.dialect, c.counts_only);
+  if (c.message) {
+    ASSERT_FALSE(r.has_value()) << "accepted";
+    EXPECT_EQ(r.error().message(), c.message);
+    EXPECT_FALSE(r.error().detail().has_value());
+    EXPECT_FALSE(r.error().diagnosis().has_value());
+  } else {
+    ASSERT_TRUE(r.has_value()) << r.error().display();
+    EXPECT_EQ(*r, c.kind);
+  }
+}
+
+TEST(ParseReadOnly, KindsAndStatementCounts) {
+  const Case cases[] = {
+      {"SELECT 1", S, false, StatementKind::Query, nullptr},
+      {"SELECT 1;", P, false, StatementKind::Query, nullptr},
+      {"VALUES (1)", S, false, StatementKind::Query, nullptr},
+      {"WITH t AS (SELECT 1) SELECT * FROM t", P, false, StatementKind::Query, nullptr},
+      {"TABLE t", P, false, StatementKind::Query, nullptr},
+      {"(SELECT 1) UNION (SELECT 2)", P, false, StatementKind::Query, nullptr},
+      {"EXPLAIN QUERY PLAN SELECT * FROM t", S, false, StatementKind::SqliteQueryPlan, nullptr},
+      {"EXPLAIN SELECT 1", S, false, StatementKind::SqliteExplain, nullptr},
+      {"EXPLAIN SELECT 1", P, false, StatementKind::PostgresExplain, nullptr},
+      {"EXPLAIN VERBOSE SELECT 1", P, false, StatementKind::PostgresExplain, nullptr},
+      {"SHOW ALL", P, false, StatementKind::ShowAll, nullptr},
+      {"show all", P, false, StatementKind::ShowAll, nullptr},
+      {"SHOW \"all\"", P, false, StatementKind::ShowSetting, nullptr},
+      {"SHOW search_path", P, false, StatementKind::ShowSetting, nullptr},
+      {"SHOW TIME ZONE", P, false, StatementKind::ShowSetting, nullptr},
+      {"SHOW TRANSACTION ISOLATION LEVEL", P, false, StatementKind::ShowSetting, nullptr},
+      {"SHOW SESSION AUTHORIZATION", P, false, StatementKind::ShowSetting, nullptr},
+      {"SHOW pg_catalog.foo", P, false, StatementKind::ShowSetting, nullptr},
+      {"", S, false, StatementKind::Query, kOne},
+      {"   \n\t", P, false, StatementKind::Query, kOne},
+      {"-- only a comment", S, false, StatementKind::Query, kOne},
+      {"/* block */", P, false, StatementKind::Query, kOne},
+      {";", S, false, StatementKind::Query, kOne},
+      {";;", P, false, StatementKind::Query, kOne},
+      {"SELECT 1; SELECT 2", S, false, StatementKind::Query, kOne},
+      {"SELECT 1; SELECT 2;", P, false, StatementKind::Query, kOne},
+      {"SELECT 1;;", S, false, StatementKind::Query, nullptr},
+  };
+  for (const auto& c : cases) check(c);
+}
+
+TEST(ParseReadOnly, RefusesWhatWritesOrIsNoQuery) {
+  const Case cases[] = {
+      {"PRAGMA table_info(users)", S, false, StatementKind::Query, kPragma},
+      {"pragma user_version", S, false, StatementKind::Query, kPragma},
+      {"PRAGMA table_info(users)", P, false, StatementKind::Query, kPragma},
+      {"pragma user_version", P, false, StatementKind::Query, kPragma},
+      {"-- note\nPRAGMA journal_mode = WAL", S, false, StatementKind::Query, kPragma},
+      {"/* x */ PRAGMA main.cache_size = -2000", P, false, StatementKind::Query, kPragma},
+      {"PRAGMA (((", S, false, StatementKind::Query, kPragma},
+      {"EXPLAIN PRAGMA user_version", S, false, StatementKind::Query, kPragma},
+      {"EXPLAIN ANALYZE SELECT 1", P, false, StatementKind::Query, kAnalyze},
+      {"EXPLAIN ANALYZE SELECT 1", S, false, StatementKind::Query, kAnalyze},
+      {"EXPLAIN ANALYSE VERBOSE SELECT 1", P, false, StatementKind::Query, kAnalyze},
+      {"EXPLAIN (ANALYZE) SELECT 1", P, false, StatementKind::Query, kOptions},
+      {"EXPLAIN (FORMAT JSON) SELECT 1", P, false, StatementKind::Query, kOptions},
+      {"EXPLAIN (COSTS off, BUFFERS) SELECT 1", S, false, StatementKind::Query, kOptions},
+      {"EXPLAIN DELETE FROM t", S, false, StatementKind::Query, kReadOnly},
+      {"EXPLAIN QUERY PLAN INSERT INTO t VALUES (1)", S, false, StatementKind::Query, kReadOnly},
+      {"EXPLAIN UPDATE t SET a = 1", P, false, StatementKind::Query, kReadOnly},
+      {"INSERT INTO t VALUES (1)", S, false, StatementKind::Query, kReadOnly},
+      {"REPLACE INTO t VALUES (1)", S, false, StatementKind::Query, kReadOnly},
+      {"UPDATE t SET a = (SELECT 1)", P, false, StatementKind::Query, kReadOnly},
+      {"DELETE FROM t WHERE a IN (SELECT 1)", P, false, StatementKind::Query, kReadOnly},
+      {"MERGE INTO t USING s ON t.a = s.a WHEN MATCHED THEN DELETE", P, false,
+       StatementKind::Query, kReadOnly},
+      {"CREATE TABLE t (a int)", S, false, StatementKind::Query, kReadOnly},
+      {"DROP TABLE t", P, false, StatementKind::Query, kReadOnly},
+      {"ALTER TABLE t ADD COLUMN b int", P, false, StatementKind::Query, kReadOnly},
+      {"BEGIN", S, false, StatementKind::Query, kReadOnly},
+      {"COMMIT", P, false, StatementKind::Query, kReadOnly},
+      {"SET search_path = x", P, false, StatementKind::Query, kReadOnly},
+      {"COPY t TO STDOUT", P, false, StatementKind::Query, kReadOnly},
+      {"ATTACH DATABASE 'x.db' AS x", S, false, StatementKind::Query, kReadOnly},
+      {"VACUUM", S, false, StatementKind::Query, kReadOnly},
+      {"SHOW CREATE TABLE t", P, false, StatementKind::Query, kReadOnly},
+      {"SHOW TABLES FROM x", P, false, StatementKind::Query, kReadOnly},
+      {"WITH d AS (SELECT 1) DELETE FROM t", S, false, StatementKind::Query, kReadOnly},
+      {"WITH d AS (DELETE FROM t RETURNING *) SELECT * FROM d", P, false, StatementKind::Query,
+       kReadOnly},
+      {"SELECT * FROM (WITH d AS (INSERT INTO t VALUES (1) RETURNING a) SELECT * FROM d) s", P,
+       false, StatementKind::Query, kReadOnly},
+      {"CREATE TRIGGER tr AFTER INSERT ON t BEGIN SELECT CASE WHEN 1 THEN 2 END; "
+       "DELETE FROM u; END",
+       S, false, StatementKind::Query, kReadOnly},
+      {"CREATE TRIGGER tr AFTER INSERT ON t BEGIN DELETE FROM u; END; SELECT 1", S, false,
+       StatementKind::Query, kOne},
+      {"SELECT * FROM t FOR UPDATE", P, false, StatementKind::Query, kLocking},
+      {"SELECT * FROM t FOR SHARE OF t SKIP LOCKED", P, false, StatementKind::Query, kLocking},
+      {"SELECT * INTO t2 FROM t", P, false, StatementKind::Query, kInto},
+      {"SELECT 1 INTO TEMP x UNION SELECT 2", P, false, StatementKind::Query, kInto},
+      {"SELECT 1 UNION SELECT 2 INTO x", P, false, StatementKind::Query, kInto},
+  };
+  for (const auto& c : cases) check(c);
+}
+
+// Each refusal is found wherever the walk must reach.
+TEST(ParseReadOnly, RefusalsAtEveryDepth) {
+  const char* lock = "(SELECT a FROM t FOR UPDATE)";
+  const char* places[] = {
+      "WITH c AS {} SELECT * FROM c",
+      "WITH RECURSIVE c AS (SELECT 1 UNION ALL SELECT * FROM {} x) SELECT 1",
+      "SELECT * FROM {} AS d",
+      "SELECT * FROM t JOIN {} AS d ON true",
+      "SELECT * FROM t JOIN (u JOIN {} AS d ON true) ON true",
+      "SELECT * FROM t, LATERAL {} AS d",
+      "SELECT {}",
+      "SELECT 1 + {} AS x",
+      "SELECT * FROM t WHERE a IN {}",
+      "SELECT * FROM t WHERE EXISTS {}",
+      "SELECT * FROM t WHERE a = ANY {}",
+      "SELECT count(*) FROM t GROUP BY a HAVING count(*) > {}",
+      "SELECT * FROM t ORDER BY {}",
+      "SELECT * FROM t LIMIT {}",
+      "SELECT * FROM t OFFSET {}",
+      "SELECT coalesce({}, 1)",
+      "SELECT f(x => {})",
+      "SELECT count(*) FILTER (WHERE a = {}) FROM t",
+      "SELECT sum(a) OVER (PARTITION BY {}) FROM t",
+      "SELECT sum(a) OVER w FROM t WINDOW w AS (ORDER BY {})",
+      "SELECT CASE WHEN {} THEN 1 END",
+      "SELECT CASE {} WHEN 1 THEN 2 ELSE 3 END",
+      "VALUES (1), ({})",
+      "SELECT * FROM t WHERE a IN (1, {})",
+      "SELECT * FROM t JOIN u ON u.a = {}",
+      "SELECT ARRAY{}",
+      "SELECT ({})::text",
+      "SELECT * FROM generate_series(1, {}) g",
+      "SELECT 1 UNION SELECT * FROM {} d",
+      "EXPLAIN SELECT {}",
+      "SELECT * FROM t WHERE a BETWEEN 1 AND {}",
+      "SELECT * FROM t WHERE a LIKE {} ESCAPE '!'",
+      "SELECT x[{}] FROM t",
+      "SELECT ROW(1, {})",
+      "SELECT * FROM t TABLESAMPLE SYSTEM ({})",
+  };
+  for (const char* place : places) {
+    std::string sql = place;
+    sql.replace(sql.find("{}"), 2, lock);
+    check({sql.c_str(), P, false, StatementKind::Query, kLocking});
+    std::string into = place;
+    into.replace(into.find("{}"), 2, "(SELECT a INTO z FROM t)");
+    check({into.c_str(), P, false, StatementKind::Query, kInto});
+  }
+  const char* sqlite_places[] = {
+      "WITH c AS ({}) SELECT * FROM c",
+      "SELECT * FROM ({}) d",
+      "SELECT * FROM t WHERE a IN ({})",
+      "SELECT ({}) + 1",
+      "SELECT * FROM t WHERE EXISTS ({})",
+      "SELECT * FROM t ORDER BY ({})",
+      "SELECT * FROM t LIMIT ({})",
+      "SELECT max(({})) FILTER (WHERE ({})) OVER (ORDER BY ({})) FROM t",
+      "SELECT CASE WHEN ({}) THEN 1 END",
+      "VALUES (({}))",
+      "SELECT * FROM t JOIN u ON ({})",
+      "SELECT * FROM pragma_table_info(({}))",
+      "EXPLAIN QUERY PLAN SELECT ({})",
+  };
+  // On SQLite a nested SELECT that writes cannot be written, so the count
+  // rules' table-function refusal stands for depth there.
+  for (const char* place : sqlite_places) {
+    std::string sql = place;
+    for (std::size_t at; (at = sql.find("{}")) != std::string::npos;)
+      sql.replace(at, 2, "SELECT value FROM json_each('[1]')");
+    const bool plan = sql.rfind("EXPLAIN", 0) == 0;
+    check({sql.c_str(), S, false, plan ? StatementKind::SqliteQueryPlan : StatementKind::Query,
+           nullptr});
+    std::string counted = "SELECT count(*) FROM t WHERE EXISTS (" + sql + ")";
+    if (sql.rfind("EXPLAIN", 0) != 0 && sql.rfind("VALUES", 0) != 0 &&
+        sql.rfind("WITH", 0) != 0)
+      check({counted.c_str(), S, true, StatementKind::Query, kFunction});
+  }
+}
+
+TEST(ParseReadOnly, CountsOnly) {
+  const Case cases[] = {
+      {"SELECT count(*) FROM t", S, true, StatementKind::Query, nullptr},
+      {"SELECT COUNT(*) AS n FROM t WHERE x > 1", P, true, StatementKind::Query, nullptr},
+      {"SELECT count(*) n FROM t", P, true, StatementKind::Query, nullptr},
+      {"SELECT pg_catalog.count(*) FROM t", P, true, StatementKind::Query, nullptr},
+      {"SELECT count(*) FILTER (WHERE a > 1) FROM t", P, true, StatementKind::Query, nullptr},
+      {"WITH c AS (SELECT * FROM t) SELECT count(*) FROM c ORDER BY 1 LIMIT 1", S, true,
+       StatementKind::Query, nullptr},
+      {"SELECT count(*) FROM (SELECT * FROM t) s", P, true, StatementKind::Query, nullptr},
+      {"SELECT count(*) FROM (t JOIN u ON t.a = u.a)", S, true, StatementKind::Query, nullptr},
+      {"SELECT count(*) FROM t JOIN u ON t.a = u.a, v", P, true, StatementKind::Query, nullptr},
+      {"SELECT count(1) FROM t", S, true, StatementKind::Query, kA},
+      {"SELECT count(*), 1 FROM t", P, true, StatementKind::Query, kA},
+      {"SELECT * FROM t", S, true, StatementKind::Query, kA},
+      {"SELECT \"count\"(*) FROM t", P, true, StatementKind::Query, kA},
+      {"SELECT count(DISTINCT a) FROM t", S, true, StatementKind::Query, kA},
+      {"SELECT count(*) OVER () FROM t", P, true, StatementKind::Query, kA},
+      {"SELECT count(*) + 1 FROM t", P, true, StatementKind::Query, kA},
+      {"SELECT count(t.*) FROM t", P, true, StatementKind::Query, kA},
+      {"VALUES (1)", S, true, StatementKind::Query, kA},
+      {"SELECT count(*) FROM t UNION SELECT count(*) FROM u", P, true, StatementKind::Query, kA},
+      {"(SELECT count(*) FROM t)", P, true, StatementKind::Query, kA},
+      {"TABLE t", P, true, StatementKind::Query, kA},
+      {"SHOW ALL", P, true, StatementKind::Query, kA},
+      {"EXPLAIN SELECT count(*) FROM t", S, true, StatementKind::Query, kA},
+      {"EXPLAIN QUERY PLAN SELECT count(*) FROM t", S, true, StatementKind::Query, kA},
+      {"SELECT count(*) FROM t GROUP BY a", S, true, StatementKind::Query, kB},
+      {"SELECT count(*) FROM t GROUP BY ()", P, true, StatementKind::Query, kB},
+      {"SELECT DISTINCT count(*) FROM t", S, true, StatementKind::Query, kB},
+      {"SELECT DISTINCT ON (a) count(*) FROM t", P, true, StatementKind::Query, kB},
+      {"SELECT count(*) FROM t HAVING count(*) > 1", P, true, StatementKind::Query, kB},
+      {"SELECT count(*) FROM generate_series(1, 10)", P, true, StatementKind::Query, kFunction},
+      {"SELECT count(*) FROM pragma_table_info('t')", S, true, StatementKind::Query, kFunction},
+      {"SELECT count(*) FROM unnest(ARRAY[1]) WITH ORDINALITY", P, true, StatementKind::Query,
+       kFunction},
+      {"SELECT count(*) FROM ROWS FROM (f())", P, true, StatementKind::Query, kFunction},
+      {"SELECT count(*) FROM coalesce(1)", P, true, StatementKind::Query, kFunction},
+      {"SELECT count(*) FROM t, LATERAL (SELECT * FROM json_each(t.a)) j", P, true,
+       StatementKind::Query, kFunction},
+      // The walk runs before the count rules.
+      {"SELECT * FROM t FOR UPDATE", P, true, StatementKind::Query, kLocking},
+      {"SELECT * FROM pragma_table_info('users')", S, false, StatementKind::Query, nullptr},
+      {"SELECT count(*) FROM generate_series(1, 10)", P, false, StatementKind::Query, nullptr},
+  };
+  for (const auto& c : cases) check(c);
+}
+
+TEST(ParseReadOnly, ParseFailureCarriesTheParserExplanationAndDiagnosis) {
+  auto r = statement::parse_read_only("SELECT * FORM t", SqlDialect::Sqlite, false);
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error().message(), "Could not parse the SQL statement");
+  ASSERT_TRUE(r.error().detail().has_value());
+  EXPECT_EQ(r.error().display(),
+            "Could not parse the SQL statement: Expected: end of statement, found: FORM at Line: "
+            "1, Column: 10");
+  ASSERT_TRUE(r.error().diagnosis().has_value());
+  const auto& d = *r.error().diagnosis();
+  const auto* syntax = std::get_if<problem::Syntax>(&d.problem);
+  ASSERT_NE(syntax, nullptr);
+  ASSERT_TRUE(d.position.has_value());
+  EXPECT_EQ(d.position->line, 1u);
+  EXPECT_EQ(d.position->column, 10u);
+  EXPECT_EQ(d.position->start, 9u);
+  EXPECT_EQ(d.position->length, 4u);
+
+  auto eof = statement::parse_read_only("SELECT 1 +", SqlDialect::Postgres, false);
+  ASSERT_FALSE(eof.has_value());
+  ASSERT_TRUE(eof.error().diagnosis().has_value());
+  EXPECT_EQ(std::get<problem::Syntax>(eof.error().diagnosis()->problem).near, std::nullopt);
+
+  auto quoted = statement::parse_read_only("SELECT \"PRAGMA\" x FROM", SqlDialect::Sqlite, false);
+  ASSERT_FALSE(quoted.has_value());
+  EXPECT_EQ(quoted.error().message(), "Could not parse the SQL statement");
+
+  std::string deep(5000, '(');
+  deep = "SELECT " + deep + "1" + std::string(5000, ')');
+  auto nested = statement::parse_read_only(deep, SqlDialect::Postgres, false);
+  ASSERT_FALSE(nested.has_value());
+  EXPECT_EQ(nested.error().message(), "Could not parse the SQL statement");
+  ASSERT_TRUE(nested.error().diagnosis().has_value());
+  EXPECT_EQ(nested.error().diagnosis()->message, EscapedText{});
+  EXPECT_FALSE(nested.error().diagnosis()->position.has_value());
+}
+
+TEST(StartsWithPragma, FirstSignificantTokenOnly) {
+  EXPECT_TRUE(statement::starts_with_pragma("PRAGMA x", sql::Dialect::Sqlite));
+  EXPECT_TRUE(statement::starts_with_pragma("  -- c\n/* d */ pRaGmA x", sql::Dialect::Postgres));
+  EXPECT_FALSE(statement::starts_with_pragma("\"PRAGMA\" x", sql::Dialect::Sqlite));
+  EXPECT_FALSE(statement::starts_with_pragma("SELECT 1; PRAGMA x", sql::Dialect::Sqlite));
+  EXPECT_FALSE(statement::starts_with_pragma("PRAGMA 'unterminated", sql::Dialect::Sqlite));
+  EXPECT_FALSE(statement::starts_with_pragma("", sql::Dialect::Sqlite));
+}
+
+// The statements the engine sends itself must pass the check.
+TEST(ParseReadOnly, TheEnginesOwnStatementsPass) {
+  struct Own {
+    const char* sql;
+    SqlDialect dialect;
+  };
+  const Own own[] = {
+      {"SELECT * FROM \"users\" LIMIT 100", S},
+      {"SELECT * FROM \"public\".\"users\" LIMIT 100", P},
+      {"SELECT name, type FROM sqlite_schema\n"
+       "    WHERE type IN ('table', 'view') AND substr(name, 1, 7) <> 'sqlite_'\n"
+       "    ORDER BY name",
+       S},
+      {"SELECT type FROM sqlite_schema\n    WHERE name = ?1 AND type IN ('table', 'view')", S},
+      {"SELECT name, type, \"notnull\", dflt_value, pk FROM pragma_table_info(?1)\n"
+       "    ORDER BY cid",
+       S},
+      {"SELECT list.name, list.\"unique\", list.origin, info.name\n"
+       "    FROM pragma_index_list(?1) AS list\n"
+       "    JOIN pragma_index_info(list.name) AS info\n"
+       "    ORDER BY list.name, info.seqno",
+       S},
+      {"SELECT id, \"table\", \"from\", \"to\", on_update, on_delete\n"
+       "    FROM pragma_foreign_key_list(?1)\n"
+       "    ORDER BY id, seq",
+       S},
+      {"SELECT n.nspname, c.relname, c.relkind\n"
+       "FROM pg_class c\n"
+       "JOIN pg_namespace n ON n.oid = c.relnamespace\n"
+       "WHERE c.relkind IN ('r', 'p', 'v', 'm')\n"
+       "  AND n.nspname <> 'information_schema'\n"
+       "  AND n.nspname NOT LIKE 'pg\\_%'\n"
+       "ORDER BY n.nspname, c.relname",
+       P},
+      {"SELECT c.relkind FROM pg_class c JOIN pg_namespace n ON n.oid = c.relnamespace\n"
+       "WHERE n.nspname = $1 AND c.relname = $2 AND c.relkind IN ('r', 'p', 'v', 'm')",
+       P},
+      {"SELECT a.attname, format_type(a.atttypid, a.atttypmod), a.attnotnull,\n"
+       "       pg_get_expr(d.adbin, d.adrelid),\n"
+       "       (SELECT array_position(k.conkey, a.attnum) FROM pg_constraint k\n"
+       "         WHERE k.conrelid = c.oid AND k.contype = 'p')\n"
+       "FROM pg_attribute a\n"
+       "JOIN pg_class c ON c.oid = a.attrelid\n"
+       "JOIN pg_namespace n ON n.oid = c.relnamespace\n"
+       "LEFT JOIN pg_attrdef d ON d.adrelid = a.attrelid AND d.adnum = a.attnum\n"
+       "WHERE n.nspname = $1 AND c.relname = $2 AND a.attnum > 0 AND NOT a.attisdropped\n"
+       "ORDER BY a.attnum",
+       P},
+      {"SELECT i.relname, x.indisunique, x.indisprimary,\n"
+       "       pg_get_indexdef(x.indexrelid, keys.position, true)\n"
+       "FROM pg_index x\n"
+       "JOIN pg_class c ON c.oid = x.indrelid\n"
+       "JOIN pg_namespace n ON n.oid = c.relnamespace\n"
+       "JOIN pg_class i ON i.oid = x.indexrelid\n"
+       "CROSS JOIN generate_series(1, x.indnkeyatts) AS keys(position)\n"
+       "WHERE n.nspname = $1 AND c.relname = $2\n"
+       "ORDER BY i.relname, keys.position",
+       P},
+      {"SELECT k.conname, a.attname, fn.nspname, f.relname, fa.attname, k.confdeltype,\n"
+       "       k.confupdtype\n"
+       "FROM pg_constraint k\n"
+       "JOIN pg_class c ON c.oid = k.conrelid\n"
+       "JOIN pg_namespace n ON n.oid = c.relnamespace\n"
+       "JOIN pg_class f ON f.oid = k.confrelid\n"
+       "JOIN pg_namespace fn ON fn.oid = f.relnamespace\n"
+       "CROSS JOIN generate_subscripts(k.conkey, 1) AS keys(position)\n"
+       "JOIN pg_attribute a ON a.attrelid = k.conrelid AND a.attnum = k.conkey[keys.position]\n"
+       "JOIN pg_attribute fa ON fa.attrelid = k.confrelid\n"
+       "  AND fa.attnum = k.confkey[keys.position]\n"
+       "WHERE k.contype = 'f' AND n.nspname = $1 AND c.relname = $2\n"
+       "ORDER BY k.conname, keys.position",
+       P},
+      {"SELECT\n"
+       "  current_user AS user_name,\n"
+       "  EXISTS (SELECT 1 FROM pg_roles WHERE rolname = current_user AND rolsuper)\n"
+       "    AS is_superuser,\n"
+       "  EXISTS (SELECT 1 FROM pg_roles WHERE rolname = 'pg_write_all_data'\n"
+       "    AND pg_has_role(current_user, oid, 'USAGE')) AS writes_all_data,\n"
+       "  (SELECT count(*) FROM pg_class c JOIN pg_namespace n ON n.oid = c.relnamespace\n"
+       "    WHERE c.relkind IN ('r', 'p', 'v', 'm', 'f')\n"
+       "      AND n.nspname <> 'information_schema' AND n.nspname NOT LIKE 'pg\\_%'\n"
+       "      AND (has_table_privilege(c.oid, 'INSERT') OR has_table_privilege(c.oid, 'UPDATE')\n"
+       "        OR has_table_privilege(c.oid, 'DELETE') OR has_table_privilege(c.oid, 'TRUNCATE')\n"
+       "        OR has_any_column_privilege(c.oid, 'INSERT')\n"
+       "        OR has_any_column_privilege(c.oid, 'UPDATE'))) AS writable_tables,\n"
+       "  (SELECT count(*) FROM pg_class c JOIN pg_namespace n ON n.oid = c.relnamespace\n"
+       "    WHERE c.relkind = 'S'\n"
+       "      AND n.nspname <> 'information_schema' AND n.nspname NOT LIKE 'pg\\_%'\n"
+       "      AND (has_sequence_privilege(c.oid, 'UPDATE')\n"
+       "        OR has_sequence_privilege(c.oid, 'USAGE'))) AS writable_sequences,\n"
+       "  (SELECT count(*) FROM pg_namespace n\n"
+       "    WHERE n.nspname <> 'information_schema' AND n.nspname NOT LIKE 'pg\\_%'\n"
+       "      AND has_schema_privilege(n.oid, 'CREATE')) AS creatable_schemas,\n"
+       "  has_database_privilege(current_database(), 'CREATE') AS creates_in_database",
+       P},
+  };
+  for (const auto& o : own) {
+    SCOPED_TRACE(o.sql);
+    auto r = statement::parse_read_only(o.sql, o.dialect, false);
+    ASSERT_TRUE(r.has_value()) << r.error().display();
+    EXPECT_EQ(*r, StatementKind::Query);
+  }
+}
+
+}  // namespace
+}  // namespace tarvex

@@ -1,0 +1,441 @@
+// Entry point, tokens, failures, names and statements.
+#include "sql/parser.h"
+
+#include <array>
+#include <fmt/format.h>
+
+#include "sql/parser_internal.h"
+#include "sql/tokenizer.h"
+
+namespace tarvex::sql {
+namespace detail {
+namespace {
+
+constexpr std::size_t kKeywordSlots = keyword_count + 1;
+
+// SQLite keywords that fall back to being identifiers where the keyword
+// makes no sense (the parser's fallback list, checked against the library).
+constexpr std::array<bool, kKeywordSlots> kSqliteFallback = [] {
+  std::array<bool, kKeywordSlots> set{};
+  for (Keyword k :
+       {Keyword::Abort,     Keyword::Action,     Keyword::After,     Keyword::Always,
+        Keyword::Analyze,   Keyword::Asc,        Keyword::Attach,    Keyword::Before,
+        Keyword::Begin,     Keyword::By,         Keyword::Cascade,   Keyword::Column,
+        Keyword::Conflict,  Keyword::Current,    Keyword::Database,  Keyword::Deferred,
+        Keyword::Desc,      Keyword::Detach,     Keyword::Do,        Keyword::Each,
+        Keyword::End,       Keyword::Exclude,    Keyword::Exclusive, Keyword::Explain,
+        Keyword::Fail,      Keyword::Filter,     Keyword::First,     Keyword::Following,
+        Keyword::For,       Keyword::Generated,  Keyword::Groups,    Keyword::If,
+        Keyword::Ignore,    Keyword::Immediate,  Keyword::Initially, Keyword::Instead,
+        Keyword::Key,       Keyword::Last,       Keyword::Materialized, Keyword::No,
+        Keyword::Nulls,     Keyword::Of,         Keyword::Offset,    Keyword::Others,
+        Keyword::Over,      Keyword::Partition,  Keyword::Plan,      Keyword::Pragma,
+        Keyword::Preceding, Keyword::Query,      Keyword::Range,     Keyword::Recursive,
+        Keyword::Reindex,   Keyword::Release,    Keyword::Rename,    Keyword::Replace,
+        Keyword::Restrict,  Keyword::Rollback,   Keyword::Row,       Keyword::Rows,
+        Keyword::Savepoint, Keyword::Temp,       Keyword::Temporary, Keyword::Ties,
+        Keyword::Trigger,   Keyword::Unbounded,  Keyword::Vacuum,    Keyword::View,
+        Keyword::Virtual,   Keyword::Window,     Keyword::With,      Keyword::Without})
+    set[static_cast<std::size_t>(k)] = true;
+  return set;
+}();
+
+bool sqlite_join_word(Keyword k) {
+  return k == Keyword::Cross || k == Keyword::Full || k == Keyword::Inner || k == Keyword::Left ||
+         k == Keyword::Natural || k == Keyword::Outer || k == Keyword::Right;
+}
+
+bool sqlite_like_word(Keyword k) {
+  return k == Keyword::Like || k == Keyword::Glob || k == Keyword::Regexp || k == Keyword::Match;
+}
+
+bool sqlite_time_word(Keyword k) {
+  return k == Keyword::CurrentDate || k == Keyword::CurrentTime || k == Keyword::CurrentTimestamp;
+}
+
+}  // namespace
+
+Parser::Depth::Depth(Parser& p) : p_(p) {
+  if (++p_.depth_ > max_depth) {
+    p_.error_ = ParseError{ParseError::Kind::RecursionLimit, {}};
+    throw Stop{};
+  }
+}
+
+bool Parser::load(std::string_view text) {
+  Tokenizer tokenizer(text, dialect_ == Dialect::Sqlite ? Dialect::Sqlite : Dialect::Postgres);
+  Token t;
+  toks_.reserve(text.size() / 4 + 2);
+  for (;;) {
+    auto more = tokenizer.next(t);
+    if (!more) {
+      error_ = ParseError{ParseError::Kind::Tokenizer, std::move(more.error().message)};
+      return false;
+    }
+    if (!*more) break;
+    if (t.is_trivia()) continue;
+    Tok tok;
+    tok.kind = t.kind;
+    tok.quote = t.quote;
+    tok.keyword = t.keyword;
+    tok.begin = t.begin;
+    tok.end = t.end;
+    tok.start = t.start;
+    tok.text = text.substr(t.begin, t.end - t.begin);
+    tok.value = t.value == tok.text ? tok.text : arena_.copy(std::string_view(t.value));
+    toks_.push_back(tok);
+  }
+  Tok eof;
+  eof.eof = true;
+  eof.begin = eof.end = static_cast<std::uint32_t>(text.size());
+  eof.start = tokenizer.location();
+  toks_.push_back(eof);
+  return true;
+}
+
+void Parser::fail_at(const Tok& t, std::string_view what) const {
+  error_.kind = ParseError::Kind::Parser;
+  error_.text = fmt::format("Expected: {}, found: {} at Line: {}, Column: {}", what,
+                            t.eof ? std::string_view("EOF") : t.text, t.start.line,
+                            t.start.column);
+  throw Stop{};
+}
+
+void Parser::fail(std::string_view what) const { fail_at(peek(), what); }
+
+void Parser::expect(Keyword k) {
+  if (!accept(k)) fail(keyword_info(k).word);
+}
+
+void Parser::expect(TokenKind k, std::string_view what) {
+  if (!accept(k)) fail(what);
+}
+
+bool Parser::is_name(const Tok& t, NameUse use) const {
+  if (t.eof) return false;
+  if (sqlite() && t.kind == TokenKind::String && t.quote == QuoteStyle::Single)
+    return use == NameUse::Bare || use == NameUse::Table || use == NameUse::Label;
+  if (t.kind != TokenKind::Word) return false;
+  if (t.quote != QuoteStyle::None || t.keyword == Keyword::None) return true;
+  const KeywordInfo& info = keyword_info(t.keyword);
+  if (pg()) {
+    switch (info.pg) {
+      case PgCategory::NotPostgres:
+        return true;
+      case PgCategory::Unreserved:
+        return use != NameUse::Bare || info.pg_bare_label;
+      case PgCategory::ColName:
+        return use == NameUse::Column || use == NameUse::Table || use == NameUse::Label ||
+               (use == NameUse::Bare && info.pg_bare_label);
+      case PgCategory::TypeFuncName:
+        return use == NameUse::Function || use == NameUse::Label ||
+               (use == NameUse::Bare && info.pg_bare_label);
+      case PgCategory::Reserved:
+        return use == NameUse::Label || (use == NameUse::Bare && info.pg_bare_label);
+    }
+    return false;
+  }
+  if (!info.sqlite) return true;
+  const Keyword k = t.keyword;
+  const bool fallback = kSqliteFallback[static_cast<std::size_t>(k)];
+  switch (use) {
+    case NameUse::Column:
+      return fallback || sqlite_join_word(k) || sqlite_like_word(k) || k == Keyword::Indexed;
+    case NameUse::Function:
+      return fallback || sqlite_like_word(k) || k == Keyword::Indexed;
+    case NameUse::Label:
+      return fallback || sqlite_join_word(k) || sqlite_like_word(k) || sqlite_time_word(k) ||
+             k == Keyword::Indexed || k == Keyword::Cast || k == Keyword::Raise;
+    case NameUse::Bare:
+    case NameUse::Table:
+      return fallback || sqlite_time_word(k) || k == Keyword::Cast || k == Keyword::Raise ||
+             (use == NameUse::Table && sqlite_like_word(k));
+  }
+  return false;
+}
+
+Ident Parser::name(NameUse use, std::string_view what) {
+  if (!at_name(use)) fail(what);
+  return ident(take());
+}
+
+ObjectName Parser::object_name(NameUse first, std::string_view what) {
+  std::uint32_t begin = here();
+  std::vector<Ident> parts;
+  parts.push_back(name(first, what));
+  while (at(TokenKind::Period) && at_name(NameUse::Label, 1)) {
+    take();
+    parts.push_back(ident(take()));
+  }
+  return ObjectName{list(parts), span_from(begin)};
+}
+
+List<Ident> Parser::name_list_in_parens() {
+  expect(TokenKind::LeftParen, "(");
+  std::vector<Ident> names;
+  do {
+    names.push_back(name(NameUse::Column, "a column name"));
+  } while (accept(TokenKind::Comma));
+  expect(TokenKind::RightParen, ")");
+  return list(names);
+}
+
+// ------------------------------------------------------------- statements
+
+namespace {
+
+// Leading keywords of the statements that are parsed opaquely.
+bool opaque_verb(Keyword k) {
+  switch (k) {
+    case Keyword::Insert: case Keyword::Update: case Keyword::Delete: case Keyword::Merge:
+    case Keyword::Replace: case Keyword::Create: case Keyword::Alter: case Keyword::Drop:
+    case Keyword::Begin: case Keyword::Start: case Keyword::Commit: case Keyword::End:
+    case Keyword::Rollback: case Keyword::Abort: case Keyword::Savepoint: case Keyword::Release:
+    case Keyword::Set: case Keyword::Reset: case Keyword::Copy: case Keyword::Attach:
+    case Keyword::Detach: case Keyword::Vacuum: case Keyword::Analyze: case Keyword::Analyse:
+    case Keyword::Reindex: case Keyword::Grant: case Keyword::Revoke: case Keyword::Listen:
+    case Keyword::Unlisten: case Keyword::Notify: case Keyword::Call: case Keyword::Do:
+    case Keyword::Lock: case Keyword::Truncate: case Keyword::Prepare: case Keyword::Execute:
+    case Keyword::Deallocate: case Keyword::Declare: case Keyword::Fetch: case Keyword::Close:
+    case Keyword::Move: case Keyword::Checkpoint: case Keyword::Discard: case Keyword::Comment:
+    case Keyword::Security: case Keyword::Refresh: case Keyword::Cluster: case Keyword::Import:
+    case Keyword::Load: case Keyword::Reassign:
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
+List<const Statement*> Parser::statements() {
+  std::vector<const Statement*> out;
+  for (;;) {
+    while (accept(TokenKind::Semicolon)) {
+    }
+    if (peek().eof) break;
+    out.push_back(statement());
+    if (!peek().eof && !at(TokenKind::Semicolon)) fail("end of statement");
+  }
+  return list(out);
+}
+
+const Statement* Parser::statement() {
+  Depth depth(*this);
+  const std::uint32_t begin = here();
+  const Tok& first = peek();
+  if (sqlite() && first.kind == TokenKind::LeftParen) fail("a statement");
+  if (starts_query(first)) {
+    // WITH may lead a data-modifying statement.
+    if (first.keyword == Keyword::With) {
+      const With* with = with_clause();
+      const Keyword k = peek().keyword;
+      if (k == Keyword::Insert || k == Keyword::Update || k == Keyword::Delete ||
+          k == Keyword::Merge || (sqlite() && k == Keyword::Replace)) {
+        return opaque(k, begin, with);
+      }
+      auto* s = node<QueryStatement>();
+      s->kind = StatementKind::Query;
+      s->query = query_after(with, nullptr, begin);
+      s->span = span_from(begin);
+      return s;
+    }
+    auto* s = node<QueryStatement>();
+    s->kind = StatementKind::Query;
+    s->query = query();
+    s->span = span_from(begin);
+    return s;
+  }
+  switch (first.keyword) {
+    case Keyword::Explain: {
+      take();
+      auto* s = node<Explain>();
+      s->kind = StatementKind::Explain;
+      if (sqlite() && accept(Keyword::Query)) {
+        expect(Keyword::Plan);
+        s->query_plan = true;
+      } else if (at(TokenKind::LeftParen) && !starts_query(peek(1))) {
+        take();
+        s->has_options = true;
+        std::vector<ExplainOption> options;
+        do {
+          ExplainOption o;
+          if (!at(TokenKind::Word)) fail("an EXPLAIN option");
+          o.name = ident(take());
+          std::uint32_t vb = here();
+          if (at(TokenKind::LeftParen)) {
+            take();
+            skip_balanced_to_close();
+          } else {
+            while (!at(TokenKind::Comma) && !at(TokenKind::RightParen) && !peek().eof &&
+                   !at(TokenKind::Semicolon) && !at(TokenKind::LeftParen))
+              take();
+          }
+          if (here() != vb) o.value = span_from(vb);
+          options.push_back(o);
+        } while (accept(TokenKind::Comma));
+        expect(TokenKind::RightParen, ")");
+        s->options = list(options);
+      } else {
+        if (accept(Keyword::Analyze) || accept(Keyword::Analyse)) s->analyze = true;
+        if (accept(Keyword::Verbose)) s->verbose = true;
+      }
+      if (at_end_of_statement()) fail("a statement");
+      s->target = statement();
+      s->span = span_from(begin);
+      return s;
+    }
+    case Keyword::Show: {
+      take();
+      auto* s = node<Show>();
+      s->kind = StatementKind::Show;
+      auto words = [&](std::initializer_list<Keyword> ks) {
+        for (std::size_t i = 0; i < ks.size(); ++i)
+          if (!at(*(ks.begin() + i), i)) return false;
+        std::size_t n = ks.size();
+        const Tok& after = peek(n);
+        if (!after.eof && after.kind != TokenKind::Semicolon) return false;
+        std::vector<Ident> parts;
+        std::uint32_t b = here();
+        for (std::size_t i = 0; i < n; ++i) parts.push_back(ident(take()));
+        s->name = ObjectName{list(parts), span_from(b)};
+        s->words = true;
+        return true;
+      };
+      if (words({Keyword::Time, Keyword::Zone}) ||
+          words({Keyword::Transaction, Keyword::Isolation, Keyword::Level}) ||
+          words({Keyword::Session, Keyword::Authorization})) {
+      } else if (at(Keyword::All) &&
+                 (peek(1).eof || at(TokenKind::Semicolon, 1))) {
+        const std::uint32_t b = here();
+        const Ident all = ident(take());
+        s->name = ObjectName{list(std::vector<Ident>{all}), span_from(b)};
+      } else {
+        // SHOW name, a possibly dotted setting; any other form is another
+        // statement.
+        std::size_t n = 0;
+        bool ok = at_name(NameUse::Column);
+        if (ok) {
+          n = 1;
+          while (at(TokenKind::Period, n) && is_name(peek(n + 1), NameUse::Label)) n += 2;
+          const Tok& after = peek(n);
+          ok = after.eof || after.kind == TokenKind::Semicolon;
+        }
+        if (!ok) return opaque(Keyword::Show, begin, nullptr);
+        s->name = object_name(NameUse::Column, "a setting name");
+      }
+      s->span = span_from(begin);
+      return s;
+    }
+    case Keyword::Pragma: {
+      take();
+      auto* s = node<Pragma>();
+      s->kind = StatementKind::Pragma;
+      s->name = object_name(NameUse::Label, "a pragma name");
+      auto value = [&]() -> const Expr* {
+        std::uint32_t b = here();
+        if (at_op("+") || at_op("-")) {
+          take();
+          if (!at(TokenKind::Number)) fail("a number");
+        }
+        if (at(TokenKind::Number) || at(TokenKind::String) || at(TokenKind::Word)) {
+          take();
+          auto* lit = node<Literal>();
+          lit->kind = ExprKind::Literal;
+          lit->literal = prev().kind == TokenKind::Number ? LiteralKind::Number
+                                                           : LiteralKind::String;
+          lit->span = span_from(b);
+          lit->text = tree_.text().substr(b, prev().end - b);
+          lit->value = prev().value;
+          return lit;
+        }
+        fail("a pragma value");
+      };
+      if (accept_op("=") || accept_op("==")) {
+        s->value = value();
+      } else if (accept(TokenKind::LeftParen)) {
+        s->call_form = true;
+        s->value = value();
+        expect(TokenKind::RightParen, ")");
+      }
+      s->span = span_from(begin);
+      return s;
+    }
+    default:
+      break;
+  }
+  if (first.keyword != Keyword::None && opaque_verb(first.keyword))
+    return opaque(first.keyword, begin, nullptr);
+  fail("a statement");
+}
+
+void Parser::skip_balanced_to_close() {
+  // After an opening parenthesis: up to and including its closing one.
+  std::uint32_t open = 1;
+  while (open > 0) {
+    const Tok& t = peek();
+    if (t.eof) fail(")");
+    if (t.kind == TokenKind::LeftParen || t.kind == TokenKind::LeftBracket) ++open;
+    if (t.kind == TokenKind::RightParen || t.kind == TokenKind::RightBracket) --open;
+    take();
+  }
+}
+
+const Statement* Parser::opaque(Keyword verb, std::uint32_t begin, const With* with) {
+  // Balanced tokens up to the next top-level semicolon. Bodies that hold
+  // semicolons of their own (SQLite's CREATE TRIGGER ... BEGIN ... END,
+  // PostgreSQL's BEGIN ATOMIC ... END) are skipped as one, CASE ... END
+  // pairs inside them counted.
+  const bool creates = verb == Keyword::Create;
+  std::uint32_t parens = 0;
+  std::uint32_t blocks = 0;
+  bool trigger = false;
+  bool routine = false;
+  while (!peek().eof) {
+    const Tok& t = peek();
+    if (t.kind == TokenKind::Semicolon && parens == 0 && blocks == 0) break;
+    if (t.kind == TokenKind::LeftParen) ++parens;
+    if (t.kind == TokenKind::RightParen) {
+      if (parens == 0) break;
+      --parens;
+    }
+    if (creates && parens == 0) {
+      if (t.keyword == Keyword::Trigger) trigger = true;
+      if (t.keyword == Keyword::Function || t.keyword == Keyword::Procedure) routine = true;
+      if (t.keyword == Keyword::Begin && blocks == 0 &&
+          ((sqlite() && trigger) || (pg() && routine && at(Keyword::Atomic, 1))))
+        ++blocks;
+      else if (blocks > 0 && t.keyword == Keyword::Case)
+        ++blocks;
+      else if (blocks > 0 && t.keyword == Keyword::End)
+        --blocks;
+    }
+    take();
+  }
+  if (blocks > 0) fail("END");
+  if (parens > 0) fail(")");
+  auto* s = node<OtherStatement>();
+  s->kind = StatementKind::Other;
+  s->verb = verb;
+  s->with = with;
+  s->span = span_from(begin);
+  return s;
+}
+
+}  // namespace detail
+
+std::expected<Tree, ParseError> parse(std::string_view sql, Dialect dialect) {
+  Tree tree;
+  std::string_view text = tree.arena().copy(sql);
+  tree.set_text(text);
+  detail::Parser parser(tree, dialect);
+  try {
+    if (!parser.load(text)) return std::unexpected(std::move(parser.error()));
+    tree.set_statements(parser.statements());
+  } catch (const detail::Stop&) {
+    return std::unexpected(std::move(parser.error()));
+  }
+  return tree;
+}
+
+}  // namespace tarvex::sql

@@ -1,0 +1,34 @@
+// The recursive-descent parser of the SQL front end for the SQLite and
+// PostgreSQL dialects: a text becomes a Tree of statements, or a failure
+// whose text names what was expected, the token found and its place.
+// Stateless functions; safe from any thread.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <string>
+#include <string_view>
+
+#include "sql/ast.h"
+#include "sql/token.h"
+
+namespace tarvex::sql {
+
+struct ParseError {
+  enum class Kind : std::uint8_t { Tokenizer, Parser, RecursionLimit };
+  Kind kind = Kind::Parser;
+  // Tokenizer and Parser: what went wrong, then " at Line: L, Column: C". A
+  // parser text reads "Expected: <what>, found: <token as written>", the end
+  // of the text being "EOF". RecursionLimit: empty.
+  std::string text;
+};
+
+// How deeply productions may nest (parentheses, subqueries, prefix operators,
+// ...) before parsing stops with a RecursionLimit failure.
+inline constexpr std::uint32_t max_depth = 200;
+
+// Parses every statement of `sql` in `dialect` (Sqlite or Postgres; Generic
+// parses as Postgres). Empty statements between semicolons are dropped.
+std::expected<Tree, ParseError> parse(std::string_view sql, Dialect dialect);
+
+}  // namespace tarvex::sql

@@ -1,0 +1,1394 @@
+// Expressions (precedence climbing, so left-deep chains are built in a loop),
+// type names and window specifications.
+#include "sql/parser_internal.h"
+
+namespace tarvex::sql::detail {
+namespace {
+
+// Binding levels, loosest first. PostgreSQL and SQLite order their
+// operators differently; each dialect has its own table.
+enum PgLevel : int {
+  kPgOr = 1,
+  kPgAnd,
+  kPgNot,
+  kPgIs,       // IS, ISNULL, NOTNULL (non-associative)
+  kPgCompare,  // < > = <= >= <> != (non-associative)
+  kPgLike,     // BETWEEN IN LIKE ILIKE SIMILAR (non-associative)
+  kPgEscape,
+  kPgOp,  // every other operator
+  kPgAdd,
+  kPgMul,
+  kPgExp,
+  kPgAt,
+  kPgCollate,
+  kPgUnary,
+};
+
+enum SqliteLevel : int {
+  kSqOr = 1,
+  kSqAnd,
+  kSqNot,
+  kSqEqual,    // = == != <> IS LIKE GLOB MATCH REGEXP BETWEEN IN ISNULL NOTNULL
+  kSqCompare,  // < <= > >=
+  kSqEscape,
+  kSqBit,  // & | << >>
+  kSqAdd,
+  kSqMul,
+  kSqConcat,  // || -> ->>
+  kSqCollate,
+  kSqUnary,
+};
+
+bool is_comparison(std::string_view op) {
+  return op == "=" || op == "<" || op == ">" || op == "<=" || op == ">=" || op == "<>" ||
+         op == "!=";
+}
+
+BinaryOp op_kind(std::string_view op) {
+  if (is_comparison(op) || op == "==") return BinaryOp::Compare;
+  if (op == "+" || op == "-" || op == "*" || op == "/" || op == "%" || op == "^")
+    return BinaryOp::Arithmetic;
+  if (op == "&" || op == "|" || op == "<<" || op == ">>" || op == "#") return BinaryOp::Bitwise;
+  if (op == "||") return BinaryOp::Concat;
+  if (op == "->" || op == "->>" || op == "#>" || op == "#>>" || op == "@>" || op == "<@" ||
+      op == "?" || op == "?|" || op == "?&")
+    return BinaryOp::Json;
+  return BinaryOp::Other;
+}
+
+// Keywords that name a PostgreSQL type with a grammar of its own.
+bool pg_type_keyword(Keyword k) {
+  switch (k) {
+    case Keyword::Bigint: case Keyword::Bit: case Keyword::Boolean: case Keyword::Char:
+    case Keyword::Character: case Keyword::Dec: case Keyword::Decimal: case Keyword::Double:
+    case Keyword::Float: case Keyword::Int: case Keyword::Integer: case Keyword::Interval:
+    case Keyword::National: case Keyword::Nchar: case Keyword::Numeric: case Keyword::Real:
+    case Keyword::Smallint: case Keyword::Time: case Keyword::Timestamp: case Keyword::Varchar:
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool interval_field(Keyword k) {
+  return k == Keyword::Year || k == Keyword::Month || k == Keyword::Day || k == Keyword::Hour ||
+         k == Keyword::Minute || k == Keyword::Second;
+}
+
+bool keyword_value(Keyword k) {
+  switch (k) {
+    case Keyword::CurrentDate: case Keyword::CurrentTime: case Keyword::CurrentTimestamp:
+    case Keyword::Localtime: case Keyword::Localtimestamp: case Keyword::CurrentRole:
+    case Keyword::CurrentUser: case Keyword::SessionUser: case Keyword::User:
+    case Keyword::CurrentCatalog: case Keyword::CurrentSchema:
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool all_digits(std::string_view s) {
+  if (s.empty()) return false;
+  if (s.size() > 2 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X')) return true;
+  for (char c : s)
+    if (c < '0' || c > '9') return false;
+  return true;
+}
+
+}  // namespace
+
+const Expr* Parser::expr() { return expr_above(0); }
+
+// An expression whose operators all bind tighter than `level`.
+const Expr* Parser::expr_above(int level) {
+  Depth depth(*this);
+  const std::uint32_t begin = here();
+  const Expr* left = prefix(level);
+  int last_nonassoc = -1;
+  for (;;) {
+    const Tok& t = peek();
+    if (t.eof) break;
+    int op_level = 0;
+    bool nonassoc = false;
+    bool negated = false;
+    std::size_t skip = 0;  // NOT before LIKE, IN, BETWEEN, ...
+    Keyword k = t.keyword;
+    if (k == Keyword::Not && t.quote == QuoteStyle::None) {
+      const Keyword n = peek(1).keyword;
+      const bool pg_form = n == Keyword::Between || n == Keyword::In || n == Keyword::Like ||
+                           n == Keyword::Ilike || n == Keyword::Similar;
+      const bool sq_form = n == Keyword::Between || n == Keyword::In || n == Keyword::Like ||
+                           n == Keyword::Glob || n == Keyword::Regexp || n == Keyword::Match ||
+                           n == Keyword::Null;
+      if (pg() ? pg_form : sq_form) {
+        negated = true;
+        skip = 1;
+        k = n;
+      } else {
+        break;
+      }
+    }
+    std::string_view op;
+    if (t.kind == TokenKind::Operator && !negated) op = t.text;
+    if (pg()) {
+      if (k == Keyword::Or) op_level = kPgOr;
+      else if (k == Keyword::And) op_level = kPgAnd;
+      else if (k == Keyword::Isnull || k == Keyword::Notnull)
+        op_level = kPgIs;
+      else if (k == Keyword::Is) {
+        // IS without one of its tests is a column label (SELECT 1 is).
+        const Keyword n = peek(1).keyword;
+        if (n != Keyword::Not && n != Keyword::Null && n != Keyword::True &&
+            n != Keyword::False && n != Keyword::Unknown && n != Keyword::Distinct &&
+            n != Keyword::Document && n != Keyword::Normalized && n != Keyword::Nfc &&
+            n != Keyword::Nfd && n != Keyword::Nfkc && n != Keyword::Nfkd)
+          break;
+        op_level = kPgIs;
+      }
+      else if (k == Keyword::Similar && !at(Keyword::To, 1 + skip))
+        break;  // SUBSTRING(a SIMILAR b ESCAPE c)
+      else if (k == Keyword::Between || k == Keyword::In || k == Keyword::Like ||
+               k == Keyword::Ilike || k == Keyword::Similar)
+        op_level = kPgLike, nonassoc = true;
+      else if (k == Keyword::At && at(Keyword::Time, 1) && at(Keyword::Zone, 2))
+        op_level = kPgAt;
+      else if (k == Keyword::Collate) op_level = kPgCollate;
+      else if (k == Keyword::Operator && at(TokenKind::LeftParen, 1)) op_level = kPgOp;
+      else if (!op.empty()) {
+        if (is_comparison(op)) op_level = kPgCompare, nonassoc = true;
+        else if (op == "+" || op == "-") op_level = kPgAdd;
+        else if (op == "*" || op == "/" || op == "%") op_level = kPgMul;
+        else if (op == "^") op_level = kPgExp;
+        else if (op == "::" || op == "=>" || op == ":=") op_level = 0;
+        else op_level = kPgOp;
+      }
+    } else {
+      if (k == Keyword::Or) op_level = kSqOr;
+      else if (k == Keyword::And) op_level = kSqAnd;
+      else if (k == Keyword::Is || k == Keyword::Isnull || k == Keyword::Notnull ||
+               k == Keyword::Between || k == Keyword::In || k == Keyword::Like ||
+               k == Keyword::Glob || k == Keyword::Regexp || k == Keyword::Match ||
+               (negated && k == Keyword::Null))
+        op_level = kSqEqual;
+      else if (k == Keyword::Collate) op_level = kSqCollate;
+      else if (!op.empty()) {
+        if (op == "=" || op == "==" || op == "!=" || op == "<>") op_level = kSqEqual;
+        else if (op == "<" || op == ">" || op == "<=" || op == ">=") op_level = kSqCompare;
+        else if (op == "&" || op == "|" || op == "<<" || op == ">>") op_level = kSqBit;
+        else if (op == "+" || op == "-") op_level = kSqAdd;
+        else if (op == "*" || op == "/" || op == "%") op_level = kSqMul;
+        else if (op == "||" || op == "->" || op == "->>") op_level = kSqConcat;
+      }
+    }
+    if (op_level <= level) break;
+    if (nonassoc && op_level == last_nonassoc) fail("an operator of another precedence");
+    last_nonassoc = nonassoc ? op_level : -1;
+    for (std::size_t i = 0; i < skip; ++i) take();
+    const Tok& optok = take();
+
+    if (k == Keyword::Is || k == Keyword::Isnull || k == Keyword::Notnull ||
+        (negated && k == Keyword::Null)) {
+      auto* e = node<Is>();
+      e->kind = ExprKind::Is;
+      e->expr = left;
+      if (k == Keyword::Isnull || k == Keyword::Notnull || k == Keyword::Null) {
+        e->test = IsTest::Null;
+        e->negated = k != Keyword::Isnull;
+      } else {
+        e->negated = accept(Keyword::Not);
+        if (pg()) {
+          if (accept(Keyword::Null)) e->test = IsTest::Null;
+          else if (accept(Keyword::True)) e->test = IsTest::True;
+          else if (accept(Keyword::False)) e->test = IsTest::False;
+          else if (accept(Keyword::Unknown)) e->test = IsTest::Unknown;
+          else if (accept(Keyword::Document)) e->test = IsTest::Document;
+          else if (accept(Keyword::Distinct)) {
+            expect(Keyword::From);
+            e->test = IsTest::DistinctFrom;
+            e->other = expr_above(kPgIs);
+          } else if (accept(Keyword::Normalized)) {
+            e->test = IsTest::Normalized;
+          } else if ((at(Keyword::Nfc) || at(Keyword::Nfd) || at(Keyword::Nfkc) ||
+                      at(Keyword::Nfkd)) &&
+                     at(Keyword::Normalized, 1)) {
+            take();
+            take();
+            e->test = IsTest::Normalized;
+          } else {
+            fail("NULL, TRUE, FALSE, UNKNOWN or DISTINCT FROM");
+          }
+        } else {
+          if (at(Keyword::Distinct) && at(Keyword::From, 1)) {
+            take();
+            take();
+            e->test = IsTest::DistinctFrom;
+          } else {
+            e->test = IsTest::Other;
+          }
+          e->other = expr_above(kSqEqual);
+          if (e->test == IsTest::Other && e->other->kind == ExprKind::Literal &&
+              e->other->as<Literal>().literal == LiteralKind::Null)
+            e->test = IsTest::Null;
+        }
+      }
+      e->span = span_from(begin);
+      left = e;
+      continue;
+    }
+    if (k == Keyword::Between) {
+      auto* e = node<Between>();
+      e->kind = ExprKind::Between;
+      e->negated = negated;
+      e->expr = left;
+      if (pg()) {
+        if (accept(Keyword::Symmetric)) e->symmetric = true;
+        else accept(Keyword::Asymmetric);
+      }
+      e->low = expr_above(op_level);
+      expect(Keyword::And);
+      e->high = expr_above(op_level);
+      e->span = span_from(begin);
+      left = e;
+      continue;
+    }
+    if (k == Keyword::In) {
+      if (at(TokenKind::LeftParen)) {
+        const bool subquery = pg() ? (starts_query(peek(1)) && !at(TokenKind::LeftParen, 1))
+                                   : (at(Keyword::Select, 1) || at(Keyword::Values, 1) ||
+                                      at(Keyword::With, 1));
+        if (subquery) {
+          Depth inner(*this);
+          take();
+          auto* e = node<InQuery>();
+          e->kind = ExprKind::InQuery;
+          e->left = left;
+          e->negated = negated;
+          e->query = query();
+          expect(TokenKind::RightParen, ")");
+          e->span = span_from(begin);
+          left = e;
+          continue;
+        }
+        auto* e = node<InList>();
+        e->kind = ExprKind::InList;
+        e->left = left;
+        e->negated = negated;
+        if (sqlite() && at(TokenKind::RightParen, 1)) {
+          take();
+          take();
+        } else {
+          e->list = paren_expr_list();
+        }
+        e->span = span_from(begin);
+        left = e;
+        continue;
+      }
+      if (pg()) fail("(");
+      auto* e = node<InTable>();
+      e->kind = ExprKind::InTable;
+      e->left = left;
+      e->negated = negated;
+      e->table = object_name(NameUse::Table, "a table name or (");
+      if (e->table.parts.size() > 2) fail("(");
+      if (at(TokenKind::LeftParen)) {
+        e->has_args = true;
+        if (at(TokenKind::RightParen, 1)) {
+          take();
+          take();
+        } else {
+          e->args = paren_expr_list();
+        }
+      }
+      e->span = span_from(begin);
+      left = e;
+      continue;
+    }
+    if (k == Keyword::Like || k == Keyword::Ilike || k == Keyword::Glob ||
+        k == Keyword::Regexp || k == Keyword::Match || k == Keyword::Similar) {
+      auto* e = node<Like>();
+      e->kind = ExprKind::Like;
+      e->negated = negated;
+      e->expr = left;
+      switch (k) {
+        case Keyword::Ilike: e->op = LikeOp::Ilike; break;
+        case Keyword::Glob: e->op = LikeOp::Glob; break;
+        case Keyword::Regexp: e->op = LikeOp::Regexp; break;
+        case Keyword::Match: e->op = LikeOp::Match; break;
+        case Keyword::Similar: e->op = LikeOp::SimilarTo; expect(Keyword::To); break;
+        default: e->op = LikeOp::Like; break;
+      }
+      if (pg() && e->op != LikeOp::SimilarTo &&
+          (at(Keyword::Any) || at(Keyword::Some) || at(Keyword::All)) &&
+          at(TokenKind::LeftParen, 1)) {
+        auto* q = node<Quantified>();
+        q->kind = ExprKind::Quantified;
+        const std::uint32_t qb = here();
+        q->quantifier = at(Keyword::All)    ? Quantified::Quantifier::All
+                        : at(Keyword::Some) ? Quantified::Quantifier::Some
+                                            : Quantified::Quantifier::Any;
+        take();
+        take();
+        if (starts_query(peek()) && !at(TokenKind::LeftParen)) q->query = query();
+        else q->right = expr();
+        expect(TokenKind::RightParen, ")");
+        q->span = span_from(qb);
+        e->pattern = q;
+      } else {
+        e->pattern = expr_above(op_level);
+      }
+      if (accept(Keyword::Escape)) e->escape = expr_above(op_level);
+      e->span = span_from(begin);
+      left = e;
+      continue;
+    }
+    if (k == Keyword::Collate) {
+      auto* e = node<Collate>();
+      e->kind = ExprKind::Collate;
+      e->expr = left;
+      if (sqlite()) {
+        if (!at_name(NameUse::Label) && !at(TokenKind::String)) fail("a collation name");
+        const Tok& c = take();
+        e->collation = ObjectName{list(std::vector<Ident>{ident(c)}), Span{c.begin, c.end}};
+      } else {
+        e->collation = object_name(NameUse::Column, "a collation name");
+      }
+      e->span = span_from(begin);
+      left = e;
+      continue;
+    }
+    if (k == Keyword::At) {
+      take();
+      take();
+      auto* e = node<Binary>();
+      e->kind = ExprKind::AtTimeZone;
+      e->op_kind = BinaryOp::AtTimeZone;
+      e->op = "AT TIME ZONE";
+      e->left = left;
+      e->right = expr_above(kPgAt);
+      e->span = span_from(begin);
+      left = e;
+      continue;
+    }
+    // A plain binary operator.
+    auto* e = node<Binary>();
+    e->kind = ExprKind::Binary;
+    e->left = left;
+    if (k == Keyword::Or) {
+      e->op_kind = BinaryOp::Or;
+      e->op = "OR";
+    } else if (k == Keyword::And) {
+      e->op_kind = BinaryOp::And;
+      e->op = "AND";
+    } else if (k == Keyword::Operator) {
+      expect(TokenKind::LeftParen, "(");
+      skip_balanced_to_close();
+      e->op_kind = BinaryOp::Other;
+      e->operator_syntax = true;
+      e->op = tree_.text().substr(optok.begin, prev().end - optok.begin);
+    } else {
+      e->op = optok.text;
+      e->op_kind = op_kind(optok.text);
+    }
+    if (pg() && (e->op_kind != BinaryOp::And && e->op_kind != BinaryOp::Or) &&
+        (at(Keyword::Any) || at(Keyword::Some) || at(Keyword::All)) &&
+        at(TokenKind::LeftParen, 1)) {
+      Depth inner(*this);
+      auto* q = node<Quantified>();
+      q->kind = ExprKind::Quantified;
+      q->left = left;
+      q->op = e->op;
+      q->quantifier = at(Keyword::All)    ? Quantified::Quantifier::All
+                      : at(Keyword::Some) ? Quantified::Quantifier::Some
+                                          : Quantified::Quantifier::Any;
+      take();
+      take();
+      if (starts_query(peek()) && !at(TokenKind::LeftParen)) q->query = query();
+      else q->right = expr();
+      expect(TokenKind::RightParen, ")");
+      q->span = span_from(begin);
+      left = q;
+      continue;
+    }
+    e->right = expr_above(op_level);
+    e->span = span_from(begin);
+    left = e;
+  }
+  return left;
+}
+
+const Expr* Parser::prefix(int level) {
+  (void)level;
+  const std::uint32_t begin = here();
+  const Tok& t = peek();
+  if (t.keyword == Keyword::Not) {
+    take();
+    Depth depth(*this);
+    auto* e = node<Unary>();
+    e->kind = ExprKind::Unary;
+    e->op = "NOT";
+    e->operand = expr_above(pg() ? kPgNot - 1 : kSqNot - 1);
+    e->span = span_from(begin);
+    return e;
+  }
+  if (t.kind == TokenKind::Operator && !t.eof) {
+    const std::string_view op = t.text;
+    int operand_level = -1;
+    if (op == "-" || op == "+") {
+      operand_level = pg() ? kPgUnary - 1 : kSqUnary - 1;
+    } else if (sqlite()) {
+      if (op == "~") operand_level = kSqUnary - 1;
+    } else if (op != "*" && op != "/" && op != "%" && op != "^" && !is_comparison(op) &&
+               op != "::" && op != "=>" && op != ":=") {
+      operand_level = kPgOp;  // any other operator as a prefix
+    }
+    if (operand_level >= 0) {
+      take();
+      Depth depth(*this);
+      auto* e = node<Unary>();
+      e->kind = ExprKind::Unary;
+      e->op = op;
+      e->operand = expr_above(operand_level);
+      e->span = span_from(begin);
+      return e;
+    }
+  }
+  if (pg() && t.keyword == Keyword::Operator && at(TokenKind::LeftParen, 1)) {
+    take();
+    take();
+    skip_balanced_to_close();
+    Depth depth(*this);
+    auto* e = node<Unary>();
+    e->kind = ExprKind::Unary;
+    e->op = tree_.text().substr(begin, prev().end - begin);
+    e->operand = expr_above(kPgOp);
+    e->span = span_from(begin);
+    return e;
+  }
+  return postfix(primary(), false);
+}
+
+const Expr* Parser::postfix(const Expr* e, bool indirection) {
+  if (!pg()) return e;
+  const std::uint32_t begin = e->span.begin;
+  for (;;) {
+    const ExprKind k = e->kind;
+    const bool subscriptable = indirection || k == ExprKind::Column ||
+                               k == ExprKind::Placeholder || k == ExprKind::Nested ||
+                               k == ExprKind::Subquery || k == ExprKind::Subscript ||
+                               k == ExprKind::Field;
+    if (at_op("::")) {
+      take();
+      auto* c = node<Cast>();
+      c->kind = ExprKind::Cast;
+      c->form = Cast::Form::DoubleColon;
+      c->operand = e;
+      c->type = type_name();
+      c->span = span_from(begin);
+      e = c;
+      indirection = false;
+      continue;
+    }
+    if (subscriptable && at(TokenKind::LeftBracket)) {
+      Depth depth(*this);
+      take();
+      auto* s = node<Subscript>();
+      s->kind = ExprKind::Subscript;
+      s->expr = e;
+      if (!at(TokenKind::Colon)) s->lower = expr();
+      if (accept(TokenKind::Colon)) {
+        s->slice = true;
+        if (!at(TokenKind::RightBracket)) s->upper = expr();
+      }
+      expect(TokenKind::RightBracket, "]");
+      s->span = span_from(begin);
+      e = s;
+      continue;
+    }
+    if (subscriptable && k != ExprKind::Column && at(TokenKind::Period)) {
+      take();
+      auto* f = node<Field>();
+      f->kind = ExprKind::Field;
+      f->expr = e;
+      if (accept_op("*")) {
+        f->star = true;
+      } else {
+        f->name = name(NameUse::Label, "a field name");
+      }
+      f->span = span_from(begin);
+      e = f;
+      continue;
+    }
+    return e;
+  }
+}
+
+const Literal* Parser::string_literal() {
+  if (!at(TokenKind::String)) fail("a string");
+  const Tok& t = take();
+  auto* l = node<Literal>();
+  l->kind = ExprKind::Literal;
+  l->literal = LiteralKind::String;
+  l->text = t.text;
+  l->value = t.value;
+  l->quote = t.quote;
+  l->span = Span{t.begin, t.end};
+  return l;
+}
+
+const Expr* Parser::primary() {
+  const std::uint32_t begin = here();
+  const Tok& t = peek();
+  if (t.eof) fail("an expression");
+  switch (t.kind) {
+    case TokenKind::Number: {
+      take();
+      auto* l = node<Literal>();
+      l->kind = ExprKind::Literal;
+      l->literal = all_digits(t.text) ? LiteralKind::Integer : LiteralKind::Number;
+      l->text = t.text;
+      l->value = t.value;
+      l->span = Span{t.begin, t.end};
+      return l;
+    }
+    case TokenKind::String:
+      return string_literal();
+    case TokenKind::Blob:
+    case TokenKind::BitString: {
+      take();
+      auto* l = node<Literal>();
+      l->kind = ExprKind::Literal;
+      l->literal = t.kind == TokenKind::Blob ? LiteralKind::Blob : LiteralKind::BitString;
+      l->text = t.text;
+      l->value = t.value;
+      l->span = Span{t.begin, t.end};
+      return l;
+    }
+    case TokenKind::Placeholder: {
+      take();
+      auto* p = node<Placeholder>();
+      p->kind = ExprKind::Placeholder;
+      p->text = t.text;
+      p->span = Span{t.begin, t.end};
+      return p;
+    }
+    case TokenKind::LeftParen:
+      return paren_expr();
+    case TokenKind::Word:
+      break;
+    default:
+      fail("an expression");
+  }
+  if (t.quote == QuoteStyle::None) {
+    switch (t.keyword) {
+      case Keyword::Null:
+      case Keyword::True:
+      case Keyword::False: {
+        if (sqlite() && t.keyword != Keyword::Null) break;
+        take();
+        auto* l = node<Literal>();
+        l->kind = ExprKind::Literal;
+        l->literal = t.keyword == Keyword::Null   ? LiteralKind::Null
+                     : t.keyword == Keyword::True ? LiteralKind::True
+                                                  : LiteralKind::False;
+        l->text = t.text;
+        l->span = Span{t.begin, t.end};
+        return l;
+      }
+      case Keyword::Case:
+        return case_expr();
+      case Keyword::Cast:
+        if (!at(TokenKind::LeftParen, 1)) break;
+        return cast_expr(begin);
+      case Keyword::Exists: {
+        take();
+        Depth depth(*this);
+        expect(TokenKind::LeftParen, "(");
+        auto* e = node<QueryExpr>();
+        e->kind = ExprKind::Exists;
+        if (!starts_query(peek())) fail("a query");
+        e->query = query();
+        expect(TokenKind::RightParen, ")");
+        e->span = span_from(begin);
+        return e;
+      }
+      case Keyword::Raise: {
+        if (!sqlite() || !at(TokenKind::LeftParen, 1)) break;
+        take();
+        take();
+        auto* r = node<Raise>();
+        r->kind = ExprKind::Raise;
+        if (accept(Keyword::Ignore)) {
+          r->action = Keyword::Ignore;
+        } else {
+          if (!at(Keyword::Rollback) && !at(Keyword::Abort) && !at(Keyword::Fail))
+            fail("IGNORE, ROLLBACK, ABORT or FAIL");
+          r->action = take().keyword;
+          expect(TokenKind::Comma, ",");
+          r->message = expr();
+        }
+        expect(TokenKind::RightParen, ")");
+        r->span = span_from(begin);
+        return r;
+      }
+      default:
+        if (keyword_value(t.keyword) &&
+            !(pg() && at(TokenKind::LeftParen, 1) &&
+              keyword_info(t.keyword).pg == PgCategory::TypeFuncName) &&
+            (pg() || t.keyword == Keyword::CurrentDate || t.keyword == Keyword::CurrentTime ||
+             t.keyword == Keyword::CurrentTimestamp))
+          return keyword_literal();
+        break;
+    }
+    if (pg()) {
+      if (const Expr* e = special_call(t)) return e;
+      if (pg_type_keyword(t.keyword)) {
+        // A typed literal (INTERVAL '1 day', DOUBLE PRECISION '1'), or the
+        // keyword as a column name (SELECT time FROM t).
+        const Tok& n = peek(1);
+        const bool typed =
+            t.keyword == Keyword::Interval
+                ? (n.kind == TokenKind::String || n.kind == TokenKind::LeftParen)
+                : (n.kind == TokenKind::String || n.kind == TokenKind::LeftParen ||
+                   (t.keyword == Keyword::Double && n.keyword == Keyword::Precision) ||
+                   ((t.keyword == Keyword::Character || t.keyword == Keyword::Char ||
+                     t.keyword == Keyword::Bit || t.keyword == Keyword::Nchar) &&
+                    n.keyword == Keyword::Varying) ||
+                   (t.keyword == Keyword::National &&
+                    (n.keyword == Keyword::Character || n.keyword == Keyword::Char)) ||
+                   ((t.keyword == Keyword::Time || t.keyword == Keyword::Timestamp) &&
+                    (n.keyword == Keyword::With || n.keyword == Keyword::Without) &&
+                    at(Keyword::Time, 2)));
+        if (typed) {
+          const TypeName* type = type_name();
+          return typed_string(type, begin);
+        }
+      }
+    }
+  }
+  if (at_name(NameUse::Column) || at_name(NameUse::Function)) return name_expr();
+  fail("an expression");
+}
+
+const Expr* Parser::keyword_literal() {
+  const Tok& t = take();
+  auto* l = node<Literal>();
+  l->kind = ExprKind::Literal;
+  l->literal = LiteralKind::Keyword;
+  l->keyword = t.keyword;
+  if (pg() &&
+      (t.keyword == Keyword::CurrentTime || t.keyword == Keyword::CurrentTimestamp ||
+       t.keyword == Keyword::Localtime || t.keyword == Keyword::Localtimestamp) &&
+      at(TokenKind::LeftParen)) {
+    take();
+    if (!at(TokenKind::Number)) fail("a precision");
+    l->precision = primary();
+    expect(TokenKind::RightParen, ")");
+  }
+  l->span = span_from(t.begin);
+  l->text = tree_.text().substr(l->span.begin, l->span.end - l->span.begin);
+  return l;
+}
+
+const Expr* Parser::typed_string(const TypeName* type, std::uint32_t begin) {
+  auto* e = node<TypedString>();
+  e->kind = ExprKind::TypedString;
+  e->type = type;
+  e->value = string_literal();
+  // INTERVAL '1' DAY TO SECOND: the fields after the string.
+  if (type->name.parts.size() == 1 && type->name.parts[0].keyword == Keyword::Interval &&
+      type->name.parts[0].quote == QuoteStyle::None && interval_field(peek().keyword)) {
+    const std::uint32_t qb = here();
+    take();
+    if (accept(Keyword::To)) {
+      if (!interval_field(peek().keyword)) fail("an interval field");
+      take();
+    }
+    if (prev().keyword == Keyword::Second && at(TokenKind::LeftParen)) {
+      take();
+      primary();
+      expect(TokenKind::RightParen, ")");
+    }
+    e->qualifier = span_from(qb);
+  }
+  e->span = span_from(begin);
+  return e;
+}
+
+const Expr* Parser::cast_expr(std::uint32_t begin) {
+  take();  // CAST
+  Depth depth(*this);
+  expect(TokenKind::LeftParen, "(");
+  auto* c = node<Cast>();
+  c->kind = ExprKind::Cast;
+  c->form = Cast::Form::Cast;
+  c->operand = expr();
+  expect(Keyword::As);
+  c->type = type_name();
+  expect(TokenKind::RightParen, ")");
+  c->span = span_from(begin);
+  return c;
+}
+
+const Expr* Parser::case_expr() {
+  const std::uint32_t begin = here();
+  take();  // CASE
+  Depth depth(*this);
+  auto* c = node<Case>();
+  c->kind = ExprKind::Case;
+  if (!at(Keyword::When)) c->operand = expr();
+  std::vector<When> whens;
+  if (!at(Keyword::When)) fail("WHEN");
+  while (accept(Keyword::When)) {
+    When w;
+    w.condition = expr();
+    expect(Keyword::Then);
+    w.result = expr();
+    whens.push_back(w);
+  }
+  c->whens = list(whens);
+  if (accept(Keyword::Else)) c->otherwise = expr();
+  expect(Keyword::End);
+  c->span = span_from(begin);
+  return c;
+}
+
+const Expr* Parser::paren_expr() {
+  Depth depth(*this);
+  const std::uint32_t begin = here();
+  take();  // (
+  const bool query_start = pg() ? (starts_query(peek()) && !at(TokenKind::LeftParen))
+                                : (at(Keyword::Select) || at(Keyword::Values) ||
+                                   at(Keyword::With));
+  if (query_start) {
+    auto* e = node<QueryExpr>();
+    e->kind = ExprKind::Subquery;
+    e->query = query();
+    expect(TokenKind::RightParen, ")");
+    e->span = span_from(begin);
+    return e;
+  }
+  const Expr* first = expr();
+  if (pg() && first->kind == ExprKind::Subquery &&
+      (at(Keyword::Union) || at(Keyword::Intersect) || at(Keyword::Except) ||
+       at(Keyword::Order) || at(Keyword::Limit) || at(Keyword::Offset) || at(Keyword::Fetch) ||
+       at(Keyword::For))) {
+    // ((SELECT 1) UNION (SELECT 2)): the first operand was parenthesized.
+    auto* p = node<ParenthesizedQuery>();
+    p->kind = SetExprKind::Parenthesized;
+    p->query = first->as<QueryExpr>().query;
+    p->span = first->span;
+    auto* e = node<QueryExpr>();
+    e->kind = ExprKind::Subquery;
+    e->query = query_after(nullptr, p, first->span.begin);
+    expect(TokenKind::RightParen, ")");
+    e->span = span_from(begin);
+    return e;
+  }
+  if (at(TokenKind::Comma)) {
+    std::vector<const Expr*> items{first};
+    while (accept(TokenKind::Comma)) items.push_back(expr());
+    expect(TokenKind::RightParen, ")");
+    auto* r = node<ExprList>();
+    r->kind = ExprKind::Row;
+    r->items = list(items);
+    r->span = span_from(begin);
+    return r;
+  }
+  expect(TokenKind::RightParen, ")");
+  auto* n = node<Nested>();
+  n->kind = ExprKind::Nested;
+  n->expr = first;
+  n->span = span_from(begin);
+  return n;
+}
+
+const Expr* Parser::name_expr() {
+  const std::uint32_t begin = here();
+  const Tok& first = peek();
+  // A function call: name( or qualified.name(
+  std::size_t n = 1;
+  while (at(TokenKind::Period, n) && is_name(peek(n + 1), NameUse::Label)) n += 2;
+  if (at(TokenKind::LeftParen, n)) {
+    if (n == 1 && !is_name(first, NameUse::Function)) fail("an expression");
+    if (sqlite() && n > 1) fail("(");
+    ObjectName fname = object_name(NameUse::Function, "a function name");
+    if (n > 1 && !is_name(first, NameUse::Column)) fail("a function name");
+    const Expr* call = function_call(fname, begin);
+    if (pg() && at(TokenKind::String)) {
+      // type(modifiers) 'literal'
+      const Function& f = call->as<Function>();
+      for (const FunctionArg& a : f.args)
+        if (a.value->kind != ExprKind::Literal) fail_at(prev(), "a constant type modifier");
+      auto* type = node<TypeName>();
+      type->name = f.name;
+      std::vector<const Expr*> mods;
+      for (const FunctionArg& a : f.args) mods.push_back(a.value);
+      type->modifiers = list(mods);
+      type->span = span_from(begin);
+      return typed_string(type, begin);
+    }
+    return call;
+  }
+  if (pg() && n == 1 && at(TokenKind::String, 1) && is_name(first, NameUse::Function) &&
+      first.quote == QuoteStyle::None) {
+    auto* type = node<TypeName>();
+    type->name = object_name(NameUse::Function, "a type name");
+    type->span = type->name.span;
+    return typed_string(type, begin);
+  }
+  if (pg() && n > 1 && at(TokenKind::String, n) && is_name(first, NameUse::Column)) {
+    auto* type = node<TypeName>();
+    type->name = object_name(NameUse::Column, "a type name");
+    type->span = type->name.span;
+    return typed_string(type, begin);
+  }
+  if (!is_name(first, NameUse::Column)) fail("an expression");
+  auto* c = node<ColumnRef>();
+  c->kind = ExprKind::Column;
+  std::vector<Ident> parts;
+  parts.push_back(ident(take()));
+  while (at(TokenKind::Period)) {
+    if (pg() && at_op("*", 1)) {
+      take();
+      take();
+      c->star = true;
+      break;
+    }
+    if (!is_name(peek(1), NameUse::Label)) break;
+    take();
+    parts.push_back(ident(take()));
+  }
+  if (parts.size() > (sqlite() ? 3u : 4u)) fail_at(prev(), "a shorter qualified name");
+  c->parts = list(parts);
+  c->span = span_from(begin);
+  return c;
+}
+
+List<FunctionArg> Parser::call_args(Function& f) {
+  std::vector<FunctionArg> args;
+  if (at_op("*") && at(TokenKind::RightParen, 1)) {
+    const Tok& s = take();
+    auto* w = node<Expr>();
+    w->kind = ExprKind::Wildcard;
+    w->span = Span{s.begin, s.end};
+    args.push_back(FunctionArg{nullptr, w, false});
+    return list(args);
+  }
+  if (at(TokenKind::RightParen)) return {};
+  if (accept(Keyword::Distinct)) f.distinct = true;
+  else if (accept(Keyword::All)) f.all = true;
+  do {
+    FunctionArg a;
+    if (pg() && accept(Keyword::Variadic)) a.variadic = true;
+    if (pg() && at_name(NameUse::Function) && (at_op("=>", 1) || at_op(":=", 1))) {
+      a.name = arena_.make<Ident>(ident(take()));
+      take();
+    }
+    a.value = expr();
+    args.push_back(a);
+  } while (accept(TokenKind::Comma));
+  if (pg() && at(Keyword::Order) && at(Keyword::By, 1)) {
+    take();
+    take();
+    f.order_by = order_by_list();
+  }
+  return list(args);
+}
+
+const Expr* Parser::function_call(ObjectName fname, std::uint32_t begin) {
+  Depth depth(*this);
+  auto* f = node<Function>();
+  f->kind = ExprKind::Function;
+  f->name = fname;
+  const std::uint32_t ab = here();
+  expect(TokenKind::LeftParen, "(");
+  f->args = call_args(*f);
+  expect(TokenKind::RightParen, ")");
+  f->args_span = span_from(ab);
+  if (pg() && at(Keyword::Within) && at(Keyword::Group, 1)) {
+    take();
+    take();
+    expect(TokenKind::LeftParen, "(");
+    expect(Keyword::Order);
+    expect(Keyword::By);
+    f->within_group = order_by_list();
+    expect(TokenKind::RightParen, ")");
+  }
+  if (at(Keyword::Filter) && at(TokenKind::LeftParen, 1) && at(Keyword::Where, 2)) {
+    take();
+    take();
+    take();
+    f->filter = expr();
+    expect(TokenKind::RightParen, ")");
+  }
+  if (at(Keyword::Over) &&
+      (pg() || at(TokenKind::LeftParen, 1) || is_name(peek(1), NameUse::Column))) {
+    f->over = over_clause();
+  }
+  f->span = span_from(begin);
+  return f;
+}
+
+const WindowSpec* Parser::over_clause() {
+  take();  // OVER
+  if (at(TokenKind::LeftParen)) return window_spec();
+  auto* w = node<WindowSpec>();
+  const std::uint32_t begin = here();
+  w->name = arena_.make<Ident>(name(NameUse::Column, "a window name or ("));
+  w->span = span_from(begin);
+  return w;
+}
+
+const WindowSpec* Parser::window_spec() {
+  Depth depth(*this);
+  const std::uint32_t begin = here();
+  expect(TokenKind::LeftParen, "(");
+  auto* w = node<WindowSpec>();
+  const Keyword k = peek().keyword;
+  if (at_name(NameUse::Column) && k != Keyword::Partition && k != Keyword::Order &&
+      k != Keyword::Rows && k != Keyword::Range && k != Keyword::Groups)
+    w->base = arena_.make<Ident>(ident(take()));
+  if (at(Keyword::Partition) && at(Keyword::By, 1)) {
+    take();
+    take();
+    w->partition_by = expr_list();
+  }
+  if (at(Keyword::Order) && at(Keyword::By, 1)) {
+    take();
+    take();
+    w->order_by = order_by_list();
+  }
+  if (at(Keyword::Rows) || at(Keyword::Range) || at(Keyword::Groups)) {
+    auto* f = node<WindowFrame>();
+    const Keyword u = take().keyword;
+    f->units = u == Keyword::Rows    ? WindowFrame::Units::Rows
+               : u == Keyword::Range ? WindowFrame::Units::Range
+                                     : WindowFrame::Units::Groups;
+    auto bound = [&]() {
+      FrameBound b;
+      if (at(Keyword::Unbounded) && (at(Keyword::Preceding, 1) || at(Keyword::Following, 1))) {
+        take();
+        b.kind = take().keyword == Keyword::Preceding ? FrameBound::Kind::UnboundedPreceding
+                                                      : FrameBound::Kind::UnboundedFollowing;
+      } else if (at(Keyword::Current) && at(Keyword::Row, 1)) {
+        take();
+        take();
+        b.kind = FrameBound::Kind::CurrentRow;
+      } else {
+        b.offset = expr();
+        if (accept(Keyword::Preceding)) {
+          b.kind = FrameBound::Kind::Preceding;
+        } else {
+          expect(Keyword::Following);
+          b.kind = FrameBound::Kind::Following;
+        }
+      }
+      return b;
+    };
+    if (accept(Keyword::Between)) {
+      f->start = bound();
+      expect(Keyword::And);
+      f->has_end = true;
+      f->end = bound();
+    } else {
+      f->start = bound();
+    }
+    if (accept(Keyword::Exclude)) {
+      if (at(Keyword::Current) && at(Keyword::Row, 1)) {
+        take();
+        take();
+        f->exclude = WindowFrame::Exclude::CurrentRow;
+      } else if (accept(Keyword::Group)) {
+        f->exclude = WindowFrame::Exclude::Group;
+      } else if (accept(Keyword::Ties)) {
+        f->exclude = WindowFrame::Exclude::Ties;
+      } else {
+        expect(Keyword::No);
+        expect(Keyword::Others);
+        f->exclude = WindowFrame::Exclude::NoOthers;
+      }
+    }
+    w->frame = f;
+  }
+  expect(TokenKind::RightParen, ")");
+  w->span = span_from(begin);
+  return w;
+}
+
+List<const Expr*> Parser::expr_list() {
+  std::vector<const Expr*> items;
+  do items.push_back(expr());
+  while (accept(TokenKind::Comma));
+  return list(items);
+}
+
+List<const Expr*> Parser::paren_expr_list() {
+  expect(TokenKind::LeftParen, "(");
+  List<const Expr*> items = expr_list();
+  expect(TokenKind::RightParen, ")");
+  return items;
+}
+
+const Expr* Parser::group_item() {
+  const std::uint32_t begin = here();
+  if (pg()) {
+    ExprList::Grouping g = ExprList::Grouping::None;
+    if (at(TokenKind::LeftParen) && at(TokenKind::RightParen, 1)) {
+      take();
+      take();
+      g = ExprList::Grouping::Empty;
+      auto* e = node<ExprList>();
+      e->kind = ExprKind::GroupingSet;
+      e->grouping = g;
+      e->span = span_from(begin);
+      return e;
+    }
+    if ((at(Keyword::Rollup) || at(Keyword::Cube)) && at(TokenKind::LeftParen, 1)) {
+      g = take().keyword == Keyword::Rollup ? ExprList::Grouping::Rollup
+                                            : ExprList::Grouping::Cube;
+      auto* e = node<ExprList>();
+      e->kind = ExprKind::GroupingSet;
+      e->grouping = g;
+      e->items = paren_expr_list();
+      e->span = span_from(begin);
+      return e;
+    }
+    if (at(Keyword::Grouping) && at(Keyword::Sets, 1)) {
+      take();
+      take();
+      Depth depth(*this);
+      expect(TokenKind::LeftParen, "(");
+      std::vector<const Expr*> items;
+      do items.push_back(group_item());
+      while (accept(TokenKind::Comma));
+      expect(TokenKind::RightParen, ")");
+      auto* e = node<ExprList>();
+      e->kind = ExprKind::GroupingSet;
+      e->grouping = ExprList::Grouping::Sets;
+      e->items = list(items);
+      e->span = span_from(begin);
+      return e;
+    }
+  }
+  return expr();
+}
+
+// PostgreSQL's keyword-led calls; nullptr when `word` leads none.
+const Expr* Parser::special_call(const Tok& word) {
+  const Keyword k = word.keyword;
+  const std::uint32_t begin = word.begin;
+  auto make = [&](std::vector<FunctionArg> args, CallForm form) {
+    auto* f = node<Function>();
+    f->kind = ExprKind::Function;
+    f->form = form;
+    f->name = ObjectName{list(std::vector<Ident>{ident(word)}), Span{word.begin, word.end}};
+    f->args = list(args);
+    f->span = span_from(begin);
+    return f;
+  };
+  auto arg = [](const Expr* e) { return FunctionArg{nullptr, e, false}; };
+  if (k == Keyword::Collation && at(Keyword::For, 1)) {
+    take();
+    take();
+    Depth depth(*this);
+    expect(TokenKind::LeftParen, "(");
+    std::vector<FunctionArg> args{arg(expr())};
+    expect(TokenKind::RightParen, ")");
+    return make(args, CallForm::Special);
+  }
+  if (k == Keyword::Array) {
+    take();
+    Depth depth(*this);
+    if (at(TokenKind::LeftParen)) {
+      take();
+      auto* e = node<QueryExpr>();
+      e->kind = ExprKind::ArrayQuery;
+      if (!starts_query(peek())) fail("a query");
+      e->query = query();
+      expect(TokenKind::RightParen, ")");
+      e->span = span_from(begin);
+      return e;
+    }
+    // ARRAY[...] with nested [...] rows.
+    auto elements = [&](auto& self) -> const Expr* {
+      Depth inner(*this);
+      const std::uint32_t b = here();
+      expect(TokenKind::LeftBracket, "[");
+      std::vector<const Expr*> items;
+      if (!at(TokenKind::RightBracket)) {
+        do items.push_back(at(TokenKind::LeftBracket) ? self(self) : expr());
+        while (accept(TokenKind::Comma));
+      }
+      expect(TokenKind::RightBracket, "]");
+      auto* a = node<ExprList>();
+      a->kind = ExprKind::Array;
+      a->keyword = true;
+      a->items = list(items);
+      a->span = span_from(b);
+      return a;
+    };
+    if (!at(TokenKind::LeftBracket)) fail("[ or (");
+    const Expr* a = elements(elements);
+    const_cast<Expr*>(a)->span.begin = begin;
+    return a;
+  }
+  if (k == Keyword::Row && at(TokenKind::LeftParen, 1)) {
+    take();
+    Depth depth(*this);
+    auto* r = node<ExprList>();
+    r->kind = ExprKind::Row;
+    r->keyword = true;
+    if (at(TokenKind::RightParen, 1)) {
+      take();
+      take();
+    } else {
+      r->items = paren_expr_list();
+    }
+    r->span = span_from(begin);
+    return r;
+  }
+  if (keyword_info(k).pg != PgCategory::ColName || !at(TokenKind::LeftParen, 1) ||
+      word.quote != QuoteStyle::None)
+    return nullptr;
+  std::vector<FunctionArg> args;
+  switch (k) {
+    case Keyword::Coalesce: case Keyword::Greatest: case Keyword::Least:
+    case Keyword::Nullif: case Keyword::Grouping: case Keyword::Xmlconcat:
+    case Keyword::Xmlforest: {
+      take();
+      Depth depth(*this);
+      for (const Expr* e : paren_expr_list()) args.push_back(arg(e));
+      return make(args, CallForm::Plain);
+    }
+    case Keyword::Extract: {
+      take();
+      take();
+      Depth depth(*this);
+      if (at(TokenKind::String)) {
+        args.push_back(arg(string_literal()));
+      } else {
+        const Tok& field = take();
+        if (field.kind != TokenKind::Word) fail_at(field, "a field name");
+        auto* c = node<ColumnRef>();
+        c->kind = ExprKind::Column;
+        c->parts = list(std::vector<Ident>{ident(field)});
+        c->span = Span{field.begin, field.end};
+        args.push_back(arg(c));
+      }
+      expect(Keyword::From);
+      args.push_back(arg(expr()));
+      expect(TokenKind::RightParen, ")");
+      return make(args, CallForm::Special);
+    }
+    case Keyword::Position: {
+      take();
+      take();
+      Depth depth(*this);
+      args.push_back(arg(expr_above(kPgLike)));
+      expect(Keyword::In);
+      args.push_back(arg(expr_above(kPgLike)));
+      expect(TokenKind::RightParen, ")");
+      return make(args, CallForm::Special);
+    }
+    case Keyword::Substring:
+    case Keyword::Overlay: {
+      take();
+      take();
+      Depth depth(*this);
+      CallForm form = CallForm::Plain;
+      if (!at(TokenKind::RightParen)) {
+        args.push_back(arg(expr()));
+        if (accept(TokenKind::Comma)) {
+          do args.push_back(arg(expr()));
+          while (accept(TokenKind::Comma));
+        } else if (k == Keyword::Overlay) {
+          form = CallForm::Special;
+          expect(Keyword::Placing);
+          args.push_back(arg(expr()));
+          expect(Keyword::From);
+          args.push_back(arg(expr()));
+          if (accept(Keyword::For)) args.push_back(arg(expr()));
+        } else if (accept(Keyword::Similar)) {
+          form = CallForm::Special;
+          args.push_back(arg(expr()));
+          expect(Keyword::Escape);
+          args.push_back(arg(expr()));
+        } else {
+          form = CallForm::Special;
+          if (accept(Keyword::From)) {
+            args.push_back(arg(expr()));
+            if (accept(Keyword::For)) args.push_back(arg(expr()));
+          } else {
+            expect(Keyword::For);
+            args.push_back(arg(expr()));
+            if (accept(Keyword::From)) args.push_back(arg(expr()));
+          }
+        }
+      }
+      expect(TokenKind::RightParen, ")");
+      return make(args, form);
+    }
+    case Keyword::Trim: {
+      take();
+      take();
+      Depth depth(*this);
+      if (!accept(Keyword::Both) && !accept(Keyword::Leading)) accept(Keyword::Trailing);
+      if (accept(Keyword::From)) {
+        for (const Expr* e : expr_list()) args.push_back(arg(e));
+      } else {
+        args.push_back(arg(expr()));
+        if (accept(Keyword::From) || accept(TokenKind::Comma)) {
+          for (const Expr* e : expr_list()) args.push_back(arg(e));
+        }
+      }
+      expect(TokenKind::RightParen, ")");
+      return make(args, CallForm::Special);
+    }
+    case Keyword::Normalize: {
+      take();
+      take();
+      Depth depth(*this);
+      args.push_back(arg(expr()));
+      if (accept(TokenKind::Comma)) {
+        if (!accept(Keyword::Nfc) && !accept(Keyword::Nfd) && !accept(Keyword::Nfkc))
+          expect(Keyword::Nfkd);
+      }
+      expect(TokenKind::RightParen, ")");
+      return make(args, CallForm::Special);
+    }
+    default:
+      return nullptr;
+  }
+}
+
+// ------------------------------------------------------------------ types
+
+const TypeName* Parser::type_name() {
+  const std::uint32_t begin = here();
+  auto* t = node<TypeName>();
+  std::vector<Ident> words;
+  std::vector<const Expr*> mods;
+  // Type modifiers are constants: anything else is refused here, so no
+  // query can hide inside a type.
+  auto modifiers = [&] {
+    if (!at(TokenKind::LeftParen)) return;
+    take();
+    do {
+      const std::uint32_t mb = here();
+      if (at_op("-") || at_op("+")) take();
+      if (!at(TokenKind::Number) && !at(TokenKind::String) && !at(TokenKind::Word))
+        fail("a type modifier");
+      const Tok& m = take();
+      auto* l = node<Literal>();
+      l->kind = ExprKind::Literal;
+      l->literal = m.kind == TokenKind::String ? LiteralKind::String : LiteralKind::Number;
+      l->span = span_from(mb);
+      l->text = tree_.text().substr(mb, prev().end - mb);
+      l->value = m.value;
+      mods.push_back(l);
+    } while (accept(TokenKind::Comma));
+    expect(TokenKind::RightParen, ")");
+  };
+  if (sqlite()) {
+    // One or more words (or strings), then (n) or (n, m) with signed numbers.
+    auto type_word = [&] {
+      const Tok& w = peek();
+      if (w.kind == TokenKind::String) return true;
+      return w.kind == TokenKind::Word && is_name(w, NameUse::Bare);
+    };
+    if (!type_word()) fail("a type name");
+    while (type_word()) words.push_back(ident(take()));
+    if (accept(TokenKind::LeftParen)) {
+      for (int i = 0; i < 2; ++i) {
+        const std::uint32_t nb = here();
+        if (at_op("+") || at_op("-")) take();
+        if (!at(TokenKind::Number)) fail("a number");
+        take();
+        auto* l = node<Literal>();
+        l->kind = ExprKind::Literal;
+        l->literal = LiteralKind::Number;
+        l->span = span_from(nb);
+        l->text = tree_.text().substr(nb, prev().end - nb);
+        l->value = l->text;
+        mods.push_back(l);
+        if (i == 0 && !accept(TokenKind::Comma)) break;
+      }
+      expect(TokenKind::RightParen, ")");
+    }
+  } else {
+    if (accept(Keyword::Setof)) t->setof = true;
+    const Tok& w = peek();
+    const Keyword k = w.quote == QuoteStyle::None ? w.keyword : Keyword::None;
+    auto word = [&] { words.push_back(ident(take())); };
+    if (k == Keyword::Double) {
+      word();
+      if (!at(Keyword::Precision)) fail("PRECISION");
+      word();
+    } else if (k == Keyword::National) {
+      word();
+      if (!at(Keyword::Character) && !at(Keyword::Char)) fail("CHARACTER");
+      word();
+      if (at(Keyword::Varying)) word();
+      modifiers();
+    } else if (k == Keyword::Character || k == Keyword::Char || k == Keyword::Nchar ||
+               k == Keyword::Bit) {
+      word();
+      if (at(Keyword::Varying)) word();
+      modifiers();
+    } else if (k == Keyword::Time || k == Keyword::Timestamp) {
+      word();
+      modifiers();
+      if ((at(Keyword::With) || at(Keyword::Without)) && at(Keyword::Time, 1) &&
+          at(Keyword::Zone, 2)) {
+        word();
+        word();
+        word();
+      }
+    } else if (k == Keyword::Interval) {
+      word();
+      if (at(TokenKind::LeftParen)) {
+        modifiers();
+      } else if (interval_field(peek().keyword) && !at(TokenKind::String, 1)) {
+        word();
+        if (at(Keyword::To) && interval_field(peek(1).keyword)) {
+          word();
+          word();
+        }
+        if (words.back().keyword == Keyword::Second) modifiers();
+      }
+    } else if (pg_type_keyword(k) || k == Keyword::Int || k == Keyword::Boolean) {
+      word();
+      modifiers();
+    } else {
+      // A generic, possibly qualified, type name.
+      if (!is_name(w, NameUse::Function)) fail("a type name");
+      word();
+      while (at(TokenKind::Period) && is_name(peek(1), NameUse::Label)) {
+        take();
+        word();
+      }
+      modifiers();
+    }
+    // Array bounds: [] [3] ... or ARRAY [3].
+    if (accept(Keyword::Array)) {
+      ++t->array_dimensions;
+      if (accept(TokenKind::LeftBracket)) {
+        if (at(TokenKind::Number)) take();
+        expect(TokenKind::RightBracket, "]");
+      }
+    } else {
+      while (at(TokenKind::LeftBracket)) {
+        take();
+        if (at(TokenKind::Number)) take();
+        expect(TokenKind::RightBracket, "]");
+        ++t->array_dimensions;
+      }
+    }
+  }
+  t->name = ObjectName{list(words), Span{begin, prev().end}};
+  t->modifiers = list(mods);
+  t->span = span_from(begin);
+  return t;
+}
+
+}  // namespace tarvex::sql::detail

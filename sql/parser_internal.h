@@ -1,0 +1,186 @@
+// The parser's internal state and the productions shared by its source files
+// (parser.cpp: tokens, errors, statements; parser_query.cpp: queries and
+// FROM; parser_expr.cpp: expressions, types, windows). Not for other users.
+// A Parser belongs to one thread and one parse.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "sql/ast.h"
+#include "sql/parser.h"
+
+namespace tarvex::sql::detail {
+
+// A token as the parser sees it: trivia dropped, value in the arena.
+struct Tok {
+  TokenKind kind = TokenKind::Semicolon;
+  QuoteStyle quote = QuoteStyle::None;
+  Keyword keyword = Keyword::None;
+  bool eof = false;
+  std::uint32_t begin = 0;
+  std::uint32_t end = 0;
+  Location start;
+  std::string_view text;   // as written
+  std::string_view value;  // the tokenizer's value
+};
+
+// Thrown inside the parser only, caught by parse(): the failure is in
+// Parser::error_.
+struct Stop {};
+
+class Parser {
+ public:
+  Parser(Tree& tree, Dialect dialect) : tree_(tree), arena_(tree.arena()), dialect_(dialect) {}
+
+  // Tokenizes `text` (already in the arena); false with error_ set on failure.
+  bool load(std::string_view text);
+  List<const Statement*> statements();
+  ParseError& error() { return error_; }
+
+  // ---- tokens
+  const Tok& peek(std::size_t n = 0) const {
+    std::size_t i = pos_ + n;
+    return i < toks_.size() ? toks_[i] : toks_.back();
+  }
+  const Tok& prev() const { return toks_[pos_ == 0 ? 0 : pos_ - 1]; }
+  const Tok& take() {
+    const Tok& t = toks_[pos_];
+    if (pos_ + 1 < toks_.size()) ++pos_;
+    return t;
+  }
+  bool at(Keyword k, std::size_t n = 0) const { return peek(n).keyword == k; }
+  bool at(TokenKind k, std::size_t n = 0) const {
+    const Tok& t = peek(n);
+    return !t.eof && t.kind == k;
+  }
+  bool at_op(std::string_view op, std::size_t n = 0) const {
+    const Tok& t = peek(n);
+    return !t.eof && t.kind == TokenKind::Operator && t.text == op;
+  }
+  bool accept(Keyword k) {
+    if (!at(k)) return false;
+    take();
+    return true;
+  }
+  bool accept(TokenKind k) {
+    if (!at(k)) return false;
+    take();
+    return true;
+  }
+  bool accept_op(std::string_view op) {
+    if (!at_op(op)) return false;
+    take();
+    return true;
+  }
+  void expect(Keyword k);
+  void expect(TokenKind k, std::string_view what);
+  [[noreturn]] void fail(std::string_view what) const;
+  [[noreturn]] void fail_at(const Tok& t, std::string_view what) const;
+
+  bool pg() const { return dialect_ != Dialect::Sqlite; }
+  bool sqlite() const { return dialect_ == Dialect::Sqlite; }
+  bool at_end_of_statement() const { return peek().eof || at(TokenKind::Semicolon); }
+
+  // ---- names (which words can be names is each dialect's own rule)
+  enum class NameUse : std::uint8_t {
+    Column,    // PostgreSQL ColId; SQLite nm
+    Function,  // PostgreSQL type_function_name; SQLite function name
+    Label,     // PostgreSQL ColLabel (after AS, after a dot); SQLite nm
+    Bare,      // alias without AS: PostgreSQL BareColLabel; SQLite ids
+    Table,     // alias of a FROM item without AS: PostgreSQL ColId; SQLite ids
+  };
+  bool is_name(const Tok& t, NameUse use) const;
+  bool at_name(NameUse use, std::size_t n = 0) const { return is_name(peek(n), use); }
+  Ident ident(const Tok& t) const {
+    return Ident{t.value, t.quote, t.keyword, Span{t.begin, t.end}};
+  }
+  Ident name(NameUse use, std::string_view what);
+  ObjectName object_name(NameUse first, std::string_view what);
+  List<Ident> name_list_in_parens();
+
+  // ---- statements (parser.cpp)
+  const Statement* statement();
+  const Statement* opaque(Keyword verb, std::uint32_t begin, const With* with);
+  void skip_balanced_to_close();
+
+  // ---- queries and FROM (parser_query.cpp)
+  bool starts_query(const Tok& t) const;
+  const Query* query();  // [WITH] body [ORDER BY] [LIMIT ...] [locking]
+  const Query* query_after(const With* with, const SetExpr* first, std::uint32_t begin);
+  const With* with_clause();
+  const SetExpr* set_expr(const SetExpr* first);
+  const SetExpr* set_primary();
+  const Select* select_core();
+  const Values* values();
+  List<TableWithJoins> from_list();
+  TableWithJoins table_with_joins();
+  void joins(std::vector<Join>& out, std::uint32_t begin);
+  void comma_joins(std::vector<Join>& out);
+  const TableFactor* table_factor();
+  const TableFactor* paren_factor();
+  const Alias* alias(bool functions);
+  List<OrderItem> order_by_list();
+
+  // ---- expressions (parser_expr.cpp)
+  const Expr* expr();
+  const Expr* expr_above(int level);
+  const Expr* prefix(int level);
+  const Expr* primary();
+  const Expr* postfix(const Expr* e, bool indirection);
+  const Expr* paren_expr();
+  const Expr* name_expr();
+  const Expr* function_call(ObjectName name, std::uint32_t begin);
+  const Expr* special_call(const Tok& word);
+  const Expr* case_expr();
+  const Expr* cast_expr(std::uint32_t begin);
+  const Expr* typed_string(const TypeName* type, std::uint32_t begin);
+  const Literal* string_literal();
+  const Expr* keyword_literal();
+  const TypeName* type_name();
+  const TypeName* type_words_pg();
+  const WindowSpec* window_spec();
+  const WindowSpec* over_clause();
+  List<const Expr*> expr_list();
+  List<const Expr*> paren_expr_list();
+  List<FunctionArg> call_args(Function& f);
+  const Expr* group_item();
+
+  // ---- building
+  template <class T>
+  T* node() {
+    return arena_.make<T>();
+  }
+  template <class T>
+  List<T> list(const std::vector<T>& v) {
+    return arena_.copy(std::span<const T>(v));
+  }
+  Span span_from(std::uint32_t begin) const { return Span{begin, prev().end}; }
+  std::uint32_t here() const { return peek().begin; }
+
+  // Counts nesting of the production it lives in.
+  class Depth {
+   public:
+    explicit Depth(Parser& p);
+    ~Depth() { --p_.depth_; }
+    Depth(const Depth&) = delete;
+    Depth& operator=(const Depth&) = delete;
+
+   private:
+    Parser& p_;
+  };
+
+ private:
+  friend class Depth;
+  Tree& tree_;
+  Arena& arena_;
+  Dialect dialect_;
+  std::vector<Tok> toks_;
+  std::size_t pos_ = 0;
+  std::uint32_t depth_ = 0;
+  mutable ParseError error_;
+};
+
+}  // namespace tarvex::sql::detail

@@ -1,0 +1,899 @@
+// Queries: WITH, set operations, SELECT, VALUES, TABLE, ORDER BY, LIMIT,
+// OFFSET, FETCH, locking clauses, and FROM with its joins.
+#include "sql/parser_internal.h"
+
+namespace tarvex::sql::detail {
+
+bool Parser::starts_query(const Tok& t) const {
+  if (t.eof) return false;
+  if (t.keyword == Keyword::Select || t.keyword == Keyword::Values ||
+      t.keyword == Keyword::With)
+    return true;
+  return pg() && (t.keyword == Keyword::Table || t.kind == TokenKind::LeftParen);
+}
+
+const Query* Parser::query() {
+  Depth depth(*this);
+  const std::uint32_t begin = here();
+  const With* with = at(Keyword::With) ? with_clause() : nullptr;
+  return query_after(with, nullptr, begin);
+}
+
+const With* Parser::with_clause() {
+  const std::uint32_t begin = here();
+  expect(Keyword::With);
+  auto* w = node<With>();
+  w->recursive = accept(Keyword::Recursive);
+  std::vector<Cte> ctes;
+  do {
+    Cte c;
+    const std::uint32_t cb = here();
+    c.name = name(NameUse::Column, "a common table expression name");
+    if (at(TokenKind::LeftParen)) c.columns = name_list_in_parens();
+    expect(Keyword::As);
+    if (accept(Keyword::Materialized)) {
+      c.materialized = Cte::Materialized::Materialized;
+    } else if (at(Keyword::Not) && at(Keyword::Materialized, 1)) {
+      take();
+      take();
+      c.materialized = Cte::Materialized::NotMaterialized;
+    }
+    expect(TokenKind::LeftParen, "(");
+    const Keyword k = peek().keyword;
+    if (pg() && (k == Keyword::Insert || k == Keyword::Update || k == Keyword::Delete ||
+                 k == Keyword::Merge)) {
+      Depth depth(*this);
+      c.statement = opaque(k, here(), nullptr);
+    } else {
+      if (!starts_query(peek()) || (sqlite() && at(TokenKind::LeftParen))) fail("a query");
+      c.query = query();
+    }
+    expect(TokenKind::RightParen, ")");
+    if (pg()) {
+      const std::uint32_t sb = here();
+      if (accept(Keyword::Search)) {
+        if (!accept(Keyword::Depth)) expect(Keyword::Breadth);
+        expect(Keyword::First);
+        expect(Keyword::By);
+        do name(NameUse::Column, "a column name");
+        while (accept(TokenKind::Comma));
+        expect(Keyword::Set);
+        name(NameUse::Column, "a column name");
+      }
+      if (accept(Keyword::Cycle)) {
+        do name(NameUse::Column, "a column name");
+        while (accept(TokenKind::Comma));
+        expect(Keyword::Set);
+        name(NameUse::Column, "a column name");
+        if (accept(Keyword::To)) {
+          // Constants only.
+          if (primary()->kind != ExprKind::Literal) fail_at(prev(), "a constant");
+          expect(Keyword::Default);
+          if (primary()->kind != ExprKind::Literal) fail_at(prev(), "a constant");
+        }
+        expect(Keyword::Using);
+        name(NameUse::Column, "a column name");
+      }
+      if (here() != sb) c.search_cycle = span_from(sb);
+    }
+    c.span = span_from(cb);
+    ctes.push_back(c);
+  } while (accept(TokenKind::Comma));
+  w->ctes = list(ctes);
+  w->span = span_from(begin);
+  return w;
+}
+
+namespace {
+
+bool at_set_op(const Parser& p) {
+  return p.at(Keyword::Union) || p.at(Keyword::Intersect) || p.at(Keyword::Except);
+}
+
+}  // namespace
+
+const Query* Parser::query_after(const With* with, const SetExpr* first, std::uint32_t begin) {
+  auto* q = node<Query>();
+  q->with = with;
+  q->body = set_expr(first);
+  // SQLite's ORDER BY and LIMIT belong to a final SELECT: none after VALUES.
+  const SetExpr* last = q->body;
+  while (last->kind == SetExprKind::SetOperation) last = last->as<SetOperation>().right;
+  if (sqlite() && last->kind == SetExprKind::Values) {
+    q->span = span_from(begin);
+    return q;
+  }
+  if (at(Keyword::Order) && at(Keyword::By, 1)) {
+    const std::uint32_t ob = here();
+    take();
+    take();
+    q->order_by = order_by_list();
+    q->order_by_span = span_from(ob);
+  }
+  std::vector<LockClause> locks;
+  auto locking = [&] {
+    while (pg() && at(Keyword::For)) {
+      const std::uint32_t lb = here();
+      take();
+      if (accept(Keyword::Read)) {  // FOR READ ONLY: no lock at all
+        expect(Keyword::Only);
+        continue;
+      }
+      LockClause l;
+      if (accept(Keyword::Update)) {
+        l.strength = LockClause::Strength::Update;
+      } else if (accept(Keyword::No)) {
+        expect(Keyword::Key);
+        expect(Keyword::Update);
+        l.strength = LockClause::Strength::NoKeyUpdate;
+      } else if (accept(Keyword::Share)) {
+        l.strength = LockClause::Strength::Share;
+      } else {
+        expect(Keyword::Key);
+        expect(Keyword::Share);
+        l.strength = LockClause::Strength::KeyShare;
+      }
+      if (accept(Keyword::Of)) {
+        std::vector<ObjectName> of;
+        do of.push_back(object_name(NameUse::Column, "a table name"));
+        while (accept(TokenKind::Comma));
+        l.of = list(of);
+      }
+      if (accept(Keyword::Nowait)) {
+        l.wait = LockClause::Wait::Nowait;
+      } else if (accept(Keyword::Skip)) {
+        expect(Keyword::Locked);
+        l.wait = LockClause::Wait::SkipLocked;
+      }
+      l.span = span_from(lb);
+      locks.push_back(l);
+    }
+  };
+  locking();
+  const std::uint32_t limit_begin = here();
+  Limit* limit = nullptr;
+  auto limit_clause = [&]() -> bool {
+    if (!at(Keyword::Limit)) return false;
+    take();
+    if (!limit) limit = node<Limit>();
+    if (pg() && accept(Keyword::All)) {
+      limit->limit_all = true;
+    } else {
+      limit->limit = expr();
+    }
+    if (at(TokenKind::Comma)) {
+      if (pg()) fail("OFFSET instead of LIMIT #,#");
+      take();
+      limit->comma_form = true;
+      limit->offset = limit->limit;
+      limit->limit = expr();
+    }
+    return true;
+  };
+  auto fetch_clause = [&]() -> bool {
+    if (!pg() || !at(Keyword::Fetch)) return false;
+    const std::uint32_t fb = here();
+    take();
+    auto* f = node<Fetch>();
+    if (accept(Keyword::Next)) {
+      f->next = true;
+    } else {
+      expect(Keyword::First);
+    }
+    if (!at(Keyword::Row) && !at(Keyword::Rows)) {
+      if (at_op("+") || at_op("-")) {
+        expr_above(13);
+      } else {
+        f->quantity = primary();
+        f->quantity = postfix(f->quantity, false);
+      }
+    }
+    if (!accept(Keyword::Row)) expect(Keyword::Rows);
+    if (accept(Keyword::With)) {
+      expect(Keyword::Ties);
+      f->with_ties = true;
+    } else {
+      expect(Keyword::Only);
+    }
+    f->span = span_from(fb);
+    q->fetch = f;
+    return true;
+  };
+  auto offset_clause = [&]() -> bool {
+    if (!pg() || !at(Keyword::Offset)) return false;
+    take();
+    if (!limit) limit = node<Limit>();
+    limit->offset = expr();
+    if (!accept(Keyword::Row)) accept(Keyword::Rows);
+    return true;
+  };
+  if (limit_clause() || fetch_clause()) {
+    if (sqlite() && accept(Keyword::Offset)) limit->offset = expr();
+    offset_clause();
+  } else if (offset_clause()) {
+    limit->offset_first = true;
+    if (!limit_clause()) fetch_clause();
+  }
+  if (limit) {
+    limit->span = span_from(limit_begin);
+    q->limit = limit;
+  }
+  if (locks.empty()) locking();
+  q->locks = list(locks);
+  q->span = span_from(begin);
+  return q;
+}
+
+const SetExpr* Parser::set_expr(const SetExpr* first) {
+  // PostgreSQL: INTERSECT binds tighter than UNION and EXCEPT; SQLite: all
+  // three bind alike, from the left. Long chains are built in a loop.
+  auto operand = [&](const SetExpr* start) -> const SetExpr* {
+    const SetExpr* left = start ? start : set_primary();
+    while (pg() && at(Keyword::Intersect)) {
+      const std::uint32_t b = left->span.begin;
+      take();
+      auto* s = node<SetOperation>();
+      s->kind = SetExprKind::SetOperation;
+      s->op = SetOp::Intersect;
+      if (accept(Keyword::All)) s->quantifier = SetOperation::Quantifier::All;
+      else if (accept(Keyword::Distinct)) s->quantifier = SetOperation::Quantifier::Distinct;
+      s->left = left;
+      s->right = set_primary();
+      s->span = span_from(b);
+      left = s;
+    }
+    return left;
+  };
+  const SetExpr* left = operand(first);
+  while (at_set_op(*this)) {
+    const std::uint32_t b = left->span.begin;
+    const Keyword k = take().keyword;
+    auto* s = node<SetOperation>();
+    s->kind = SetExprKind::SetOperation;
+    s->op = k == Keyword::Union ? SetOp::Union
+                                : (k == Keyword::Intersect ? SetOp::Intersect : SetOp::Except);
+    if ((pg() || k == Keyword::Union) && accept(Keyword::All))
+      s->quantifier = SetOperation::Quantifier::All;
+    else if (pg() && accept(Keyword::Distinct))
+      s->quantifier = SetOperation::Quantifier::Distinct;
+    s->left = left;
+    s->right = operand(nullptr);
+    s->span = span_from(b);
+    left = s;
+  }
+  return left;
+}
+
+const SetExpr* Parser::set_primary() {
+  const std::uint32_t begin = here();
+  if (at(Keyword::Select)) return select_core();
+  if (at(Keyword::Values)) return values();
+  if (pg() && at(Keyword::Table)) {
+    take();
+    auto* t = node<TableQuery>();
+    t->kind = SetExprKind::Table;
+    if (accept(Keyword::Only)) {
+      t->only = true;
+      if (accept(TokenKind::LeftParen)) {
+        t->name = object_name(NameUse::Column, "a table name");
+        expect(TokenKind::RightParen, ")");
+      } else {
+        t->name = object_name(NameUse::Column, "a table name");
+      }
+    } else {
+      t->name = object_name(NameUse::Column, "a table name");
+      if (accept_op("*")) t->descendants = true;
+    }
+    t->span = span_from(begin);
+    return t;
+  }
+  if (pg() && at(TokenKind::LeftParen)) {
+    Depth depth(*this);
+    take();
+    auto* p = node<ParenthesizedQuery>();
+    p->kind = SetExprKind::Parenthesized;
+    if (!starts_query(peek())) fail("a query");
+    p->query = query();
+    expect(TokenKind::RightParen, ")");
+    p->span = span_from(begin);
+    return p;
+  }
+  fail("SELECT or VALUES");
+}
+
+namespace {
+
+// Tokens that end a SELECT's target list when it is empty (PostgreSQL).
+bool ends_target_list(const Parser& p) {
+  const Tok& t = p.peek();
+  if (t.eof || t.kind == TokenKind::Semicolon || t.kind == TokenKind::RightParen) return true;
+  switch (t.keyword) {
+    case Keyword::From: case Keyword::Into: case Keyword::Where: case Keyword::Group:
+    case Keyword::Having: case Keyword::Window: case Keyword::Union: case Keyword::Intersect:
+    case Keyword::Except: case Keyword::Order: case Keyword::Limit: case Keyword::Offset:
+    case Keyword::Fetch: case Keyword::For:
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
+const Select* Parser::select_core() {
+  const std::uint32_t begin = here();
+  expect(Keyword::Select);
+  auto* s = node<Select>();
+  s->kind = SetExprKind::Select;
+  if (accept(Keyword::All)) {
+    s->distinct = Select::Distinct::All;
+  } else if (accept(Keyword::Distinct)) {
+    s->distinct = Select::Distinct::Distinct;
+    if (pg() && accept(Keyword::On)) {
+      s->distinct = Select::Distinct::DistinctOn;
+      s->distinct_on = paren_expr_list();
+    }
+  }
+  std::vector<SelectItem> items;
+  if (!(pg() && s->distinct != Select::Distinct::Distinct && ends_target_list(*this))) {
+    do {
+      SelectItem item;
+      const std::uint32_t ib = here();
+      if (at_op("*")) {
+        take();
+        item.kind = SelectItem::Kind::Wildcard;
+      } else {
+        // name.name...* is a qualified wildcard.
+        std::size_t n = 0;
+        if (at_name(NameUse::Column)) {
+          n = 1;
+          while (at(TokenKind::Period, n) && is_name(peek(n + 1), NameUse::Label)) n += 2;
+        }
+        if (n > 0 && (pg() || n == 1) && at(TokenKind::Period, n) && at_op("*", n + 1)) {
+          item.kind = SelectItem::Kind::QualifiedWildcard;
+          item.qualifier = object_name(NameUse::Column, "a table name");
+          take();
+          take();
+        } else {
+          item.expr = expr();
+        }
+      }
+      if (item.kind == SelectItem::Kind::Expr || pg()) {
+        if (accept(Keyword::As)) {
+          item.as_keyword = true;
+          item.alias = arena_.make<Ident>(name(NameUse::Label, "an alias"));
+        } else if (item.kind == SelectItem::Kind::Expr && at_name(NameUse::Bare) &&
+                   !(sqlite() && at(Keyword::Window) && at_name(NameUse::Column, 1) &&
+                     at(Keyword::As, 2))) {
+          item.alias = arena_.make<Ident>(ident(take()));
+        }
+      }
+      item.span = span_from(ib);
+      items.push_back(item);
+    } while (accept(TokenKind::Comma));
+  }
+  s->items = list(items);
+  if (pg() && at(Keyword::Into)) {
+    const std::uint32_t ib = here();
+    take();
+    auto* into = node<Into>();
+    if (accept(Keyword::Temporary) || accept(Keyword::Temp)) {
+      into->temporary = true;
+    } else if ((at(Keyword::Local) || at(Keyword::Global)) &&
+               (at(Keyword::Temporary, 1) || at(Keyword::Temp, 1))) {
+      take();
+      take();
+      into->temporary = true;
+    } else if (accept(Keyword::Unlogged)) {
+      into->unlogged = true;
+    }
+    into->table_keyword = accept(Keyword::Table);
+    into->name = object_name(NameUse::Column, "a table name");
+    into->span = span_from(ib);
+    s->into = into;
+  }
+  if (accept(Keyword::From)) {
+    s->has_from = true;
+    s->from = from_list();
+  }
+  if (accept(Keyword::Where)) s->where = expr();
+  if (at(Keyword::Group) && at(Keyword::By, 1)) {
+    const std::uint32_t gb = here();
+    take();
+    take();
+    auto* g = node<GroupBy>();
+    if (pg()) {
+      if (accept(Keyword::All)) g->quantifier = GroupBy::Quantifier::All;
+      else if (accept(Keyword::Distinct)) g->quantifier = GroupBy::Quantifier::Distinct;
+    }
+    std::vector<const Expr*> group;
+    do group.push_back(group_item());
+    while (accept(TokenKind::Comma));
+    g->items = list(group);
+    g->span = span_from(gb);
+    s->group_by = g;
+  }
+  if (accept(Keyword::Having)) s->having = expr();
+  if (at(Keyword::Window) && (pg() || (at_name(NameUse::Column, 1) && at(Keyword::As, 2)))) {
+    take();
+    std::vector<NamedWindow> windows;
+    do {
+      NamedWindow w;
+      w.name = name(NameUse::Column, "a window name");
+      expect(Keyword::As);
+      w.spec = window_spec();
+      windows.push_back(w);
+    } while (accept(TokenKind::Comma));
+    s->windows = list(windows);
+  }
+  s->span = span_from(begin);
+  return s;
+}
+
+const Values* Parser::values() {
+  const std::uint32_t begin = here();
+  expect(Keyword::Values);
+  auto* v = node<Values>();
+  v->kind = SetExprKind::Values;
+  std::vector<List<const Expr*>> rows;
+  do {
+    Depth depth(*this);
+    rows.push_back(paren_expr_list());
+  } while (accept(TokenKind::Comma));
+  v->rows = list(rows);
+  v->span = span_from(begin);
+  return v;
+}
+
+List<OrderItem> Parser::order_by_list() {
+  std::vector<OrderItem> items;
+  do {
+    OrderItem o;
+    const std::uint32_t b = here();
+    o.expr = expr();
+    if (accept(Keyword::Asc)) {
+      o.direction = OrderItem::Direction::Asc;
+    } else if (accept(Keyword::Desc)) {
+      o.direction = OrderItem::Direction::Desc;
+    } else if (pg() && accept(Keyword::Using)) {
+      o.direction = OrderItem::Direction::Using;
+      const std::uint32_t ob = here();
+      if (at(Keyword::Operator)) {
+        take();
+        expect(TokenKind::LeftParen, "(");
+        skip_balanced_to_close();
+      } else if (at(TokenKind::Operator)) {
+        take();
+      } else {
+        fail("an operator");
+      }
+      o.using_op = tree_.text().substr(ob, prev().end - ob);
+    }
+    if (at(Keyword::Nulls) && (at(Keyword::First, 1) || at(Keyword::Last, 1))) {
+      take();
+      o.nulls = take().keyword == Keyword::First ? OrderItem::Nulls::First : OrderItem::Nulls::Last;
+    }
+    o.span = span_from(b);
+    items.push_back(o);
+  } while (accept(TokenKind::Comma));
+  return list(items);
+}
+
+// ------------------------------------------------------------------ FROM
+
+List<TableWithJoins> Parser::from_list() {
+  if (sqlite()) {
+    // SQLite reads commas as joins (they may even take ON or USING).
+    const std::uint32_t begin = here();
+    TableWithJoins t;
+    t.relation = table_factor();
+    std::vector<Join> js;
+    comma_joins(js);
+    t.joins = list(js);
+    t.span = span_from(begin);
+    return list(std::vector<TableWithJoins>{t});
+  }
+  std::vector<TableWithJoins> items;
+  do items.push_back(table_with_joins());
+  while (accept(TokenKind::Comma));
+  return list(items);
+}
+
+TableWithJoins Parser::table_with_joins() {
+  const std::uint32_t begin = here();
+  TableWithJoins t;
+  t.relation = table_factor();
+  std::vector<Join> js;
+  joins(js, begin);
+  t.joins = list(js);
+  t.span = span_from(begin);
+  return t;
+}
+
+namespace {
+
+bool join_word(Keyword k) {
+  return k == Keyword::Join || k == Keyword::Cross || k == Keyword::Natural ||
+         k == Keyword::Inner || k == Keyword::Left || k == Keyword::Right ||
+         k == Keyword::Full;
+}
+
+}  // namespace
+
+void Parser::joins(std::vector<Join>& out, std::uint32_t begin) {
+  for (;;) {
+    Join j;
+    const std::uint32_t jb = here();
+    if (!join_word(peek().keyword)) break;
+    if (accept(Keyword::Cross)) {
+      j.kind = JoinKind::Cross;
+    } else {
+      j.natural = accept(Keyword::Natural);
+      if (accept(Keyword::Inner)) {
+        j.explicit_inner = true;
+      } else if (accept(Keyword::Left)) {
+        j.kind = JoinKind::Left;
+      } else if (accept(Keyword::Right)) {
+        j.kind = JoinKind::Right;
+      } else if (accept(Keyword::Full)) {
+        j.kind = JoinKind::Full;
+      } else if (sqlite() && j.natural && accept(Keyword::Cross)) {
+        j.kind = JoinKind::Cross;
+      }
+      if (j.kind == JoinKind::Left || j.kind == JoinKind::Right || j.kind == JoinKind::Full)
+        j.outer = accept(Keyword::Outer);
+    }
+    expect(Keyword::Join);
+    j.right = table_factor();
+    const bool needs_qualifier = pg() && !j.natural && j.kind != JoinKind::Cross;
+    if (needs_qualifier && !at(Keyword::On) && !at(Keyword::Using) &&
+        join_word(peek().keyword)) {
+      // a JOIN b JOIN c ON x ON y: the right side is itself a join.
+      Depth depth(*this);
+      const std::uint32_t rb = j.right->span.begin;
+      auto* inner = node<TableWithJoins>();
+      inner->relation = j.right;
+      std::vector<Join> nested;
+      joins(nested, rb);
+      inner->joins = list(nested);
+      inner->span = span_from(rb);
+      auto* n = node<NestedJoin>();
+      n->kind = TableFactorKind::NestedJoin;
+      n->join = inner;
+      n->parenthesized = false;
+      n->span = inner->span;
+      j.right = n;
+    }
+    const bool may_qualify = pg() ? needs_qualifier : !j.natural;
+    if (may_qualify && accept(Keyword::On)) {
+      j.on = expr();
+    } else if (may_qualify && at(Keyword::Using)) {
+      take();
+      j.has_using = true;
+      j.using_columns = name_list_in_parens();
+      if (pg() && accept(Keyword::As))
+        j.using_alias = arena_.make<Ident>(name(NameUse::Column, "an alias"));
+    } else if (needs_qualifier) {
+      fail("ON or USING");
+    }
+    j.span = span_from(jb);
+    out.push_back(j);
+  }
+  (void)begin;
+}
+
+void Parser::comma_joins(std::vector<Join>& js) {
+  for (;;) {
+    joins(js, 0);
+    if (!at(TokenKind::Comma)) return;
+    const std::uint32_t cb = here();
+    take();
+    Join j;
+    j.kind = JoinKind::Comma;
+    j.right = table_factor();
+    if (accept(Keyword::On)) {
+      j.on = expr();
+    } else if (at(Keyword::Using)) {
+      take();
+      j.has_using = true;
+      j.using_columns = name_list_in_parens();
+    }
+    j.span = span_from(cb);
+    js.push_back(j);
+  }
+}
+
+const Alias* Parser::alias(bool functions) {
+  const std::uint32_t begin = here();
+  auto* a = node<Alias>();
+  a->span.begin = begin;
+  if (accept(Keyword::As)) {
+    a->as_keyword = true;
+    if (!(pg() && functions && at(TokenKind::LeftParen)))
+      a->name = name(pg() ? NameUse::Column : NameUse::Label, "an alias");
+  } else if (at_name(NameUse::Table) &&
+             !(sqlite() && at(Keyword::Window) && at_name(NameUse::Column, 1) &&
+               at(Keyword::As, 2))) {
+    a->name = ident(take());
+  } else {
+    return nullptr;
+  }
+  if (pg() && at(TokenKind::LeftParen)) {
+    // Column names, or (for functions) column definitions.
+    take();
+    std::vector<Ident> names;
+    std::vector<ColumnDef> defs;
+    do {
+      Ident n = name(NameUse::Column, "a column name");
+      if (functions && !at(TokenKind::Comma) && !at(TokenKind::RightParen)) {
+        defs.push_back(ColumnDef{n, type_name()});
+        if (at(Keyword::Collate)) {
+          take();
+          object_name(NameUse::Column, "a collation");
+        }
+      } else {
+        names.push_back(n);
+      }
+    } while (accept(TokenKind::Comma));
+    expect(TokenKind::RightParen, ")");
+    if (!defs.empty() && !names.empty()) fail("a column definition");
+    a->columns = list(names);
+    a->column_defs = list(defs);
+  } else if (a->name.value.empty() && a->name.quote == QuoteStyle::None) {
+    fail("(");
+  }
+  a->span = span_from(begin);
+  return a;
+}
+
+const TableFactor* Parser::paren_factor() {
+  // PostgreSQL: "(" starts a subquery, a parenthesized join, or a
+  // parenthesized subquery used as the first item of a join.
+  Depth depth(*this);
+  const std::uint32_t begin = here();
+  expect(TokenKind::LeftParen, "(");
+  if (starts_query(peek()) && !at(TokenKind::LeftParen)) {
+    auto* d = node<DerivedTable>();
+    d->kind = TableFactorKind::Derived;
+    d->query = query();
+    expect(TokenKind::RightParen, ")");
+    d->span = span_from(begin);
+    return d;
+  }
+  const TableFactor* first = nullptr;
+  if (at(TokenKind::LeftParen)) {
+    const TableFactor* inner = paren_factor();
+    if (inner->kind == TableFactorKind::Derived && !inner->alias) {
+      const Query* q = inner->as<DerivedTable>().query;
+      if (at(TokenKind::RightParen)) {
+        take();
+        auto* d = node<DerivedTable>();
+        d->kind = TableFactorKind::Derived;
+        d->query = q;
+        d->span = span_from(begin);
+        return d;
+      }
+      if (at_set_op(*this) || at(Keyword::Order) || at(Keyword::Limit) ||
+          at(Keyword::Offset) || at(Keyword::Fetch) || at(Keyword::For)) {
+        auto* p = node<ParenthesizedQuery>();
+        p->kind = SetExprKind::Parenthesized;
+        p->query = q;
+        p->span = inner->span;
+        auto* d = node<DerivedTable>();
+        d->kind = TableFactorKind::Derived;
+        d->query = query_after(nullptr, p, inner->span.begin);
+        expect(TokenKind::RightParen, ")");
+        d->span = span_from(begin);
+        return d;
+      }
+    }
+    first = inner;
+    if (!first->alias) {
+      if (const Alias* a = alias(false)) const_cast<TableFactor*>(first)->alias = a;
+    }
+  } else {
+    first = table_factor();
+  }
+  auto* tj = node<TableWithJoins>();
+  tj->relation = first;
+  std::vector<Join> js;
+  joins(js, first->span.begin);
+  // PostgreSQL parenthesizes only joins: (a JOIN b), ((a JOIN b)); not (a).
+  if (js.empty() && !(first->kind == TableFactorKind::NestedJoin && !first->alias))
+    fail("JOIN");
+  tj->joins = list(js);
+  tj->span = span_from(first->span.begin);
+  expect(TokenKind::RightParen, ")");
+  auto* n = node<NestedJoin>();
+  n->kind = TableFactorKind::NestedJoin;
+  n->join = tj;
+  n->span = span_from(begin);
+  return n;
+}
+
+const TableFactor* Parser::table_factor() {
+  Depth depth(*this);
+  const std::uint32_t begin = here();
+  if (sqlite()) {
+    if (at(TokenKind::LeftParen)) {
+      take();
+      TableFactor* f = nullptr;
+      if (at(Keyword::Select) || at(Keyword::Values) || at(Keyword::With)) {
+        auto* d = node<DerivedTable>();
+        d->kind = TableFactorKind::Derived;
+        d->query = query();
+        f = d;
+      } else {
+        auto* tj = node<TableWithJoins>();
+        const std::uint32_t tb = here();
+        tj->relation = table_factor();
+        std::vector<Join> js;
+        comma_joins(js);
+        tj->joins = list(js);
+        tj->span = span_from(tb);
+        auto* n = node<NestedJoin>();
+        n->kind = TableFactorKind::NestedJoin;
+        n->join = tj;
+        f = n;
+      }
+      expect(TokenKind::RightParen, ")");
+      f->alias = alias(false);
+      f->span = span_from(begin);
+      return f;
+    }
+    auto* t = node<NamedTable>();
+    t->kind = TableFactorKind::Table;
+    t->name = object_name(NameUse::Table, "a table name");
+    if (t->name.parts.size() > 2) fail("a table name");
+    if (at(TokenKind::LeftParen)) {
+      take();
+      t->has_args = true;
+      std::vector<FunctionArg> args;
+      if (!at(TokenKind::RightParen)) {
+        do args.push_back(FunctionArg{nullptr, expr(), false});
+        while (accept(TokenKind::Comma));
+      }
+      expect(TokenKind::RightParen, ")");
+      t->args = list(args);
+    }
+    t->alias = alias(false);
+    if (!t->has_args) {
+      if (at(Keyword::Indexed)) {
+        take();
+        expect(Keyword::By);
+        t->indexed_by = arena_.make<Ident>(name(NameUse::Label, "an index name"));
+      } else if (at(Keyword::Not) && at(Keyword::Indexed, 1)) {
+        take();
+        take();
+        t->not_indexed = true;
+      }
+    }
+    t->span = span_from(begin);
+    return t;
+  }
+
+  const bool lateral = accept(Keyword::Lateral);
+  TableFactor* f = nullptr;
+  if (at(TokenKind::LeftParen)) {
+    if (lateral && !starts_query(peek(1))) fail("a subquery");
+    const TableFactor* p = paren_factor();
+    f = const_cast<TableFactor*>(p);
+    if (!f->alias) f->alias = alias(false);
+  } else if (at(Keyword::Rows) && at(Keyword::From, 1)) {
+    take();
+    take();
+    auto* tf = node<TableFunction>();
+    tf->kind = TableFactorKind::Function;
+    tf->rows_from = true;
+    expect(TokenKind::LeftParen, "(");
+    std::vector<const Expr*> calls;
+    do {
+      const Expr* call = primary();
+      if (call->kind != ExprKind::Function) fail("a function call");
+      calls.push_back(call);
+      if (accept(Keyword::As)) {
+        alias(true);  // column definitions of this call
+      }
+    } while (accept(TokenKind::Comma));
+    expect(TokenKind::RightParen, ")");
+    tf->functions = list(calls);
+    if (at(Keyword::With) && at(Keyword::Ordinality, 1)) {
+      take();
+      take();
+      tf->with_ordinality = true;
+    }
+    tf->alias = alias(true);
+    f = tf;
+  } else if (at(Keyword::Only)) {
+    take();
+    auto* t = node<NamedTable>();
+    t->kind = TableFactorKind::Table;
+    t->only = true;
+    if (accept(TokenKind::LeftParen)) {
+      t->name = object_name(NameUse::Column, "a table name");
+      expect(TokenKind::RightParen, ")");
+    } else {
+      t->name = object_name(NameUse::Column, "a table name");
+    }
+    t->alias = alias(false);
+    f = t;
+  } else if (at_name(NameUse::Column) || at_name(NameUse::Function)) {
+    // A named table, or a function call.
+    std::size_t n = 1;
+    while (at(TokenKind::Period, n) && is_name(peek(n + 1), NameUse::Label)) n += 2;
+    if (at(TokenKind::LeftParen, n) && !(n == 1 && at_name(NameUse::Column) &&
+                                         keyword_info(peek().keyword).pg == PgCategory::ColName &&
+                                         peek().keyword != Keyword::None)) {
+      ObjectName fname = object_name(NameUse::Function, "a function name");
+      auto* t = node<NamedTable>();
+      t->kind = TableFactorKind::Table;
+      t->name = fname;
+      t->has_args = true;
+      auto* call = static_cast<Function*>(const_cast<Expr*>(function_call(fname, begin)));
+      t->args = call->args;
+      if (at(Keyword::With) && at(Keyword::Ordinality, 1)) {
+        take();
+        take();
+        t->with_ordinality = true;
+      }
+      t->alias = alias(true);
+      f = t;
+    } else if (peek().keyword != Keyword::None && peek().quote == QuoteStyle::None &&
+               keyword_info(peek().keyword).pg == PgCategory::ColName) {
+      // COALESCE(...), EXTRACT(...) and other keyword forms.
+      auto* tf = node<TableFunction>();
+      tf->kind = TableFactorKind::Function;
+      const Expr* call = primary();
+      tf->functions = list(std::vector<const Expr*>{call});
+      if (at(Keyword::With) && at(Keyword::Ordinality, 1)) {
+        take();
+        take();
+        tf->with_ordinality = true;
+      }
+      tf->alias = alias(true);
+      f = tf;
+    } else {
+      if (lateral) fail("a subquery or a function call");
+      auto* t = node<NamedTable>();
+      t->kind = TableFactorKind::Table;
+      t->name = object_name(NameUse::Column, "a table name");
+      if (accept_op("*")) t->descendants = true;
+      t->alias = alias(false);
+      if (at(Keyword::Tablesample)) {
+        const std::uint32_t sb = here();
+        take();
+        auto* sample = node<TableSample>();
+        sample->method = object_name(NameUse::Function, "a sampling method");
+        sample->args = paren_expr_list();
+        if (accept(Keyword::Repeatable)) {
+          expect(TokenKind::LeftParen, "(");
+          sample->repeatable = expr();
+          expect(TokenKind::RightParen, ")");
+        }
+        sample->span = span_from(sb);
+        t->sample = sample;
+      }
+      f = t;
+    }
+  } else if (peek().keyword == Keyword::CurrentDate || peek().keyword == Keyword::CurrentTime ||
+             peek().keyword == Keyword::CurrentTimestamp ||
+             peek().keyword == Keyword::Localtime ||
+             peek().keyword == Keyword::Localtimestamp ||
+             peek().keyword == Keyword::CurrentUser || peek().keyword == Keyword::SessionUser ||
+             peek().keyword == Keyword::User || peek().keyword == Keyword::CurrentRole ||
+             peek().keyword == Keyword::CurrentCatalog ||
+             peek().keyword == Keyword::CurrentSchema) {
+    auto* tf = node<TableFunction>();
+    tf->kind = TableFactorKind::Function;
+    tf->functions = list(std::vector<const Expr*>{primary()});
+    tf->alias = alias(true);
+    f = tf;
+  } else {
+    fail("a table name");
+  }
+  f->lateral = lateral;
+  f->span = span_from(begin);
+  return f;
+}
+
+}  // namespace tarvex::sql::detail

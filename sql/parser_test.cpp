@@ -1,0 +1,205 @@
+#include "sql/parser.h"
+
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "sql/walk.h"
+
+namespace tarvex::sql {
+namespace {
+
+const Select& only_select(const Tree& tree) {
+  const Query* q = tree.statements()[0]->as<QueryStatement>().query;
+  return q->body->as<Select>();
+}
+
+TEST(Parser, ErrorTextsNameTheTokenAndItsPlace) {
+  struct Case {
+    const char* sql;
+    Dialect dialect;
+    const char* text;
+  };
+  const Case cases[] = {
+      {"SELECT * FORM t", Dialect::Sqlite,
+       "Expected: end of statement, found: FORM at Line: 1, Column: 10"},
+      {"SELECT 1 +", Dialect::Postgres, "Expected: an expression, found: EOF at Line: 1, Column: 11"},
+      {"SELECT 1\nFROM", Dialect::Postgres, "Expected: a table name, found: EOF at Line: 2, Column: 5"},
+      {"SELECT 'é', ", Dialect::Sqlite, "Expected: an expression, found: EOF at Line: 1, Column: 13"},
+      {"SELECT 1 = 1 = 1", Dialect::Postgres,
+       "Expected: an operator of another precedence, found: = at Line: 1, Column: 14"},
+      {"SELECT 1 LIMIT 1, 2", Dialect::Postgres,
+       "Expected: OFFSET instead of LIMIT #,#, found: , at Line: 1, Column: 17"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.sql);
+    auto t = parse(c.sql, c.dialect);
+    ASSERT_FALSE(t.has_value());
+    EXPECT_EQ(t.error().kind, ParseError::Kind::Parser);
+    EXPECT_EQ(t.error().text, c.text);
+  }
+  auto tok = parse("SELECT 'open", Dialect::Sqlite);
+  ASSERT_FALSE(tok.has_value());
+  EXPECT_EQ(tok.error().kind, ParseError::Kind::Tokenizer);
+  EXPECT_NE(tok.error().text.find(" at Line: 1, Column: 8"), std::string::npos);
+}
+
+TEST(Parser, DeepNestingStopsAtTheRecursionLimit) {
+  const std::string inputs[] = {
+      "SELECT " + std::string(10000, '(') + "1" + std::string(10000, ')'),
+      [] {
+        std::string s = "SELECT ";
+        for (int i = 0; i < 10000; ++i) s += "- ";
+        return s + "1";
+      }(),
+      [] {
+        std::string s = "SELECT 1";
+        for (int i = 0; i < 10000; ++i) s += " + (SELECT 1";
+        return s;
+      }(),
+      "SELECT * FROM " + std::string(10000, '(') + "t",
+      [] {
+        std::string s;
+        for (int i = 0; i < 10000; ++i) s += "NOT ";
+        return "SELECT " + s + "1";
+      }(),
+  };
+  for (Dialect d : {Dialect::Sqlite, Dialect::Postgres}) {
+    for (const auto& sql : inputs) {
+      SCOPED_TRACE(sql.substr(0, 40));
+      auto t = parse(sql, d);
+      ASSERT_FALSE(t.has_value());
+      EXPECT_EQ(t.error().kind, ParseError::Kind::RecursionLimit) << t.error().text;
+      EXPECT_TRUE(t.error().text.empty());
+    }
+  }
+}
+
+// Left-deep chains are built in a loop and freed with the arena; the walk
+// keeps its own stack.
+TEST(Parser, LongChainsParseWalkAndFree) {
+  std::string plus = "SELECT 1";
+  for (int i = 0; i < 100000; ++i) plus += "+1";
+  std::string ors = "SELECT * FROM t WHERE a = 0";
+  for (int i = 0; i < 10000; ++i) ors += " OR a = " + std::to_string(i);
+  std::string unions = "SELECT 1";
+  for (int i = 0; i < 10000; ++i) unions += " UNION ALL SELECT (SELECT 2)";
+  std::string joins = "SELECT * FROM t0";
+  for (int i = 1; i < 5000; ++i) joins += " JOIN t" + std::to_string(i) + " ON true";
+  struct Count : Visitor {
+    int queries = 0;
+    int tables = 0;
+    bool pre_visit_query(const Query&) override { return ++queries, true; }
+    bool pre_visit_table_factor(const TableFactor&) override { return ++tables, true; }
+  };
+  for (Dialect d : {Dialect::Sqlite, Dialect::Postgres}) {
+    for (const auto* sql : {&plus, &ors, &unions, &joins}) {
+      auto t = parse(*sql, d);
+      ASSERT_TRUE(t.has_value()) << t.error().text;
+      Count count;
+      EXPECT_TRUE(walk(*t->statements()[0], count));
+      if (sql == &unions) {
+        EXPECT_EQ(count.queries, 10001);
+      }
+      if (sql == &joins) {
+        EXPECT_EQ(count.tables, 5000);
+      }
+    }
+  }
+}
+
+TEST(Parser, TreeCarriesWhatTextEditsRead) {
+  auto t = parse("SELECT DISTINCT a AS x, t.*, * FROM s.\"T\" AS t WHERE a > 1 "
+                 "GROUP BY a HAVING count(*) > 1 ORDER BY 1 DESC, b USING < NULLS LAST "
+                 "LIMIT 10 OFFSET 20",
+                 Dialect::Postgres);
+  ASSERT_TRUE(t.has_value()) << t.error().text;
+  const Query* q = t->statements()[0]->as<QueryStatement>().query;
+  const Select& s = q->body->as<Select>();
+  EXPECT_EQ(s.distinct, Select::Distinct::Distinct);
+  ASSERT_EQ(s.items.size(), 3u);
+  EXPECT_EQ(s.items[0].alias->value, "x");
+  EXPECT_EQ(s.items[1].kind, SelectItem::Kind::QualifiedWildcard);
+  EXPECT_EQ(s.items[2].kind, SelectItem::Kind::Wildcard);
+  const auto& table = s.from[0].relation->as<NamedTable>();
+  ASSERT_EQ(table.name.parts.size(), 2u);
+  EXPECT_EQ(table.name.parts[1].value, "T");
+  EXPECT_EQ(table.name.parts[1].quote, QuoteStyle::Double);
+  EXPECT_FALSE(table.has_args);
+  ASSERT_EQ(q->order_by.size(), 2u);
+  EXPECT_EQ(q->order_by[0].expr->as<Literal>().literal, LiteralKind::Integer);
+  EXPECT_EQ(q->order_by[0].expr->as<Literal>().text, "1");
+  EXPECT_EQ(q->order_by[0].direction, OrderItem::Direction::Desc);
+  EXPECT_EQ(q->order_by[1].direction, OrderItem::Direction::Using);
+  EXPECT_EQ(q->order_by[1].using_op, "<");
+  EXPECT_EQ(q->order_by[1].nulls, OrderItem::Nulls::Last);
+  ASSERT_NE(q->limit, nullptr);
+  EXPECT_EQ(q->limit->limit->as<Literal>().text, "10");
+  EXPECT_EQ(q->limit->offset->as<Literal>().text, "20");
+  EXPECT_EQ(t->text().substr(q->order_by_span.begin, 5), "ORDER");
+
+  auto comma = parse("SELECT * FROM t LIMIT 5, 10", Dialect::Sqlite);
+  ASSERT_TRUE(comma.has_value());
+  const Query* cq = comma->statements()[0]->as<QueryStatement>().query;
+  EXPECT_TRUE(cq->limit->comma_form);
+  EXPECT_EQ(cq->limit->offset->as<Literal>().text, "5");
+  EXPECT_EQ(cq->limit->limit->as<Literal>().text, "10");
+
+  auto fetch = parse("SELECT * FROM generate_series(1, 3) WITH ORDINALITY AS g(n, i) "
+                     "FETCH FIRST 3 ROWS ONLY",
+                     Dialect::Postgres);
+  ASSERT_TRUE(fetch.has_value());
+  const Query* fq = fetch->statements()[0]->as<QueryStatement>().query;
+  ASSERT_NE(fq->fetch, nullptr);
+  const auto& fn = only_select(*fetch).from[0].relation->as<NamedTable>();
+  EXPECT_TRUE(fn.has_args);
+  EXPECT_TRUE(fn.with_ordinality);
+  EXPECT_EQ(fn.args.size(), 2u);
+}
+
+TEST(Parser, KeywordsAsNamesFollowEachDialect) {
+  struct Case {
+    const char* sql;
+    Dialect dialect;
+    bool ok;
+  };
+  const Case cases[] = {
+      {"SELECT name, type, value, position, key FROM t", Dialect::Postgres, true},
+      {"SELECT name, type, value, position, key FROM t", Dialect::Sqlite, true},
+      {"SELECT replace, offset, rows, filter FROM t", Dialect::Sqlite, true},
+      {"SELECT time, int FROM t", Dialect::Postgres, true},
+      {"SELECT x year FROM t", Dialect::Postgres, false},
+      {"SELECT x AS year FROM t", Dialect::Postgres, true},
+      {"SELECT 1 is", Dialect::Postgres, true},
+      {"SELECT * FROM t AS left", Dialect::Sqlite, true},
+      {"SELECT * FROM t AS left", Dialect::Postgres, false},
+      {"SELECT * FROM t left", Dialect::Sqlite, false},
+      {"SELECT select FROM t", Dialect::Sqlite, false},
+      {"SELECT left(a, 1) FROM t", Dialect::Postgres, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.sql);
+    auto t = parse(c.sql, c.dialect);
+    EXPECT_EQ(t.has_value(), c.ok) << (t ? "" : t.error().text);
+  }
+}
+
+TEST(Parser, OpaqueStatementsEndAtTheirOwnSemicolon) {
+  auto t = parse("CREATE TRIGGER tr AFTER INSERT ON t BEGIN UPDATE u SET a = CASE WHEN 1 THEN 2 "
+                 "END; DELETE FROM v; END; SELECT 1; INSERT INTO t VALUES (';')",
+                 Dialect::Sqlite);
+  ASSERT_TRUE(t.has_value()) << t.error().text;
+  ASSERT_EQ(t->statements().size(), 3u);
+  EXPECT_EQ(t->statements()[0]->kind, StatementKind::Other);
+  EXPECT_EQ(t->statements()[1]->kind, StatementKind::Query);
+  EXPECT_EQ(t->statements()[2]->as<OtherStatement>().verb, Keyword::Insert);
+
+  auto atomic = parse("CREATE FUNCTION f() RETURNS int LANGUAGE sql BEGIN ATOMIC SELECT 1; "
+                      "SELECT 2; END; SELECT 3",
+                      Dialect::Postgres);
+  ASSERT_TRUE(atomic.has_value()) << atomic.error().text;
+  EXPECT_EQ(atomic->statements().size(), 2u);
+}
+
+}  // namespace
+}  // namespace tarvex::sql

@@ -68,12 +68,39 @@ constexpr const char* kUnexpected = "Unexpected character";
 constexpr const char* kTooLong = "SQL text is too long";
 
 // What one lexical rule read: the end of the token, or why it failed.
+// `plain` promises the token is ASCII without a line feed, so its end is
+// its start moved by its length in columns.
 struct Lexed {
   std::size_t end = 0;
   const char* error = nullptr;
+  bool plain = false;
 };
 
 Lexed fail(const char* why) { return Lexed{0, why}; }
+
+// Sets a token's value. The streaming API reuses one Token, so the string
+// usually has the capacity already and this is a bare copy.
+void set_value(std::string& value, const char* text, std::size_t n) {
+  // The length comes from the capture: libstdc++ 12 may hand the operation
+  // the grown capacity instead of n.
+  value.resize_and_overwrite(n, [text, k = n](char* out, std::size_t) {
+    // Most values are short: fixed-size overlapping copies avoid a call.
+    if (k >= 8 && k <= 16) {
+      std::memcpy(out, text, 8);
+      std::memcpy(out + k - 8, text + k - 8, 8);
+    } else if (k >= 4 && k < 8) {
+      std::memcpy(out, text, 4);
+      std::memcpy(out + k - 4, text + k - 4, 4);
+    } else if (k > 0 && k < 4) {
+      out[0] = text[0];
+      out[k / 2] = text[k / 2];
+      out[k - 1] = text[k - 1];
+    } else {
+      std::memcpy(out, text, k);
+    }
+    return k;
+  });
+}
 
 // Reads one token starting at `start`, filling kind, quote, keyword and value
 // of `out`. One member function per lexical rule; `s` is the whole text.
@@ -81,7 +108,13 @@ class Lexer {
  public:
   Lexer(std::string_view s, Dialect d, Token& out) : s_(s), d_(d), out_(out) {}
 
+  // Any token; the ones below are shortcuts for the common first bytes,
+  // inlined into Tokenizer::next.
   Lexed token(std::size_t p);
+  [[gnu::always_inline]] Lexed simple(std::size_t p, std::size_t n, TokenKind kind);
+  [[gnu::always_inline]] Lexed whitespace(std::size_t p);
+  [[gnu::always_inline]] Lexed word(std::size_t p);
+  Lexed number(std::size_t p);
 
  private:
   char at(std::size_t i) const { return i < s_.size() ? s_[i] : '\0'; }
@@ -89,14 +122,10 @@ class Lexer {
   bool postgres() const { return d_ == Dialect::Postgres; }
   bool generic() const { return d_ == Dialect::Generic; }
 
-  Lexed simple(std::size_t p, std::size_t n, TokenKind kind);
-  Lexed whitespace(std::size_t p);
   Lexed line_comment(std::size_t p);
   Lexed block_comment(std::size_t p);
-  Lexed word(std::size_t p);
   Lexed quoted_word(std::size_t p, char close, QuoteStyle quote);
   Lexed bracket_word(std::size_t p);
-  Lexed number(std::size_t p);
   Lexed sqlite_operator(std::size_t p);
   Lexed pg_operator(std::size_t p);
   Lexed sqlite_variable(std::size_t p);
@@ -114,13 +143,12 @@ class Lexer {
   Token& out_;
 };
 
-Lexed Lexer::simple(std::size_t p, std::size_t n, TokenKind kind) {
+// Every caller but sqlite_variable reads ASCII punctuation, digits or
+// letters only, hence plain.
+inline Lexed Lexer::simple(std::size_t p, std::size_t n, TokenKind kind) {
   out_.kind = kind;
-  // clear + append rather than assign: g++ 12 at -O3 warns falsely
-  // (-Wrestrict) about assign with a constant length.
-  out_.value.clear();
-  out_.value.append(s_.data() + p, n);
-  return Lexed{p + n};
+  set_value(out_.value, s_.data() + p, n);
+  return Lexed{p + n, nullptr, true};
 }
 
 Lexed Lexer::token(std::size_t p) {
@@ -206,13 +234,16 @@ Lexed Lexer::token(std::size_t p) {
   return fail(kUnexpected);
 }
 
-Lexed Lexer::whitespace(std::size_t p) {
-  std::size_t i = p + 1;
+inline Lexed Lexer::whitespace(std::size_t p) {
+  const char* const s = s_.data();
+  const std::size_t size = s_.size();
   const std::uint8_t space = postgres() ? kSpace : kSpace | kVerticalTab;
-  while (i < s_.size() && has(s_[i], space)) ++i;
+  bool line_feed = s[p] == '\n';
+  std::size_t i = p + 1;
+  for (; i < size && has(s[i], space); ++i) line_feed |= s[i] == '\n';
   out_.kind = TokenKind::Whitespace;
   out_.value.clear();
-  return Lexed{i};
+  return Lexed{i, nullptr, !line_feed};
 }
 
 // -- up to the line break; PostgreSQL also ends it at a carriage return.
@@ -251,13 +282,22 @@ Lexed Lexer::block_comment(std::size_t p) {
   return Lexed{s_.size()};
 }
 
-Lexed Lexer::word(std::size_t p) {
+// No non-ASCII word is a keyword, so only ASCII words are looked up.
+inline Lexed Lexer::word(std::size_t p) {
+  const char* const s = s_.data();
+  const std::size_t size = s_.size();
+  unsigned high = static_cast<unsigned char>(s[p]);
   std::size_t i = p + 1;
-  while (i < s_.size() && has(s_[i], kIdentChar)) ++i;
+  for (; i < size; ++i) {
+    const auto b = static_cast<unsigned char>(s[i]);
+    if ((kClass[b] & kIdentChar) == 0) break;
+    high |= b;
+  }
   out_.kind = TokenKind::Word;
-  out_.value.assign(s_.data() + p, i - p);
-  out_.keyword = lookup_keyword(out_.value);
-  return Lexed{i};
+  set_value(out_.value, s + p, i - p);
+  const bool ascii = high < 0x80;
+  if (ascii) out_.keyword = lookup_keyword(std::string_view(s + p, i - p));
+  return Lexed{i, nullptr, ascii};
 }
 
 // "x" or `x`: a doubled closing quote stands for itself.
@@ -417,7 +457,9 @@ Lexed Lexer::sqlite_variable(std::size_t p) {
     }
   }
   if (n == 0) return fail(kBadParameter);
-  return simple(p, i - p, TokenKind::Placeholder);
+  Lexed r = simple(p, i - p, TokenKind::Placeholder);
+  r.plain = false;  // names and Tcl array subscripts may be non-ASCII
+  return r;
 }
 
 // The end of a dollar-quote delimiter ($$ or $tag$) starting at p, or 0.
@@ -715,6 +757,87 @@ Lexed Lexer::unicode(std::size_t p) {
   return r;
 }
 
+// How next() starts a token, by its first byte and the dialect: the common
+// cases go straight to their rule, everything else through Lexer::token.
+enum class Start : std::uint8_t {
+  Other,   // Lexer::token decides
+  Blank,   // white space
+  Word,    // an unquoted word
+  Prefix,  // a word, unless a quote or '&' follows (X'', E'', U&'' ...)
+  Digit,   // a number
+  Punct,   // a one-character token of kPunct's kind
+};
+
+constexpr std::array<TokenKind, 256> kPunct = [] {
+  std::array<TokenKind, 256> t{};
+  t['('] = TokenKind::LeftParen;
+  t[')'] = TokenKind::RightParen;
+  t[','] = TokenKind::Comma;
+  t[';'] = TokenKind::Semicolon;
+  return t;
+}();
+
+constexpr std::array<Start, 256> start_table(Dialect d) {
+  std::array<Start, 256> t{};
+  for (int c = 0; c < 256; ++c) {
+    const auto b = static_cast<char>(c);
+    Start s = Start::Other;
+    if (has(b, kSpace) || (b == '\v' && d == Dialect::Generic)) {
+      s = Start::Blank;
+    } else if (has(b, kDigit)) {
+      s = Start::Digit;
+    } else if (has(b, kIdentStart)) {
+      const std::string_view prefixes = d == Dialect::Sqlite ? "x" : "xbenu";
+      const bool prefix = prefixes.find(static_cast<char>(c | 0x20)) != std::string_view::npos;
+      s = prefix ? Start::Prefix : Start::Word;
+    } else if (std::string_view("(),;").find(b) != std::string_view::npos) {
+      s = Start::Punct;
+    }
+    t[static_cast<std::size_t>(c)] = s;
+  }
+  return t;
+}
+
+constexpr std::array<std::array<Start, 256>, 3> kStart = {
+    start_table(Dialect::Sqlite), start_table(Dialect::Postgres), start_table(Dialect::Generic)};
+
+// Moves `line` and `column` over s[i, end), checking its UTF-8; false at an
+// ill-formed sequence. Eight bytes at a time while they are ASCII without a
+// line feed.
+bool advance(std::string_view s, std::size_t i, std::size_t end, std::uint64_t& line,
+             std::uint64_t& column) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101u;
+  constexpr std::uint64_t kHighs = 0x8080808080808080u;
+  while (i < end) {
+    if (end - i >= 8) {
+      std::uint64_t w;
+      std::memcpy(&w, s.data() + i, 8);
+      const std::uint64_t lf = w ^ (kOnes * '\n');  // a zero byte where a line feed was
+      if (((w | ((lf - kOnes) & ~lf)) & kHighs) == 0) {
+        i += 8;
+        column += 8;
+        continue;
+      }
+    }
+    const auto b = static_cast<unsigned char>(s[i]);
+    if (b < 0x80) {
+      if (b == '\n') {
+        ++line;
+        column = 1;
+      } else {
+        ++column;
+      }
+      ++i;
+    } else if (const auto d = utf8::decode(s, i)) {
+      ++column;
+      i += d->length;
+    } else {
+      return false;
+    }
+  }
+  return true;
+}
+
 std::string located(const char* what, Location at) {
   std::string m(what);
   m += " at Line: ";
@@ -737,45 +860,53 @@ Location Tokenizer::location() const {
 }
 
 std::expected<bool, TokenizeError> Tokenizer::next(Token& out) {
-  if (error_) return std::unexpected(*error_);
-  if (pos_ >= sql_.size()) return false;
+  if (error_) [[unlikely]] return std::unexpected(*error_);
+  const std::size_t p = pos_;
+  if (p >= sql_.size()) return false;
   out.quote = QuoteStyle::None;
   out.keyword = Keyword::None;
   Lexer lexer(sql_, dialect_, out);
-  const Lexed r = lexer.token(pos_);
+  const auto c = static_cast<unsigned char>(sql_[p]);
+  Lexed r;
+  switch (kStart[static_cast<std::size_t>(dialect_)][c]) {
+    case Start::Blank:
+      r = lexer.whitespace(p);
+      break;
+    case Start::Prefix:
+      if (p + 1 < sql_.size() && (sql_[p + 1] == '\'' || sql_[p + 1] == '&')) {
+        r = lexer.token(p);
+        break;
+      }
+      [[fallthrough]];
+    case Start::Word:
+      r = lexer.word(p);
+      break;
+    case Start::Digit:
+      r = lexer.number(p);
+      break;
+    case Start::Punct:
+      r = lexer.simple(p, 1, kPunct[c]);
+      break;
+    case Start::Other:
+      r = lexer.token(p);
+      break;
+  }
   const Location start = location();
   const char* why = r.error;
-  // Advance the line and column over the token, checking its UTF-8. Most
-  // tokens are ASCII on one line: the first loop takes them whole.
   std::uint64_t line = line_;
   std::uint64_t column = column_;
-  std::size_t i = pos_;
   if (why == nullptr) {
-    while (i < r.end && static_cast<unsigned char>(sql_[i]) < 0x80 && sql_[i] != '\n') ++i;
-    column += i - pos_;
-  }
-  while (why == nullptr && i < r.end) {
-    const auto b = static_cast<unsigned char>(sql_[i]);
-    if (b < 0x80) {
-      if (b == '\n') {
-        ++line;
-        column = 1;
-      } else {
-        ++column;
-      }
-      ++i;
-    } else if (const auto d = utf8::decode(sql_, i)) {
-      ++column;
-      i += d->length;
-    } else {
+    if (r.plain) {
+      column += r.end - p;
+    } else if (!advance(sql_, p, r.end, line, column)) {
       why = kBadUtf8;
     }
   }
-  if (why != nullptr) {
+  if (why != nullptr) [[unlikely]] {
     error_ = TokenizeError{located(why, start), start};
     return std::unexpected(*error_);
   }
-  out.begin = static_cast<std::uint32_t>(pos_);
+  out.begin = static_cast<std::uint32_t>(p);
   out.end = static_cast<std::uint32_t>(r.end);
   out.start = start;
   pos_ = r.end;

@@ -247,6 +247,49 @@ TEST(Tokenizer, PositionsCountCharactersAndSplitLinesAtLineFeeds) {
   EXPECT_EQ(t.tokens[2].text(sql), "'😀'");
 }
 
+// Long tokens are walked eight bytes at a time; a line feed, a non-ASCII
+// character or a bad byte anywhere in those eight must still count.
+TEST(Tokenizer, PositionsInsideLongTokens) {
+  struct PosCase {
+    std::string sql;
+    Location stop;       // where the first token ends
+    std::string value;   // its value
+  };
+  const std::vector<PosCase> cases = {
+      {"'abcdefghijklmnopq'", {1, 20}, "abcdefghijklmnopq"},
+      {"'abcdefg\nhijklmnopq'", {2, 12}, "abcdefg\nhijklmnopq"},
+      {"'abcdefgh\r\nijklmnop\tq'", {2, 12}, "abcdefgh\r\nijklmnop\tq"},
+      {"'abcdefgh\xc3\xa9ijklmnop'", {1, 20}, "abcdefgh\xc3\xa9ijklmnop"},
+      {"'\xf0\x9f\x98\x80\xf0\x9f\x98\x80xxxxxxxx'", {1, 13}, "\xf0\x9f\x98\x80\xf0\x9f\x98\x80xxxxxxxx"},
+      {"/* abcdefgh\nijklmnop */", {2, 12}, ""},
+      {"-- abcdefgh\xc3\xa9ijklmnop\n", {1, 21}, ""},
+      {"abc\xc3\xa9" "defghijklmnopqrstuvwxyz", {1, 28}, "abc\xc3\xa9" "defghijklmnopqrstuvwxyz"},
+      {"a", {1, 2}, "a"},
+      {"abcd", {1, 5}, "abcd"},
+      {"abcdefgh", {1, 9}, "abcdefgh"},
+      {"abcdefghijklmnop", {1, 17}, "abcdefghijklmnop"},
+      {"abcdefghijklmnopq", {1, 18}, "abcdefghijklmnopq"},
+      {"\t\t\r\n\n   \t", {3, 5}, ""},
+  };
+  for (const PosCase& c : cases) {
+    SCOPED_TRACE(c.sql);
+    const Tokens t = tokenize(c.sql, Dialect::Sqlite);
+    ASSERT_FALSE(t.error.has_value()) << t.error->message;
+    ASSERT_FALSE(t.tokens.empty());
+    EXPECT_EQ(t.tokens[0].stop, c.stop);
+    EXPECT_EQ(t.tokens[0].value, c.value);
+  }
+  // A bad byte deep in a long token fails at the token's start.
+  for (const std::string sql : {"x 'abcdefghij\xffklmnopq'", "x abcdefghij\xc3klmnopq",
+                                "x /* abcdefghij\xed\xa0\x80klmnopq */"}) {
+    SCOPED_TRACE(sql);
+    const Tokens t = tokenize(sql, Dialect::Sqlite);
+    ASSERT_TRUE(t.error.has_value());
+    EXPECT_EQ(t.error->message, "Invalid UTF-8 at Line: 1, Column: 3");
+    EXPECT_EQ(t.tokens.size(), 2u);
+  }
+}
+
 TEST(Tokenizer, ErrorLocationIsWhereTheFailingTokenStarts) {
   const Tokens t = tokenize("SELECT 1,\n  'é' || 'x", Dialect::Postgres);
   ASSERT_TRUE(t.error.has_value());

@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <new>
 #include <system_error>
 
 #include "util/unicode.h"
@@ -259,35 +260,97 @@ std::string real(double value) {
 
 }  // namespace escape
 
+// A heap block holds the text's length (a std::size_t) and then its bytes.
+QueryCell::QueryCell(Kind k, std::string_view text) {
+  clear(k);
+  if (text.size() <= kInlineCapacity) {
+    raw_[kSizeByte] = static_cast<unsigned char>(text.size());
+    if (!text.empty()) std::memcpy(raw_ + kInlineByte, text.data(), text.size());
+    return;
+  }
+  auto* block = static_cast<char*>(::operator new(sizeof(std::size_t) + text.size()));
+  const std::size_t size = text.size();
+  std::memcpy(block, &size, sizeof size);
+  std::memcpy(block + sizeof size, text.data(), size);
+  raw_[kSizeByte] = kOnHeap;
+  store(block);
+}
+
+QueryCell::QueryCell(const QueryCell& other) : QueryCell() {
+  if (other.on_heap()) {
+    *this = QueryCell(other.kind(), other.as_text());
+  } else {
+    std::memcpy(raw_, other.raw_, sizeof raw_);
+  }
+}
+
+QueryCell& QueryCell::operator=(const QueryCell& other) {
+  if (this != &other) {
+    QueryCell copy(other);
+    *this = std::move(copy);
+  }
+  return *this;
+}
+
+void QueryCell::free_heap() noexcept { ::operator delete(load<char*>()); }
+
 std::string_view QueryCell::as_text() const {
-  if (const auto* e = std::get_if<EscapedText>(&value_)) return e->as_str();
-  if (const auto* h = std::get_if<HexBytes>(&value_)) return h->as_str();
-  return {};
+  switch (kind()) {
+    case Kind::Decimal:
+    case Kind::Text:
+    case Kind::Blob:
+      break;
+    default:
+      return {};
+  }
+  if (on_heap()) {
+    const char* block = load<const char*>();
+    std::size_t size = 0;
+    std::memcpy(&size, block, sizeof size);
+    return std::string_view(block + sizeof size, size);
+  }
+  return std::string_view(reinterpret_cast<const char*>(raw_ + kInlineByte), raw_[kSizeByte]);
+}
+
+bool operator==(const QueryCell& a, const QueryCell& b) {
+  if (a.kind() != b.kind()) return false;
+  switch (a.kind()) {
+    case QueryCell::Kind::Null:
+      return true;
+    case QueryCell::Kind::Integer:
+      return a.as_integer() == b.as_integer();
+    case QueryCell::Kind::Real:
+      return a.as_real() == b.as_real();
+    case QueryCell::Kind::Boolean:
+      return a.as_boolean() == b.as_boolean();
+    default:
+      return a.as_text() == b.as_text();
+  }
 }
 
 std::string QueryCell::plain() const {
-  if (kind_ == Kind::Text) return std::get<EscapedText>(value_).as_str();
+  if (kind() == Kind::Text) return std::string(as_text());
   return display();
 }
 
 std::string QueryCell::display() const {
-  switch (kind_) {
+  switch (kind()) {
     case Kind::Null:
       return "NULL";
     case Kind::Integer: {
       char buf[24];
-      const auto [end, ec] = std::to_chars(buf, buf + sizeof buf, std::get<std::int64_t>(value_));
+      const auto [end, ec] = std::to_chars(buf, buf + sizeof buf, as_integer());
       (void)ec;  // 24 bytes hold any 64-bit integer
       return std::string(buf, end);
     }
     case Kind::Real:
-      return escape::real(std::get<double>(value_));
+      return escape::real(as_real());
     case Kind::Decimal:
-      return std::get<EscapedText>(value_).as_str();
+      return std::string(as_text());
     case Kind::Boolean:
-      return std::get<bool>(value_) ? "true" : "false";
+      return as_boolean() ? "true" : "false";
     case Kind::Text: {
-      const std::string& t = std::get<EscapedText>(value_).as_str();
+      const std::string_view t = as_text();
       std::string out;
       out.reserve(t.size() + 2);
       out += '"';
@@ -296,7 +359,7 @@ std::string QueryCell::display() const {
       return out;
     }
     case Kind::Blob: {
-      const std::string& d = std::get<HexBytes>(value_).as_str();
+      const std::string_view d = as_text();
       std::string out;
       out.reserve(d.size() + 3);
       out += "X'";

@@ -3,7 +3,9 @@
 // Plain values; safe to move and share between threads.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -72,24 +74,46 @@ void append_real(std::string& out, double value);
 
 // One value of a result row, in the order Null, Integer, Real, Decimal,
 // Boolean, Text, Blob.
+//
+// 16 bytes: the kind, then either a 64-bit value, up to 14 bytes of text
+// kept inline, or a pointer to one exact-size heap block for longer text.
+// So a result of short values needs no allocation per cell.
 class QueryCell {
  public:
   enum class Kind : std::uint8_t { Null, Integer, Real, Decimal, Boolean, Text, Blob };
 
-  QueryCell() = default;  // Null
+  QueryCell() noexcept { clear(); }  // Null
   static QueryCell null() { return QueryCell(); }
   static QueryCell integer(std::int64_t v) { return QueryCell(Kind::Integer, v); }
   static QueryCell real(double v) { return QueryCell(Kind::Real, v); }
   static QueryCell boolean(bool v) { return QueryCell(Kind::Boolean, v); }
-  static QueryCell decimal(EscapedText v) { return QueryCell(Kind::Decimal, std::move(v)); }
-  static QueryCell text(EscapedText v) { return QueryCell(Kind::Text, std::move(v)); }
-  static QueryCell blob(HexBytes v) { return QueryCell(Kind::Blob, std::move(v)); }
+  static QueryCell decimal(const EscapedText& v) { return QueryCell(Kind::Decimal, v.as_str()); }
+  static QueryCell text(const EscapedText& v) { return QueryCell(Kind::Text, v.as_str()); }
+  static QueryCell blob(const HexBytes& v) { return QueryCell(Kind::Blob, v.as_str()); }
 
-  Kind kind() const { return kind_; }
-  std::int64_t as_integer() const { return std::get<std::int64_t>(value_); }
-  double as_real() const { return std::get<double>(value_); }
-  bool as_boolean() const { return std::get<bool>(value_); }
-  // Decimal and Text: the escaped text; Blob: the hexadecimal digits.
+  QueryCell(const QueryCell& other);
+  QueryCell(QueryCell&& other) noexcept {
+    std::memcpy(raw_, other.raw_, sizeof raw_);
+    other.clear();
+  }
+  QueryCell& operator=(const QueryCell& other);
+  QueryCell& operator=(QueryCell&& other) noexcept {
+    if (this != &other) {
+      release();
+      std::memcpy(raw_, other.raw_, sizeof raw_);
+      other.clear();
+    }
+    return *this;
+  }
+  ~QueryCell() { release(); }
+
+  Kind kind() const { return static_cast<Kind>(raw_[kKindByte]); }
+  // The value of an Integer, Real or Boolean cell (the cell must be one).
+  std::int64_t as_integer() const { return load<std::int64_t>(); }
+  double as_real() const { return load<double>(); }
+  bool as_boolean() const { return raw_[kValueByte] != 0; }
+  // Decimal and Text: the escaped text; Blob: the hexadecimal digits;
+  // empty for every other kind.
   std::string_view as_text() const;
 
   // Literal text: NULL, 42, 1.5, 3.14, true, "text", X'00AB'.
@@ -97,15 +121,56 @@ class QueryCell {
   // Grid text: like display, but Text without its double quotes.
   std::string plain() const;
   bool is_number() const {
-    return kind_ == Kind::Integer || kind_ == Kind::Real || kind_ == Kind::Decimal;
+    const Kind k = kind();
+    return k == Kind::Integer || k == Kind::Real || k == Kind::Decimal;
   }
-  friend bool operator==(const QueryCell&, const QueryCell&) = default;
+  // Same kind and same value (reals compare as doubles).
+  friend bool operator==(const QueryCell& a, const QueryCell& b);
 
  private:
+  static constexpr std::size_t kKindByte = 0;
+  static constexpr std::size_t kSizeByte = 1;    // inline text length, or kOnHeap
+  static constexpr std::size_t kInlineByte = 2;  // first inline text byte
+  static constexpr std::size_t kValueByte = 8;   // 64-bit value or heap pointer
+  static constexpr std::size_t kInlineCapacity = 14;
+  static constexpr unsigned char kOnHeap = 0xFF;
+
+  QueryCell(Kind k, std::int64_t v) noexcept {
+    clear(k);
+    store(v);
+  }
+  QueryCell(Kind k, double v) noexcept {
+    clear(k);
+    store(v);
+  }
+  QueryCell(Kind k, bool v) noexcept {
+    clear(k);
+    raw_[kValueByte] = v ? 1 : 0;
+  }
+  QueryCell(Kind k, std::string_view text);
+
+  void clear(Kind k = Kind::Null) noexcept {
+    std::memset(raw_, 0, sizeof raw_);
+    raw_[kKindByte] = static_cast<unsigned char>(k);
+  }
+  bool on_heap() const { return raw_[kSizeByte] == kOnHeap; }
+  // Frees the heap block, if any; leaves the bytes as they are.
+  void release() noexcept {
+    if (on_heap()) free_heap();
+  }
+  void free_heap() noexcept;
   template <class T>
-  QueryCell(Kind k, T v) : kind_(k), value_(std::move(v)) {}
-  Kind kind_ = Kind::Null;
-  std::variant<std::monostate, std::int64_t, double, bool, EscapedText, HexBytes> value_;
+  void store(T v) noexcept {
+    std::memcpy(raw_ + kValueByte, &v, sizeof v);
+  }
+  template <class T>
+  T load() const noexcept {
+    T v;
+    std::memcpy(&v, raw_ + kValueByte, sizeof v);
+    return v;
+  }
+
+  alignas(8) unsigned char raw_[16];
 };
 
 }  // namespace tarvex

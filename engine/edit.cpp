@@ -1,0 +1,138 @@
+// The tree-level half of the sort and page edits: which texts can be edited,
+// the sort and page a query already has, and the checked page arithmetic.
+#include "engine/edit.h"
+
+#include <charconv>
+#include <limits>
+
+#include "sql/parser.h"
+
+namespace tarvex::edit {
+namespace {
+
+constexpr std::string_view kNotParsed = "Could not parse the SQL statement";
+constexpr std::string_view kNotOne = "Only one statement at a time can be changed";
+constexpr std::string_view kNotQuery = "Only a query that returns rows can be sorted";
+constexpr std::string_view kNotPageable =
+    "Only a query whose LIMIT and OFFSET are plain numbers, or absent, can be paged";
+constexpr std::string_view kNoNextPage = "There is no page after this one";
+constexpr std::string_view kNoPreviousPage = "There is no page before the first one";
+constexpr std::string_view kNotPageEdit = "Only a page edit moves the page";
+
+constexpr std::uint64_t kDefaultLimit = 100;
+
+Error parse_failure(const sql::ParseError& failure) {
+  // The recursion limit comes without a text; the read-only check explains it
+  // with the same words.
+  const std::string text = failure.kind == sql::ParseError::Kind::RecursionLimit
+                               ? std::string("The statement nests too deeply")
+                               : failure.text;
+  return error::statement(kNotParsed, StatementCause{text, {}});
+}
+
+}  // namespace
+
+std::expected<ParsedQuery, Error> parse(std::string_view sql, SqlDialect dialect) {
+  std::expected<sql::Tree, sql::ParseError> tree = sql::parse(sql, parser_dialect(dialect));
+  if (!tree) return std::unexpected(parse_failure(tree.error()));
+  const sql::List<const sql::Statement*> statements = tree->statements();
+  if (statements.size() != 1) return std::unexpected(error::message(kNotOne));
+  const sql::Statement& statement = *statements.front();
+  if (statement.kind != sql::StatementKind::Query) {
+    return std::unexpected(error::message(kNotQuery));
+  }
+  const sql::Query* query = statement.as<sql::QueryStatement>().query;
+  return ParsedQuery{std::move(*tree), query};
+}
+
+std::optional<std::uint64_t> number(const sql::Expr& expr) {
+  if (expr.kind != sql::ExprKind::Literal) return std::nullopt;
+  const auto& literal = expr.as<sql::Literal>();
+  if (literal.literal != sql::LiteralKind::Integer && literal.literal != sql::LiteralKind::Number) {
+    return std::nullopt;
+  }
+  const std::string_view text = literal.text;
+  if (text.empty()) return std::nullopt;
+  for (char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+  }
+  std::uint64_t value = 0;
+  const auto [end, status] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (status != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return value;
+}
+
+std::optional<ColumnSort> sort_of(const sql::Query& query) {
+  if (query.order_by.size() != 1) return std::nullopt;
+  const sql::OrderItem& item = query.order_by.front();
+  SortDirection direction;
+  switch (item.direction) {
+    case sql::OrderItem::Direction::Asc:
+      direction = SortDirection::Ascending;
+      break;
+    case sql::OrderItem::Direction::Desc:
+      direction = SortDirection::Descending;
+      break;
+    default:
+      return std::nullopt;
+  }
+  if (item.expr == nullptr) return std::nullopt;
+  const std::optional<std::uint64_t> n = number(*item.expr);
+  if (!n || *n == 0 || *n > std::numeric_limits<std::uint32_t>::max()) return std::nullopt;
+  return ColumnSort{static_cast<std::uint32_t>(*n - 1), direction};
+}
+
+std::optional<Page> page_of(const sql::Query& query) {
+  if (query.fetch != nullptr) return std::nullopt;
+  if (query.limit == nullptr) return Page{kDefaultLimit, 0};
+  const sql::Limit& clause = *query.limit;
+  if (clause.comma_form || !clause.by.empty()) return std::nullopt;
+  Page page{kDefaultLimit, 0};
+  if (clause.limit != nullptr) {
+    const std::optional<std::uint64_t> limit = number(*clause.limit);
+    if (!limit || *limit == 0) return std::nullopt;
+    page.limit = *limit;
+  }
+  if (clause.offset != nullptr) {
+    const std::optional<std::uint64_t> offset = number(*clause.offset);
+    if (!offset) return std::nullopt;
+    page.offset = *offset;
+  }
+  return page;
+}
+
+std::expected<std::string, Error> page_edit(std::string_view sql, SqlDialect dialect,
+                                            const sql::Query& query, const QueryEdit& edit) {
+  const std::optional<Page> page = page_of(query);
+  if (!page) return std::unexpected(error::message(kNotPageable));
+  Page moved = *page;
+  if (std::holds_alternative<NextPage>(edit)) {
+    if (page->offset > std::numeric_limits<std::uint64_t>::max() - page->limit) {
+      return std::unexpected(error::message(kNoNextPage));
+    }
+    moved.offset = page->offset + page->limit;
+  } else if (std::holds_alternative<PreviousPage>(edit)) {
+    if (page->offset == 0) return std::unexpected(error::message(kNoPreviousPage));
+    moved.offset = page->offset < page->limit ? 0 : page->offset - page->limit;
+  } else {
+    return std::unexpected(error::message(kNotPageEdit));
+  }
+  return with_page(sql, dialect, moved);
+}
+
+QueryShape query_shape(std::string_view sql, SqlDialect dialect) {
+  const std::expected<ParsedQuery, Error> parsed = parse(sql, dialect);
+  if (!parsed) return QueryShape{};
+  return QueryShape{true, sort_of(*parsed->query), page_of(*parsed->query)};
+}
+
+std::expected<std::string, Error> apply_edit(std::string_view sql, SqlDialect dialect,
+                                             const QueryEdit& edit) {
+  const std::expected<ParsedQuery, Error> parsed = parse(sql, dialect);
+  if (!parsed) return std::unexpected(parsed.error());
+  if (const auto* by = std::get_if<SortBy>(&edit)) return sort_edit(sql, dialect, by->sort);
+  if (std::holds_alternative<Unsorted>(edit)) return sort_edit(sql, dialect, std::nullopt);
+  return page_edit(sql, dialect, *parsed->query, edit);
+}
+
+}  // namespace tarvex::edit

@@ -1,0 +1,305 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <limits>
+#include <optional>
+#include <string>
+
+#include "engine/edit.h"
+#include "sql/tokenizer.h"
+
+namespace tarvex::edit {
+namespace {
+
+constexpr SqlDialect kSqlite = SqlDialect::Sqlite;
+constexpr SqlDialect kPostgres = SqlDialect::Postgres;
+
+TEST(EditOffsets, LinesAndColumnsBecomeByteOffsets) {
+  // "é" is 2 bytes, "日" 3, "🙂" 4; the carriage return is a character of
+  // its line.
+  const std::string text = "aé日\r\n🙂b\n\nc";
+  const Offsets table = offsets(text);
+  struct Case {
+    std::uint32_t line, column;
+    std::size_t byte;
+  };
+  const Case cases[] = {
+      {1, 1, 0},  {1, 2, 1},  {1, 3, 3},  {1, 4, 6},  // a é 日 \r
+      {1, 5, 7},                                      // the line feed: the line's end
+      {1, 99, 7},                                     // beyond the line: its end
+      {1, 0, 0},                                      // column 0 counts as 1
+      {2, 1, 8},  {2, 2, 12}, {2, 3, 13},             // 🙂 b end
+      {3, 1, 14},                                     // an empty line is only its end
+      {4, 1, 15}, {4, 2, 16},                         // c, end of text
+      {0, 1, 0},  {5, 1, 0},                          // no such line
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "line " << c.line << " column " << c.column);
+    EXPECT_EQ(offset(table, c.line, c.column), c.byte);
+  }
+  EXPECT_EQ(offset(offsets(""), 1, 1), 0u);
+}
+
+// The clause search goes from the tokenizer's lines and columns to bytes; for
+// that to be exact the table must agree with the tokens' own byte offsets,
+// also after multibyte text, CRLF line ends and tokens that span lines.
+TEST(EditOffsets, AgreeWithTheTokenizer) {
+  struct Case {
+    std::string sql;
+    SqlDialect dialect;
+  };
+  const Case cases[] = {
+      {"SELECT 'Grüße',\r\n  \"日本\" /* multi\r\nline 🙂 */ FROM t -- é\r\nLIMIT 3",
+       kSqlite},
+      {"SELECT [naïve\ncolumn], `x` FROM t\n\n\tORDER BY 1", kSqlite},
+      {"SELECT $tag$ body\nwith ñ $tag$, E'\\n', /* a /* b\n */ c */ 1\r\nFROM t", kPostgres},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.sql);
+    const Offsets table = offsets(c.sql);
+    const sql::Tokens read = sql::tokenize(c.sql, parser_dialect(c.dialect));
+    ASSERT_FALSE(read.error.has_value());
+    for (const sql::Token& token : read.tokens) {
+      EXPECT_EQ(offset(table, token.start.line, token.start.column), token.begin);
+      EXPECT_EQ(offset(table, token.stop.line, token.stop.column), token.end);
+    }
+  }
+}
+
+// A span as the text before it and the text it covers.
+struct SpanCase {
+  std::string sql;
+  SqlDialect dialect;
+  std::string before;
+  std::string clause;  // empty when not found
+};
+
+void expect_span(const SpanCase& c, const ClauseSpan& span) {
+  EXPECT_EQ(span.found, !c.clause.empty());
+  EXPECT_LE(span.start, span.end);
+  EXPECT_LE(span.end, c.sql.size());
+  EXPECT_EQ(c.sql.substr(0, span.start), c.before);
+  EXPECT_EQ(c.sql.substr(span.start, span.end - span.start), c.clause);
+}
+
+TEST(EditClause, OrderByIsFoundOnlyAtTheTopLevel) {
+  const SpanCase cases[] = {
+      {"SELECT * FROM t ORDER BY a DESC, b", kSqlite, "SELECT * FROM t ", "ORDER BY a DESC, b"},
+      {"SELECT * FROM t ORDER BY a LIMIT 5", kSqlite, "SELECT * FROM t ", "ORDER BY a"},
+      {"SELECT * FROM t order by a offset 5", kPostgres, "SELECT * FROM t ", "order by a"},
+      {"SELECT * FROM t ORDER BY a FETCH FIRST 5 ROWS ONLY", kPostgres, "SELECT * FROM t ",
+       "ORDER BY a"},
+      {"SELECT * FROM t ORDER BY a FOR UPDATE", kPostgres, "SELECT * FROM t ", "ORDER BY a"},
+      {"SELECT * FROM t ORDER BY a; SELECT 2 ORDER BY 1", kSqlite, "SELECT * FROM t ",
+       "ORDER BY a"},
+      {"SELECT * FROM t ORDER /* between */ BY a -- end", kSqlite, "SELECT * FROM t ",
+       "ORDER /* between */ BY a"},
+      // Not found: the insertion point is after the last significant token.
+      {"SELECT * FROM t", kSqlite, "SELECT * FROM t", ""},
+      {"SELECT * FROM t  -- trailing\n", kSqlite, "SELECT * FROM t", ""},
+      {"SELECT * FROM t LIMIT 5", kSqlite, "SELECT * FROM t", ""},
+      {"SELECT * FROM t;", kPostgres, "SELECT * FROM t", ""},
+      {"SELECT * FROM (SELECT * FROM t ORDER BY 1 LIMIT 5) s", kSqlite,
+       "SELECT * FROM (SELECT * FROM t ORDER BY 1 LIMIT 5) s", ""},
+      {"SELECT row_number() OVER (ORDER BY a) FROM t", kSqlite,
+       "SELECT row_number() OVER (ORDER BY a) FROM t", ""},
+      {"SELECT string_agg(a, ',' ORDER BY a) FROM t", kPostgres,
+       "SELECT string_agg(a, ',' ORDER BY a) FROM t", ""},
+      // ORDER without BY is no clause.
+      {"SELECT \"order\", order_no FROM t", kPostgres, "SELECT \"order\", order_no FROM t", ""},
+      // What the dialect's tokenizer reads as a string, a quoted name or a
+      // comment is no clause.
+      {"SELECT 'ORDER BY 1' FROM t", kSqlite, "SELECT 'ORDER BY 1' FROM t", ""},
+      {"SELECT $$ ORDER BY 1 $$ FROM t", kPostgres, "SELECT $$ ORDER BY 1 $$ FROM t", ""},
+      {"SELECT $q$ ) ORDER BY 1 $q$ FROM t", kPostgres, "SELECT $q$ ) ORDER BY 1 $q$ FROM t", ""},
+      {"SELECT [x ORDER BY y] FROM t", kSqlite, "SELECT [x ORDER BY y] FROM t", ""},
+      {"SELECT `ORDER BY` FROM t", kSqlite, "SELECT `ORDER BY` FROM t", ""},
+      {"SELECT 1 /* a /* ORDER BY 1 */ LIMIT 2 */", kPostgres, "SELECT 1", ""},
+      // SQLite has no FETCH clause; there "fetch" is a name.
+      {"SELECT fetch FROM t ORDER BY 1", kSqlite, "SELECT fetch FROM t ", "ORDER BY 1"},
+      {"SELECT fetch FROM t", kSqlite, "SELECT fetch FROM t", ""},
+  };
+  for (const SpanCase& c : cases) {
+    SCOPED_TRACE(c.sql);
+    expect_span(c, order_by_clause(c.sql, c.dialect));
+  }
+}
+
+TEST(EditClause, LimitIsALimitOrOffsetTakingACount) {
+  const SpanCase cases[] = {
+      {"SELECT * FROM t LIMIT 10", kSqlite, "SELECT * FROM t ", "LIMIT 10"},
+      {"SELECT * FROM t LIMIT 10 OFFSET 20;", kSqlite, "SELECT * FROM t ", "LIMIT 10 OFFSET 20"},
+      {"SELECT * FROM t OFFSET 20 LIMIT 10 -- page", kPostgres, "SELECT * FROM t ",
+       "OFFSET 20 LIMIT 10"},
+      {"SELECT * FROM t LIMIT ALL", kPostgres, "SELECT * FROM t ", "LIMIT ALL"},
+      {"SELECT * FROM t LIMIT /* rows */ 10", kSqlite, "SELECT * FROM t ", "LIMIT /* rows */ 10"},
+      {"SELECT * FROM t ORDER BY 1 LIMIT 5 FOR SHARE", kPostgres, "SELECT * FROM t ORDER BY 1 ",
+       "LIMIT 5"},
+      // A placeholder or an expression is not a count; a later OFFSET with
+      // one is taken.
+      {"SELECT * FROM t LIMIT ? OFFSET 5", kSqlite, "SELECT * FROM t LIMIT ? ", "OFFSET 5"},
+      {"SELECT * FROM t LIMIT $1", kPostgres, "SELECT * FROM t LIMIT $1", ""},
+      {"SELECT * FROM t LIMIT (10)", kSqlite, "SELECT * FROM t LIMIT (10)", ""},
+      {"SELECT * FROM t", kSqlite, "SELECT * FROM t", ""},
+      {"SELECT * FROM t FOR UPDATE", kPostgres, "SELECT * FROM t", ""},
+      {"SELECT * FROM (SELECT * FROM t LIMIT 5) s", kSqlite,
+       "SELECT * FROM (SELECT * FROM t LIMIT 5) s", ""},
+      {"SELECT 'LIMIT 5' FROM t", kSqlite, "SELECT 'LIMIT 5' FROM t", ""},
+      {"SELECT $q$ LIMIT 5 $q$ FROM t", kPostgres, "SELECT $q$ LIMIT 5 $q$ FROM t", ""},
+      {"SELECT [limit 5] FROM t", kSqlite, "SELECT [limit 5] FROM t", ""},
+      {"SELECT * FROM t /* outer /* LIMIT 5 */ still */ LIMIT 10", kPostgres,
+       "SELECT * FROM t /* outer /* LIMIT 5 */ still */ ", "LIMIT 10"},
+      // Unbalanced parentheses never make a clause top-level.
+      {"SELECT * FROM t) LIMIT 5", kSqlite, "SELECT * FROM t) LIMIT 5", ""},
+  };
+  for (const SpanCase& c : cases) {
+    SCOPED_TRACE(c.sql);
+    expect_span(c, limit_clause(c.sql, c.dialect));
+  }
+}
+
+TEST(EditClause, TokenLookahead) {
+  const sql::Tokens read =
+      sql::tokenize("ORDER -- c\n BY LIMIT /**/ ALL OFFSET", sql::Dialect::Sqlite);
+  ASSERT_FALSE(read.error.has_value());
+  const std::span<const sql::Token> tokens(read.tokens);
+  EXPECT_TRUE(follows_by(tokens, 0));
+  EXPECT_FALSE(follows_by(tokens, 4));                     // BY is followed by LIMIT
+  EXPECT_TRUE(takes_a_count(tokens, 6));                   // LIMIT ... ALL
+  EXPECT_FALSE(takes_a_count(tokens, tokens.size() - 1));  // nothing after OFFSET
+}
+
+TEST(EditText, SortEditsSpliceTheOrderByClause) {
+  struct Case {
+    std::string sql;
+    SqlDialect dialect;
+    std::optional<ColumnSort> sort;
+    std::string expected;
+  };
+  const auto asc = [](std::uint32_t column) {
+    return std::optional<ColumnSort>(ColumnSort{column, SortDirection::Ascending});
+  };
+  const auto desc = [](std::uint32_t column) {
+    return std::optional<ColumnSort>(ColumnSort{column, SortDirection::Descending});
+  };
+  const Case cases[] = {
+      {"SELECT * FROM t", kSqlite, desc(1), "SELECT * FROM t ORDER BY 2 DESC"},
+      {"SELECT a, b FROM t ORDER BY b DESC LIMIT 10", kSqlite, asc(0),
+       "SELECT a, b FROM t ORDER BY 1 ASC LIMIT 10"},
+      {"SELECT * FROM t LIMIT 10", kPostgres, asc(0), "SELECT * FROM t ORDER BY 1 ASC LIMIT 10"},
+      {"SELECT * FROM t;", kSqlite, asc(0), "SELECT * FROM t ORDER BY 1 ASC;"},
+      {"SELECT * FROM (SELECT * FROM t ORDER BY 1 LIMIT 5) s", kSqlite, asc(0),
+       "SELECT * FROM (SELECT * FROM t ORDER BY 1 LIMIT 5) s ORDER BY 1 ASC"},
+      {"SELECT * FROM t -- all rows", kSqlite, asc(0),
+       "SELECT * FROM t ORDER BY 1 ASC -- all rows"},
+      {"select *\n  from t  -- note\n", kPostgres, desc(4),
+       "select *\n  from t ORDER BY 5 DESC  -- note\n"},
+      {"SELECT * FROM t ORDER BY a DESC NULLS LAST, b OFFSET 5", kPostgres, asc(2),
+       "SELECT * FROM t ORDER BY 3 ASC OFFSET 5"},
+      {"SELECT * FROM t ORDER BY a FETCH FIRST 5 ROWS ONLY", kPostgres, desc(0),
+       "SELECT * FROM t ORDER BY 1 DESC FETCH FIRST 5 ROWS ONLY"},
+      {"SELECT $$ ORDER BY 1 $$ AS s FROM t", kPostgres, asc(0),
+       "SELECT $$ ORDER BY 1 $$ AS s FROM t ORDER BY 1 ASC"},
+      {"SELECT * FROM t /* ORDER BY 1 /* nested */ LIMIT 5 */", kPostgres, asc(0),
+       "SELECT * FROM t ORDER BY 1 ASC /* ORDER BY 1 /* nested */ LIMIT 5 */"},
+      {"SELECT [order by] FROM t", kSqlite, asc(0), "SELECT [order by] FROM t ORDER BY 1 ASC"},
+      {"SELECT * FROM t WHERE a = 'ORDER BY 3'", kSqlite, asc(0),
+       "SELECT * FROM t WHERE a = 'ORDER BY 3' ORDER BY 1 ASC"},
+      {"SELECT *\r\nFROM t\r\nORDER BY name\r\n", kSqlite, asc(0),
+       "SELECT *\r\nFROM t\r\nORDER BY 1 ASC\r\n"},
+      {"SELECT 'Grüße', '日本語' AS n FROM t ORDER BY 2 DESC", kSqlite, asc(1),
+       "SELECT 'Grüße', '日本語' AS n FROM t ORDER BY 2 ASC"},
+      {"SELECT fetch FROM t", kSqlite, asc(0), "SELECT fetch FROM t ORDER BY 1 ASC"},
+      // The last column is numbered without wrapping round to 0.
+      {"SELECT * FROM t", kSqlite, asc(std::numeric_limits<std::uint32_t>::max()),
+       "SELECT * FROM t ORDER BY 4294967296 ASC"},
+      // Unsorted: the clause and the blanks before it go, line breaks stay.
+      {"SELECT * FROM t ORDER BY 1 ASC LIMIT 10;", kSqlite, std::nullopt,
+       "SELECT * FROM t LIMIT 10;"},
+      {"SELECT * FROM t \t ORDER BY 1 ASC", kSqlite, std::nullopt, "SELECT * FROM t"},
+      {"SELECT *\nFROM t\n\tORDER BY 1 ASC -- sorted", kSqlite, std::nullopt,
+       "SELECT *\nFROM t\n -- sorted"},
+      {"SELECT *\r\nFROM t\r\nORDER BY 1 ASC\r\n", kSqlite, std::nullopt,
+       "SELECT *\r\nFROM t\r\n\r\n"},
+      {"SELECT \"🙂\" FROM t ORDER BY 1 DESC", kPostgres, std::nullopt, "SELECT \"🙂\" FROM t"},
+      {"SELECT * FROM t -- ORDER BY 1", kSqlite, std::nullopt, "SELECT * FROM t -- ORDER BY 1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.sql);
+    EXPECT_EQ(sort_edit(c.sql, c.dialect, c.sort), c.expected);
+  }
+}
+
+TEST(EditText, PageEditsSpliceTheLimitClause) {
+  constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
+  struct Case {
+    std::string sql;
+    SqlDialect dialect;
+    Page page;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"SELECT * FROM t", kSqlite, {100, 100}, "SELECT * FROM t LIMIT 100 OFFSET 100"},
+      {"SELECT * FROM t LIMIT 50 OFFSET 100;",
+       kSqlite,
+       {50, 150},
+       "SELECT * FROM t LIMIT 50 OFFSET 150;"},
+      {"SELECT * FROM t LIMIT 50 OFFSET 30", kSqlite, {50, 0}, "SELECT * FROM t LIMIT 50"},
+      {"SELECT * FROM t OFFSET 20", kPostgres, {100, 120}, "SELECT * FROM t LIMIT 100 OFFSET 120"},
+      {"SELECT * FROM t LIMIT ALL OFFSET 5",
+       kPostgres,
+       {100, 105},
+       "SELECT * FROM t LIMIT 100 OFFSET 105"},
+      {"SELECT * FROM t OFFSET 10 LIMIT 5",
+       kPostgres,
+       {5, 15},
+       "SELECT * FROM t LIMIT 5 OFFSET 15"},
+      {"SELECT * FROM t ORDER BY 1 ASC -- sorted",
+       kSqlite,
+       {100, 100},
+       "SELECT * FROM t ORDER BY 1 ASC LIMIT 100 OFFSET 100 -- sorted"},
+      {"SELECT * FROM (SELECT * FROM t LIMIT 5) s",
+       kSqlite,
+       {100, 100},
+       "SELECT * FROM (SELECT * FROM t LIMIT 5) s LIMIT 100 OFFSET 100"},
+      {"SELECT * FROM t FOR UPDATE",
+       kPostgres,
+       {100, 100},
+       "SELECT * FROM t LIMIT 100 OFFSET 100 FOR UPDATE"},
+      {"SELECT 'LIMIT 5' FROM t",
+       kSqlite,
+       {100, 100},
+       "SELECT 'LIMIT 5' FROM t LIMIT 100 OFFSET 100"},
+      {"SELECT $q$ LIMIT 5 $q$ FROM t",
+       kPostgres,
+       {100, 100},
+       "SELECT $q$ LIMIT 5 $q$ FROM t LIMIT 100 OFFSET 100"},
+      {"SELECT [limit 5] FROM t",
+       kSqlite,
+       {100, 100},
+       "SELECT [limit 5] FROM t LIMIT 100 OFFSET 100"},
+      {"SELECT * FROM t /* outer /* LIMIT 5 */ still */ LIMIT 10",
+       kPostgres,
+       {10, 10},
+       "SELECT * FROM t /* outer /* LIMIT 5 */ still */ LIMIT 10 OFFSET 10"},
+      {"SELECT 'ñ'\r\nFROM t\r\nLIMIT 10\r\n",
+       kSqlite,
+       {10, 10},
+       "SELECT 'ñ'\r\nFROM t\r\nLIMIT 10 OFFSET 10\r\n"},
+      {"SELECT * FROM t -- last line",
+       kSqlite,
+       {100, 100},
+       "SELECT * FROM t LIMIT 100 OFFSET 100 -- last line"},
+      {"SELECT * FROM t",
+       kSqlite,
+       {kMax, kMax},
+       "SELECT * FROM t LIMIT 18446744073709551615 OFFSET 18446744073709551615"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.sql);
+    EXPECT_EQ(with_page(c.sql, c.dialect, c.page), c.expected);
+  }
+}
+
+}  // namespace
+}  // namespace tarvex::edit

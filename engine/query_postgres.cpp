@@ -1,0 +1,446 @@
+#include "engine/query_postgres.h"
+
+#include <charconv>
+#include <cmath>
+#include <limits>
+#include <map>
+#include <utility>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "engine/bind_postgres.h"
+#include "engine/diagnosis.h"
+#include "util/pq.h"
+
+namespace tarvex::query {
+namespace {
+
+constexpr std::string_view kPrepare = "Could not prepare query; provide one SQL statement";
+constexpr std::string_view kExecute = "Could not execute PostgreSQL query";
+constexpr std::string_view kBound = "PostgreSQL rejected the bound query";
+
+template <class T>
+using Result = std::expected<T, Error>;
+
+std::optional<std::string> field(const PGresult* result, int code) {
+  const char* value = result != nullptr ? PQresultErrorField(result, code) : nullptr;
+  if (value == nullptr) return std::nullopt;
+  return std::string(value);
+}
+
+std::string trimmed(std::string_view text) {
+  while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.remove_suffix(1);
+  return std::string(text);
+}
+
+// What a failed libpq call said: the server's fields when the server sent an
+// error, else libpq's own text.
+struct CallFailure {
+  PostgresFailure fields;
+  std::optional<std::string> severity;
+  std::optional<std::string> detail;
+  std::string client_text;
+  bool from_server() const { return fields.sqlstate.has_value(); }
+};
+
+CallFailure failure_of(PGconn* conn, const PGresult* result) {
+  CallFailure f;
+  f.fields.sqlstate = field(result, PG_DIAG_SQLSTATE);
+  f.fields.message = field(result, PG_DIAG_MESSAGE_PRIMARY).value_or("");
+  f.fields.hint = field(result, PG_DIAG_MESSAGE_HINT);
+  if (auto position = field(result, PG_DIAG_STATEMENT_POSITION)) {
+    std::uint32_t p = 0;
+    auto [end, ec] = std::from_chars(position->data(), position->data() + position->size(), p);
+    if (ec == std::errc() && end == position->data() + position->size()) f.fields.position = p;
+  }
+  f.severity = field(result, PG_DIAG_SEVERITY_NONLOCALIZED);
+  if (!f.severity) f.severity = field(result, PG_DIAG_SEVERITY);
+  f.detail = field(result, PG_DIAG_MESSAGE_DETAIL);
+  const char* text = result != nullptr ? PQresultErrorMessage(result) : "";
+  if (text == nullptr || *text == '\0') text = PQerrorMessage(conn);
+  f.client_text = trimmed(text != nullptr ? text : "");
+  return f;
+}
+
+// The client's explanation of a refused statement: for a server error
+// "db error" and the severity with the message, detail and hint.
+StatementCause cause_of(const CallFailure& f) {
+  if (!f.from_server()) return StatementCause{f.client_text, {}};
+  std::string server = fmt::format("{}: {}", f.severity.value_or("ERROR"), f.fields.message);
+  if (f.detail) server += fmt::format("\nDETAIL: {}", *f.detail);
+  if (f.fields.hint) server += fmt::format("\nHINT: {}", *f.fields.hint);
+  return StatementCause{"db error", {std::move(server)}};
+}
+
+// Runs a statement that returns no rows; the failure's fields otherwise.
+std::expected<void, CallFailure> command(PGconn* conn, const char* sql) {
+  pq::Result result(PQexec(conn, sql));
+  if (!result || PQresultStatus(result.get()) != PGRES_COMMAND_OK) {
+    return std::unexpected(failure_of(conn, result.get()));
+  }
+  return {};
+}
+
+// The read-only transaction: rolled back when the scope ends, unless
+// finish() has rolled it back already.
+class ReadOnlyTransaction {
+ public:
+  explicit ReadOnlyTransaction(PGconn* conn) : conn_(conn) {}
+  ReadOnlyTransaction(const ReadOnlyTransaction&) = delete;
+  ReadOnlyTransaction& operator=(const ReadOnlyTransaction&) = delete;
+  ~ReadOnlyTransaction() {
+    if (open_) pq::Result(PQexec(conn_, "ROLLBACK"));
+  }
+
+  Result<void> start() {
+    auto started = command(conn_, "START TRANSACTION READ ONLY");
+    if (!started) {
+      return std::unexpected(error::postgres("Could not start a read-only PostgreSQL transaction",
+                                             started.error().fields));
+    }
+    open_ = true;
+    return {};
+  }
+
+  Result<void> finish() {
+    open_ = false;
+    auto rolled_back = command(conn_, "ROLLBACK");
+    if (!rolled_back) {
+      return std::unexpected(error::postgres("Could not close the read-only PostgreSQL transaction",
+                                             rolled_back.error().fields));
+    }
+    return {};
+  }
+
+ private:
+  PGconn* conn_;
+  bool open_ = false;
+};
+
+// What the server said about the prepared statement.
+struct Described {
+  std::vector<Oid> parameter_types;
+  std::vector<Oid> column_types;
+  std::vector<EscapedText> column_names;
+};
+
+Result<Described> prepare(PGconn* conn, const std::string& sql) {
+  auto refused = [&](const CallFailure& f) {
+    std::optional<Diagnosis> diagnosis;
+    if (f.from_server()) {
+      diagnosis = diagnosis::postgres(*f.fields.sqlstate, f.fields.message, f.fields.hint,
+                                      f.fields.position, sql);
+    }
+    return std::unexpected(error::statement(kPrepare, cause_of(f)).with_diagnosis(diagnosis));
+  };
+  pq::Result prepared(PQprepare(conn, "", sql.c_str(), 0, nullptr));
+  if (!prepared || PQresultStatus(prepared.get()) != PGRES_COMMAND_OK) {
+    return refused(failure_of(conn, prepared.get()));
+  }
+  pq::Result described(PQdescribePrepared(conn, ""));
+  if (!described || PQresultStatus(described.get()) != PGRES_COMMAND_OK) {
+    return refused(failure_of(conn, described.get()));
+  }
+  Described d;
+  const PGresult* r = described.get();
+  for (int i = 0; i < PQnparams(r); ++i) d.parameter_types.push_back(PQparamtype(r, i));
+  for (int i = 0; i < PQnfields(r); ++i) {
+    d.column_types.push_back(PQftype(r, i));
+    d.column_names.push_back(escape::text(PQfname(r, i)));
+  }
+  return d;
+}
+
+// The base type and name of every parameter type, domains resolved. Built-in
+// types are known; the others are read from pg_type in one statement.
+Result<std::vector<PostgresType>> resolve_types(PGconn* conn, const std::vector<Oid>& oids,
+                                                const QueryCancel& cancel) {
+  std::map<Oid, PostgresType> known;
+  std::string unknown;
+  for (Oid oid : oids) {
+    if (known.contains(oid)) continue;
+    if (auto name = builtin_type_name(oid)) {
+      known[oid] = PostgresType{oid, std::string(*name)};
+    } else {
+      known[oid] = PostgresType{};
+      unknown += fmt::format("{}{}", unknown.empty() ? "" : ",", oid);
+    }
+  }
+  if (!unknown.empty()) {
+    std::string list = "{" + unknown + "}";
+    const char* values[] = {list.c_str()};
+    pq::Result result(PQexecParams(conn,
+                                   "WITH RECURSIVE chain(start, oid, depth) AS (\n"
+                                   "    SELECT o, o, 0 FROM unnest($1::oid[]) AS o\n"
+                                   "    UNION ALL\n"
+                                   "    SELECT c.start, t.typbasetype, c.depth + 1\n"
+                                   "    FROM chain c JOIN pg_type t ON t.oid = c.oid\n"
+                                   "    WHERE t.typtype = 'd' AND c.depth < 64)\n"
+                                   "SELECT DISTINCT ON (c.start) c.start, c.oid, t.typname\n"
+                                   "FROM chain c JOIN pg_type t ON t.oid = c.oid\n"
+                                   "ORDER BY c.start, c.depth DESC",
+                                   1, nullptr, values, nullptr, nullptr, 0));
+    if (!result || PQresultStatus(result.get()) != PGRES_TUPLES_OK) {
+      return std::unexpected(
+          postgres_query_error(cancel, kBound, failure_of(conn, result.get()).fields));
+    }
+    auto oid_at = [&](int row, int column) {
+      Oid value = 0;
+      std::string_view text = PQgetvalue(result.get(), row, column);
+      std::from_chars(text.data(), text.data() + text.size(), value);
+      return value;
+    };
+    for (int row = 0; row < PQntuples(result.get()); ++row) {
+      auto it = known.find(oid_at(row, 0));
+      if (it != known.end()) it->second = PostgresType{oid_at(row, 1), PQgetvalue(result.get(), row, 2)};
+    }
+  }
+  std::vector<PostgresType> types;
+  for (Oid oid : oids) types.push_back(known[oid]);
+  return types;
+}
+
+// Runs a simple query and converts its rows. Every result is drained before
+// the connection is used again, also after a failure.
+Result<QueryRows> fetch(PGconn* conn, const char* sql, std::span<const Oid> types,
+                        const QueryCancel& cancel, std::string_view message) {
+  if (PQsendQuery(conn, sql) != 1) {
+    return std::unexpected(postgres_query_error(cancel, message, failure_of(conn, nullptr).fields));
+  }
+  QueryRows rows(types.size());
+  std::optional<Error> failed;
+  while (PGresult* next = PQgetResult(conn)) {
+    pq::Result result(next);
+    if (failed) continue;
+    switch (PQresultStatus(next)) {
+      case PGRES_TUPLES_OK:
+        if (auto added = postgres_rows(next, types, message, rows); !added) {
+          failed = std::move(added.error());
+        }
+        break;
+      default:
+        failed = postgres_query_error(cancel, message, failure_of(conn, next).fields);
+    }
+  }
+  if (failed) return std::unexpected(std::move(*failed));
+  return rows;
+}
+
+// Runs the statement through the cursor with the bound values and fetches
+// its rows.
+Result<QueryRows> run_bound(PGconn* conn, const std::string& sql, const Described& described,
+                            std::span<const QueryParameter> values, const QueryCancel& cancel) {
+  auto types = resolve_types(conn, described.parameter_types, cancel);
+  if (!types) return std::unexpected(std::move(types.error()));
+  std::vector<PostgresParameter> bound;
+  for (std::size_t k = 0; k < values.size(); ++k) {
+    auto parameter = PostgresParameter::create(values[k], (*types)[k], k + 1);
+    if (!parameter) return std::unexpected(to_error(parameter.error()));
+    bound.push_back(std::move(*parameter));
+  }
+
+  std::string declare = "DECLARE tarvex_result NO SCROLL CURSOR FOR " + sql;
+  pq::Result prepared(PQprepare(conn, "", declare.c_str(), 0, nullptr));
+  if (!prepared || PQresultStatus(prepared.get()) != PGRES_COMMAND_OK) {
+    return std::unexpected(error::statement("Bound PostgreSQL queries must be SELECT, VALUES, or WITH queries",
+                                            cause_of(failure_of(conn, prepared.get()))));
+  }
+
+  std::vector<const char*> texts;
+  for (const auto& p : bound) texts.push_back(p.text() ? p.text()->c_str() : nullptr);
+  pq::Result declared(PQexecPrepared(conn, "", static_cast<int>(texts.size()), texts.data(),
+                                     nullptr, nullptr, 0));
+  if (!declared || PQresultStatus(declared.get()) != PGRES_COMMAND_OK) {
+    return std::unexpected(
+        postgres_query_error(cancel, kBound, failure_of(conn, declared.get()).fields));
+  }
+
+  return fetch(conn, "FETCH ALL FROM tarvex_result", described.column_types, cancel, kBound);
+}
+
+template <class Int>
+std::optional<Int> read_integer(std::string_view text) {
+  Int value = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return value;
+}
+
+// float4/float8 output, including NaN and the infinities.
+std::optional<double> read_float(std::string_view text) {
+  if (text == "NaN") return std::numeric_limits<double>::quiet_NaN();
+  if (text == "Infinity") return std::numeric_limits<double>::infinity();
+  if (text == "-Infinity") return -std::numeric_limits<double>::infinity();
+  // Only digits after the sign: from_chars would also take "inf" and "nan".
+  std::string_view digits = text.starts_with('-') ? text.substr(1) : text;
+  if (digits.empty() || !((digits[0] >= '0' && digits[0] <= '9') || digits[0] == '.')) {
+    return std::nullopt;
+  }
+  double value = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return value;
+}
+
+int hex_digit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+}  // namespace
+
+std::expected<bool, Error> postgres_boolean(std::string_view text) {
+  if (text == "t") return true;
+  if (text == "f") return false;
+  return std::unexpected(error::message("Could not read a boolean from the PostgreSQL result"));
+}
+
+std::expected<std::string, Error> postgres_bytes(std::string_view text) {
+  auto invalid = [] {
+    return std::unexpected(error::message("Could not read bytes from the PostgreSQL result"));
+  };
+  if (!text.starts_with("\\x")) return invalid();
+  text.remove_prefix(2);
+  if (text.size() % 2 != 0) return invalid();
+  std::string bytes(text.size() / 2, '\0');
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    int high = hex_digit(text[2 * i]);
+    int low = hex_digit(text[2 * i + 1]);
+    if (high < 0 || low < 0) return invalid();
+    bytes[i] = static_cast<char>(high * 16 + low);
+  }
+  return bytes;
+}
+
+std::expected<QueryCell, Error> postgres_value(std::optional<std::string_view> text, Oid type) {
+  using namespace postgres_oid;
+  if (!text) return QueryCell::null();
+  auto not_a_number = [] {
+    return std::unexpected(error::message("Could not read a number from the PostgreSQL result"));
+  };
+  switch (type) {
+    case kBool: {
+      auto value = postgres_boolean(*text);
+      if (!value) return std::unexpected(std::move(value.error()));
+      return QueryCell::boolean(*value);
+    }
+    case kBytea: {
+      auto bytes = postgres_bytes(*text);
+      if (!bytes) return std::unexpected(std::move(bytes.error()));
+      return QueryCell::blob(escape::hex(*bytes));
+    }
+    case kInt2:
+    case kInt4:
+    case kInt8: {
+      auto value = read_integer<std::int64_t>(*text);
+      if (!value) return not_a_number();
+      return QueryCell::integer(*value);
+    }
+    case kFloat4:
+    case kFloat8: {
+      auto value = read_float(*text);
+      if (!value) return not_a_number();
+      return QueryCell::real(*value);
+    }
+    case kNumeric:
+      return QueryCell::decimal(escape::text(*text));
+    default:
+      return QueryCell::text(escape::text(*text));
+  }
+}
+
+Error postgres_query_error(const QueryCancel& cancel, std::string_view message,
+                           const PostgresFailure& failure) {
+  if (failure.sqlstate == "57014") return stopped(cancel);
+  return error::postgres(message, failure);
+}
+
+std::expected<void, Error> postgres_rows(const PGresult* result, std::span<const Oid> types,
+                                         std::string_view message, QueryRows& rows) {
+  const std::size_t width = types.size();
+  if (PQnfields(result) < 0 || static_cast<std::size_t>(PQnfields(result)) != width ||
+      rows.width() != width) {
+    return std::unexpected(error::message(message));
+  }
+  const int count = PQntuples(result);
+  rows.reserve(rows.size() + static_cast<std::size_t>(count));
+  std::vector<QueryCell> row(width);
+  for (int r = 0; r < count; ++r) {
+    for (std::size_t c = 0; c < width; ++c) {
+      const int column = static_cast<int>(c);
+      std::optional<std::string_view> text;
+      if (!PQgetisnull(result, r, column)) {
+        text.emplace(PQgetvalue(result, r, column),
+                     static_cast<std::size_t>(PQgetlength(result, r, column)));
+      }
+      auto cell = postgres_value(text, types[c]);
+      if (!cell) return std::unexpected(std::move(cell.error()));
+      row[c] = std::move(*cell);
+    }
+    rows.push_row(row);
+  }
+  return {};
+}
+
+std::expected<QueryResult, Error> postgres(std::string_view connection_text, std::string_view sql,
+                                           const QueryParameters& parameters,
+                                           QueryTimeout timeout, Allowed allowed,
+                                           const QueryCancel& cancel,
+                                           const postgres::TlsSettings& trust) {
+  const bool counts = allowed == Allowed::CountsOnly;
+  auto kind = statement::parse_read_only(sql, SqlDialect::Postgres, counts);
+  if (!kind) return std::unexpected(std::move(kind.error()));
+  // libpq takes NUL-terminated statements; a NUL inside would cut the text.
+  if (sql.find('\0') != std::string_view::npos) return std::unexpected(error::message(kPrepare));
+
+  auto settings = postgres::parse_settings(connection_text);
+  if (!settings) return std::unexpected(std::move(settings.error()));
+  auto connection = postgres::connect(*settings, trust);
+  if (!connection) return std::unexpected(std::move(connection.error()));
+  PGconn* conn = connection->get();
+
+  auto target = postgres::PostgresCancelTarget::of(conn);
+  if (!target) return std::unexpected(std::move(target.error()));
+  if (auto watched = cancel.watch_postgres(std::move(*target)); !watched) {
+    return std::unexpected(std::move(watched.error()));
+  }
+
+  ReadOnlyTransaction transaction(conn);
+  if (auto started = transaction.start(); !started) return std::unexpected(started.error());
+  std::string set_timeout = fmt::format("SET LOCAL statement_timeout = {}", timeout.milliseconds());
+  if (auto set = command(conn, set_timeout.c_str()); !set) {
+    return std::unexpected(
+        error::postgres("Could not set the PostgreSQL statement timeout", set.error().fields));
+  }
+  if (auto set = command(conn, "SET LOCAL bytea_output = 'hex'"); !set) {
+    return std::unexpected(
+        error::postgres("Could not set the PostgreSQL bytea output format", set.error().fields));
+  }
+
+  const std::string text(sql);
+  auto described = prepare(conn, text);
+  if (!described) return std::unexpected(std::move(described.error()));
+  auto values = parameters.values_for(described->parameter_types.size());
+  if (!values) return std::unexpected(to_error(values.error()));
+  if (described->column_types.empty()) {
+    return std::unexpected(
+        error::message("Only read-only statements returning columns are supported"));
+  }
+
+  auto rows = values->empty()
+                  ? fetch(conn, text.c_str(), described->column_types, cancel, kExecute)
+                  : run_bound(conn, text, *described, *values, cancel);
+  if (!rows) return std::unexpected(std::move(rows.error()));
+
+  if (auto finished = transaction.finish(); !finished) return std::unexpected(finished.error());
+  QueryResult result{std::move(described->column_names), std::move(*rows), *kind};
+  if (auto checked = counts_only(result, counts); !checked) {
+    return std::unexpected(std::move(checked.error()));
+  }
+  return result;
+}
+
+}  // namespace tarvex::query

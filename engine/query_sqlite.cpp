@@ -1,0 +1,286 @@
+// query::sqlite: one read-only statement against a user's SQLite file.
+#include <sqlite3.h>
+
+#include <chrono>
+#include <climits>
+#include <filesystem>
+#include <string>
+#include <system_error>
+
+#include "engine/bind.h"
+#include "engine/query.h"
+#include "util/sqlite.h"
+#include "util/utf8.h"
+
+namespace tarvex::query {
+namespace {
+
+constexpr std::string_view kPathMessage =
+    "Saved SQLite path must be an existing absolute file path";
+constexpr std::string_view kOpenMessage = "Could not open the SQLite database read-only";
+constexpr std::string_view kConfigureMessage =
+    "Could not configure the read-only SQLite connection";
+constexpr std::string_view kPrepareMessage = "Could not prepare query; provide one SQL statement";
+constexpr std::string_view kColumnsMessage =
+    "Only read-only statements returning columns are supported";
+constexpr std::string_view kPlaceholderMessage =
+    "SQLite parameters must be numbered ?1, ?2, ... without gaps or named/anonymous placeholders";
+constexpr std::string_view kExecuteMessage = "Could not execute query";
+
+constexpr int kProgressInstructions = 1000;
+constexpr int kBusyMilliseconds = 5000;
+
+// What the progress handler polls: the shared flag, then the clock.
+struct Watch {
+  QueryCancel cancel;
+  std::chrono::steady_clock::time_point deadline;
+};
+
+int on_progress(void* context) {
+  const auto* watch = static_cast<const Watch*>(context);
+  if (watch->cancel.is_cancelled()) return 1;
+  return std::chrono::steady_clock::now() >= watch->deadline ? 1 : 0;
+}
+
+// Absolute, and naming an existing regular file once links are followed.
+// A NUL character would cut the name short for SQLite, so it names nothing.
+bool is_absolute_file(std::string_view path) {
+  if (path.find('\0') != std::string_view::npos) return false;
+  const std::filesystem::path p(path);
+  if (!p.is_absolute()) return false;
+  std::error_code ec;
+  return std::filesystem::is_regular_file(std::filesystem::status(p, ec));
+}
+
+std::expected<sqlite::Connection, Error> open_read_only(const std::string& path) {
+  sqlite3* raw = nullptr;
+  // The connection never leaves the calling thread, so SQLite's own locking
+  // of it (taken on every column read) is not needed.
+  const int rc =
+      sqlite3_open_v2(path.c_str(), &raw,
+                      SQLITE_OPEN_READONLY | SQLITE_OPEN_EXRESCODE | SQLITE_OPEN_NOMUTEX, nullptr);
+  sqlite::Connection db(raw);  // closes a handle SQLite returns even on failure
+  if (rc != SQLITE_OK) return std::unexpected(error::sqlite(kOpenMessage, {rc}));
+  return db;
+}
+
+std::expected<void, Error> configure(sqlite3* db) {
+  auto failed = [&](int rc) { return std::unexpected(error::sqlite(kConfigureMessage, {rc})); };
+  // Neither the two-argument fts3_tokenizer() nor load_extension() may be
+  // reached from a user's file or statement.
+  if (int rc = sqlite3_db_config(db, SQLITE_DBCONFIG_ENABLE_FTS3_TOKENIZER, 0, nullptr);
+      rc != SQLITE_OK) {
+    return failed(rc);
+  }
+  if (int rc = sqlite3_db_config(db, SQLITE_DBCONFIG_ENABLE_LOAD_EXTENSION, 0, nullptr);
+      rc != SQLITE_OK) {
+    return failed(rc);
+  }
+  if (int rc = sqlite3_busy_timeout(db, kBusyMilliseconds); rc != SQLITE_OK) return failed(rc);
+  if (int rc = sqlite3_exec(db, "PRAGMA query_only = 1", nullptr, nullptr, nullptr);
+      rc != SQLITE_OK) {
+    return failed(rc);
+  }
+  return {};
+}
+
+Error prepare_error(sqlite3* db, int rc, std::string_view sql) {
+  const std::string message = sqlite3_errmsg(db);
+  const int offset = sqlite3_error_offset(db);
+  StatementCause cause;
+  std::int32_t diagnosis_offset = -1;
+  if (error::sqlite_code_name(rc) == "Unknown" && offset >= 0) {
+    cause.text = fmt::format("{} in {} at offset {}", message, sql, offset);
+    diagnosis_offset = offset;
+  } else {
+    cause.text = message;
+  }
+  cause.causes.push_back(fmt::format("Error code {}: {}", rc, sqlite3_errstr(rc)));
+  return error::statement(kPrepareMessage, cause)
+      .with_diagnosis(diagnosis::sqlite(message, diagnosis_offset, sql));
+}
+
+Error multiple_statements() {
+  return error::statement(kPrepareMessage, StatementCause{"Multiple statements provided", {}});
+}
+
+std::expected<void, Error> check_placeholders(sqlite3_stmt* stmt, int count) {
+  for (int i = 1; i <= count; ++i) {
+    const char* name = sqlite3_bind_parameter_name(stmt, i);
+    if (name == nullptr || std::string_view(name) != fmt::format("?{}", i)) {
+      return std::unexpected(error::message(kPlaceholderMessage));
+    }
+  }
+  return {};
+}
+
+std::expected<void, Error> bind_values(sqlite3_stmt* stmt, std::span<const QueryParameter> values) {
+  for (std::size_t k = 0; k < values.size(); ++k) {
+    const std::size_t position = k + 1;
+    auto value = bind::sqlite(values[k], position);
+    if (!value) return std::unexpected(to_error(value.error()));
+    const int index = static_cast<int>(position);
+    int rc = SQLITE_OK;
+    if (const auto* i = std::get_if<std::int64_t>(&*value)) {
+      rc = sqlite3_bind_int64(stmt, index, *i);
+    } else if (const auto* d = std::get_if<double>(&*value)) {
+      rc = sqlite3_bind_double(stmt, index, *d);
+    } else if (const auto* t = std::get_if<std::string_view>(&*value)) {
+      // The parameters outlive the statement, so SQLite need not copy.
+      rc = sqlite3_bind_text64(stmt, index, t->data(), t->size(), SQLITE_STATIC, SQLITE_UTF8);
+    } else {
+      rc = sqlite3_bind_null(stmt, index);
+    }
+    if (rc != SQLITE_OK) return std::unexpected(error::sqlite(kExecuteMessage, {rc}));
+  }
+  return {};
+}
+
+}  // namespace
+
+std::expected<QueryCell, SqliteFailure> sqlite_value(sqlite3_stmt* statement, int column) {
+  switch (sqlite3_column_type(statement, column)) {
+    case SQLITE_INTEGER:
+      return QueryCell::integer(sqlite3_column_int64(statement, column));
+    case SQLITE_FLOAT:
+      return QueryCell::real(sqlite3_column_double(statement, column));
+    case SQLITE_TEXT: {
+      const auto* bytes = reinterpret_cast<const char*>(sqlite3_column_text(statement, column));
+      // The byte count is authoritative: the text may hold NUL characters.
+      const auto size = static_cast<std::size_t>(sqlite3_column_bytes(statement, column));
+      if (bytes == nullptr) {
+        if (sqlite3_errcode(sqlite3_db_handle(statement)) == SQLITE_NOMEM) {
+          return std::unexpected(SqliteFailure{SQLITE_NOMEM});
+        }
+        return QueryCell::text(EscapedText());
+      }
+      const std::string_view text(bytes, size);
+      if (!utf8::valid(text)) return std::unexpected(SqliteFailure{});
+      return QueryCell::text(escape::text(text));
+    }
+    case SQLITE_BLOB: {
+      // SQLite gives a null pointer for an empty blob.
+      const void* bytes = sqlite3_column_blob(statement, column);
+      const auto size = static_cast<std::size_t>(sqlite3_column_bytes(statement, column));
+      if (bytes == nullptr) {
+        if (size != 0 || sqlite3_errcode(sqlite3_db_handle(statement)) == SQLITE_NOMEM) {
+          return std::unexpected(SqliteFailure{SQLITE_NOMEM});
+        }
+        return QueryCell::blob(HexBytes());
+      }
+      return QueryCell::blob(escape::hex(std::string_view(static_cast<const char*>(bytes), size)));
+    }
+    default:
+      return QueryCell::null();
+  }
+}
+
+bool sqlite_holds_statement(sqlite3* db, std::string_view tail) {
+  const char* next = tail.data();
+  const char* const end = tail.data() + tail.size();
+  while (next != nullptr && next < end) {
+    const char* start = next;
+    sqlite3_stmt* raw = nullptr;
+    const int rc = sqlite3_prepare_v2(db, start, static_cast<int>(end - start), &raw, &next);
+    sqlite::Statement extra(raw);
+    if (rc != SQLITE_OK || extra != nullptr) return true;
+    if (next <= start) return false;  // nothing consumed: only blanks were left
+  }
+  return false;
+}
+
+Error sqlite_query_error(const QueryCancel& cancel, const SqliteFailure& failure) {
+  if (failure.extended_code && (*failure.extended_code & 0xFF) == SQLITE_INTERRUPT) {
+    return stopped(cancel);
+  }
+  return error::sqlite(kExecuteMessage, failure);
+}
+
+std::expected<QueryResult, Error> sqlite(std::string_view path, std::string_view sql,
+                                         const QueryParameters& parameters, QueryTimeout timeout,
+                                         Allowed allowed, const QueryCancel& cancel) {
+  const bool counts = allowed == Allowed::CountsOnly;
+  auto kind = statement::parse_read_only(sql, SqlDialect::Sqlite, counts);
+  if (!kind) return std::unexpected(std::move(kind.error()));
+
+  if (!is_absolute_file(path)) return std::unexpected(error::message(kPathMessage));
+
+  // Declared before the connection: SQLite may call the handler until the
+  // connection is closed.
+  Watch watch{cancel.clone(), {}};
+  auto db = open_read_only(std::string(path));
+  if (!db) return std::unexpected(std::move(db.error()));
+  if (auto configured = configure(db->get()); !configured) {
+    return std::unexpected(std::move(configured.error()));
+  }
+  watch.deadline = std::chrono::steady_clock::now() + timeout.duration();
+  sqlite3_progress_handler(db->get(), kProgressInstructions, on_progress, &watch);
+
+  if (sql.size() > static_cast<std::size_t>(INT_MAX)) {
+    return std::unexpected(error::statement(
+        kPrepareMessage, StatementCause{sqlite3_errstr(SQLITE_TOOBIG),
+                                        {fmt::format("Error code {}: {}", SQLITE_TOOBIG,
+                                                     sqlite3_errstr(SQLITE_TOOBIG))}}));
+  }
+  const char* text = sql.empty() ? "" : sql.data();
+  sqlite3_stmt* raw = nullptr;
+  const char* tail = nullptr;
+  const int prepared =
+      sqlite3_prepare_v2(db->get(), text, static_cast<int>(sql.size()), &raw, &tail);
+  sqlite::Statement stmt(raw);
+  if (prepared != SQLITE_OK) {
+    // Reading the schema runs under the progress handler too.
+    if ((prepared & 0xFF) == SQLITE_INTERRUPT) return std::unexpected(stopped(cancel));
+    return std::unexpected(prepare_error(db->get(), prepared, sql));
+  }
+  if (tail != nullptr &&
+      sqlite_holds_statement(
+          db->get(), std::string_view(tail, static_cast<std::size_t>(text + sql.size() - tail)))) {
+    return std::unexpected(multiple_statements());
+  }
+  // Text that holds only blanks and comments prepares to no statement at all.
+  if (stmt == nullptr || sqlite3_stmt_readonly(stmt.get()) == 0 ||
+      sqlite3_column_count(stmt.get()) == 0) {
+    return std::unexpected(error::message(kColumnsMessage));
+  }
+
+  const int placeholders = sqlite3_bind_parameter_count(stmt.get());
+  if (auto checked = check_placeholders(stmt.get(), placeholders); !checked) {
+    return std::unexpected(std::move(checked.error()));
+  }
+  auto values = parameters.values_for(static_cast<std::size_t>(placeholders));
+  if (!values) return std::unexpected(to_error(values.error()));
+  if (auto bound = bind_values(stmt.get(), *values); !bound) {
+    return std::unexpected(std::move(bound.error()));
+  }
+
+  const int width = sqlite3_column_count(stmt.get());
+  std::vector<EscapedText> columns;
+  columns.reserve(static_cast<std::size_t>(width));
+  for (int i = 0; i < width; ++i) {
+    const char* name = sqlite3_column_name(stmt.get(), i);
+    if (name == nullptr) return std::unexpected(error::sqlite(kExecuteMessage, {SQLITE_NOMEM}));
+    columns.push_back(escape::text(name));
+  }
+
+  QueryRows rows(static_cast<std::size_t>(width));
+  for (;;) {
+    const int rc = sqlite3_step(stmt.get());
+    if (rc == SQLITE_DONE) break;
+    if (rc != SQLITE_ROW) return std::unexpected(sqlite_query_error(cancel, {rc}));
+    std::span<QueryCell> row = rows.append_row();
+    for (int i = 0; i < width; ++i) {
+      auto cell = sqlite_value(stmt.get(), i);
+      if (!cell) return std::unexpected(sqlite_query_error(cancel, cell.error()));
+      row[static_cast<std::size_t>(i)] = std::move(*cell);
+    }
+  }
+
+  QueryResult result{std::move(columns), std::move(rows), *kind};
+  if (auto checked = counts_only(result, counts); !checked) {
+    return std::unexpected(std::move(checked.error()));
+  }
+  return result;
+}
+
+}  // namespace tarvex::query

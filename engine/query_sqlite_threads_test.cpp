@@ -1,0 +1,88 @@
+// A runaway statement is stopped by a cancel from another thread and by its
+// time limit; run under ThreadSanitizer too.
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <chrono>
+#include <future>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine/query.h"
+#include "testing/temp_dir.h"
+#include "util/sqlite.h"
+
+namespace tarvex {
+namespace {
+
+// Never ends on its own and returns no row until it does.
+constexpr std::string_view kEndless =
+    "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c) SELECT count(*) FROM c";
+
+class QuerySqliteThreads : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    db_ = (folder_.path() / "data.db").string();
+    sqlite3* raw = nullptr;
+    ASSERT_EQ(
+        sqlite3_open_v2(db_.c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr),
+        SQLITE_OK);
+    sqlite::Connection db(raw);
+    ASSERT_EQ(sqlite3_exec(db.get(),
+                           "CREATE TABLE t (v INTEGER);"
+                           "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c "
+                           "WHERE x < 1000) INSERT INTO t SELECT x FROM c;",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+  }
+  test::TempDir folder_;
+  std::string db_;
+};
+
+TEST_F(QuerySqliteThreads, ACancelFromAnotherThreadStopsARunawayStatement) {
+  QueryCancel cancel;
+  auto running = std::async(std::launch::async, [&, handle = cancel.clone()] {
+    return query::sqlite(db_, kEndless, {}, QueryTimeout(), Allowed::All, handle);
+  });
+  // Give the statement time to start; it stops within 1000 instructions of
+  // the cancel whenever that comes.
+  ASSERT_EQ(running.wait_for(std::chrono::milliseconds(300)), std::future_status::timeout);
+  ASSERT_TRUE(cancel.cancel().has_value());
+  auto result = running.get();
+  ASSERT_FALSE(result.has_value());
+  EXPECT_EQ(result.error().display(), "Query was cancelled");
+}
+
+TEST_F(QuerySqliteThreads, TheTimeLimitStopsARunawayStatement) {
+  auto result =
+      query::sqlite(db_, kEndless, {}, *QueryTimeout::seconds(1), Allowed::All, QueryCancel());
+  ASSERT_FALSE(result.has_value());
+  EXPECT_EQ(result.error().display(), "Query exceeded its time limit");
+}
+
+TEST_F(QuerySqliteThreads, AHandleCancelledEarlierStopsTheStatementAtOnce) {
+  QueryCancel cancel;
+  std::thread([handle = cancel.clone()] { ASSERT_TRUE(handle.cancel().has_value()); }).join();
+  auto result = query::sqlite(db_, kEndless, {}, *QueryTimeout::seconds(1), Allowed::All, cancel);
+  ASSERT_FALSE(result.has_value());
+  EXPECT_EQ(result.error().display(), "Query was cancelled");
+}
+
+TEST_F(QuerySqliteThreads, StatementsOnSeveralThreadsReadTheSameFile) {
+  std::vector<std::future<std::expected<QueryResult, Error>>> runs;
+  for (int i = 0; i < 4; ++i) {
+    runs.push_back(std::async(std::launch::async, [this] {
+      return query::sqlite(db_, "SELECT sum(v) FROM t", {}, QueryTimeout(), Allowed::All,
+                           QueryCancel());
+    }));
+  }
+  for (auto& run : runs) {
+    auto result = run.get();
+    ASSERT_TRUE(result.has_value()) << result.error().display();
+    EXPECT_EQ(result->rows[0][0], QueryCell::integer(500500));
+  }
+}
+
+}  // namespace
+}  // namespace tarvex

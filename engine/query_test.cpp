@@ -1,0 +1,91 @@
+#include "engine/query.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace tarvex {
+namespace {
+
+TEST(QueryRows, KeepsRowsInOrderAcrossChunks) {
+  constexpr std::size_t kWidth = 3;
+  constexpr std::size_t kRows = 70'000;  // several chunks of whole rows
+  QueryRows rows(kWidth);
+  rows.reserve(kRows);
+  const std::string long_text(40, 'x');
+  for (std::size_t i = 0; i < kRows; ++i) {
+    std::vector<QueryCell> row = {QueryCell::integer(static_cast<std::int64_t>(i)),
+                                  QueryCell::text(escape::text(i % 2 ? "odd" : long_text)),
+                                  QueryCell::null()};
+    rows.push_row(row);
+  }
+  ASSERT_EQ(rows.size(), kRows);
+  EXPECT_EQ(rows.width(), kWidth);
+  std::size_t seen = 0;
+  for (std::span<const QueryCell> row : rows) {
+    ASSERT_EQ(row.size(), kWidth);
+    ASSERT_EQ(row[0].as_integer(), static_cast<std::int64_t>(seen));
+    ASSERT_EQ(row[1].as_text(), seen % 2 ? "odd" : long_text);
+    ASSERT_EQ(row[2].kind(), QueryCell::Kind::Null);
+    ++seen;
+  }
+  EXPECT_EQ(seen, kRows);
+  EXPECT_EQ(rows[kRows - 1][0].as_integer(), static_cast<std::int64_t>(kRows - 1));
+
+  QueryRows copy = rows;
+  EXPECT_EQ(copy, rows);
+  std::vector<QueryCell> other = {QueryCell::integer(0), QueryCell::null(), QueryCell::null()};
+  copy.push_row(other);
+  EXPECT_NE(copy, rows);
+}
+
+TEST(QueryRows, RowsWithoutColumnsAreCounted) {
+  QueryRows rows(0);
+  rows.push_row({});
+  rows.push_row({});
+  EXPECT_EQ(rows.size(), 2u);
+  EXPECT_TRUE(rows[1].empty());
+  EXPECT_TRUE(QueryRows().empty());
+}
+
+TEST(CountsOnly, RefusesAnythingButIntegerCellsInOneColumn) {
+  const std::string kRefused =
+      "This database's environment allows counting rows, and the statement returned something "
+      "else";
+  auto make = [](std::vector<std::string> names, std::size_t width, std::vector<QueryCell> cells) {
+    QueryResult r;
+    for (auto& n : names) r.columns.push_back(escape::text(n));
+    r.rows = QueryRows(width);
+    for (std::size_t i = 0; width != 0 && i < cells.size(); i += width) {
+      r.rows.push_row(std::span<QueryCell>(cells).subspan(i, width));
+    }
+    return r;
+  };
+  struct Case {
+    QueryResult result;
+    bool ok;
+  };
+  const std::vector<Case> cases = {
+      {make({"n"}, 1, {QueryCell::integer(3)}), true},
+      {make({"n"}, 1, {}), true},
+      {make({"n"}, 0, {}), true},
+      {make({"n", "m"}, 2, {QueryCell::integer(3), QueryCell::integer(4)}), false},
+      {make({"n"}, 1, {QueryCell::integer(3), QueryCell::real(1.0)}), false},
+      {make({"n"}, 1, {QueryCell::text(escape::text("3"))}), false},
+      {make({"n"}, 1, {QueryCell::null()}), false},
+      {make({}, 0, {}), false},
+  };
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_TRUE(query::counts_only(cases[i].result, false).has_value());
+    auto checked = query::counts_only(cases[i].result, true);
+    EXPECT_EQ(checked.has_value(), cases[i].ok);
+    if (!checked) {
+      EXPECT_EQ(checked.error().display(), kRefused);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace tarvex

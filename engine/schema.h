@@ -1,0 +1,123 @@
+// The schema model (tables and views of a database; one table's columns,
+// indexes and foreign keys), the cell readers shared by the schema readers,
+// and the SQLite schema reader. Plain values; the readers block on their
+// caller's thread and share nothing.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "engine/cancel.h"
+#include "engine/error.h"
+#include "engine/escape.h"
+#include "engine/parameters.h"
+#include "engine/query.h"
+
+namespace tarvex {
+
+enum class TableKind : std::uint8_t { Table, View, MaterializedView };
+// "table", "view", "materialized view".
+std::string_view as_str(TableKind kind);
+
+enum class ReferentialAction : std::uint8_t { NoAction, Restrict, Cascade, SetNull, SetDefault };
+// "no action", "restrict", "cascade", "set null", "set default".
+std::string_view as_str(ReferentialAction action);
+
+// A table's schema (absent on SQLite) and name, escaped.
+struct TableName {
+  std::optional<EscapedText> schema;
+  EscapedText name;
+  friend bool operator==(const TableName&, const TableName&) = default;
+};
+
+// One entry of a table list.
+struct TableRef {
+  TableName name;
+  TableKind kind = TableKind::Table;
+  friend bool operator==(const TableRef&, const TableRef&) = default;
+};
+
+struct Column {
+  EscapedText name;
+  EscapedText type;  // as declared; may be empty
+  bool nullable = true;
+  std::optional<EscapedText> default_value;  // the default expression's text
+  std::optional<std::int64_t> primary_key;   // 1-based position in the key
+  friend bool operator==(const Column&, const Column&) = default;
+};
+
+struct Index {
+  EscapedText name;
+  bool unique = false;
+  bool primary = false;  // implements the primary key
+  // One per key column in key order; absent for an expression key.
+  std::vector<std::optional<EscapedText>> columns;
+  friend bool operator==(const Index&, const Index&) = default;
+};
+
+struct ForeignKey {
+  std::optional<EscapedText> name;  // constraint name; none on SQLite
+  std::vector<EscapedText> columns;
+  TableName referenced_table;
+  // Paired with columns; absent where the referenced primary key is meant.
+  std::vector<std::optional<EscapedText>> referenced_columns;
+  ReferentialAction on_update = ReferentialAction::NoAction;
+  ReferentialAction on_delete = ReferentialAction::NoAction;
+  friend bool operator==(const ForeignKey&, const ForeignKey&) = default;
+};
+
+// One described table: columns in table order, indexes by name, foreign keys
+// in catalogue order.
+struct TableSchema {
+  TableRef table;
+  std::vector<Column> columns;
+  std::vector<Index> indexes;
+  std::vector<ForeignKey> foreign_keys;
+  friend bool operator==(const TableSchema&, const TableSchema&) = default;
+};
+
+namespace schema {
+
+// Cell readers shared by the schema readers.
+// The row when it has exactly `width` cells, else "The schema query returned
+// a row of unexpected width".
+std::expected<std::span<const QueryCell>, Error> cells(std::span<const QueryCell> row,
+                                                       std::size_t width);
+// A Text cell's text; anything else is schema::unexpected().
+std::expected<EscapedText, Error> text(const QueryCell& cell);
+// An Integer cell's value; anything else is schema::unexpected().
+std::expected<std::int64_t, Error> integer(const QueryCell& cell);
+// Null gives nothing; anything else as text / integer.
+std::expected<std::optional<EscapedText>, Error> optional_text(const QueryCell& cell);
+std::expected<std::optional<std::int64_t>, Error> optional_integer(const QueryCell& cell);
+// "Table not found".
+Error not_found();
+// "The schema query returned an unexpected value".
+Error unexpected();
+
+// SQLite value readers: Integer 0/1; "table"/"view"; the upper-case action
+// names. Anything else is schema::unexpected().
+std::expected<bool, Error> sqlite_flag(const QueryCell& cell);
+std::expected<TableKind, Error> sqlite_kind(const QueryCell& cell);
+std::expected<ReferentialAction, Error> sqlite_action(const QueryCell& cell);
+
+// One catalogue statement through query::sqlite, not limited to counts, with
+// a fresh cancel handle; its result or error unchanged.
+std::expected<QueryResult, Error> run_sqlite(std::string_view path, std::string_view sql,
+                                             const QueryParameters& parameters,
+                                             QueryTimeout timeout);
+
+// The tables and views of the file, by name, without SQLite's own.
+std::expected<std::vector<TableRef>, Error> sqlite_tables(std::string_view path,
+                                                          QueryTimeout timeout);
+// One table or view by its exact (bare) name; "Table not found" otherwise.
+std::expected<TableSchema, Error> sqlite_table(std::string_view path, std::string_view name,
+                                               QueryTimeout timeout);
+
+}  // namespace schema
+}  // namespace tarvex

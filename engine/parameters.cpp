@@ -12,6 +12,9 @@ template <class... F>
 struct Overloaded : F... {
   using F::operator()...;
 };
+// Spelled out: clang does not deduce aggregate bases without it.
+template <class... F>
+Overloaded(F...) -> Overloaded<F...>;
 
 int hex_digit(char c) {
   if (c >= '0' && c <= '9') return c - '0';

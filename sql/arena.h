@@ -1,13 +1,16 @@
 // A bump allocator for syntax-tree nodes: nodes are never destroyed one by
 // one, so a tree of any shape is freed in a few calls, without recursion.
 // Only trivially destructible values live in it. An Arena belongs to one
-// thread; its memory is released when it is destroyed.
+// thread at a time. When it is destroyed its blocks are kept, up to a bound,
+// by the destroying thread for the next arena made there: large blocks would
+// otherwise go back to the system and be faulted in afresh on every parse.
 #pragma once
 
 #include <cstddef>
 #include <cstring>
 #include <memory>
 #include <new>
+#include <optional>
 #include <span>
 #include <string_view>
 #include <type_traits>
@@ -16,11 +19,67 @@
 
 namespace tarvex::sql {
 
+namespace detail {
+
+struct Block {
+  std::unique_ptr<char[]> data;
+  std::size_t size = 0;
+};
+
+// Blocks of destroyed arenas, kept per thread for reuse.
+class BlockPool {
+ public:
+  BlockPool() = default;
+  BlockPool(const BlockPool&) = delete;
+  BlockPool& operator=(const BlockPool&) = delete;
+  ~BlockPool() { gone_ = true; }
+
+  // This thread's pool, or null while the thread is ending and the pool is
+  // already destroyed (an arena destroyed then just frees its blocks).
+  static BlockPool* mine() {
+    if (gone_) return nullptr;
+    thread_local BlockPool pool;
+    return &pool;
+  }
+
+  // The largest kept block, if it holds at least `size` bytes.
+  std::optional<Block> take(std::size_t size) {
+    if (blocks_.empty() || blocks_.back().size < size) return std::nullopt;
+    Block b = std::move(blocks_.back());
+    blocks_.pop_back();
+    bytes_ -= b.size;
+    return b;
+  }
+
+  // Keeps `b` unless that would hold too much; blocks stay sorted by size.
+  void give(Block&& b) {
+    if (bytes_ + b.size > kMaxBytes || blocks_.size() >= kMaxBlocks) return;
+    bytes_ += b.size;
+    auto at = blocks_.begin();
+    while (at != blocks_.end() && at->size < b.size) ++at;
+    blocks_.insert(at, std::move(b));
+  }
+
+ private:
+  static constexpr std::size_t kMaxBytes = std::size_t{16} << 20;
+  static constexpr std::size_t kMaxBlocks = 16;
+  static inline thread_local bool gone_ = false;
+  std::vector<Block> blocks_;
+  std::size_t bytes_ = 0;
+};
+
+}  // namespace detail
+
 class Arena {
  public:
   Arena() = default;
   Arena(const Arena&) = delete;
   Arena& operator=(const Arena&) = delete;
+  ~Arena() {
+    detail::BlockPool* pool = detail::BlockPool::mine();
+    if (pool == nullptr) return;
+    for (detail::Block& b : blocks_) pool->give(std::move(b));
+  }
 
   // Raw storage of `size` bytes aligned to `align` (at most alignof(max_align_t)).
   void* allocate(std::size_t size, std::size_t align) {
@@ -30,7 +89,7 @@ class Arena {
       at = (used_ + align - 1) & ~(align - 1);
     }
     used_ = at + size;
-    return blocks_.back().get() + at;
+    return blocks_.back().data.get() + at;
   }
 
   // A new T built from `args`; lives as long as the arena.
@@ -62,12 +121,18 @@ class Arena {
   void grow(std::size_t at_least) {
     std::size_t size = capacity_ == 0 ? 8192 : capacity_ * 2;
     if (size < at_least) size = at_least;
-    blocks_.push_back(std::make_unique_for_overwrite<char[]>(size));
-    capacity_ = size;
+    detail::BlockPool* pool = detail::BlockPool::mine();
+    std::optional<detail::Block> kept = pool ? pool->take(at_least) : std::nullopt;
+    if (kept) {
+      blocks_.push_back(std::move(*kept));
+    } else {
+      blocks_.push_back({std::make_unique_for_overwrite<char[]>(size), size});
+    }
+    capacity_ = blocks_.back().size;
     used_ = 0;
   }
 
-  std::vector<std::unique_ptr<char[]>> blocks_;
+  std::vector<detail::Block> blocks_;
   std::size_t capacity_ = 0;
   std::size_t used_ = 0;
 };

@@ -2,6 +2,8 @@
 #include "sql/parser.h"
 
 #include <array>
+#include <utility>
+#include <vector>
 #include <fmt/format.h>
 
 #include "sql/parser_internal.h"
@@ -53,7 +55,46 @@ bool sqlite_time_word(Keyword k) {
   return k == Keyword::CurrentDate || k == Keyword::CurrentTime || k == Keyword::CurrentTimestamp;
 }
 
+// The token buffer of the last parse on this thread, kept with its capacity
+// so that the next parse does not fault in fresh pages for it.
+class TokenScratch {
+ public:
+  TokenScratch() = default;
+  TokenScratch(const TokenScratch&) = delete;
+  TokenScratch& operator=(const TokenScratch&) = delete;
+  ~TokenScratch() { gone_ = true; }
+
+  // This thread's buffer, or null while the thread is ending.
+  static TokenScratch* mine() {
+    if (gone_) return nullptr;
+    thread_local TokenScratch scratch;
+    return &scratch;
+  }
+
+  std::vector<Tok> take() { return std::move(toks_); }
+  void give(std::vector<Tok>&& toks) {
+    if (toks.capacity() > kMaxKept || toks.capacity() <= toks_.capacity()) return;
+    toks.clear();
+    toks_ = std::move(toks);
+  }
+
+ private:
+  static constexpr std::size_t kMaxKept = std::size_t{1} << 18;
+  static inline thread_local bool gone_ = false;
+  std::vector<Tok> toks_;
+};
+
 }  // namespace
+
+Parser::Parser(Tree& tree, Dialect dialect)
+    : tree_(tree), arena_(tree.arena()), dialect_(dialect) {
+  if (TokenScratch* scratch = TokenScratch::mine()) toks_ = scratch->take();
+  toks_.clear();
+}
+
+Parser::~Parser() {
+  if (TokenScratch* scratch = TokenScratch::mine()) scratch->give(std::move(toks_));
+}
 
 Parser::Depth::Depth(Parser& p) : p_(p) {
   if (++p_.depth_ > max_depth) {
@@ -65,7 +106,6 @@ Parser::Depth::Depth(Parser& p) : p_(p) {
 bool Parser::load(std::string_view text) {
   Tokenizer tokenizer(text, dialect_ == Dialect::Sqlite ? Dialect::Sqlite : Dialect::Postgres);
   Token t;
-  toks_.reserve(text.size() / 4 + 2);
   for (;;) {
     auto more = tokenizer.next(t);
     if (!more) {

@@ -33,7 +33,10 @@ struct Stop {};
 
 class Parser {
  public:
-  Parser(Tree& tree, Dialect dialect) : tree_(tree), arena_(tree.arena()), dialect_(dialect) {}
+  Parser(Tree& tree, Dialect dialect);
+  ~Parser();
+  Parser(const Parser&) = delete;
+  Parser& operator=(const Parser&) = delete;
 
   // Tokenizes `text` (already in the arena); false with error_ set on failure.
   bool load(std::string_view text);

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <limits>
 
+#include "sql/tokenizer_keyword_table.h"
 #include "util/utf8.h"
 
 namespace tarvex::sql {
@@ -296,7 +297,7 @@ inline Lexed Lexer::word(std::size_t p) {
   out_.kind = TokenKind::Word;
   set_value(out_.value, s + p, i - p);
   const bool ascii = high < 0x80;
-  if (ascii) out_.keyword = lookup_keyword(std::string_view(s + p, i - p));
+  if (ascii) out_.keyword = keyword_table::lookup(s + p, i - p);
   return Lexed{i, nullptr, ascii};
 }
 

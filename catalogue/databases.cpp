@@ -1,0 +1,132 @@
+#include "catalogue/databases.h"
+
+#include <unicode/uchar.h>
+
+#include <cstdint>
+#include <nlohmann/json.hpp>
+#include <optional>
+
+#include "util/unicode.h"
+#include "util/url.h"
+#include "util/utf8.h"
+
+namespace tarvex::databases {
+namespace {
+
+constexpr std::string_view expected_url =
+    "Expected a PostgreSQL URL with a host (postgres:// or postgresql://)";
+constexpr std::string_view invalid_details = "Invalid saved SQLite connection details";
+
+bool is_white_space(char32_t c) {
+  return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_WHITE_SPACE) != 0;
+}
+
+// True when the first and last characters are not white space and no
+// character is a control character. The text is valid UTF-8.
+bool plain(std::string_view text) {
+  bool ok = true;
+  std::optional<char32_t> last;
+  utf8::for_each(text, [&](char32_t c, std::size_t offset, std::size_t) {
+    if (offset == 0 && is_white_space(c)) ok = false;
+    if (unicode::general_category(c) == unicode::Category::Cc) ok = false;
+    last = c;
+  });
+  return ok && !(last && is_white_space(*last));
+}
+
+std::uint16_t port_or_default(const url::Url& u) { return u.port.value_or(5432); }
+
+std::string_view database_of(const url::Url& u) {
+  std::string_view path = u.path;
+  while (!path.empty() && path.front() == '/') path.remove_prefix(1);
+  return path;
+}
+
+bool is_scheme_char(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '+' ||
+         c == '-' || c == '.';
+}
+
+}  // namespace
+
+std::expected<void, Error> validate_url(std::string_view text) {
+  auto refused = [] { return std::unexpected(error::hide(expected_url)); };
+  auto parsed = url::parse(text);
+  if (!parsed) return refused();
+  if (parsed->scheme != "postgres" && parsed->scheme != "postgresql") return refused();
+  if (!parsed->host || parsed->host->empty()) return refused();
+  if (parsed->fragment) return refused();
+  // The parser strips and removes what these two rules refuse; the text
+  // itself is judged, so nothing the parser cleaned away goes unnoticed.
+  if (parsed->stripped_outer || parsed->removed_tab_or_newline || !plain(text)) return refused();
+  return {};
+}
+
+std::expected<void, Error> same_target(std::string_view read_url, std::string_view write_url) {
+  auto read = url::parse(read_url);
+  if (!read) return std::unexpected(error::hide("Invalid saved PostgreSQL connection string"));
+  auto write = url::parse(write_url);
+  if (!write) return std::unexpected(error::hide("Invalid PostgreSQL connection string"));
+  if (read->host != write->host || port_or_default(*read) != port_or_default(*write) ||
+      database_of(*read) != database_of(*write)) {
+    return std::unexpected(error::hide(
+        "The write connection string must name the same host, port, and database as the read "
+        "one"));
+  }
+  return {};
+}
+
+std::string connection_text(std::string_view url) {
+  std::string text(url);
+  const auto colon = text.find(':');
+  if (colon == std::string::npos || colon == 0) return text;
+  const char first = text[0];
+  if (!((first >= 'a' && first <= 'z') || (first >= 'A' && first <= 'Z'))) return text;
+  for (std::size_t i = 0; i < colon; ++i) {
+    if (!is_scheme_char(text[i])) return text;
+  }
+  for (std::size_t i = 0; i < colon; ++i) {
+    if (text[i] >= 'A' && text[i] <= 'Z') text[i] = static_cast<char>(text[i] - 'A' + 'a');
+  }
+  return text;
+}
+
+std::expected<std::string, Error> sqlite_details_json(const SqliteDetails& details) {
+  if (!utf8::valid(details.path)) {
+    return std::unexpected(error::hide("SQLite path must be valid UTF-8"));
+  }
+  nlohmann::ordered_json object = nlohmann::ordered_json::object();
+  object["path"] = details.path;
+  return object.dump();
+}
+
+std::expected<SqliteDetails, Error> parse_sqlite_details(std::string_view json) {
+  // The reader keeps the last of repeated members; a repeated "path" must
+  // not be settled that way, so the members of the outer object are counted
+  // while parsing.
+  int depth = 0;
+  int paths = 0;
+  nlohmann::json::parser_callback_t count_paths = [&](int, nlohmann::json::parse_event_t event,
+                                                      nlohmann::json& parsed) {
+    using Event = nlohmann::json::parse_event_t;
+    if (event == Event::object_start) ++depth;
+    if (event == Event::object_end) --depth;
+    if (event == Event::key && depth == 1 && parsed.is_string() &&
+        parsed.get_ref<const std::string&>() == "path") {
+      ++paths;
+    }
+    return true;
+  };
+  auto value = nlohmann::json::parse(json.begin(), json.end(), count_paths,
+                                     /*allow_exceptions=*/false);
+  if (value.is_discarded() || !value.is_object() || paths != 1) {
+    return std::unexpected(error::hide(invalid_details));
+  }
+  auto path = value.find("path");
+  if (path == value.end() || !path->is_string()) {
+    return std::unexpected(error::hide(invalid_details));
+  }
+  return SqliteDetails{path->get<std::string>()};
+}
+
+}  // namespace tarvex::databases

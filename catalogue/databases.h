@@ -1,0 +1,97 @@
+// Saved databases as the catalogue lists them (Database with its users), where
+// a database to be added lives (DatabaseTarget) and where a saved one is
+// resolved to for one use (Target), the stored details of a SQLite database,
+// and the rules for PostgreSQL connection URLs.
+// Plain values and stateless functions; safe from any thread.
+#pragma once
+
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "catalogue/credentials.h"
+#include "catalogue/environment.h"
+#include "catalogue/groups.h"
+#include "engine/error.h"
+#include "engine/escape.h"
+
+namespace tarvex {
+
+// One saved user of a database.
+struct CredentialSummary {
+  CredentialRole role;
+  std::optional<bool> read_only;          // absent until a privilege check ran
+  std::optional<std::string> checked_at;  // when that check ran
+  friend bool operator==(const CredentialSummary&, const CredentialSummary&) = default;
+};
+
+// One saved database.
+struct Database {
+  std::string id;  // version-7 UUID, lower-case text
+  EscapedText name;
+  std::string type;  // as stored: "sqlite" or "postgres"
+  Environment environment;
+  std::optional<Group> group;
+  std::vector<CredentialSummary> users;  // "read" before "write"
+  friend bool operator==(const Database&, const Database&) = default;
+};
+
+// A database to be added, as the user gave it.
+struct DatabaseTarget {
+  struct Sqlite {
+    std::string path;  // may be relative
+  };
+  struct Postgres {
+    std::string url;
+  };
+  std::variant<Sqlite, Postgres> value;
+};
+
+// Where a saved database lives, resolved for one call.
+struct Target {
+  struct Sqlite {
+    std::string path;  // canonical, as stored
+    friend bool operator==(const Sqlite&, const Sqlite&) = default;
+  };
+  struct Postgres {
+    std::string url;  // the read user's URL, as stored
+    friend bool operator==(const Postgres&, const Postgres&) = default;
+  };
+  std::variant<Sqlite, Postgres> value;
+  friend bool operator==(const Target&, const Target&) = default;
+};
+
+// The connection details of a SQLite database.
+struct SqliteDetails {
+  std::string path;  // canonical
+};
+
+namespace databases {
+
+// Nothing when the text is a postgres:// or postgresql:// URL (any letter
+// case) with a non-empty host, no fragment, no surrounding white space and no
+// control character; else one refusal for every rule.
+std::expected<void, Error> validate_url(std::string_view text);
+
+// Nothing when both URLs name the same host, port (5432 when not given) and
+// database; user, password and query string may differ.
+std::expected<void, Error> same_target(std::string_view read_url, std::string_view write_url);
+
+// The URL as the PostgreSQL client is to be given it: the scheme in lower
+// case, since the client only knows the lower-case schemes. Anything that
+// does not start with a scheme is returned as it is.
+std::string connection_text(std::string_view url);
+
+// {"path":"..."}, compact; fails only for a path that is not UTF-8.
+std::expected<std::string, Error> sqlite_details_json(const SqliteDetails& details);
+
+// The details read back: a JSON object with exactly one string member "path"
+// (other members are ignored); anything else is "Invalid saved SQLite
+// connection details".
+std::expected<SqliteDetails, Error> parse_sqlite_details(std::string_view json);
+
+}  // namespace databases
+}  // namespace tarvex

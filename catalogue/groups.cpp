@@ -1,0 +1,215 @@
+#include "catalogue/groups.h"
+
+#include <algorithm>
+
+#include "catalogue/metadata.h"
+#include "util/uuid.h"
+
+namespace tarvex::groups {
+namespace {
+
+constexpr std::string_view read_failed = "Could not read the group";
+
+Error not_found() { return error::hide("Group not found"); }
+
+bool path_less(const Group& a, const Group& b) {
+  return std::lexicographical_compare(
+      a.path.begin(), a.path.end(), b.path.begin(), b.path.end(),
+      [](const EscapedText& x, const EscapedText& y) { return x.as_str() < y.as_str(); });
+}
+
+// Prepares `sql` and binds the texts to ?1, ?2, ...
+std::expected<sqlite::Statement, SqliteFailure> statement(
+    sqlite3* db, std::string_view sql,
+    std::initializer_list<std::optional<std::string_view>> args) {
+  auto stmt = metadata::prepare(db, sql);
+  if (!stmt) return stmt;
+  int index = 1;
+  for (const auto& arg : args) {
+    if (auto bound = metadata::bind(stmt->get(), index++, arg); !bound) {
+      return std::unexpected(bound.error());
+    }
+  }
+  return stmt;
+}
+
+// Runs a statement that changes rows; the number changed.
+std::expected<int, SqliteFailure> change(
+    sqlite3* db, std::string_view sql,
+    std::initializer_list<std::optional<std::string_view>> args) {
+  auto stmt = statement(db, sql, args);
+  if (!stmt) return std::unexpected(stmt.error());
+  if (auto done = metadata::run(stmt->get()); !done) return std::unexpected(done.error());
+  return sqlite3_changes(db);
+}
+
+// The first column of a one-row query as an integer.
+std::expected<sqlite3_int64, SqliteFailure> single(
+    sqlite3* db, std::string_view sql,
+    std::initializer_list<std::optional<std::string_view>> args) {
+  auto stmt = statement(db, sql, args);
+  if (!stmt) return std::unexpected(stmt.error());
+  auto row = metadata::step(stmt->get());
+  if (!row) return std::unexpected(row.error());
+  if (!*row) return std::unexpected(SqliteFailure{});
+  return sqlite3_column_int64(stmt->get(), 0);
+}
+
+}  // namespace
+
+std::expected<std::vector<EscapedText>, Error> path(const Tree& tree, std::string_view id) {
+  std::vector<EscapedText> names;
+  std::optional<std::string_view> current = id;
+  while (current) {
+    if (names.size() == tree.size())
+      return std::unexpected(error::hide("Saved groups contain a cycle"));
+    auto found = tree.find(*current);
+    if (found == tree.end()) return std::unexpected(error::hide("Saved group's parent not found"));
+    names.push_back(escape::text(found->second.name));
+    current = found->second.parent_id;
+  }
+  std::reverse(names.begin(), names.end());
+  return names;
+}
+
+std::expected<std::vector<Group>, Error> list(sqlite3* db) {
+  constexpr std::string_view failed = "Could not list groups";
+  auto stmt = metadata::prepare(db, "SELECT id, name, parent_id FROM database_groups");
+  if (!stmt) return std::unexpected(error::sqlite(failed, stmt.error()));
+  std::vector<std::string> ids;
+  Tree tree;
+  for (;;) {
+    auto row = metadata::step(stmt->get());
+    if (!row) return std::unexpected(error::sqlite(failed, row.error()));
+    if (!*row) break;
+    std::string id = metadata::text(stmt->get(), 0);
+    ids.push_back(id);
+    tree.insert_or_assign(std::move(id), Node{metadata::text(stmt->get(), 1),
+                                              metadata::optional_text(stmt->get(), 2)});
+  }
+  std::vector<Group> result;
+  result.reserve(ids.size());
+  for (const std::string& id : ids) {
+    auto names = path(tree, id);
+    if (!names) return std::unexpected(names.error());
+    const Node& node = tree.find(id)->second;
+    result.push_back(Group{id, escape::text(node.name), node.parent_id, std::move(*names)});
+  }
+  std::sort(result.begin(), result.end(), path_less);
+  return result;
+}
+
+std::expected<Group, Error> load(sqlite3* db, std::string_view id) {
+  auto all = list(db);
+  if (!all) return std::unexpected(all.error());
+  for (Group& group : *all) {
+    if (group.id == id) return std::move(group);
+  }
+  return std::unexpected(not_found());
+}
+
+std::expected<void, Error> require(sqlite3* db, std::string_view id) {
+  auto exists = single(db, "SELECT EXISTS (SELECT 1 FROM database_groups WHERE id = ?1)", {id});
+  if (!exists) return std::unexpected(error::sqlite(read_failed, exists.error()));
+  if (*exists == 0) return std::unexpected(not_found());
+  return {};
+}
+
+std::expected<bool, Error> within(sqlite3* db, std::string_view candidate, std::string_view group) {
+  // UNION, not UNION ALL: a row seen before is not walked again, so a cycle
+  // ends the recursion.
+  auto found = single(db,
+                      "WITH RECURSIVE ancestors(id) AS ("
+                      " SELECT ?1"
+                      " UNION"
+                      " SELECT g.parent_id FROM database_groups g JOIN ancestors a ON g.id = a.id"
+                      " WHERE g.parent_id IS NOT NULL)"
+                      " SELECT EXISTS (SELECT 1 FROM ancestors WHERE id = ?2)",
+                      {candidate, group});
+  if (!found) return std::unexpected(error::sqlite(read_failed, found.error()));
+  return *found != 0;
+}
+
+Error saving(std::string_view message, const SqliteFailure& failure) {
+  if (failure.extended_code == SQLITE_CONSTRAINT_UNIQUE) {
+    return error::hide("A group with that name already exists in the same place");
+  }
+  return error::sqlite(message, failure);
+}
+
+std::expected<Group, Error> add(sqlite3* db, std::string_view name,
+                                std::optional<std::string_view> parent_id) {
+  constexpr std::string_view failed = "Could not save the group";
+  if (parent_id) {
+    if (auto parent = require(db, *parent_id); !parent) return std::unexpected(parent.error());
+  }
+  auto id = uuid::generate();
+  if (!id) return std::unexpected(error::hide(failed));
+  auto inserted =
+      change(db, "INSERT INTO database_groups (id, name, parent_id) VALUES (?1, ?2, ?3)",
+             {*id, name, parent_id});
+  if (!inserted) return std::unexpected(saving(failed, inserted.error()));
+  return load(db, *id);
+}
+
+std::expected<Group, Error> rename(sqlite3* db, std::string_view id, std::string_view name) {
+  auto changed = change(db, "UPDATE database_groups SET name = ?1 WHERE id = ?2", {name, id});
+  if (!changed) return std::unexpected(saving("Could not rename the group", changed.error()));
+  if (*changed != 1) return std::unexpected(not_found());
+  return load(db, id);
+}
+
+std::expected<Group, Error> move_to(sqlite3* db, std::string_view id,
+                                    std::optional<std::string_view> parent_id) {
+  constexpr std::string_view failed = "Could not move the group";
+  auto transaction = metadata::Transaction::begin(db);
+  if (!transaction) return std::unexpected(error::sqlite(failed, transaction.error()));
+  if (auto group = require(db, id); !group) return std::unexpected(group.error());
+  if (parent_id) {
+    if (auto parent = require(db, *parent_id); !parent) return std::unexpected(parent.error());
+    auto inside = within(db, *parent_id, id);
+    if (!inside) return std::unexpected(inside.error());
+    if (*inside) {
+      return std::unexpected(
+          error::hide("A group cannot be moved into itself or a group inside it"));
+    }
+  }
+  auto moved =
+      change(db, "UPDATE database_groups SET parent_id = ?1 WHERE id = ?2", {parent_id, id});
+  if (!moved) return std::unexpected(saving(failed, moved.error()));
+  // Loaded before the commit: when the moved group cannot be shown, the move
+  // is undone rather than reported as failed yet kept.
+  auto group = load(db, id);
+  if (!group) return std::unexpected(group.error());
+  if (auto committed = transaction->commit(); !committed) {
+    return std::unexpected(error::sqlite(failed, committed.error()));
+  }
+  return group;
+}
+
+std::expected<EscapedText, Error> remove(sqlite3* db, std::string_view id) {
+  auto group = load(db, id);
+  if (!group) return std::unexpected(group.error());
+  auto counts = statement(db,
+                          "SELECT (SELECT count(*) FROM database_groups WHERE parent_id = ?1),"
+                          " (SELECT count(*) FROM databases WHERE group_id = ?1)",
+                          {id});
+  if (!counts) return std::unexpected(error::sqlite(read_failed, counts.error()));
+  auto row = metadata::step(counts->get());
+  if (!row) return std::unexpected(error::sqlite(read_failed, row.error()));
+  if (!*row) return std::unexpected(error::hide(read_failed));
+  if (sqlite3_column_int64(counts->get(), 0) > 0 || sqlite3_column_int64(counts->get(), 1) > 0) {
+    return std::unexpected(error::hide(
+        "Only an empty group can be removed: move or remove its databases and groups first"));
+  }
+  // Finish the read before writing: a handle still reading holds a shared
+  // lock, and SQLite would not wait for the write lock then.
+  *counts = nullptr;
+  auto deleted = change(db, "DELETE FROM database_groups WHERE id = ?1", {id});
+  if (!deleted) {
+    return std::unexpected(error::sqlite("Could not remove the group", deleted.error()));
+  }
+  return std::move(group->name);
+}
+
+}  // namespace tarvex::groups

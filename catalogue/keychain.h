@@ -1,0 +1,73 @@
+// Keyring access: the items that hold connection URLs and environment
+// markers (keychain::Item), the interface a keyring implements
+// (keychain::Backend) and the handle the catalogue reads and writes items
+// through (Keychain), which turns backend outcomes into the fixed messages.
+// A Keychain holds no state of its own; it is as thread-safe as its backend.
+#pragma once
+
+#include <compare>
+#include <expected>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "engine/error.h"
+
+namespace tarvex {
+namespace keychain {
+
+// One item, named by its service and account.
+struct Item {
+  std::string service;
+  std::string account;
+
+  friend auto operator<=>(const Item&, const Item&) = default;
+};
+
+// The keyring could not do what was asked (locked, unreachable, refused).
+// Kept apart from "no such item", which is an answer, not a failure.
+struct Failure {};
+
+// A keyring. Implementations block on the caller's thread.
+class Backend {
+ public:
+  virtual ~Backend() = default;
+
+  // Creates the item or replaces the value of an existing one.
+  virtual std::expected<void, Failure> store(const Item& item, std::string_view value) = 0;
+  // The value's bytes as stored (unchecked), or nothing when there is no such
+  // item.
+  virtual std::expected<std::optional<std::string>, Failure> read(const Item& item) = 0;
+  // True when the item was removed, false when there was none.
+  virtual std::expected<bool, Failure> remove(const Item& item) = 0;
+};
+
+// The freedesktop Secret Service (through libsecret): the default
+// collection, one fixed schema with the attributes "service" and "account".
+std::shared_ptr<Backend> secret_service();
+
+}  // namespace keychain
+
+// The catalogue's handle on the keyring. Values are texts: what is read back
+// is checked to be UTF-8.
+class Keychain {
+ public:
+  explicit Keychain(std::shared_ptr<keychain::Backend> backend) : backend_(std::move(backend)) {}
+
+  // The stored text; a missing item is a failure too.
+  std::expected<std::string, Error> load(const keychain::Item& item) const;
+  // Creates the item or replaces its value.
+  std::expected<void, Error> save(const keychain::Item& item, std::string_view value) const;
+  // Fails when the item does not exist.
+  std::expected<void, Error> remove(const keychain::Item& item) const;
+  // Succeeds when the item was removed or was not there; a keyring that
+  // cannot be reached or is locked is a failure, so success always means the
+  // item is gone. The value is never read, so one that is not UTF-8 goes too.
+  std::expected<void, Error> remove_if_present(const keychain::Item& item) const;
+
+ private:
+  std::shared_ptr<keychain::Backend> backend_;
+};
+
+}  // namespace tarvex

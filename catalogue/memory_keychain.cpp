@@ -1,0 +1,63 @@
+#include "catalogue/memory_keychain.h"
+
+namespace tarvex::keychain {
+
+bool MemoryBackend::fails(Operation operation, const Item& item) const {
+  return failing_all_.contains(operation) || failing_.contains({operation, item});
+}
+
+std::expected<void, Failure> MemoryBackend::store(const Item& item, std::string_view value) {
+  std::lock_guard lock(mutex_);
+  if (fails(Operation::Store, item)) return std::unexpected(Failure{});
+  items_[item] = std::string(value);
+  return {};
+}
+
+std::expected<std::optional<std::string>, Failure> MemoryBackend::read(const Item& item) {
+  std::lock_guard lock(mutex_);
+  if (fails(Operation::Read, item)) return std::unexpected(Failure{});
+  auto found = items_.find(item);
+  if (found == items_.end()) return std::optional<std::string>();
+  return std::optional<std::string>(found->second);
+}
+
+std::expected<bool, Failure> MemoryBackend::remove(const Item& item) {
+  std::lock_guard lock(mutex_);
+  if (fails(Operation::Remove, item)) return std::unexpected(Failure{});
+  return items_.erase(item) > 0;
+}
+
+void MemoryBackend::fail(Operation operation, const Item& item) {
+  std::lock_guard lock(mutex_);
+  failing_.insert({operation, item});
+}
+
+void MemoryBackend::fail_all(Operation operation) {
+  std::lock_guard lock(mutex_);
+  failing_all_.insert(operation);
+}
+
+void MemoryBackend::heal() {
+  std::lock_guard lock(mutex_);
+  failing_.clear();
+  failing_all_.clear();
+}
+
+void MemoryBackend::put(const Item& item, std::string bytes) {
+  std::lock_guard lock(mutex_);
+  items_[item] = std::move(bytes);
+}
+
+std::optional<std::string> MemoryBackend::peek(const Item& item) const {
+  std::lock_guard lock(mutex_);
+  auto found = items_.find(item);
+  if (found == items_.end()) return std::nullopt;
+  return found->second;
+}
+
+std::size_t MemoryBackend::size() const {
+  std::lock_guard lock(mutex_);
+  return items_.size();
+}
+
+}  // namespace tarvex::keychain

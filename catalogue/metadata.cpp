@@ -1,0 +1,91 @@
+#include "catalogue/metadata.h"
+
+#include <climits>
+
+namespace tarvex::metadata {
+
+SqliteFailure failure(sqlite3* db) { return SqliteFailure{sqlite3_extended_errcode(db)}; }
+
+std::expected<sqlite::Statement, SqliteFailure> prepare(sqlite3* db, std::string_view sql) {
+  if (sql.size() > static_cast<std::size_t>(INT_MAX)) {
+    return std::unexpected(SqliteFailure{SQLITE_TOOBIG});
+  }
+  sqlite3_stmt* raw = nullptr;
+  const char* tail = nullptr;
+  const int rc = sqlite3_prepare_v2(db, sql.data(), static_cast<int>(sql.size()), &raw, &tail);
+  sqlite::Statement stmt(raw);
+  if (rc != SQLITE_OK) return std::unexpected(failure(db));
+  if (stmt == nullptr || tail != sql.data() + sql.size()) {
+    return std::unexpected(SqliteFailure{SQLITE_MISUSE});
+  }
+  return stmt;
+}
+
+std::expected<void, SqliteFailure> bind(sqlite3_stmt* stmt, int index, std::string_view text) {
+  const int rc =
+      sqlite3_bind_text64(stmt, index, text.data(), text.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+  if (rc != SQLITE_OK) return std::unexpected(SqliteFailure{rc});
+  return {};
+}
+
+std::expected<void, SqliteFailure> bind(sqlite3_stmt* stmt, int index,
+                                        std::optional<std::string_view> text) {
+  if (text) return bind(stmt, index, *text);
+  const int rc = sqlite3_bind_null(stmt, index);
+  if (rc != SQLITE_OK) return std::unexpected(SqliteFailure{rc});
+  return {};
+}
+
+std::expected<bool, SqliteFailure> step(sqlite3_stmt* stmt) {
+  const int rc = sqlite3_step(stmt);
+  if (rc == SQLITE_ROW) return true;
+  if (rc == SQLITE_DONE) return false;
+  return std::unexpected(failure(sqlite3_db_handle(stmt)));
+}
+
+std::expected<void, SqliteFailure> run(sqlite3_stmt* stmt) {
+  for (;;) {
+    auto more = step(stmt);
+    if (!more) return std::unexpected(more.error());
+    if (!*more) return {};
+  }
+}
+
+std::string text(sqlite3_stmt* stmt, int column) {
+  const auto* bytes = reinterpret_cast<const char*>(sqlite3_column_text(stmt, column));
+  if (bytes == nullptr) return {};
+  return std::string(bytes, static_cast<std::size_t>(sqlite3_column_bytes(stmt, column)));
+}
+
+std::optional<std::string> optional_text(sqlite3_stmt* stmt, int column) {
+  if (sqlite3_column_type(stmt, column) == SQLITE_NULL) return std::nullopt;
+  return text(stmt, column);
+}
+
+std::expected<void, SqliteFailure> execute(sqlite3* db, const char* script) {
+  if (sqlite3_exec(db, script, nullptr, nullptr, nullptr) != SQLITE_OK) {
+    return std::unexpected(failure(db));
+  }
+  return {};
+}
+
+std::expected<Transaction, SqliteFailure> Transaction::begin(sqlite3* db) {
+  auto begun = execute(db, "BEGIN IMMEDIATE");
+  if (!begun) return std::unexpected(begun.error());
+  return Transaction(db);
+}
+
+Transaction::~Transaction() {
+  if (db_ != nullptr && sqlite3_get_autocommit(db_) == 0) {
+    sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+  }
+}
+
+std::expected<void, SqliteFailure> Transaction::commit() {
+  auto committed = execute(db_, "COMMIT");
+  if (!committed) return committed;
+  db_ = nullptr;
+  return {};
+}
+
+}  // namespace tarvex::metadata

@@ -1,0 +1,134 @@
+#include <array>
+
+#include "catalogue/storage.h"
+
+namespace tarvex::storage {
+namespace {
+
+// Every timestamp column defaults to this (UTC, milliseconds, letter Z).
+#define TARVEX_NOW "strftime('%Y-%m-%dT%H:%M:%fZ', 'now')"
+
+constexpr const char* migration_1 =
+    "CREATE TABLE databases ("
+    " id TEXT PRIMARY KEY NOT NULL,"
+    " name TEXT NOT NULL CHECK (length(trim(name)) > 0),"
+    " type TEXT NOT NULL CHECK (length(trim(type)) > 0),"
+    " created_at TEXT NOT NULL DEFAULT (" TARVEX_NOW
+    "),"
+    " updated_at TEXT NOT NULL DEFAULT (" TARVEX_NOW
+    ")"
+    ") STRICT;"
+    "CREATE TABLE connection_details ("
+    " database_id TEXT PRIMARY KEY NOT NULL REFERENCES databases(id) ON DELETE CASCADE,"
+    " schema_version INTEGER NOT NULL DEFAULT 1 CHECK (schema_version > 0),"
+    " details TEXT NOT NULL CHECK (json_valid(details) AND json_type(details) = 'object'),"
+    " created_at TEXT NOT NULL DEFAULT (" TARVEX_NOW
+    "),"
+    " updated_at TEXT NOT NULL DEFAULT (" TARVEX_NOW
+    ")"
+    ") STRICT;"
+    "CREATE TRIGGER databases_updated_at AFTER UPDATE OF name, type ON databases BEGIN"
+    " UPDATE databases SET updated_at = " TARVEX_NOW
+    " WHERE id = NEW.id;"
+    " END;"
+    "CREATE TRIGGER connection_details_updated_at"
+    " AFTER UPDATE OF schema_version, details ON connection_details BEGIN"
+    " UPDATE connection_details SET updated_at = " TARVEX_NOW
+    " WHERE database_id = NEW.database_id;"
+    " END;";
+
+// Moves each database's credential reference out of its details into the
+// users table; the keyring items themselves stay where they are.
+constexpr const char* migration_2 =
+    "CREATE TABLE database_users ("
+    " database_id TEXT NOT NULL REFERENCES databases(id) ON DELETE CASCADE,"
+    " role TEXT NOT NULL CHECK (role IN ('read', 'write')),"
+    " keychain_service TEXT NOT NULL CHECK (length(trim(keychain_service)) > 0),"
+    " keychain_account TEXT NOT NULL CHECK (length(trim(keychain_account)) > 0),"
+    " privileges TEXT CHECK (privileges IS NULL"
+    " OR (json_valid(privileges) AND json_type(privileges) = 'object')),"
+    " checked_at TEXT,"
+    " created_at TEXT NOT NULL DEFAULT (" TARVEX_NOW
+    "),"
+    " updated_at TEXT NOT NULL DEFAULT (" TARVEX_NOW
+    "),"
+    " PRIMARY KEY (database_id, role)"
+    ") STRICT;"
+    "INSERT INTO database_users (database_id, role, keychain_service, keychain_account)"
+    " SELECT database_id, 'read', json_extract(details, '$.keychain.service'),"
+    " json_extract(details, '$.keychain.account')"
+    " FROM connection_details"
+    " WHERE json_extract(details, '$.keychain.service') IS NOT NULL"
+    " AND json_extract(details, '$.keychain.account') IS NOT NULL;"
+    "UPDATE connection_details SET details = json_remove(details, '$.keychain')"
+    " WHERE json_extract(details, '$.keychain') IS NOT NULL;"
+    "CREATE TRIGGER database_users_updated_at"
+    " AFTER UPDATE OF keychain_service, keychain_account, privileges, checked_at"
+    " ON database_users BEGIN"
+    " UPDATE database_users SET updated_at = " TARVEX_NOW
+    " WHERE database_id = NEW.database_id AND role = NEW.role;"
+    " END;";
+
+constexpr const char* migration_3 =
+    "CREATE TABLE queries ("
+    " id TEXT PRIMARY KEY NOT NULL,"
+    " database_id TEXT NOT NULL REFERENCES databases(id) ON DELETE CASCADE,"
+    " sql TEXT NOT NULL CHECK (length(trim(sql)) > 0),"
+    " created_at TEXT NOT NULL DEFAULT (" TARVEX_NOW
+    "),"
+    " updated_at TEXT NOT NULL DEFAULT (" TARVEX_NOW
+    ")"
+    ") STRICT;"
+    "CREATE UNIQUE INDEX queries_database_sql ON queries (database_id, sql);"
+    "CREATE INDEX queries_database_updated_at ON queries (database_id, updated_at);";
+
+constexpr const char* migration_4 =
+    "CREATE TABLE column_widths ("
+    " database_id TEXT NOT NULL REFERENCES databases(id) ON DELETE CASCADE,"
+    " columns TEXT NOT NULL CHECK (json_valid(columns) AND json_type(columns) = 'array'),"
+    " position INTEGER NOT NULL CHECK (position >= 0),"
+    " width INTEGER NOT NULL CHECK (width > 0),"
+    " updated_at TEXT NOT NULL DEFAULT (" TARVEX_NOW
+    "),"
+    " PRIMARY KEY (database_id, columns, position)"
+    ") STRICT;";
+
+// Groups. Sibling names are compared through coalesce because two NULL
+// parents never compare equal; neither group reference cascades, so only an
+// empty group can be deleted.
+constexpr const char* migration_5 =
+    "CREATE TABLE database_groups ("
+    " id TEXT PRIMARY KEY NOT NULL,"
+    " name TEXT NOT NULL CHECK (length(trim(name)) > 0),"
+    " parent_id TEXT REFERENCES database_groups(id),"
+    " created_at TEXT NOT NULL DEFAULT (" TARVEX_NOW
+    "),"
+    " updated_at TEXT NOT NULL DEFAULT (" TARVEX_NOW
+    "),"
+    " CHECK (parent_id IS NULL OR parent_id != id)"
+    ") STRICT;"
+    "CREATE UNIQUE INDEX database_groups_sibling_names"
+    " ON database_groups (coalesce(parent_id, ''), name);"
+    "CREATE TRIGGER database_groups_updated_at AFTER UPDATE OF name, parent_id"
+    " ON database_groups BEGIN"
+    " UPDATE database_groups SET updated_at = " TARVEX_NOW
+    " WHERE id = NEW.id;"
+    " END;"
+    "ALTER TABLE databases ADD COLUMN group_id TEXT REFERENCES database_groups(id);"
+    "CREATE INDEX databases_group_id ON databases (group_id);"
+    "DROP TRIGGER databases_updated_at;"
+    "CREATE TRIGGER databases_updated_at AFTER UPDATE OF name, type, group_id ON databases BEGIN"
+    " UPDATE databases SET updated_at = " TARVEX_NOW
+    " WHERE id = NEW.id;"
+    " END;";
+
+#undef TARVEX_NOW
+
+constexpr std::array<const char*, 5> all = {migration_1, migration_2, migration_3, migration_4,
+                                            migration_5};
+
+}  // namespace
+
+std::span<const char* const> migrations() { return all; }
+
+}  // namespace tarvex::storage

@@ -1,0 +1,28 @@
+// Environment markers in the keyring: service "tarvex.environments", account
+// the database id, value "local". Only local databases have one; a database
+// without a readable marker is production.
+// Stateless; as thread-safe as the Keychain given.
+#pragma once
+
+#include <expected>
+#include <string_view>
+
+#include "catalogue/environment.h"
+#include "catalogue/keychain.h"
+#include "engine/error.h"
+
+namespace tarvex::permissions {
+
+inline constexpr std::string_view service = "tarvex.environments";
+
+keychain::Item item(std::string_view database_id);
+// Local only when the marker reads exactly "local"; every failure is
+// production, so an unreadable keyring never makes a database local.
+Environment load(const Keychain& keychain, std::string_view database_id);
+// Local writes the marker; production removes it.
+std::expected<void, Error> save(const Keychain& keychain, std::string_view database_id,
+                                Environment environment);
+// Removes the marker if there is one.
+std::expected<void, Error> remove(const Keychain& keychain, std::string_view database_id);
+
+}  // namespace tarvex::permissions

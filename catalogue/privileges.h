@@ -1,0 +1,57 @@
+// The privilege check of a PostgreSQL user: one read-only query that asks the
+// server for everything that would let the user write, read into
+// UserPrivileges, and the JSON form recorded in the metadata database.
+// Stateless; privileges::postgres blocks on its caller's thread.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/cancel.h"
+#include "engine/error.h"
+#include "engine/escape.h"
+#include "engine/postgres_connection.h"
+#include "engine/query.h"
+
+namespace tarvex {
+
+// What a check found.
+struct UserPrivileges {
+  EscapedText user;                           // as the server names the connected user
+  bool read_only = true;                      // exactly when write_privileges is empty
+  std::vector<EscapedText> write_privileges;  // one fragment per privilege found
+
+  // Each privilege text escaped; read_only from their absence.
+  static UserPrivileges make(EscapedText user, const std::vector<std::string>& write_privileges);
+  friend bool operator==(const UserPrivileges&, const UserPrivileges&) = default;
+};
+
+namespace privileges {
+
+// Runs the check (one SELECT of user_name, is_superuser, writes_all_data,
+// writable_tables, writable_sequences, creatable_schemas and
+// creates_in_database) as the user the connection text names.
+std::expected<UserPrivileges, Error> postgres(std::string_view connection_text,
+                                              QueryTimeout timeout,
+                                              const postgres::TlsSettings& trust = {});
+
+// Reads the check's first row into its fragments, in the row's order.
+std::expected<UserPrivileges, Error> inspect(const QueryResult& result);
+
+// A Boolean cell; an Integer cell; a Text cell. Anything else is unexpected().
+std::expected<bool, Error> flag(const QueryCell& cell);
+std::expected<std::int64_t, Error> count(const QueryCell& cell);
+std::expected<EscapedText, Error> user(const QueryCell& cell);
+
+// "The privilege check returned an unexpected value".
+Error unexpected();
+
+// {"user":...,"read_only":...,"write_privileges":[...]}, compact, members in
+// that order.
+std::expected<std::string, Error> to_json(const UserPrivileges& privileges);
+
+}  // namespace privileges
+}  // namespace tarvex

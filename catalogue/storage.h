@@ -1,0 +1,45 @@
+// The metadata database: where it lives, how a connection to it is opened and
+// configured, and the migrations that build its schema.
+// Stateless functions; a returned connection belongs to one thread at a time.
+#pragma once
+
+#include <cstddef>
+#include <expected>
+#include <filesystem>
+#include <span>
+#include <string_view>
+
+#include "engine/error.h"
+#include "util/sqlite.h"
+
+namespace tarvex {
+
+namespace databases {
+
+// $XDG_DATA_HOME when set and absolute, else ~/.local/share ($HOME, else the
+// password database), with "Tarvex" joined. Creates nothing.
+std::expected<std::filesystem::path, Error> data_dir();
+
+}  // namespace databases
+
+namespace storage {
+
+// The metadata file's name inside the data directory.
+inline constexpr std::string_view file_name = "tarvex.sqlite";
+
+// The five migration scripts, in the order they are applied; migration N
+// takes user_version from N-1 to N.
+std::span<const char* const> migrations();
+
+// Creates the directory (0700 for each folder made) and the file (0600, set
+// again on every opening), opens it with a 5-second busy time-out and
+// foreign keys on, and applies the missing migrations.
+std::expected<sqlite::Connection, Error> open(const std::filesystem::path& directory);
+
+// In one immediate transaction: reads user_version, refuses a file newer
+// than the scripts, runs the scripts it lacks and records their number.
+// All or nothing.
+std::expected<void, Error> migrate(sqlite3* db, std::span<const char* const> scripts);
+
+}  // namespace storage
+}  // namespace tarvex

@@ -1,0 +1,588 @@
+// The metadata database: location, modes, connection settings, the schema at
+// version 5, migrations from every earlier version, and the constraints.
+#include "catalogue/storage.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "catalogue/metadata.h"
+#include "testing/temp_dir.h"
+
+namespace tarvex {
+namespace {
+
+namespace fs = std::filesystem;
+
+mode_t mode_of(const fs::path& path) {
+  struct stat st {};
+  EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
+  return st.st_mode & 07777;
+}
+
+// A plain connection to the file, without the store's settings or
+// migrations, to look at or damage the file as another program might.
+sqlite::Connection raw_open(const fs::path& file) {
+  sqlite3* db = nullptr;
+  EXPECT_EQ(sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr),
+            SQLITE_OK);
+  return sqlite::Connection(db);
+}
+
+void exec(sqlite3* db, const std::string& sql) {
+  char* message = nullptr;
+  ASSERT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &message), SQLITE_OK)
+      << sql << ": " << (message ? message : "");
+  sqlite3_free(message);
+}
+
+// Every row of a query, columns joined by '|', NULL as "NULL".
+std::vector<std::string> rows(sqlite3* db, const std::string& sql) {
+  std::vector<std::string> out;
+  auto stmt = metadata::prepare(db, sql);
+  EXPECT_TRUE(stmt.has_value()) << sql << ": " << sqlite3_errmsg(db);
+  if (!stmt) return out;
+  while (metadata::step(stmt->get()).value_or(false)) {
+    std::string row;
+    for (int i = 0; i < sqlite3_column_count(stmt->get()); ++i) {
+      if (i > 0) row += '|';
+      row += metadata::optional_text(stmt->get(), i).value_or("NULL");
+    }
+    out.push_back(row);
+  }
+  return out;
+}
+
+std::string one(sqlite3* db, const std::string& sql) {
+  auto all = rows(db, sql);
+  return all.size() == 1 ? all[0] : "<" + std::to_string(all.size()) + " rows>";
+}
+
+std::string schema_dump(sqlite3* db) {
+  std::string dump;
+  for (const auto& row :
+       rows(db, "SELECT type, name, tbl_name, sql FROM sqlite_schema ORDER BY type, name")) {
+    dump += row + "\n";
+  }
+  return dump;
+}
+
+// A file at `version`, made by applying the first scripts only.
+void make_at_version(const fs::path& dir, std::size_t version) {
+  fs::create_directories(dir);
+  auto db = raw_open(dir / storage::file_name);
+  exec(db.get(), "PRAGMA foreign_keys = ON");
+  auto done = storage::migrate(db.get(), storage::migrations().first(version));
+  ASSERT_TRUE(done.has_value()) << done.error().display();
+}
+
+// ---------------------------------------------------------------- location
+
+class DataDir : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (const char* name : {"XDG_DATA_HOME", "HOME"}) {
+      const char* value = std::getenv(name);
+      saved_.push_back(value ? std::optional<std::string>(value) : std::nullopt);
+    }
+  }
+  void TearDown() override {
+    const char* names[] = {"XDG_DATA_HOME", "HOME"};
+    for (std::size_t i = 0; i < saved_.size(); ++i) {
+      if (saved_[i]) {
+        ::setenv(names[i], saved_[i]->c_str(), 1);
+      } else {
+        ::unsetenv(names[i]);
+      }
+    }
+  }
+  std::vector<std::optional<std::string>> saved_;
+};
+
+TEST_F(DataDir, FollowsXdgDataHomeOnlyWhenAbsolute) {
+  struct Case {
+    std::optional<std::string> xdg;
+    std::optional<std::string> home;
+    std::string expected;  // "" means: from the password database
+  };
+  const Case cases[] = {
+      {"/data/xdg", "/home/u", "/data/xdg/Tarvex"},
+      {"relative/xdg", "/home/u", "/home/u/.local/share/Tarvex"},
+      {"", "/home/u", "/home/u/.local/share/Tarvex"},
+      {std::nullopt, "/home/u", "/home/u/.local/share/Tarvex"},
+      {std::nullopt, std::nullopt, ""},
+      {std::nullopt, "", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.xdg.value_or("<unset>") + " / " + c.home.value_or("<unset>"));
+    c.xdg ? ::setenv("XDG_DATA_HOME", c.xdg->c_str(), 1) : ::unsetenv("XDG_DATA_HOME");
+    c.home ? ::setenv("HOME", c.home->c_str(), 1) : ::unsetenv("HOME");
+    auto dir = databases::data_dir();
+    ASSERT_TRUE(dir.has_value());
+    if (c.expected.empty()) {
+      EXPECT_EQ(dir->filename(), "Tarvex");
+      EXPECT_EQ(dir->parent_path().filename(), "share");
+      EXPECT_TRUE(dir->is_absolute());
+    } else {
+      EXPECT_EQ(*dir, c.expected);
+    }
+  }
+}
+
+// ---------------------------------------------------------- opening, modes
+
+TEST(StorageOpen, FirstRunCreatesFoldersAt0700AndTheFileAt0600WhateverTheUmask) {
+  for (mode_t mask : {mode_t{0}, mode_t{022}, mode_t{0277}}) {
+    SCOPED_TRACE(mask);
+    test::TempDir temp;
+    ::chmod(temp.path().c_str(), 0755);
+    const fs::path dir = temp.path() / "a" / "b" / "Tarvex";
+    const mode_t old = ::umask(mask);
+    auto db = storage::open(dir);
+    ::umask(old);
+    ASSERT_TRUE(db.has_value()) << db.error().display();
+    EXPECT_EQ(mode_of(temp.path()), 0755u) << "an existing folder keeps its mode";
+    EXPECT_EQ(mode_of(temp.path() / "a"), 0700u);
+    EXPECT_EQ(mode_of(temp.path() / "a" / "b"), 0700u);
+    EXPECT_EQ(mode_of(dir), 0700u);
+    EXPECT_EQ(mode_of(dir / "tarvex.sqlite"), 0600u);
+    EXPECT_EQ(one(db->get(), "PRAGMA user_version"), "5");
+  }
+}
+
+TEST(StorageOpen, ExistingFolderKeepsItsModeAndTheFileIsRestrictedOnEveryOpening) {
+  test::TempDir temp;
+  const fs::path dir = temp.path() / "Tarvex";
+  fs::create_directory(dir);
+  ::chmod(dir.c_str(), 0750);
+  ASSERT_TRUE(storage::open(dir).has_value());
+  ::chmod((dir / "tarvex.sqlite").c_str(), 0644);
+  ASSERT_TRUE(storage::open(dir).has_value());
+  EXPECT_EQ(mode_of(dir), 0750u);
+  EXPECT_EQ(mode_of(dir / "tarvex.sqlite"), 0600u);
+}
+
+TEST(StorageOpen, AppliesTheConnectionSettings) {
+  test::TempDir temp;
+  auto db = storage::open(temp.path());
+  ASSERT_TRUE(db.has_value());
+  EXPECT_EQ(one(db->get(), "PRAGMA busy_timeout"), "5000");
+  EXPECT_EQ(one(db->get(), "PRAGMA foreign_keys"), "1");
+  EXPECT_EQ(one(db->get(), "PRAGMA journal_mode"), "delete");
+}
+
+TEST(StorageOpen, ReportsEachFailingStepWithItsSentence) {
+  struct Case {
+    const char* name;
+    void (*prepare)(const fs::path& dir);
+    const char* message;
+    bool sqlite_detail;
+  };
+  const Case cases[] = {
+      {"data directory is a file", [](const fs::path& dir) { std::ofstream(dir.string()) << "x"; },
+       "Could not create the data directory", false},
+      {"a parent is a file",
+       [](const fs::path& dir) { std::ofstream(dir.parent_path().string()) << "x"; },
+       "Could not create the data directory", false},
+      {"metadata file is a folder",
+       [](const fs::path& dir) { fs::create_directories(dir / "tarvex.sqlite"); },
+       "Could not create or open the metadata database", false},
+      {"metadata file is not a database",
+       [](const fs::path& dir) {
+         fs::create_directories(dir);
+         std::ofstream((dir / "tarvex.sqlite").string()) << std::string(4096, 'x');
+       },
+       "Metadata migration failed", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::TempDir temp;
+    const fs::path dir = temp.path() / "parent" / "Tarvex";
+    if (std::string_view(c.name) != "a parent is a file") fs::create_directories(dir.parent_path());
+    c.prepare(dir);
+    auto db = storage::open(dir);
+    ASSERT_FALSE(db.has_value());
+    EXPECT_EQ(db.error().message(), c.message);
+    EXPECT_EQ(db.error().detail().has_value(), c.sqlite_detail);
+  }
+}
+
+// ------------------------------------------------------------------ schema
+
+TEST(StorageSchema, VersionFiveHasTheTablesIndexesAndTriggers) {
+  test::TempDir temp;
+  auto opened = storage::open(temp.path());
+  ASSERT_TRUE(opened.has_value());
+  sqlite3* db = opened->get();
+
+  EXPECT_EQ(rows(db,
+                 "SELECT type, name FROM sqlite_schema WHERE name NOT LIKE 'sqlite_%' "
+                 "ORDER BY type, name"),
+            (std::vector<std::string>{
+                "index|database_groups_sibling_names",
+                "index|databases_group_id",
+                "index|queries_database_sql",
+                "index|queries_database_updated_at",
+                "table|column_widths",
+                "table|connection_details",
+                "table|database_groups",
+                "table|database_users",
+                "table|databases",
+                "table|queries",
+                "trigger|connection_details_updated_at",
+                "trigger|database_groups_updated_at",
+                "trigger|database_users_updated_at",
+                "trigger|databases_updated_at",
+            }));
+  EXPECT_EQ(
+      rows(db,
+           "SELECT name, strict FROM pragma_table_list WHERE schema = 'main' "
+           "AND name NOT LIKE 'sqlite_%' ORDER BY name"),
+      (std::vector<std::string>{"column_widths|1", "connection_details|1", "database_groups|1",
+                                "database_users|1", "databases|1", "queries|1"}));
+
+  const std::string now = "strftime('%Y-%m-%dT%H:%M:%fZ', 'now')";
+  struct Table {
+    const char* name;
+    std::vector<std::string> columns;     // name|type|notnull|default|pk
+    std::vector<std::string> references;  // from|table|to|on_delete
+  };
+  const Table tables[] = {
+      {"databases",
+       {"id|TEXT|1|NULL|1", "name|TEXT|1|NULL|0", "type|TEXT|1|NULL|0",
+        "created_at|TEXT|1|" + now + "|0", "updated_at|TEXT|1|" + now + "|0",
+        "group_id|TEXT|0|NULL|0"},
+       {"group_id|database_groups|id|NO ACTION"}},
+      {"connection_details",
+       {"database_id|TEXT|1|NULL|1", "schema_version|INTEGER|1|1|0", "details|TEXT|1|NULL|0",
+        "created_at|TEXT|1|" + now + "|0", "updated_at|TEXT|1|" + now + "|0"},
+       {"database_id|databases|id|CASCADE"}},
+      {"database_users",
+       {"database_id|TEXT|1|NULL|1", "role|TEXT|1|NULL|2", "keychain_service|TEXT|1|NULL|0",
+        "keychain_account|TEXT|1|NULL|0", "privileges|TEXT|0|NULL|0", "checked_at|TEXT|0|NULL|0",
+        "created_at|TEXT|1|" + now + "|0", "updated_at|TEXT|1|" + now + "|0"},
+       {"database_id|databases|id|CASCADE"}},
+      {"queries",
+       {"id|TEXT|1|NULL|1", "database_id|TEXT|1|NULL|0", "sql|TEXT|1|NULL|0",
+        "created_at|TEXT|1|" + now + "|0", "updated_at|TEXT|1|" + now + "|0"},
+       {"database_id|databases|id|CASCADE"}},
+      {"column_widths",
+       {"database_id|TEXT|1|NULL|1", "columns|TEXT|1|NULL|2", "position|INTEGER|1|NULL|3",
+        "width|INTEGER|1|NULL|0", "updated_at|TEXT|1|" + now + "|0"},
+       {"database_id|databases|id|CASCADE"}},
+      {"database_groups",
+       {"id|TEXT|1|NULL|1", "name|TEXT|1|NULL|0", "parent_id|TEXT|0|NULL|0",
+        "created_at|TEXT|1|" + now + "|0", "updated_at|TEXT|1|" + now + "|0"},
+       {"parent_id|database_groups|id|NO ACTION"}},
+  };
+  for (const auto& t : tables) {
+    SCOPED_TRACE(t.name);
+    EXPECT_EQ(rows(db, std::string("SELECT name, type, \"notnull\", dflt_value, pk FROM "
+                                   "pragma_table_info('") +
+                           t.name + "') ORDER BY cid"),
+              t.columns);
+    EXPECT_EQ(rows(db, std::string("SELECT \"from\", \"table\", \"to\", on_delete FROM "
+                                   "pragma_foreign_key_list('") +
+                           t.name + "') ORDER BY id"),
+              t.references);
+  }
+  EXPECT_EQ(rows(db,
+                 "SELECT name, \"unique\" FROM pragma_index_list('database_groups') "
+                 "WHERE origin = 'c'"),
+            std::vector<std::string>{"database_groups_sibling_names|1"});
+  EXPECT_EQ(rows(db, "SELECT name FROM pragma_index_info('databases_group_id')"),
+            std::vector<std::string>{"group_id"});
+  EXPECT_EQ(rows(db, "SELECT name FROM pragma_index_info('queries_database_updated_at')"),
+            (std::vector<std::string>{"database_id", "updated_at"}));
+  EXPECT_EQ(rows(db,
+                 "SELECT name, \"unique\" FROM pragma_index_list('queries') "
+                 "WHERE origin = 'c' ORDER BY name"),
+            (std::vector<std::string>{"queries_database_sql|1", "queries_database_updated_at|0"}));
+}
+
+// -------------------------------------------------------------- migrations
+
+TEST(StorageMigrate, EveryEarlierVersionEndsAtFiveWithTheSameSchemaAsANewFile) {
+  test::TempDir fresh;
+  auto reference = storage::open(fresh.path());
+  ASSERT_TRUE(reference.has_value());
+  const std::string expected = schema_dump(reference->get());
+
+  for (std::size_t version = 0; version <= 4; ++version) {
+    SCOPED_TRACE(version);
+    test::TempDir temp;
+    make_at_version(temp.path(), version);
+    {
+      auto db = raw_open(temp.path() / "tarvex.sqlite");
+      EXPECT_EQ(one(db.get(), "PRAGMA user_version"), std::to_string(version));
+    }
+    auto db = storage::open(temp.path());
+    ASSERT_TRUE(db.has_value()) << db.error().display();
+    EXPECT_EQ(one(db->get(), "PRAGMA user_version"), "5");
+    EXPECT_EQ(schema_dump(db->get()), expected);
+    db->reset();
+    // A second opening applies nothing (running a script again would fail).
+    auto again = storage::open(temp.path());
+    ASSERT_TRUE(again.has_value()) << again.error().display();
+    EXPECT_EQ(schema_dump(again->get()), expected);
+  }
+}
+
+TEST(StorageMigrate, KeepsRowsAndMovesCredentialsOutOfTheDetails) {
+  test::TempDir temp;
+  make_at_version(temp.path(), 1);
+  {
+    auto db = raw_open(temp.path() / "tarvex.sqlite");
+    exec(db.get(),
+         "INSERT INTO databases (id, name, type) VALUES ('a', 'A', 'postgres'), "
+         "('b', 'B', 'postgres'), ('c', 'C', 'sqlite');"
+         "INSERT INTO connection_details (database_id, details) VALUES "
+         "('a', '{\"keychain\":{\"service\":\"tarvex.database-urls\",\"account\":\"a\"},"
+         "\"x\":1}'),"
+         "('b', '{\"keychain\":{\"service\":\"tarvex.database-urls\"}}'),"
+         "('c', '{\"path\":\"/tmp/c.db\"}')");
+  }
+  auto db = storage::open(temp.path());
+  ASSERT_TRUE(db.has_value()) << db.error().display();
+  EXPECT_EQ(rows(db->get(),
+                 "SELECT database_id, role, keychain_service, keychain_account, privileges, "
+                 "checked_at FROM database_users"),
+            std::vector<std::string>{"a|read|tarvex.database-urls|a|NULL|NULL"});
+  EXPECT_EQ(rows(db->get(), "SELECT database_id, details FROM connection_details ORDER BY 1"),
+            (std::vector<std::string>{"a|{\"x\":1}", "b|{}", "c|{\"path\":\"/tmp/c.db\"}"}));
+  EXPECT_EQ(rows(db->get(), "SELECT id, group_id FROM databases ORDER BY id"),
+            (std::vector<std::string>{"a|NULL", "b|NULL", "c|NULL"}));
+}
+
+TEST(StorageMigrate, AFailingScriptLeavesNothingOfThatOpeningBehind) {
+  test::TempDir temp;
+  make_at_version(temp.path(), 2);
+  auto db = raw_open(temp.path() / "tarvex.sqlite");
+  const auto real = storage::migrations();
+  const char* scripts[] = {real[0], real[1], real[2],
+                           "CREATE TABLE column_widths (x TEXT) STRICT;"
+                           "INSERT INTO no_such_table VALUES (1);",
+                           real[4]};
+  const std::string before = schema_dump(db.get());
+  auto migrated = storage::migrate(db.get(), scripts);
+  ASSERT_FALSE(migrated.has_value());
+  EXPECT_EQ(migrated.error().message(), "Metadata migration failed");
+  EXPECT_TRUE(migrated.error().detail().has_value());
+  EXPECT_EQ(one(db.get(), "PRAGMA user_version"), "2");
+  EXPECT_EQ(schema_dump(db.get()), before) << "migration 3 must be rolled back with 4";
+  EXPECT_EQ(sqlite3_get_autocommit(db.get()), 1) << "no transaction left open";
+  db.reset();
+  auto healed = storage::open(temp.path());
+  ASSERT_TRUE(healed.has_value()) << healed.error().display();
+  EXPECT_EQ(one(healed->get(), "PRAGMA user_version"), "5");
+}
+
+TEST(StorageMigrate, RefusesANewerFileWithoutTouchingIt) {
+  test::TempDir temp;
+  {
+    auto db = raw_open(temp.path() / "tarvex.sqlite");
+    exec(db.get(), "CREATE TABLE future (x INTEGER); PRAGMA user_version = 6");
+  }
+  ::chmod((temp.path() / "tarvex.sqlite").c_str(), 0644);
+  const std::string before = [&] {
+    auto db = raw_open(temp.path() / "tarvex.sqlite");
+    return schema_dump(db.get());
+  }();
+  auto opened = storage::open(temp.path());
+  ASSERT_FALSE(opened.has_value());
+  EXPECT_EQ(opened.error(), error::hide("Metadata database was created by a newer Tarvex version"));
+  EXPECT_EQ(mode_of(temp.path() / "tarvex.sqlite"), 0600u);
+  auto db = raw_open(temp.path() / "tarvex.sqlite");
+  EXPECT_EQ(one(db.get(), "PRAGMA user_version"), "6");
+  EXPECT_EQ(schema_dump(db.get()), before);
+}
+
+TEST(StorageMigrate, RefusesANegativeVersionWithoutDetail) {
+  test::TempDir temp;
+  {
+    auto db = raw_open(temp.path() / "tarvex.sqlite");
+    exec(db.get(), "PRAGMA user_version = -1");
+  }
+  auto opened = storage::open(temp.path());
+  ASSERT_FALSE(opened.has_value());
+  EXPECT_EQ(opened.error(), error::hide("Metadata migration failed"));
+}
+
+// ------------------------------------------------------------- constraints
+
+class StorageConstraints : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto opened = storage::open(temp_.path());
+    ASSERT_TRUE(opened.has_value());
+    db_ = std::move(*opened);
+    exec(db_.get(),
+         "INSERT INTO database_groups (id, name) VALUES ('g1', 'G'), ('g2', 'H');"
+         "INSERT INTO databases (id, name, type, group_id) VALUES ('d1', 'One', 'sqlite', 'g1');"
+         "INSERT INTO connection_details (database_id, details) VALUES ('d1', '{}');"
+         "INSERT INTO database_users (database_id, role, keychain_service, keychain_account)"
+         " VALUES ('d1', 'read', 's', 'a');"
+         "INSERT INTO queries (id, database_id, sql) VALUES ('q1', 'd1', 'SELECT 1');"
+         "INSERT INTO column_widths (database_id, columns, position, width)"
+         " VALUES ('d1', '[\"a\"]', 0, 10);");
+  }
+  // The extended result code of running `sql` inside a transaction that is
+  // then rolled back; SQLITE_OK when it passed.
+  int probe(const std::string& sql) {
+    exec(db_.get(), "SAVEPOINT probe");
+    const int rc = sqlite3_exec(db_.get(), sql.c_str(), nullptr, nullptr, nullptr);
+    const int code = rc == SQLITE_OK ? SQLITE_OK : sqlite3_extended_errcode(db_.get());
+    exec(db_.get(), "ROLLBACK TO probe; RELEASE probe");
+    return code;
+  }
+  test::TempDir temp_;
+  sqlite::Connection db_;
+};
+
+TEST_F(StorageConstraints, RefuseBadRowsAndAcceptGoodOnes) {
+  constexpr int ok = SQLITE_OK;
+  constexpr int check = SQLITE_CONSTRAINT_CHECK;
+  constexpr int not_null = SQLITE_CONSTRAINT_NOTNULL;
+  constexpr int foreign = SQLITE_CONSTRAINT_FOREIGNKEY;
+  constexpr int unique = SQLITE_CONSTRAINT_UNIQUE;
+  constexpr int primary = SQLITE_CONSTRAINT_PRIMARYKEY;
+  constexpr int datatype = SQLITE_CONSTRAINT_DATATYPE;
+  struct Case {
+    const char* sql;
+    int code;
+  };
+  const Case cases[] = {
+      // databases
+      {"INSERT INTO databases (id, name, type) VALUES ('d2', '   ', 'sqlite')", check},
+      {"INSERT INTO databases (id, name, type) VALUES ('d2', char(9), 'sqlite')", ok},
+      {"INSERT INTO databases (id, name, type) VALUES ('d2', 'Two', '')", check},
+      {"INSERT INTO databases (id, name, type) VALUES ('d2', NULL, 'sqlite')", not_null},
+      {"INSERT INTO databases (id, name, type) VALUES (NULL, 'Two', 'sqlite')", not_null},
+      {"INSERT INTO databases (id, name, type) VALUES ('d1', 'Two', 'sqlite')", primary},
+      {"INSERT INTO databases (id, name, type) VALUES ('d2', x'00', 'sqlite')", datatype},
+      {"INSERT INTO databases (id, name, type, group_id) VALUES ('d2', 'T', 'sqlite', 'gx')",
+       foreign},
+      // connection_details
+      {"INSERT INTO connection_details (database_id, details) VALUES ('dx', '{}')", foreign},
+      {"UPDATE connection_details SET details = 'not json'", check},
+      {"UPDATE connection_details SET details = '[1]'", check},
+      {"UPDATE connection_details SET details = '{\"path\":\"/p\"}'", ok},
+      {"UPDATE connection_details SET schema_version = 0", check},
+      {"UPDATE connection_details SET schema_version = 'x'", datatype},
+      // database_users
+      {"INSERT INTO database_users (database_id, role, keychain_service, keychain_account)"
+       " VALUES ('d1', 'admin', 's', 'a')",
+       check},
+      {"INSERT INTO database_users (database_id, role, keychain_service, keychain_account)"
+       " VALUES ('d1', 'write', ' ', 'a')",
+       check},
+      {"INSERT INTO database_users (database_id, role, keychain_service, keychain_account)"
+       " VALUES ('d1', 'write', 's', '')",
+       check},
+      {"INSERT INTO database_users (database_id, role, keychain_service, keychain_account)"
+       " VALUES ('d1', 'read', 's', 'a')",
+       primary},
+      {"INSERT INTO database_users (database_id, role, keychain_service, keychain_account)"
+       " VALUES ('d1', 'write', 's', 'a:write')",
+       ok},
+      {"UPDATE database_users SET privileges = '[]'", check},
+      {"UPDATE database_users SET privileges = '{\"read_only\":true}'", ok},
+      // queries
+      {"INSERT INTO queries (id, database_id, sql) VALUES ('q2', 'd1', '  ')", check},
+      {"INSERT INTO queries (id, database_id, sql) VALUES ('q2', 'd1', 'SELECT 1')", unique},
+      {"INSERT INTO queries (id, database_id, sql) VALUES ('q2', 'd1', 'SELECT 2')", ok},
+      {"INSERT INTO queries (id, database_id, sql) VALUES ('q2', 'dx', 'SELECT 2')", foreign},
+      // column_widths
+      {"INSERT INTO column_widths (database_id, columns, position, width)"
+       " VALUES ('d1', '[\"a\"]', 1, 0)",
+       check},
+      {"INSERT INTO column_widths (database_id, columns, position, width)"
+       " VALUES ('d1', '[\"a\"]', -1, 5)",
+       check},
+      {"INSERT INTO column_widths (database_id, columns, position, width)"
+       " VALUES ('d1', '[\"a\"]', 0, 5)",
+       primary},
+      {"INSERT INTO column_widths (database_id, columns, position, width)"
+       " VALUES ('d1', '[\"a\"]', 1, 5)",
+       ok},
+      // database_groups
+      {"INSERT INTO database_groups (id, name, parent_id) VALUES ('g3', 'I', 'g3')", check},
+      {"UPDATE database_groups SET parent_id = id WHERE id = 'g2'", check},
+      {"INSERT INTO database_groups (id, name) VALUES ('g3', ' ')", check},
+      {"INSERT INTO database_groups (id, name) VALUES ('g3', 'G')", unique},
+      {"INSERT INTO database_groups (id, name, parent_id) VALUES ('g3', 'G', 'g1')", ok},
+      {"INSERT INTO database_groups (id, name, parent_id) VALUES ('g3', 'G', 'g1');"
+       "INSERT INTO database_groups (id, name, parent_id) VALUES ('g4', 'G', 'g1')",
+       unique},
+      {"INSERT INTO database_groups (id, name, parent_id) VALUES ('g3', 'G', 'gx')", foreign},
+      {"DELETE FROM database_groups WHERE id = 'g1'", foreign},
+      {"INSERT INTO database_groups (id, name, parent_id) VALUES ('g3', 'I', 'g2');"
+       "DELETE FROM database_groups WHERE id = 'g2'",
+       foreign},
+      {"DELETE FROM database_groups WHERE id = 'g2'", ok},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.sql);
+    EXPECT_EQ(probe(c.sql), c.code) << sqlite3_errmsg(db_.get());
+  }
+}
+
+TEST_F(StorageConstraints, DeletingADatabaseTakesItsRowsAlong) {
+  exec(db_.get(), "DELETE FROM databases WHERE id = 'd1'");
+  for (const char* table : {"connection_details", "database_users", "queries", "column_widths"}) {
+    SCOPED_TRACE(table);
+    EXPECT_EQ(one(db_.get(), std::string("SELECT count(*) FROM ") + table), "0");
+  }
+}
+
+TEST_F(StorageConstraints, TriggersMoveUpdatedAtOfTheirTablesOnly) {
+  struct Case {
+    const char* table;
+    const char* where;
+    const char* change;
+    bool moves;
+  };
+  const Case cases[] = {
+      {"databases", "id = 'd1'", "name = 'Renamed'", true},
+      {"databases", "id = 'd1'", "type = 'postgres'", true},
+      {"databases", "id = 'd1'", "group_id = 'g2'", true},
+      {"connection_details", "database_id = 'd1'", "details = '{\"a\":1}'", true},
+      {"connection_details", "database_id = 'd1'", "schema_version = 2", true},
+      {"database_users", "database_id = 'd1'", "privileges = '{}'", true},
+      {"database_users", "database_id = 'd1'", "checked_at = 'now'", true},
+      {"database_users", "database_id = 'd1'", "keychain_account = 'b'", true},
+      {"database_groups", "id = 'g1'", "name = 'Renamed'", true},
+      {"database_groups", "id = 'g1'", "parent_id = 'g2'", true},
+      {"queries", "id = 'q1'", "sql = 'SELECT 2'", false},
+      {"column_widths", "database_id = 'd1'", "width = 20", false},
+  };
+  const std::string old = "2000-01-01T00:00:00.000Z";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.table) + " " + c.change);
+    const std::string where = std::string(" WHERE ") + c.where;
+    exec(db_.get(), std::string("UPDATE ") + c.table + " SET updated_at = '" + old + "'" + where);
+    exec(db_.get(), std::string("UPDATE ") + c.table + " SET " + c.change + where);
+    const std::string now =
+        one(db_.get(), std::string("SELECT updated_at FROM ") + c.table + where);
+    if (c.moves) {
+      EXPECT_NE(now, old);
+      EXPECT_EQ(now.size(), old.size()) << now;
+      EXPECT_EQ(now.back(), 'Z');
+    } else {
+      EXPECT_EQ(now, old);
+    }
+  }
+  EXPECT_EQ(one(db_.get(),
+                "SELECT updated_at = created_at OR updated_at > created_at FROM "
+                "database_groups WHERE id = 'g2'"),
+            "1");
+}
+
+}  // namespace
+}  // namespace tarvex

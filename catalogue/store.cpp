@@ -1,0 +1,20 @@
+#include "catalogue/store.h"
+
+#include "catalogue/storage.h"
+
+namespace tarvex {
+
+std::expected<DatabaseStore, Error> DatabaseStore::open(const std::filesystem::path& data_dir,
+                                                        Caller caller) {
+  return open(data_dir, caller, keychain::secret_service());
+}
+
+std::expected<DatabaseStore, Error> DatabaseStore::open(
+    const std::filesystem::path& data_dir, Caller caller,
+    std::shared_ptr<keychain::Backend> keyring) {
+  auto connection = storage::open(data_dir);
+  if (!connection) return std::unexpected(connection.error());
+  return DatabaseStore(std::move(*connection), Keychain(std::move(keyring)), caller);
+}
+
+}  // namespace tarvex

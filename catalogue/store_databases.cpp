@@ -1,0 +1,421 @@
+// DatabaseStore's saved databases and users. Keyring writes come first and
+// are undone when the metadata write after them fails; removals change the
+// metadata first and the keyring after.
+#include <filesystem>
+#include <map>
+#include <system_error>
+
+#include "catalogue/metadata.h"
+#include "catalogue/names.h"
+#include "catalogue/permissions.h"
+#include "catalogue/store.h"
+#include "util/utf8.h"
+#include "util/uuid.h"
+
+namespace tarvex {
+namespace {
+
+constexpr std::string_view save_metadata_failed = "Could not save database metadata";
+constexpr std::string_view add_orphaned =
+    "Could not save metadata or remove its Keychain entry; orphaned credential account";
+constexpr std::string_view read_database_failed = "Could not read the saved database";
+constexpr std::string_view database_not_found = "Saved database not found";
+constexpr std::string_view list_failed = "Could not list database metadata";
+constexpr std::string_view no_credential = "This database has no credential for that role";
+
+std::expected<void, Error> bind_all(sqlite3_stmt* stmt,
+                                    std::initializer_list<std::optional<std::string_view>> values,
+                                    std::string_view message) {
+  int index = 0;
+  for (const auto& value : values) {
+    if (auto bound = metadata::bind(stmt, ++index, value); !bound) {
+      return std::unexpected(error::sqlite(message, bound.error()));
+    }
+  }
+  return {};
+}
+
+// Prepares, binds and runs a statement that returns no rows.
+std::expected<int, Error> change(sqlite3* db, std::string_view sql,
+                                 std::initializer_list<std::optional<std::string_view>> values,
+                                 std::string_view message) {
+  auto stmt = metadata::prepare(db, sql);
+  if (!stmt) return std::unexpected(error::sqlite(message, stmt.error()));
+  if (auto bound = bind_all(stmt->get(), values, message); !bound) {
+    return std::unexpected(bound.error());
+  }
+  if (auto done = metadata::run(stmt->get()); !done) {
+    return std::unexpected(error::sqlite(message, done.error()));
+  }
+  return sqlite3_changes(db);
+}
+
+// The first column of the one row a statement with a single parameter
+// returns, none without a row.
+std::expected<std::optional<std::string>, Error> single_text(sqlite3* db, std::string_view sql,
+                                                             std::string_view id,
+                                                             std::string_view message) {
+  auto stmt = metadata::prepare(db, sql);
+  if (!stmt) return std::unexpected(error::sqlite(message, stmt.error()));
+  if (auto bound = bind_all(stmt->get(), {id}, message); !bound) {
+    return std::unexpected(bound.error());
+  }
+  auto row = metadata::step(stmt->get());
+  if (!row) return std::unexpected(error::sqlite(message, row.error()));
+  if (!*row) return std::optional<std::string>();
+  return metadata::text(stmt->get(), 0);
+}
+
+// What adding writes, worked out before anything is written.
+struct Prepared {
+  std::string details;
+  std::string type;
+  std::optional<std::string> url;
+};
+
+std::expected<Prepared, Error> prepare_target(const DatabaseTarget& target) {
+  if (const auto* postgres = std::get_if<DatabaseTarget::Postgres>(&target.value)) {
+    if (auto valid = databases::validate_url(postgres->url); !valid) {
+      return std::unexpected(valid.error());
+    }
+    return Prepared{"{}", "postgres", postgres->url};
+  }
+  const auto& sqlite = std::get<DatabaseTarget::Sqlite>(target.value);
+  std::error_code ec;
+  const auto canonical = std::filesystem::canonical(sqlite.path, ec);
+  if (ec) {
+    return std::unexpected(error::hide("SQLite file must already exist and be accessible"));
+  }
+  if (!std::filesystem::is_regular_file(canonical, ec) || ec) {
+    return std::unexpected(error::hide("SQLite path must refer to a regular file"));
+  }
+  if (!utf8::valid(canonical.native())) {
+    return std::unexpected(error::hide("SQLite path must be valid UTF-8"));
+  }
+  auto details = databases::sqlite_details_json(SqliteDetails{canonical.native()});
+  if (!details) return std::unexpected(details.error());
+  return Prepared{std::move(*details), "sqlite", std::nullopt};
+}
+
+std::expected<void, Error> insert_database(sqlite3* db, std::string_view id, std::string_view name,
+                                           const Prepared& prepared,
+                                           std::optional<std::string_view> group_id,
+                                           const keychain::Item& item) {
+  const auto failed = save_metadata_failed;
+  auto transaction = metadata::Transaction::begin(db);
+  if (!transaction) return std::unexpected(error::sqlite(failed, transaction.error()));
+  auto inserted =
+      change(db, "INSERT INTO databases (id, name, type, group_id) VALUES (?1, ?2, ?3, ?4)",
+             {id, name, prepared.type, group_id}, failed);
+  if (!inserted) return std::unexpected(inserted.error());
+  inserted = change(db,
+                    "INSERT INTO connection_details (database_id, schema_version, details) "
+                    "VALUES (?1, 1, ?2)",
+                    {id, prepared.details}, failed);
+  if (!inserted) return std::unexpected(inserted.error());
+  if (prepared.url) {
+    inserted = change(db,
+                      "INSERT INTO database_users (database_id, role, keychain_service, "
+                      "keychain_account) VALUES (?1, 'read', ?2, ?3)",
+                      {id, item.service, item.account}, failed);
+    if (!inserted) return std::unexpected(inserted.error());
+  }
+  if (auto committed = transaction->commit(); !committed) {
+    return std::unexpected(error::sqlite(failed, committed.error()));
+  }
+  return {};
+}
+
+// A list row's read_only value: an integer, or nothing for NULL.
+std::expected<std::optional<std::int64_t>, Error> optional_integer(sqlite3_stmt* stmt, int column) {
+  switch (sqlite3_column_type(stmt, column)) {
+    case SQLITE_NULL:
+      return std::optional<std::int64_t>();
+    case SQLITE_INTEGER:
+      return std::optional<std::int64_t>(sqlite3_column_int64(stmt, column));
+    default:
+      return std::unexpected(error::sqlite(list_failed, SqliteFailure{}));
+  }
+}
+
+}  // namespace
+
+std::expected<Database, Error> DatabaseStore::add(std::string_view name,
+                                                  const DatabaseTarget& target,
+                                                  Environment environment,
+                                                  std::optional<std::string_view> group_id) {
+  auto trimmed = databases::parse_name(name);
+  if (!trimmed) return std::unexpected(trimmed.error());
+  std::optional<Group> group;
+  if (group_id) {
+    auto loaded = groups::load(connection(), *group_id);
+    if (!loaded) return std::unexpected(loaded.error());
+    group = std::move(*loaded);
+  }
+  auto id = uuid::generate();
+  if (!id) return std::unexpected(error::hide(save_metadata_failed));
+  auto prepared = prepare_target(target);
+  if (!prepared) return std::unexpected(prepared.error());
+  const keychain::Item item = CredentialRole(CredentialRole::Read).reference(*id);
+
+  if (prepared->url) {
+    if (auto saved = credentials::save(keychain(), item, *prepared->url); !saved) {
+      return std::unexpected(saved.error());
+    }
+  }
+  if (auto marked = permissions::save(keychain(), *id, environment); !marked) {
+    // The URL must not outlive the database it was written for.
+    if (prepared->url && !credentials::remove(keychain(), item)) {
+      return std::unexpected(error::identifier(add_orphaned, item.account));
+    }
+    return std::unexpected(marked.error());
+  }
+  if (auto stored = insert_database(connection(), *id, *trimmed, *prepared, group_id, item);
+      !stored) {
+    // Both undo steps are tried: a marker left behind must not keep the URL
+    // in place too.
+    auto unmarked = permissions::remove(keychain(), *id);
+    if (prepared->url && !credentials::remove(keychain(), item)) {
+      return std::unexpected(error::identifier(add_orphaned, item.account));
+    }
+    if (!unmarked) return std::unexpected(unmarked.error());
+    return std::unexpected(stored.error());
+  }
+
+  Database database{*id, escape::text(*trimmed), prepared->type, environment, std::move(group), {}};
+  if (prepared->url) {
+    database.users.push_back(CredentialSummary{CredentialRole::Read, std::nullopt, std::nullopt});
+  }
+  return database;
+}
+
+std::expected<std::vector<Database>, Error> DatabaseStore::list(
+    std::optional<std::string_view> group_id) const {
+  if (group_id) {
+    if (auto found = groups::require(connection(), *group_id); !found) {
+      return std::unexpected(found.error());
+    }
+  }
+  auto all_groups = groups::list(connection());
+  if (!all_groups) return std::unexpected(all_groups.error());
+  std::map<std::string, Group, std::less<>> by_id;
+  for (auto& group : *all_groups) by_id.emplace(group.id, std::move(group));
+
+  auto stmt = metadata::prepare(
+      connection(),
+      "WITH RECURSIVE scope(id) AS (SELECT id FROM database_groups WHERE id = ?1 "
+      "UNION SELECT g.id FROM database_groups g JOIN scope s ON g.parent_id = s.id) "
+      "SELECT d.id, d.name, d.type, d.group_id, u.role, json_extract(u.privileges, "
+      "'$.read_only'), u.checked_at FROM databases d "
+      "LEFT JOIN database_users u ON u.database_id = d.id "
+      "WHERE ?1 IS NULL OR d.group_id IN (SELECT id FROM scope) "
+      "ORDER BY d.created_at, d.id, u.role");
+  if (!stmt) return std::unexpected(error::sqlite(list_failed, stmt.error()));
+  if (auto bound = bind_all(stmt->get(), {group_id}, list_failed); !bound) {
+    return std::unexpected(bound.error());
+  }
+  std::vector<Database> out;
+  for (;;) {
+    auto row = metadata::step(stmt->get());
+    if (!row) return std::unexpected(error::sqlite(list_failed, row.error()));
+    if (!*row) break;
+    sqlite3_stmt* s = stmt->get();
+    std::string id = metadata::text(s, 0);
+    auto read_only = optional_integer(s, 5);
+    if (!read_only) return std::unexpected(read_only.error());
+
+    if (out.empty() || out.back().id != id) {
+      Database database{id,
+                        escape::text(metadata::text(s, 1)),
+                        metadata::text(s, 2),
+                        permissions::load(keychain(), id),
+                        std::nullopt,
+                        {}};
+      if (auto group = metadata::optional_text(s, 3)) {
+        auto found = by_id.find(*group);
+        if (found == by_id.end()) {
+          return std::unexpected(error::hide("Saved database's group not found"));
+        }
+        database.group = found->second;
+      }
+      out.push_back(std::move(database));
+    }
+    auto role_text = metadata::optional_text(s, 4);
+    if (!role_text) continue;
+    auto role = CredentialRole::parse(*role_text);
+    if (!role) return std::unexpected(role.error());
+    std::optional<bool> flag;
+    if (*read_only) flag = **read_only != 0;
+    out.back().users.push_back(CredentialSummary{*role, flag, metadata::optional_text(s, 6)});
+  }
+  return out;
+}
+
+std::expected<EscapedText, Error> DatabaseStore::remove(std::string_view id) {
+  auto name = single_text(connection(), "SELECT name FROM databases WHERE id = ?1", id,
+                          read_database_failed);
+  if (!name) return std::unexpected(name.error());
+  if (!*name) return std::unexpected(error::hide(database_not_found));
+  auto deleted = change(connection(), "DELETE FROM databases WHERE id = ?1", {id},
+                        "Could not remove the saved database");
+  if (!deleted) return std::unexpected(deleted.error());
+  // Derived from the id rather than read from the deleted rows, so an item an
+  // earlier failure left behind goes too.
+  for (CredentialRole role : {CredentialRole::Read, CredentialRole::Write}) {
+    const keychain::Item item = role.reference(id);
+    if (!credentials::remove_if_present(keychain(), item)) {
+      return std::unexpected(error::identifier(
+          "Removed the database but could not remove a Keychain entry; orphaned credential "
+          "account",
+          item.account));
+    }
+  }
+  if (auto unmarked = permissions::remove(keychain(), id); !unmarked) {
+    return std::unexpected(unmarked.error());
+  }
+  return escape::text(**name);
+}
+
+std::expected<std::optional<keychain::Item>, Error> DatabaseStore::saved_credential(
+    std::string_view id, CredentialRole role) const {
+  constexpr std::string_view failed = "Could not read the saved credential";
+  auto stmt = metadata::prepare(connection(),
+                                "SELECT keychain_service, keychain_account FROM database_users "
+                                "WHERE database_id = ?1 AND role = ?2");
+  if (!stmt) return std::unexpected(error::sqlite(failed, stmt.error()));
+  if (auto bound = bind_all(stmt->get(), {id, role.as_str()}, failed); !bound) {
+    return std::unexpected(bound.error());
+  }
+  auto row = metadata::step(stmt->get());
+  if (!row) return std::unexpected(error::sqlite(failed, row.error()));
+  if (!*row) return std::optional<keychain::Item>();
+  keychain::Item item{metadata::text(stmt->get(), 0), metadata::text(stmt->get(), 1)};
+  if (auto verified = credentials::verify(item, role, id); !verified) {
+    return std::unexpected(verified.error());
+  }
+  return std::optional<keychain::Item>(std::move(item));
+}
+
+std::expected<keychain::Item, Error> DatabaseStore::credential(std::string_view id,
+                                                               CredentialRole role) const {
+  auto item = saved_credential(id, role);
+  if (!item) return std::unexpected(item.error());
+  if (!*item) return std::unexpected(error::hide(no_credential));
+  return std::move(**item);
+}
+
+std::expected<std::string, Error> DatabaseStore::database_type(std::string_view id) const {
+  auto type = single_text(connection(), "SELECT type FROM databases WHERE id = ?1", id,
+                          read_database_failed);
+  if (!type) return std::unexpected(type.error());
+  if (!*type) return std::unexpected(error::hide(database_not_found));
+  return std::move(**type);
+}
+
+std::expected<bool, Error> DatabaseStore::set_user(std::string_view id, CredentialRole role,
+                                                   std::string_view url) {
+  if (auto valid = databases::validate_url(url); !valid) return std::unexpected(valid.error());
+  auto type = database_type(id);
+  if (!type) return std::unexpected(type.error());
+  if (*type != "postgres") {
+    return std::unexpected(error::hide("Only PostgreSQL databases have users to configure"));
+  }
+  std::optional<keychain::Item> dropped;
+  if (role == CredentialRole::Write) {
+    auto read_item = credential(id, CredentialRole::Read);
+    if (!read_item) return std::unexpected(read_item.error());
+    auto read_url = credentials::load(keychain(), *read_item);
+    if (!read_url) return std::unexpected(read_url.error());
+    if (auto same = databases::same_target(*read_url, url); !same) {
+      return std::unexpected(same.error());
+    }
+  } else {
+    auto write_item = saved_credential(id, CredentialRole::Write);
+    if (!write_item) return std::unexpected(write_item.error());
+    dropped = std::move(*write_item);
+  }
+
+  const keychain::Item item = role.reference(id);
+  // Kept so that a failed metadata write can put the earlier URL back rather
+  // than delete a user that was working. An unreadable value counts as none.
+  auto previous = credentials::load(keychain(), item);
+  if (auto saved = credentials::save(keychain(), item, url); !saved) {
+    return std::unexpected(saved.error());
+  }
+
+  constexpr std::string_view failed = "Could not save the user";
+  auto stored = [&]() -> std::expected<void, Error> {
+    auto transaction = metadata::Transaction::begin(connection());
+    if (!transaction) return std::unexpected(error::sqlite(failed, transaction.error()));
+    auto upserted = change(connection(),
+                           "INSERT INTO database_users (database_id, role, keychain_service, "
+                           "keychain_account) VALUES (?1, ?2, ?3, ?4) "
+                           "ON CONFLICT (database_id, role) DO UPDATE SET "
+                           "keychain_service = excluded.keychain_service, "
+                           "keychain_account = excluded.keychain_account, "
+                           "privileges = NULL, checked_at = NULL",
+                           {id, role.as_str(), item.service, item.account}, failed);
+    if (!upserted) return std::unexpected(upserted.error());
+    if (dropped) {
+      auto deleted = change(connection(),
+                            "DELETE FROM database_users WHERE database_id = ?1 AND role = 'write'",
+                            {id}, failed);
+      if (!deleted) return std::unexpected(deleted.error());
+    }
+    if (auto committed = transaction->commit(); !committed) {
+      return std::unexpected(error::sqlite(failed, committed.error()));
+    }
+    return {};
+  }();
+  if (!stored) {
+    auto undone = previous ? credentials::save(keychain(), item, *previous)
+                           : credentials::remove(keychain(), item);
+    if (!undone) {
+      return std::unexpected(error::identifier(
+          "Could not save the user or remove its Keychain entry; orphaned credential account",
+          item.account));
+    }
+    return std::unexpected(stored.error());
+  }
+  if (dropped) {
+    if (!credentials::remove(keychain(), *dropped)) {
+      return std::unexpected(error::identifier(
+          "Replaced the read-only user but could not remove the write user's Keychain entry; "
+          "orphaned credential account",
+          dropped->account));
+    }
+    return true;
+  }
+  return false;
+}
+
+std::expected<void, Error> DatabaseStore::remove_write_user(std::string_view id) {
+  auto item = credential(id, CredentialRole::Write);
+  if (!item) return std::unexpected(item.error());
+  auto deleted =
+      change(connection(), "DELETE FROM database_users WHERE database_id = ?1 AND role = 'write'",
+             {id}, "Could not remove the user");
+  if (!deleted) return std::unexpected(deleted.error());
+  if (!credentials::remove(keychain(), *item)) {
+    return std::unexpected(error::identifier(
+        "Removed the user but could not remove its Keychain entry; orphaned credential account",
+        item->account));
+  }
+  return {};
+}
+
+std::expected<void, Error> DatabaseStore::set_database_group(
+    std::string_view id, std::optional<std::string_view> group_id) {
+  if (group_id) {
+    if (auto found = groups::require(connection(), *group_id); !found) {
+      return std::unexpected(found.error());
+    }
+  }
+  auto changed = change(connection(), "UPDATE databases SET group_id = ?1 WHERE id = ?2",
+                        {group_id, id}, "Could not move the saved database");
+  if (!changed) return std::unexpected(changed.error());
+  if (*changed != 1) return std::unexpected(error::hide(database_not_found));
+  return {};
+}
+
+}  // namespace tarvex

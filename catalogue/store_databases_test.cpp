@@ -1,0 +1,650 @@
+// Saved databases and users through the store: what adding, listing and
+// removing write and read in the metadata and the keyring, the state changes
+// of a database's users, and every failure on the way with what it leaves in
+// both stores.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "catalogue/store_test_support.h"
+
+namespace tarvex {
+namespace {
+
+using test::marker_item;
+using test::Operation;
+using test::url_item;
+
+constexpr const char* read_url = "postgres://reader:pw@db.example.com/app";
+constexpr const char* write_url = "postgres://writer:pw2@db.example.com:5432/app";
+constexpr const char* no_credential = "This database has no credential for that role";
+constexpr const char* add_orphaned =
+    "Could not save metadata or remove its Keychain entry; orphaned credential account";
+constexpr const char* user_orphaned =
+    "Could not save the user or remove its Keychain entry; orphaned credential account";
+
+class Databases : public test::StoreTest {
+ protected:
+  std::optional<std::string> keyring_value(const keychain::Item& item) {
+    return keyring->memory.peek(item);
+  }
+  std::vector<std::string> roles(std::string_view id) {
+    auto all = store->list();
+    EXPECT_TRUE(all.has_value()) << all.error().display();
+    std::vector<std::string> out;
+    for (const auto& d : all.value_or(std::vector<Database>{})) {
+      if (d.id != id) continue;
+      for (const auto& u : d.users) out.emplace_back(u.role.as_str());
+    }
+    return out;
+  }
+  std::optional<std::string> details(std::string_view id) {
+    return text("SELECT details FROM connection_details WHERE database_id = '" + std::string(id) +
+                "'");
+  }
+};
+
+TEST_F(Databases, AddPostgresWritesTheUrlTheMarkerAndTheRows) {
+  const Database db = add_postgres(read_url, Environment::Local);
+  EXPECT_EQ(db.name.as_str(), "pg");
+  EXPECT_EQ(db.type, "postgres");
+  EXPECT_EQ(db.environment, Environment::Local);
+  EXPECT_EQ(db.group, std::nullopt);
+  EXPECT_EQ(db.users, (std::vector<CredentialSummary>{{CredentialRole::Read, {}, {}}}));
+  EXPECT_EQ(db.id.size(), 36u);
+  EXPECT_EQ(db.id[14], '7');
+
+  EXPECT_EQ(keyring_value(url_item(db.id)), read_url);
+  EXPECT_EQ(keyring_value(marker_item(db.id)), "local");
+  EXPECT_EQ(keyring->memory.size(), 2u);
+  EXPECT_EQ(details(db.id), "{}");
+  EXPECT_EQ(text("SELECT keychain_service || '/' || keychain_account FROM database_users"),
+            "tarvex.database-urls/" + db.id);
+  EXPECT_EQ(store->list().value(), std::vector<Database>{db});
+}
+
+TEST_F(Databases, AddSqliteStoresTheCanonicalPathAndNoUser) {
+  const std::string file = sqlite_file("real.sqlite");
+  std::filesystem::create_directory(temp.path() / "sub");
+  std::filesystem::create_symlink(file, temp.path() / "sub" / "link.sqlite");
+  const auto before = std::filesystem::current_path();
+  std::filesystem::current_path(temp.path() / "sub");
+  auto added =
+      store->add("  lite \xe2\x80\x83", DatabaseTarget{DatabaseTarget::Sqlite{"link.sqlite"}},
+                 Environment::Production, std::nullopt);
+  std::filesystem::current_path(before);
+  ASSERT_TRUE(added.has_value()) << added.error().display();
+  EXPECT_EQ(added->name.as_str(), "lite");
+  EXPECT_EQ(added->type, "sqlite");
+  EXPECT_TRUE(added->users.empty());
+  const std::string canonical = std::filesystem::canonical(file).string();
+  EXPECT_EQ(details(added->id), R"({"path":")" + canonical + R"("})");
+  EXPECT_EQ(store->target(added->id).value(), Target{Target::Sqlite{canonical}});
+  EXPECT_EQ(keyring->memory.size(), 0u) << "production: no marker, and no URL";
+  EXPECT_EQ(text("SELECT name FROM databases"), "lite");
+}
+
+TEST_F(Databases, AddRefusesBeforeWritingAnything) {
+  std::filesystem::create_directory(temp.path() / "folder");
+  const std::string file = sqlite_file("ok.sqlite");
+  struct Case {
+    std::string name;
+    DatabaseTarget target;
+    std::optional<std::string> group;
+    const char* message;
+  };
+  const char* bad_name =
+      "Name must not be empty or contain control, invisible, or line-breaking characters";
+  const char* bad_url = "Expected a PostgreSQL URL with a host (postgres:// or postgresql://)";
+  const Case cases[] = {
+      {"   ", {DatabaseTarget::Postgres{read_url}}, {}, bad_name},
+      {"a\tb", {DatabaseTarget::Postgres{read_url}}, {}, bad_name},
+      {"a\xe2\x80\x8b"
+       "b",
+       {DatabaseTarget::Postgres{read_url}},
+       {},
+       bad_name},
+      {"ok",
+       {DatabaseTarget::Postgres{read_url}},
+       "0190a1b2-c3d4-7e5f-8a9b-0c1d2e3f4a5b",
+       "Group not found"},
+      {"ok", {DatabaseTarget::Postgres{"mysql://h/app"}}, {}, bad_url},
+      {"ok", {DatabaseTarget::Postgres{"postgres:///app"}}, {}, bad_url},
+      {"ok", {DatabaseTarget::Postgres{"postgres://h/app#x"}}, {}, bad_url},
+      {"ok", {DatabaseTarget::Postgres{" postgres://h/app"}}, {}, bad_url},
+      {"ok", {DatabaseTarget::Postgres{"postgres://h/app\n"}}, {}, bad_url},
+      {"ok",
+       {DatabaseTarget::Sqlite{(temp.path() / "missing.sqlite").string()}},
+       {},
+       "SQLite file must already exist and be accessible"},
+      {"ok", {DatabaseTarget::Sqlite{""}}, {}, "SQLite file must already exist and be accessible"},
+      {"ok",
+       {DatabaseTarget::Sqlite{(temp.path() / "folder").string()}},
+       {},
+       "SQLite path must refer to a regular file"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.message);
+    std::optional<std::string_view> group;
+    if (c.group) group = *c.group;
+    auto added = store->add(c.name, c.target, Environment::Local, group);
+    ASSERT_FALSE(added.has_value());
+    EXPECT_EQ(added.error(), error::message(c.message));
+    EXPECT_EQ(keyring->memory.size(), 0u);
+    EXPECT_EQ(metadata_rows(), 0);
+  }
+}
+
+TEST_F(Databases, AddAcceptsCapitalSchemesAndQueryStrings) {
+  for (const char* url : {"POSTGRES://h/app", "postgresql://h/app?sslmode=require"}) {
+    SCOPED_TRACE(url);
+    const Database db = add_postgres(url);
+    EXPECT_EQ(keyring_value(url_item(db.id)), url) << "saved exactly as given";
+  }
+}
+
+TEST_F(Databases, AddWithAGroupReturnsItsPathAndListsIt) {
+  auto top = store->add_group("Top", std::nullopt).value();
+  auto inner = store->add_group("Inner", top.id).value();
+  auto other = store->add_group("Other", std::nullopt).value();
+  auto in_inner = store->add("a", DatabaseTarget{DatabaseTarget::Postgres{read_url}},
+                             Environment::Production, inner.id);
+  ASSERT_TRUE(in_inner.has_value()) << in_inner.error().display();
+  EXPECT_EQ(in_inner->group, inner);
+  auto in_other = store->add("b", DatabaseTarget{DatabaseTarget::Postgres{read_url}},
+                             Environment::Production, other.id);
+  const Database loose = add_postgres();
+
+  auto names = [&](std::optional<std::string_view> group) {
+    std::vector<std::string> out;
+    const auto listed = store->list(group).value();
+    for (const auto& d : listed) out.push_back(d.name.as_str());
+    return out;
+  };
+  EXPECT_EQ(names(std::nullopt), (std::vector<std::string>{"a", "b", "pg"}));
+  EXPECT_EQ(names(top.id), std::vector<std::string>{"a"}) << "the group and those below it";
+  EXPECT_EQ(names(inner.id), std::vector<std::string>{"a"});
+  EXPECT_EQ(names(other.id), std::vector<std::string>{"b"});
+  EXPECT_EQ(store->list("0190a1b2-c3d4-7e5f-8a9b-0c1d2e3f4a5b").error(),
+            error::message("Group not found"));
+
+  // A group moved out of the tree by hand is not among the groups.
+  exec("PRAGMA foreign_keys = OFF; UPDATE databases SET group_id = 'gone' WHERE id = '" + loose.id +
+       "'; PRAGMA foreign_keys = ON");
+  EXPECT_EQ(store->list().error(), error::message("Saved database's group not found"));
+}
+
+TEST_F(Databases, ListShowsUsersReadFirstWithTheirChecks) {
+  EXPECT_TRUE(store->list().value().empty());
+  const Database db = add_postgres();
+  ASSERT_EQ(store->set_user(db.id, CredentialRole::Write, write_url), false);
+  exec(
+      "UPDATE database_users SET privileges = '{\"read_only\":true}', "
+      "checked_at = '2024-01-02T03:04:05.678Z' WHERE role = 'read'");
+  exec("UPDATE database_users SET privileges = '{\"read_only\":false}' WHERE role = 'write'");
+  const Database lite = add_sqlite();
+
+  auto all = store->list();
+  ASSERT_TRUE(all.has_value()) << all.error().display();
+  ASSERT_EQ(all->size(), 2u);
+  EXPECT_EQ((*all)[0].id, db.id) << "oldest first";
+  EXPECT_EQ((*all)[0].users, (std::vector<CredentialSummary>{
+                                 {CredentialRole::Read, true, "2024-01-02T03:04:05.678Z"},
+                                 {CredentialRole::Write, false, std::nullopt}}));
+  EXPECT_EQ((*all)[1], lite);
+  EXPECT_EQ((*all)[1].environment, Environment::Local);
+
+  exec("UPDATE database_users SET privileges = '{\"read_only\":\"yes\"}' WHERE role = 'write'");
+  EXPECT_EQ(store->list().error().message(), "Could not list database metadata");
+  exec("UPDATE database_users SET privileges = NULL WHERE role = 'write'");
+  exec(
+      "PRAGMA ignore_check_constraints = ON; UPDATE database_users SET role = 'admin' WHERE "
+      "role = 'write'; PRAGMA ignore_check_constraints = OFF");
+  EXPECT_EQ(store->list().error(), error::message("Unsupported saved credential role"));
+}
+
+TEST_F(Databases, RemoveTakesEverythingAndAnswersTheName) {
+  const Database db = add_postgres(read_url, Environment::Local);
+  ASSERT_TRUE(store->set_user(db.id, CredentialRole::Write, write_url).has_value());
+  ASSERT_TRUE(store->save_query(db.id, "SELECT 1").has_value());
+  std::vector<std::string> columns{"a"};
+  ASSERT_TRUE(store->set_column_width(db.id, columns, 0, 80).has_value());
+  const Database other = add_postgres();
+  ASSERT_EQ(keyring->memory.size(), 4u);
+
+  auto removed = store->remove(db.id);
+  ASSERT_TRUE(removed.has_value()) << removed.error().display();
+  EXPECT_EQ(removed->as_str(), "pg");
+  EXPECT_EQ(keyring->memory.size(), 1u);
+  EXPECT_TRUE(keyring_value(url_item(other.id)).has_value());
+  EXPECT_EQ(number("SELECT count(*) FROM queries") + number("SELECT count(*) FROM column_widths"),
+            0);
+  EXPECT_EQ(metadata_rows(), 3);  // the other database's three rows
+  EXPECT_EQ(store->remove(db.id).error(), error::message("Saved database not found"));
+}
+
+TEST_F(Databases, RemoveAlsoTakesItemsThatAnEarlierFailureLeft) {
+  const Database db = add_sqlite();
+  keyring->memory.put(url_item(db.id, CredentialRole::Write), "postgres://left/over");
+  keyring->memory.put(url_item(db.id), "\xff not UTF-8");
+  ASSERT_TRUE(store->remove(db.id).has_value());
+  EXPECT_EQ(keyring->memory.size(), 0u);
+}
+
+TEST_F(Databases, RemoveFailures) {
+  {
+    SCOPED_TRACE("the delete fails: nothing is removed");
+    const Database db = add_postgres(read_url, Environment::Local);
+    fail_metadata("DELETE", "databases");
+    auto removed = store->remove(db.id);
+    ASSERT_FALSE(removed.has_value());
+    EXPECT_EQ(removed.error().message(), "Could not remove the saved database");
+    EXPECT_TRUE(removed.error().detail().has_value());
+    EXPECT_EQ(keyring->memory.size(), 2u);
+    EXPECT_EQ(metadata_rows(), 3);
+    heal_metadata("DELETE", "databases");
+    ASSERT_TRUE(store->remove(db.id).has_value());
+  }
+  {
+    SCOPED_TRACE("an item cannot be removed: the metadata is gone, the account is named");
+    const Database db = add_postgres(read_url, Environment::Local);
+    ASSERT_TRUE(store->set_user(db.id, CredentialRole::Write, write_url).has_value());
+    keyring->memory.fail(Operation::Remove, url_item(db.id, CredentialRole::Write));
+    auto removed = store->remove(db.id);
+    ASSERT_FALSE(removed.has_value());
+    EXPECT_EQ(removed.error(),
+              error::identifier("Removed the database but could not remove a Keychain entry; "
+                                "orphaned credential account",
+                                db.id + ":write"));
+    EXPECT_EQ(metadata_rows(), 0);
+    EXPECT_FALSE(keyring_value(url_item(db.id)).has_value()) << "the read item went first";
+    EXPECT_TRUE(keyring_value(url_item(db.id, CredentialRole::Write)).has_value());
+    EXPECT_TRUE(keyring_value(marker_item(db.id)).has_value());
+    keyring->heal();
+  }
+  {
+    SCOPED_TRACE("the marker cannot be removed");
+    const Database db = add_sqlite();
+    keyring->memory.fail(Operation::Remove, marker_item(db.id));
+    EXPECT_EQ(store->remove(db.id).error(), error::message("Could not remove from the keyring"));
+    EXPECT_EQ(metadata_rows(), 0);
+    keyring->heal();
+  }
+}
+
+// Every step of adding that can fail, and what is left in both stores.
+TEST_F(Databases, AddUndoesTheKeyringWhenALaterStepFails) {
+  struct Case {
+    const char* what;
+    Environment environment;
+    std::vector<std::pair<Operation, std::string_view>> keyring_failures;
+    const char* failing_table;  // an insert made to fail, or null
+    const char* message;
+    bool names_account;
+    std::size_t items_left;
+  };
+  const Case cases[] = {
+      {"the URL cannot be saved",
+       Environment::Local,
+       {{Operation::Store, test::urls}},
+       nullptr,
+       "Could not save to the keyring",
+       false,
+       0},
+      {"the marker cannot be saved",
+       Environment::Local,
+       {{Operation::Store, test::markers}},
+       nullptr,
+       "Could not save to the keyring",
+       false,
+       0},
+      {"a production marker cannot be cleared",
+       Environment::Production,
+       {{Operation::Remove, test::markers}},
+       nullptr,
+       "Could not remove from the keyring",
+       false,
+       0},
+      {"the marker cannot be saved, nor the URL removed",
+       Environment::Local,
+       {{Operation::Store, test::markers}, {Operation::Remove, test::urls}},
+       nullptr,
+       add_orphaned,
+       true,
+       1},
+      {"the databases row",
+       Environment::Local,
+       {},
+       "databases",
+       "Could not save database metadata",
+       false,
+       0},
+      {"the details row",
+       Environment::Local,
+       {},
+       "connection_details",
+       "Could not save database metadata",
+       false,
+       0},
+      {"the user row",
+       Environment::Local,
+       {},
+       "database_users",
+       "Could not save database metadata",
+       false,
+       0},
+      {"the metadata, and then the URL cannot be removed",
+       Environment::Local,
+       {{Operation::Remove, test::urls}},
+       "database_users",
+       add_orphaned,
+       true,
+       1},
+      {"the metadata, and then the marker cannot be removed",
+       Environment::Local,
+       {{Operation::Remove, test::markers}},
+       "databases",
+       "Could not remove from the keyring",
+       false,
+       1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    keyring = std::make_shared<test::Keyring>();
+    open(Caller::App);
+    for (const auto& [operation, service] : c.keyring_failures) keyring->fail(operation, service);
+    if (c.failing_table) fail_metadata("INSERT", c.failing_table);
+
+    auto added = store->add("db", DatabaseTarget{DatabaseTarget::Postgres{read_url}}, c.environment,
+                            std::nullopt);
+    ASSERT_FALSE(added.has_value());
+    EXPECT_EQ(added.error().message(), c.message);
+    if (c.names_account) {
+      // The id was made inside add; the orphaned URL item is named by it.
+      ASSERT_TRUE(added.error().detail().has_value());
+      EXPECT_EQ(keyring->memory.peek(url_item(added.error().detail()->as_str())), read_url);
+    }
+    if (c.message == std::string_view("Could not save database metadata")) {
+      EXPECT_EQ(added.error().detail(),
+                EscapedText::from_escaped("SQLite code ConstraintViolation"))
+          << "the SQLite mapping";
+    }
+    EXPECT_EQ(keyring->memory.size(), c.items_left);
+    EXPECT_EQ(metadata_rows(), 0);
+  }
+}
+
+// The users of a saved database and how each operation changes them.
+TEST_F(Databases, UserStateChanges) {
+  const Database db = add_postgres();
+  const Database lite = add_sqlite();
+  const std::string other_write = "postgresql://w2:x@db.example.com/app?sslmode=require";
+  struct Step {
+    const char* what;
+    std::function<std::expected<bool, Error>()> run;
+    std::optional<bool> answer;  // none: refused
+    const char* refusal;
+    std::vector<std::string> roles_after;
+  };
+  auto set = [&](const Database& d, CredentialRole role, std::string url) {
+    return [&, role, url, id = d.id] { return store->set_user(id, role, url); };
+  };
+  auto remove_write = [&] {
+    auto removed = store->remove_write_user(db.id);
+    if (!removed) return std::expected<bool, Error>(std::unexpected(removed.error()));
+    return std::expected<bool, Error>(false);
+  };
+  const Step steps[] = {
+      {"SQLite, read",
+       set(lite, CredentialRole::Read, read_url),
+       {},
+       "Only PostgreSQL databases have users to configure",
+       {"read"}},
+      {"SQLite, write",
+       set(lite, CredentialRole::Write, write_url),
+       {},
+       "Only PostgreSQL databases have users to configure",
+       {"read"}},
+      {"read: new read URL",
+       set(db, CredentialRole::Read, "postgres://r2@db.example.com/app"),
+       false,
+       nullptr,
+       {"read"}},
+      {"read: remove write", remove_write, {}, no_credential, {"read"}},
+      {"read: write elsewhere",
+       set(db, CredentialRole::Write, "postgres://db.example.com/other"),
+       {},
+       "The write connection string must name the same host, port, and database as the read one",
+       {"read"}},
+      {"read: write", set(db, CredentialRole::Write, write_url), false, nullptr, {"read", "write"}},
+      {"read, write: new write URL",
+       set(db, CredentialRole::Write, other_write),
+       false,
+       nullptr,
+       {"read", "write"}},
+      {"read, write: remove write", remove_write, false, nullptr, {"read"}},
+      {"read: write again",
+       set(db, CredentialRole::Write, write_url),
+       false,
+       nullptr,
+       {"read", "write"}},
+      {"read, write: new read URL",
+       set(db, CredentialRole::Read, read_url),
+       true,
+       nullptr,
+       {"read"}},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.what);
+    auto answer = step.run();
+    if (step.answer) {
+      ASSERT_TRUE(answer.has_value()) << answer.error().display();
+      EXPECT_EQ(*answer, *step.answer);
+    } else {
+      ASSERT_FALSE(answer.has_value());
+      EXPECT_EQ(answer.error(), error::message(step.refusal));
+    }
+    EXPECT_EQ(roles(db.id), step.roles_after);
+    EXPECT_EQ(keyring_value(url_item(db.id, CredentialRole::Write)).has_value(),
+              step.roles_after.size() == 2);
+    EXPECT_TRUE(roles(lite.id).empty());
+  }
+  EXPECT_EQ(keyring_value(url_item(db.id)), read_url);
+
+  // A read user lost by hand: the write user has nothing to be checked against.
+  exec("DELETE FROM database_users");
+  EXPECT_EQ(store->set_user(db.id, CredentialRole::Write, write_url).error(),
+            error::message(no_credential));
+  EXPECT_EQ(store->set_user("0190a1b2-c3d4-7e5f-8a9b-0c1d2e3f4a5b", CredentialRole::Read, read_url)
+                .error(),
+            error::message("Saved database not found"));
+  EXPECT_EQ(store->set_user(db.id, CredentialRole::Read, "postgres:///app").error().message(),
+            "Expected a PostgreSQL URL with a host (postgres:// or postgresql://)");
+}
+
+TEST_F(Databases, ReplacingAUserResetsItsCheck) {
+  const Database db = add_postgres();
+  exec("UPDATE database_users SET privileges = '{\"read_only\":true}', checked_at = 'then'");
+  ASSERT_TRUE(store->set_user(db.id, CredentialRole::Read, read_url).has_value());
+  EXPECT_EQ(number("SELECT count(*) FROM database_users WHERE privileges IS NULL AND "
+                   "checked_at IS NULL"),
+            1);
+}
+
+TEST_F(Databases, SetUserFailures) {
+  const Database db = add_postgres();
+  const keychain::Item read_item = url_item(db.id);
+  const keychain::Item write_item = url_item(db.id, CredentialRole::Write);
+  exec("UPDATE database_users SET privileges = '{\"read_only\":true}', checked_at = 'then'");
+
+  {
+    SCOPED_TRACE("the URL cannot be saved");
+    keyring->memory.fail(Operation::Store, write_item);
+    EXPECT_EQ(store->set_user(db.id, CredentialRole::Write, write_url).error(),
+              error::message("Could not save to the keyring"));
+    EXPECT_FALSE(keyring_value(write_item).has_value());
+    EXPECT_EQ(roles(db.id), std::vector<std::string>{"read"});
+    keyring->heal();
+  }
+  {
+    SCOPED_TRACE("a new user's row cannot be saved: its item is removed again");
+    fail_metadata("INSERT", "database_users");
+    auto set = store->set_user(db.id, CredentialRole::Write, write_url);
+    ASSERT_FALSE(set.has_value());
+    EXPECT_EQ(set.error().message(), "Could not save the user");
+    EXPECT_TRUE(set.error().detail().has_value());
+    EXPECT_FALSE(keyring_value(write_item).has_value());
+    EXPECT_EQ(roles(db.id), std::vector<std::string>{"read"});
+    heal_metadata("INSERT", "database_users");
+  }
+  {
+    SCOPED_TRACE("the removal fails too: the account is named");
+    fail_metadata("INSERT", "database_users");
+    keyring->memory.fail(Operation::Remove, write_item);
+    EXPECT_EQ(store->set_user(db.id, CredentialRole::Write, write_url).error(),
+              error::identifier(user_orphaned, db.id + ":write"));
+    EXPECT_EQ(keyring_value(write_item), write_url);
+    EXPECT_EQ(roles(db.id), std::vector<std::string>{"read"});
+    heal_metadata("INSERT", "database_users");
+    keyring->heal();
+    keyring->memory.remove(write_item);
+  }
+  {
+    SCOPED_TRACE("replacing a URL fails: the earlier URL is put back, the check kept");
+    fail_metadata("INSERT", "database_users");
+    auto set = store->set_user(db.id, CredentialRole::Read, "postgres://new@db.example.com/app");
+    ASSERT_FALSE(set.has_value());
+    EXPECT_EQ(set.error().message(), "Could not save the user");
+    EXPECT_EQ(keyring_value(read_item), read_url);
+    EXPECT_EQ(text("SELECT checked_at FROM database_users WHERE role = 'read'"), "then");
+    EXPECT_EQ(store->target(db.id).value(), Target{Target::Postgres{read_url}});
+    heal_metadata("INSERT", "database_users");
+  }
+  {
+    SCOPED_TRACE("the write user's row goes but its item cannot be removed");
+    ASSERT_TRUE(store->set_user(db.id, CredentialRole::Write, write_url).has_value());
+    keyring->memory.fail(Operation::Remove, write_item);
+    EXPECT_EQ(store->set_user(db.id, CredentialRole::Read, read_url).error(),
+              error::identifier("Replaced the read-only user but could not remove the write "
+                                "user's Keychain entry; orphaned credential account",
+                                db.id + ":write"));
+    EXPECT_EQ(roles(db.id), std::vector<std::string>{"read"});
+    EXPECT_EQ(keyring_value(write_item), write_url);
+    keyring->heal();
+  }
+  {
+    SCOPED_TRACE("setting the read user fails while a write user exists: both stay");
+    ASSERT_TRUE(store->set_user(db.id, CredentialRole::Write, write_url).has_value());
+    fail_metadata("DELETE", "database_users");
+    auto set = store->set_user(db.id, CredentialRole::Read, "postgres://new@db.example.com/app");
+    ASSERT_FALSE(set.has_value());
+    EXPECT_EQ(set.error().message(), "Could not save the user");
+    EXPECT_EQ(roles(db.id), (std::vector<std::string>{"read", "write"}));
+    EXPECT_EQ(keyring_value(read_item), read_url);
+    EXPECT_EQ(keyring_value(write_item), write_url);
+    heal_metadata("DELETE", "database_users");
+  }
+}
+
+TEST_F(Databases, RestoringAReplacedUrlThatFailsNamesTheAccount) {
+  const Database db = add_postgres();
+  const keychain::Item read_item = url_item(db.id);
+  fail_metadata("INSERT", "database_users");
+  // The first save (the new URL) is let through; the one putting the earlier
+  // URL back is not.
+  class FailSecondStore final : public keychain::Backend {
+   public:
+    explicit FailSecondStore(std::shared_ptr<test::Keyring> inner) : inner_(std::move(inner)) {}
+    std::expected<void, keychain::Failure> store(const keychain::Item& item,
+                                                 std::string_view value) override {
+      if (++stores_ == 2) return std::unexpected(keychain::Failure{});
+      return inner_->store(item, value);
+    }
+    std::expected<std::optional<std::string>, keychain::Failure> read(
+        const keychain::Item& item) override {
+      return inner_->read(item);
+    }
+    std::expected<bool, keychain::Failure> remove(const keychain::Item& item) override {
+      return inner_->remove(item);
+    }
+
+   private:
+    std::shared_ptr<test::Keyring> inner_;
+    int stores_ = 0;
+  };
+  auto reopened = DatabaseStore::open(temp.path() / "data", Caller::App,
+                                      std::make_shared<FailSecondStore>(keyring));
+  ASSERT_TRUE(reopened.has_value());
+  ASSERT_EQ(sqlite3_exec(reopened->connection(),
+                         "CREATE TEMP TRIGGER f BEFORE INSERT ON main.database_users BEGIN "
+                         "SELECT RAISE(ABORT, 'injected'); END",
+                         nullptr, nullptr, nullptr),
+            SQLITE_OK);
+  EXPECT_EQ(
+      reopened->set_user(db.id, CredentialRole::Read, "postgres://new@db.example.com/app").error(),
+      error::identifier(user_orphaned, db.id));
+  EXPECT_EQ(keyring_value(read_item), "postgres://new@db.example.com/app");
+}
+
+TEST_F(Databases, RemoveWriteUserFailures) {
+  const Database db = add_postgres();
+  const keychain::Item write_item = url_item(db.id, CredentialRole::Write);
+  ASSERT_TRUE(store->set_user(db.id, CredentialRole::Write, write_url).has_value());
+
+  fail_metadata("DELETE", "database_users");
+  auto removed = store->remove_write_user(db.id);
+  ASSERT_FALSE(removed.has_value());
+  EXPECT_EQ(removed.error().message(), "Could not remove the user");
+  EXPECT_EQ(roles(db.id), (std::vector<std::string>{"read", "write"}));
+  EXPECT_EQ(keyring_value(write_item), write_url);
+  heal_metadata("DELETE", "database_users");
+
+  keyring->memory.fail(Operation::Remove, write_item);
+  EXPECT_EQ(store->remove_write_user(db.id).error(),
+            error::identifier(
+                "Removed the user but could not remove its Keychain entry; orphaned credential "
+                "account",
+                db.id + ":write"));
+  EXPECT_EQ(roles(db.id), std::vector<std::string>{"read"});
+  EXPECT_EQ(keyring_value(write_item), write_url);
+}
+
+TEST_F(Databases, SavedCredentialVerifiesTheRowBeforeUsingIt) {
+  const Database db = add_postgres();
+  EXPECT_EQ(store->saved_credential(db.id, CredentialRole::Read).value(), url_item(db.id));
+  EXPECT_EQ(store->saved_credential(db.id, CredentialRole::Write).value(), std::nullopt);
+  EXPECT_EQ(store->credential(db.id, CredentialRole::Write).error(), error::message(no_credential));
+
+  const Database other = add_postgres("postgres://other@elsewhere/secret");
+  exec("UPDATE database_users SET keychain_account = '" + other.id + "' WHERE database_id = '" +
+       db.id + "'");
+  EXPECT_EQ(store->saved_credential(db.id, CredentialRole::Read).error(),
+            error::message("Invalid saved credential reference"));
+  EXPECT_EQ(store->target(db.id).error(), error::message("Invalid saved credential reference"));
+  exec("UPDATE database_users SET keychain_account = '" + db.id +
+       "', keychain_service = 'other' WHERE database_id = '" + db.id + "'");
+  EXPECT_EQ(store->credential(db.id, CredentialRole::Read).error(),
+            error::message("Invalid saved credential reference"));
+}
+
+TEST_F(Databases, SetDatabaseGroupAndType) {
+  const Database db = add_postgres();
+  const Group group = store->add_group("G", std::nullopt).value();
+  const std::string unknown = "0190a1b2-c3d4-7e5f-8a9b-0c1d2e3f4a5b";
+
+  EXPECT_EQ(store->set_database_group(unknown, group.id).error(),
+            error::message("Saved database not found"));
+  EXPECT_EQ(store->set_database_group(unknown, unknown).error(), error::message("Group not found"))
+      << "the group is checked first";
+  ASSERT_TRUE(store->set_database_group(db.id, group.id).has_value());
+  ASSERT_TRUE(store->set_database_group(db.id, group.id).has_value()) << "already there";
+  EXPECT_EQ(store->list().value()[0].group, group);
+  ASSERT_TRUE(store->set_database_group(db.id, std::nullopt).has_value());
+  EXPECT_EQ(store->list().value()[0].group, std::nullopt);
+
+  EXPECT_EQ(store->database_type(db.id).value(), "postgres");
+  EXPECT_EQ(store->database_type(unknown).error(), error::message("Saved database not found"));
+}
+
+}  // namespace
+}  // namespace tarvex

@@ -1,0 +1,220 @@
+// Saved PostgreSQL databases against the real test server: statements and
+// schema reads run as the read user (also with a URL whose scheme is in
+// capitals), and the privilege check of a read-only role, a role that can
+// write one table and a superuser, recorded in the metadata.
+// Each test has a database and roles of its own, dropped afterwards.
+#include <gtest/gtest.h>
+#include <libpq-fe.h>
+
+#include <regex>
+
+#include "catalogue/store_test_support.h"
+#include "engine/postgres_test_support.h"
+#include "util/uuid.h"
+
+namespace tarvex {
+namespace {
+
+std::string encoded(std::string_view text) {
+  static constexpr char digits[] = "0123456789ABCDEF";
+  std::string out;
+  for (char c : text) {
+    const auto u = static_cast<unsigned char>(c);
+    if ((u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') || c == '-' ||
+        c == '_' || c == '.') {
+      out += c;
+    } else {
+      out += '%';
+      out += digits[u >> 4];
+      out += digits[u & 0x0F];
+    }
+  }
+  return out;
+}
+
+class SavedPostgres : public test::StoreTest {
+ protected:
+  void SetUp() override {
+    if (test::postgres_server() == nullptr) TARVEX_MISSING_SERVICE_("PostgreSQL");
+    server = test::postgres_server();
+    test::StoreTest::SetUp();
+    store->set_tls_trust(test::trust_of(*server));
+    database = test::unique_name("tarvex_saved");
+    ASSERT_NO_FATAL_FAILURE(test::admin(*server, "CREATE DATABASE " + database));
+    created = true;
+  }
+  void TearDown() override {
+    if (!created) return;
+    test::admin(*server, "DROP DATABASE IF EXISTS " + database + " WITH (FORCE)");
+    for (const auto& role : roles) test::admin(*server, "DROP ROLE IF EXISTS " + role);
+  }
+
+  // Runs `sql` as the superuser inside this test's database.
+  void admin(const std::string& sql) {
+    const std::string conninfo = fmt::format(
+        "host={} port={} user={} password={} dbname={} sslmode=verify-full sslrootcert={} "
+        "options='-c client_min_messages=warning'",
+        server->host, server->port, server->user, server->password, database, server->ca_file);
+    pq::Connection conn(PQconnectdb(conninfo.c_str()));
+    ASSERT_EQ(PQstatus(conn.get()), CONNECTION_OK) << PQerrorMessage(conn.get());
+    pq::Result result(PQexec(conn.get(), sql.c_str()));
+    const ExecStatusType status = PQresultStatus(result.get());
+    ASSERT_TRUE(status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK)
+        << PQresultErrorMessage(result.get());
+  }
+
+  // A login role with a random password that may connect to the database;
+  // its URL.
+  std::string role(std::string_view prefix, std::string_view scheme = "postgres") {
+    const std::string name = test::unique_name(prefix);
+    const std::string password = uuid::generate().value();
+    test::admin(*server, "CREATE ROLE " + name + " LOGIN PASSWORD '" + password + "'");
+    roles.push_back(name);
+    admin("GRANT CONNECT ON DATABASE " + database + " TO " + name);
+    return url(scheme, name, password);
+  }
+  std::string url(std::string_view scheme, std::string_view user, std::string_view password) {
+    return fmt::format("{}://{}:{}@{}:{}/{}?sslmode=require", scheme, encoded(user),
+                       encoded(password), server->host, server->port, database);
+  }
+  std::string superuser_url() { return url("postgres", server->user, server->password); }
+
+  Database save(const std::string& read_url) {
+    auto added = store->add("pg", DatabaseTarget{DatabaseTarget::Postgres{read_url}},
+                            Environment::Local, std::nullopt);
+    EXPECT_TRUE(added.has_value()) << added.error().display();
+    return added.value_or(Database{"", {}, "", Environment::Production, {}, {}});
+  }
+  std::expected<QueryResult, Error> run(std::string_view id, std::string_view sql) {
+    return store->query(id, sql, QueryParameters{}, QueryTimeout{}, QueryCancel{});
+  }
+  std::vector<std::string> found(const UserPrivileges& p) {
+    std::vector<std::string> out;
+    for (const auto& t : p.write_privileges) out.push_back(t.as_str());
+    return out;
+  }
+
+  const test::PostgresServer* server = nullptr;
+  std::string database;
+  std::vector<std::string> roles;
+  bool created = false;
+};
+
+TEST_F(SavedPostgres, StatementsRunAsTheReadUser) {
+  for (const char* scheme : {"postgres", "POSTGRESQL"}) {
+    SCOPED_TRACE(scheme);
+    const std::string read_url = role("tarvex_reader", scheme);
+    const Database db = save(read_url);
+    ASSERT_TRUE(store->set_user(db.id, CredentialRole::Write, superuser_url()).has_value());
+
+    auto who = run(db.id, "SELECT current_user");
+    ASSERT_TRUE(who.has_value()) << who.error().display();
+    EXPECT_EQ(who->rows[0][0].plain(), roles.back());
+  }
+}
+
+TEST_F(SavedPostgres, SchemasAreDescribedWithPublicAsTheDefault) {
+  const std::string read_url = role("tarvex_reader");
+  const std::string reader = roles.back();
+  admin(
+      "CREATE TABLE public.items (id integer PRIMARY KEY, name text NOT NULL); "
+      "CREATE SCHEMA sales; CREATE TABLE sales.items (order_id bigint, total numeric); "
+      "GRANT USAGE ON SCHEMA sales TO " +
+      reader +
+      "; "
+      "GRANT SELECT ON ALL TABLES IN SCHEMA public, sales TO " +
+      reader);
+  const Database db = save(read_url);
+
+  auto tables = store->tables(db.id, QueryTimeout{});
+  ASSERT_TRUE(tables.has_value()) << tables.error().display();
+  ASSERT_EQ(tables->size(), 2u);
+
+  auto plain = store->table(db.id, "items", QueryTimeout{});
+  ASSERT_TRUE(plain.has_value()) << plain.error().display();
+  EXPECT_EQ(plain->table.name.schema, escape::text("public"));
+  ASSERT_EQ(plain->columns.size(), 2u);
+  EXPECT_EQ(plain->columns[1].name.as_str(), "name");
+
+  auto qualified = store->table(db.id, "sales.items", QueryTimeout{});
+  ASSERT_TRUE(qualified.has_value()) << qualified.error().display();
+  EXPECT_EQ(qualified->table.name.schema, escape::text("sales"));
+  EXPECT_EQ(qualified->columns[0].name.as_str(), "order_id");
+
+  EXPECT_EQ(store->table(db.id, "missing", QueryTimeout{}).error().message(), "Table not found");
+}
+
+TEST_F(SavedPostgres, PrivilegesOfAReadOnlyRoleAreRecorded) {
+  const std::string read_url = role("tarvex_reader");
+  const std::string reader = roles.back();
+  admin("CREATE TABLE items (id integer); GRANT SELECT ON items TO " + reader);
+  const Database db = save(read_url);
+
+  auto checked = store->privileges(db.id, QueryTimeout{});
+  ASSERT_TRUE(checked.has_value()) << checked.error().display();
+  EXPECT_EQ(checked->user.as_str(), reader);
+  EXPECT_TRUE(checked->read_only);
+  EXPECT_TRUE(checked->write_privileges.empty());
+
+  EXPECT_EQ(text("SELECT privileges FROM database_users WHERE role = 'read'"),
+            R"({"user":")" + reader + R"(","read_only":true,"write_privileges":[]})");
+  const auto at = text("SELECT checked_at FROM database_users WHERE role = 'read'");
+  ASSERT_TRUE(at.has_value());
+  EXPECT_TRUE(std::regex_match(*at, std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z)")))
+      << *at;
+  EXPECT_EQ(store->list().value()[0].users[0], (CredentialSummary{CredentialRole::Read, true, at}));
+
+  // A check that fails leaves the earlier one in place.
+  test::admin(*server, "ALTER ROLE " + reader + " PASSWORD 'changed-elsewhere'");
+  auto failed = store->privileges(db.id, QueryTimeout{});
+  ASSERT_FALSE(failed.has_value());
+  EXPECT_EQ(failed.error().message(), "Could not connect to PostgreSQL");
+  EXPECT_EQ(text("SELECT checked_at FROM database_users WHERE role = 'read'"), at);
+}
+
+TEST_F(SavedPostgres, PrivilegesOfARoleThatCanWriteOneTable) {
+  const std::string read_url = role("tarvex_writer");
+  const std::string writer = roles.back();
+  admin(
+      "CREATE TABLE items (id integer); CREATE TABLE other (id integer); "
+      "GRANT SELECT ON items, other TO " +
+      writer +
+      "; "
+      "GRANT UPDATE ON items TO " +
+      writer);
+  const Database db = save(read_url);
+
+  auto checked = store->privileges(db.id, QueryTimeout{});
+  ASSERT_TRUE(checked.has_value()) << checked.error().display();
+  EXPECT_FALSE(checked->read_only);
+  EXPECT_EQ(
+      found(*checked),
+      std::vector<std::string>{"1 table it can insert into, update, delete from, or truncate"})
+      << "only the table it can write";
+  EXPECT_EQ(store->list().value()[0].users[0].read_only, false);
+}
+
+TEST_F(SavedPostgres, PrivilegesOfASuperuser) {
+  const Database db = save(superuser_url());
+  admin("CREATE TABLE items (id integer); CREATE SEQUENCE counter; CREATE SCHEMA pgdata");
+  auto checked = store->privileges(db.id, QueryTimeout{});
+  ASSERT_TRUE(checked.has_value()) << checked.error().display();
+  EXPECT_FALSE(checked->read_only);
+  const auto texts = found(*checked);
+  ASSERT_EQ(texts.size(), 6u);
+  EXPECT_EQ(texts.front(), "superuser, which bypasses every privilege check");
+  EXPECT_EQ(texts.back(), "can create schemas in this database");
+  EXPECT_EQ(texts[2], "1 table it can insert into, update, delete from, or truncate");
+  EXPECT_EQ(texts[3], "1 sequence it can advance");
+  EXPECT_EQ(texts[4], "2 schemas it can create objects in") << "public and pgdata";
+}
+
+TEST_F(SavedPostgres, PrivilegesOfASqliteDatabaseAreNotChecked) {
+  const Database lite = add_sqlite();
+  keyring->fail(test::Operation::Read, test::urls);
+  EXPECT_EQ(store->privileges(lite.id, QueryTimeout{}).error(),
+            error::message("Privilege checks currently support PostgreSQL databases only"));
+}
+
+}  // namespace
+}  // namespace tarvex

@@ -1,0 +1,42 @@
+// DatabaseStore's privilege check: run as the read user, recorded in the
+// read user's row. Any caller may run it, whatever the environment.
+#include "catalogue/metadata.h"
+#include "catalogue/store.h"
+
+namespace tarvex {
+
+std::expected<UserPrivileges, Error> DatabaseStore::privileges(std::string_view id,
+                                                               QueryTimeout timeout) {
+  constexpr std::string_view record_failed = "Could not record the privilege check";
+  auto type = database_type(id);
+  if (!type) return std::unexpected(type.error());
+  if (*type != "postgres") {
+    return std::unexpected(
+        error::hide("Privilege checks currently support PostgreSQL databases only"));
+  }
+  auto item = credential(id, CredentialRole::Read);
+  if (!item) return std::unexpected(item.error());
+  auto url = credentials::load(keychain(), *item);
+  if (!url) return std::unexpected(url.error());
+  auto found = privileges::postgres(databases::connection_text(*url), timeout, trust_);
+  if (!found) return std::unexpected(found.error());
+
+  auto json = privileges::to_json(*found);
+  if (!json) return std::unexpected(json.error());
+  auto stmt = metadata::prepare(connection(),
+                                "UPDATE database_users SET privileges = ?1, "
+                                "checked_at = strftime('%Y-%m-%dT%H:%M:%fZ', 'now') "
+                                "WHERE database_id = ?2 AND role = 'read'");
+  if (!stmt) return std::unexpected(error::sqlite(record_failed, stmt.error()));
+  for (auto [index, text] : {std::pair{1, std::string_view(*json)}, std::pair{2, id}}) {
+    if (auto bound = metadata::bind(stmt->get(), index, text); !bound) {
+      return std::unexpected(error::sqlite(record_failed, bound.error()));
+    }
+  }
+  if (auto done = metadata::run(stmt->get()); !done) {
+    return std::unexpected(error::sqlite(record_failed, done.error()));
+  }
+  return std::move(*found);
+}
+
+}  // namespace tarvex

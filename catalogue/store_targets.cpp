@@ -1,0 +1,159 @@
+// DatabaseStore's bridge to the query engine: a saved id resolved to where
+// the database lives, the caller's environment rules, and statements, table
+// lists and table descriptions run as the read user. Nothing is cached: each
+// call reads the environment, the metadata and the keyring again.
+#include <limits>
+
+#include "catalogue/deeplink.h"
+#include "catalogue/metadata.h"
+#include "catalogue/permissions.h"
+#include "catalogue/store.h"
+#include "engine/query_postgres.h"
+#include "engine/schema_postgres.h"
+
+namespace tarvex {
+namespace {
+
+constexpr std::string_view read_failed = "Could not read the saved database";
+constexpr std::string_view unsupported =
+    "Tarvex currently supports SQLite and PostgreSQL databases only";
+constexpr std::string_view not_schema_qualified = "SQLite table names are not schema-qualified";
+
+// The one column of the database's row, none when there is no such database.
+std::expected<std::optional<std::string>, Error> database_column(sqlite3* db, std::string_view sql,
+                                                                 std::string_view id) {
+  auto stmt = metadata::prepare(db, sql);
+  if (!stmt) return std::unexpected(error::sqlite(read_failed, stmt.error()));
+  if (auto bound = metadata::bind(stmt->get(), 1, id); !bound) {
+    return std::unexpected(error::sqlite(read_failed, bound.error()));
+  }
+  auto row = metadata::step(stmt->get());
+  if (!row) return std::unexpected(error::sqlite(read_failed, row.error()));
+  if (!*row) return std::optional<std::string>();
+  return metadata::text(stmt->get(), 0);
+}
+
+}  // namespace
+
+std::expected<Target, Error> DatabaseStore::target(std::string_view id) const {
+  auto stmt =
+      metadata::prepare(connection(),
+                        "SELECT d.type, c.schema_version, c.details FROM databases d "
+                        "JOIN connection_details c ON c.database_id = d.id WHERE d.id = ?1");
+  if (!stmt) return std::unexpected(error::sqlite(read_failed, stmt.error()));
+  if (auto bound = metadata::bind(stmt->get(), 1, id); !bound) {
+    return std::unexpected(error::sqlite(read_failed, bound.error()));
+  }
+  auto row = metadata::step(stmt->get());
+  if (!row) return std::unexpected(error::sqlite(read_failed, row.error()));
+  if (!*row) return std::unexpected(error::hide("Saved database or connection details not found"));
+  sqlite3_stmt* s = stmt->get();
+  const sqlite3_int64 version = sqlite3_column_int64(s, 1);
+  if (sqlite3_column_type(s, 1) != SQLITE_INTEGER || version < 0 ||
+      version > std::numeric_limits<std::uint32_t>::max()) {
+    return std::unexpected(error::sqlite(read_failed, SqliteFailure{}));
+  }
+  const std::string type = metadata::text(s, 0);
+  if (version != 1) {
+    return std::unexpected(error::hide("Unsupported connection details schema version"));
+  }
+  if (type == "sqlite") {
+    auto details = databases::parse_sqlite_details(metadata::text(s, 2));
+    if (!details) return std::unexpected(details.error());
+    return Target{Target::Sqlite{std::move(details->path)}};
+  }
+  if (type == "postgres") {
+    stmt->reset();  // done with the row before the next statements
+    auto item = credential(id, CredentialRole::Read);
+    if (!item) return std::unexpected(item.error());
+    auto url = credentials::load(keychain(), *item);
+    if (!url) return std::unexpected(url.error());
+    return Target{Target::Postgres{std::move(*url)}};
+  }
+  return std::unexpected(error::hide(unsupported));
+}
+
+std::expected<void, Error> DatabaseStore::require(std::string_view id, Access access) const {
+  return caller().require(permissions::load(keychain(), id), access);
+}
+
+std::expected<QueryResult, Error> DatabaseStore::query(std::string_view id, std::string_view sql,
+                                                       const QueryParameters& parameters,
+                                                       QueryTimeout timeout,
+                                                       const QueryCancel& cancel) const {
+  // The environment is decided before the database is looked up, so an id
+  // that is not saved is treated as production.
+  auto allowed = caller().statements(permissions::load(keychain(), id));
+  if (!allowed) return std::unexpected(allowed.error());
+  auto where = target(id);
+  if (!where) return std::unexpected(where.error());
+  if (const auto* postgres = std::get_if<Target::Postgres>(&where->value)) {
+    return query::postgres(databases::connection_text(postgres->url), sql, parameters, timeout,
+                           *allowed, cancel, trust_);
+  }
+  return query::sqlite(std::get<Target::Sqlite>(where->value).path, sql, parameters, timeout,
+                       *allowed, cancel);
+}
+
+std::expected<std::vector<TableRef>, Error> DatabaseStore::tables(std::string_view id,
+                                                                  QueryTimeout timeout) const {
+  if (auto allowed = require(id, Access::ReadSchema); !allowed) {
+    return std::unexpected(allowed.error());
+  }
+  auto where = target(id);
+  if (!where) return std::unexpected(where.error());
+  if (const auto* postgres = std::get_if<Target::Postgres>(&where->value)) {
+    return schema::postgres_tables(databases::connection_text(postgres->url), timeout, trust_);
+  }
+  return schema::sqlite_tables(std::get<Target::Sqlite>(where->value).path, timeout);
+}
+
+std::expected<TableSchema, Error> DatabaseStore::table(std::string_view id, std::string_view name,
+                                                       QueryTimeout timeout) const {
+  auto qualified = schema::parse_qualified_name(name);
+  if (!qualified) return std::unexpected(qualified.error());
+  if (auto allowed = require(id, Access::ReadSchema); !allowed) {
+    return std::unexpected(allowed.error());
+  }
+  auto where = target(id);
+  if (!where) return std::unexpected(where.error());
+  if (const auto* postgres = std::get_if<Target::Postgres>(&where->value)) {
+    return schema::postgres_table(databases::connection_text(postgres->url),
+                                  qualified->schema.value_or("public"), qualified->name, timeout,
+                                  trust_);
+  }
+  if (qualified->schema) return std::unexpected(error::hide(not_schema_qualified));
+  return schema::sqlite_table(std::get<Target::Sqlite>(where->value).path, qualified->name,
+                              timeout);
+}
+
+std::expected<SqlDialect, Error> DatabaseStore::dialect(std::string_view id) const {
+  auto type = database_column(connection(), "SELECT type FROM databases WHERE id = ?1", id);
+  if (!type) return std::unexpected(type.error());
+  if (!*type) return std::unexpected(error::hide("Saved database not found"));
+  if (**type == "sqlite") return SqlDialect::Sqlite;
+  if (**type == "postgres") return SqlDialect::Postgres;
+  return std::unexpected(error::hide(unsupported));
+}
+
+std::expected<EscapedText, Error> DatabaseStore::database_name(std::string_view id) const {
+  auto name = database_column(connection(), "SELECT name FROM databases WHERE id = ?1", id);
+  if (!name) return std::unexpected(name.error());
+  if (!*name) return std::unexpected(error::hide("Saved database not found"));
+  return escape::text(**name);
+}
+
+std::expected<std::string, Error> DatabaseStore::table_link(std::string_view id,
+                                                            std::string_view table_name) const {
+  auto qualified = schema::parse_qualified_name(table_name);
+  if (!qualified) return std::unexpected(qualified.error());
+  auto kind = dialect(id);
+  if (!kind) return std::unexpected(kind.error());
+  if (*kind == SqlDialect::Postgres) {
+    return deeplink::table_url(id, qualified->schema.value_or("public"), qualified->name);
+  }
+  if (qualified->schema) return std::unexpected(error::hide(not_schema_qualified));
+  return deeplink::table_url(id, std::nullopt, qualified->name);
+}
+
+}  // namespace tarvex

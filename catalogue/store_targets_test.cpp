@@ -1,0 +1,209 @@
+// Saved databases resolved to their targets and run through the engine: the
+// not-found sentences kept apart, stored details and types that cannot be
+// used, the caller's environment rules, nothing cached between calls, and
+// table links.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "catalogue/deeplink.h"
+#include "catalogue/store_test_support.h"
+
+namespace tarvex {
+namespace {
+
+using test::marker_item;
+using test::url_item;
+
+constexpr const char* unsaved = "0190a1b2-c3d4-7e5f-8a9b-0c1d2e3f4a5b";
+constexpr const char* no_target = "Saved database or connection details not found";
+constexpr const char* no_database = "Saved database not found";
+constexpr const char* unsupported =
+    "Tarvex currently supports SQLite and PostgreSQL databases only";
+constexpr const char* not_qualified = "SQLite table names are not schema-qualified";
+constexpr const char* table_sql =
+    "CREATE TABLE items (id INTEGER PRIMARY KEY, name TEXT NOT NULL); "
+    "INSERT INTO items (name) VALUES ('a'), ('b'), ('c');";
+
+class Targets : public test::StoreTest {
+ protected:
+  Database add_items(Environment environment) {
+    const std::string file = sqlite_file("items" + std::to_string(++files_) + ".sqlite", table_sql);
+    auto added = store->add("items", DatabaseTarget{DatabaseTarget::Sqlite{file}}, environment,
+                            std::nullopt);
+    EXPECT_TRUE(added.has_value()) << added.error().display();
+    return *added;
+  }
+  std::expected<QueryResult, Error> run(std::string_view id, std::string_view sql) {
+    return store->query(id, sql, QueryParameters{}, QueryTimeout{}, QueryCancel{});
+  }
+  int files_ = 0;
+};
+
+TEST_F(Targets, AnIdThatIsNotSaved) {
+  for (Caller caller : {Caller::App, Caller::Cli}) {
+    SCOPED_TRACE(static_cast<int>(caller));
+    open(caller);
+    EXPECT_EQ(run(unsaved, "SELECT count(*) FROM t").error(), error::message(no_target));
+    EXPECT_EQ(store->tables(unsaved, QueryTimeout{}).error(), error::message(no_target));
+    EXPECT_EQ(store->table(unsaved, "t", QueryTimeout{}).error(), error::message(no_target));
+    EXPECT_EQ(store->target(unsaved).error(), error::message(no_target));
+    EXPECT_EQ(store->dialect(unsaved).error(), error::message(no_database));
+    EXPECT_EQ(store->database_name(unsaved).error(), error::message(no_database));
+    EXPECT_EQ(store->table_link(unsaved, "t").error(), error::message(no_database));
+  }
+  // The name is read before anything else, whatever the id.
+  EXPECT_EQ(store->table(unsaved, "a.b.c", QueryTimeout{}).error().message(),
+            "Expected a table name, or a schema-qualified schema.table");
+  EXPECT_EQ(store->table_link(unsaved, "").error().message(),
+            "Table name must not be empty or contain control, invisible, or line-breaking "
+            "characters");
+}
+
+TEST_F(Targets, SqliteDatabaseRunsStatementsAndDescribesTables) {
+  const Database db = add_items(Environment::Local);
+  auto result = run(db.id, "SELECT name FROM items ORDER BY id");
+  ASSERT_TRUE(result.has_value()) << result.error().display();
+  ASSERT_EQ(result->rows.size(), 3u);
+  EXPECT_EQ(result->rows[2][0].plain(), "c");
+
+  auto tables = store->tables(db.id, QueryTimeout{});
+  ASSERT_TRUE(tables.has_value()) << tables.error().display();
+  ASSERT_EQ(tables->size(), 1u);
+  EXPECT_EQ((*tables)[0].name.name.as_str(), "items");
+
+  auto table = store->table(db.id, "items", QueryTimeout{});
+  ASSERT_TRUE(table.has_value()) << table.error().display();
+  EXPECT_EQ(table->columns.size(), 2u);
+  EXPECT_EQ(store->table(db.id, "main.items", QueryTimeout{}).error(),
+            error::message(not_qualified));
+
+  EXPECT_EQ(store->dialect(db.id).value(), SqlDialect::Sqlite);
+  EXPECT_EQ(store->database_name(db.id).value().as_str(), "items");
+}
+
+TEST_F(Targets, TheCommandLineIsBoundByTheEnvironment) {
+  const Database production = add_items(Environment::Production);
+  const Database local = add_items(Environment::Local);
+  open(Caller::Cli);
+
+  auto refused = run(production.id, "SELECT name FROM items");
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_NE(refused.error().message().find("environment allows counting rows"), std::string::npos)
+      << refused.error().display();
+  auto counted = run(production.id, "SELECT count(*) FROM items");
+  ASSERT_TRUE(counted.has_value()) << counted.error().display();
+  EXPECT_EQ(counted->rows[0][0], QueryCell::integer(3));
+  EXPECT_TRUE(store->tables(production.id, QueryTimeout{}).has_value());
+  EXPECT_TRUE(store->table(production.id, "items", QueryTimeout{}).has_value());
+  EXPECT_TRUE(store->require(production.id, Access::CountRows).has_value());
+  EXPECT_EQ(store->require(production.id, Access::ReadRows).error(),
+            error::message("This database's environment does not allow reading its rows"));
+
+  EXPECT_TRUE(run(local.id, "SELECT name FROM items").has_value());
+
+  open(Caller::App);
+  EXPECT_TRUE(run(production.id, "SELECT name FROM items").has_value());
+  EXPECT_TRUE(store->require(production.id, Access::WriteChanges).has_value());
+}
+
+TEST_F(Targets, NothingIsCachedBetweenCalls) {
+  const Database db = add_items(Environment::Production);
+  open(Caller::Cli);
+  EXPECT_FALSE(run(db.id, "SELECT name FROM items").has_value());
+  // The other program marks it local: the next call sees it.
+  keyring->memory.put(marker_item(db.id), "local");
+  EXPECT_TRUE(run(db.id, "SELECT name FROM items").has_value());
+  keyring->memory.put(marker_item(db.id), "Local");
+  EXPECT_FALSE(run(db.id, "SELECT name FROM items").has_value());
+
+  // The file moves away: the stored path is still the target, and the engine
+  // refuses it.
+  const auto path = std::get<Target::Sqlite>(store->target(db.id).value().value).path;
+  std::filesystem::rename(path, path + ".moved");
+  EXPECT_EQ(std::get<Target::Sqlite>(store->target(db.id).value().value).path, path);
+  EXPECT_FALSE(run(db.id, "SELECT count(*) FROM items").has_value());
+
+  ASSERT_TRUE(store->remove(db.id).has_value());
+  EXPECT_EQ(run(db.id, "SELECT count(*) FROM items").error(), error::message(no_target));
+}
+
+TEST_F(Targets, StoredDetailsAndTypesThatCannotBeUsed) {
+  const Database db = add_items(Environment::Local);
+  const std::string path = std::get<Target::Sqlite>(store->target(db.id).value().value).path;
+  const std::string where = " WHERE database_id = '" + db.id + "'";
+  struct Case {
+    std::string sql;
+    const char* message;  // null: resolves to the stored path
+  };
+  const Case cases[] = {
+      {"UPDATE connection_details SET details = '{\"path\":\"" + path + "\",\"x\":[1]}'" + where,
+       nullptr},
+      {"UPDATE connection_details SET details = '{\"p\":\"" + path + "\"}'" + where,
+       "Invalid saved SQLite connection details"},
+      {"UPDATE connection_details SET details = '{\"path\":\"/elsewhere\",\"path\":\"" + path +
+           "\"}'" + where,
+       "Invalid saved SQLite connection details"},
+      {"UPDATE connection_details SET details = '{\"path\":7}'" + where,
+       "Invalid saved SQLite connection details"},
+      {"UPDATE connection_details SET schema_version = 2, details = '{}'" + where,
+       "Unsupported connection details schema version"},
+      {"UPDATE connection_details SET schema_version = 4294967296" + where,
+       "Could not read the saved database"},
+      {"UPDATE databases SET type = 'SQLite' WHERE id = '" + db.id + "'", unsupported},
+      {"UPDATE databases SET type = 'mysql' WHERE id = '" + db.id + "'", unsupported},
+      {"DELETE FROM connection_details" + where, no_target},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.sql);
+    exec("SAVEPOINT s");
+    exec(c.sql);
+    auto target = store->target(db.id);
+    if (c.message) {
+      ASSERT_FALSE(target.has_value());
+      EXPECT_EQ(target.error(), error::message(c.message));
+      EXPECT_EQ(run(db.id, "SELECT 1").error(), error::message(c.message));
+    } else {
+      ASSERT_TRUE(target.has_value()) << target.error().display();
+      EXPECT_EQ(*target, Target{Target::Sqlite{path}});
+    }
+    exec("ROLLBACK TO s; RELEASE s");
+  }
+  exec("UPDATE databases SET type = 'SQLite'");
+  EXPECT_EQ(store->dialect(db.id).error(), error::message(unsupported));
+}
+
+TEST_F(Targets, PostgresTargetIsTheReadUsersUrl) {
+  const Database db = add_postgres("postgres://reader:pw@db.example.com/app");
+  ASSERT_TRUE(
+      store->set_user(db.id, CredentialRole::Write, "postgres://writer:x@db.example.com/app")
+          .has_value());
+  EXPECT_EQ(store->target(db.id).value(),
+            Target{Target::Postgres{"postgres://reader:pw@db.example.com/app"}});
+
+  // The item deleted outside the program: the target cannot be resolved,
+  // the dialect still can.
+  keyring->memory.remove(url_item(db.id));
+  EXPECT_EQ(store->target(db.id).error(), error::message("Could not read from the keyring"));
+  EXPECT_EQ(store->dialect(db.id).value(), SqlDialect::Postgres);
+  exec("DELETE FROM database_users");
+  EXPECT_EQ(store->target(db.id).error(),
+            error::message("This database has no credential for that role"));
+}
+
+TEST_F(Targets, TableLinks) {
+  const Database lite = add_items(Environment::Production);
+  const Database pg = add_postgres();
+  EXPECT_EQ(store->table_link(lite.id, "order items").value(),
+            "tarvex://databases/" + lite.id + "/tables/order%20items");
+  EXPECT_EQ(store->table_link(lite.id, "main.items").error(), error::message(not_qualified));
+  EXPECT_EQ(store->table_link(pg.id, "items").value(),
+            "tarvex://databases/" + pg.id + "/schemas/public/tables/items");
+  auto link = store->table_link(pg.id, "sales.order items").value();
+  EXPECT_EQ(link, "tarvex://databases/" + pg.id + "/schemas/sales/tables/order%20items");
+  EXPECT_EQ(deeplink::parse(link).value(),
+            (Deeplink{Deeplink::Table{pg.id, "sales", "order items"}}));
+}
+
+}  // namespace
+}  // namespace tarvex

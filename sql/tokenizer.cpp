@@ -866,31 +866,24 @@ std::expected<bool, TokenizeError> Tokenizer::next(Token& out) {
   if (p >= sql_.size()) return false;
   out.quote = QuoteStyle::None;
   out.keyword = Keyword::None;
-  Lexer lexer(sql_, dialect_, out);
+  // The inlined rules use a Lexer of their own, which stays in registers;
+  // only the out-of-line ones get one in memory.
+  const auto lexer = [&] { return Lexer(sql_, dialect_, out); };
   const auto c = static_cast<unsigned char>(sql_[p]);
+  const Start start_as = kStart[static_cast<std::size_t>(dialect_)][c];
   Lexed r;
-  switch (kStart[static_cast<std::size_t>(dialect_)][c]) {
-    case Start::Blank:
-      r = lexer.whitespace(p);
-      break;
-    case Start::Prefix:
-      if (p + 1 < sql_.size() && (sql_[p + 1] == '\'' || sql_[p + 1] == '&')) {
-        r = lexer.token(p);
-        break;
-      }
-      [[fallthrough]];
-    case Start::Word:
-      r = lexer.word(p);
-      break;
-    case Start::Digit:
-      r = lexer.number(p);
-      break;
-    case Start::Punct:
-      r = lexer.simple(p, 1, kPunct[c]);
-      break;
-    case Start::Other:
-      r = lexer.token(p);
-      break;
+  if (start_as == Start::Blank) {
+    r = lexer().whitespace(p);
+  } else if (start_as == Start::Word ||
+             (start_as == Start::Prefix &&
+              !(p + 1 < sql_.size() && (sql_[p + 1] == '\'' || sql_[p + 1] == '&')))) {
+    r = lexer().word(p);
+  } else if (start_as == Start::Punct) {
+    r = lexer().simple(p, 1, kPunct[c]);
+  } else if (start_as == Start::Digit) {
+    r = lexer().number(p);
+  } else {
+    r = lexer().token(p);
   }
   const Location start = location();
   const char* why = r.error;

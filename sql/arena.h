@@ -36,17 +36,29 @@ class BlockPool {
 
   // This thread's pool, or null while the thread is ending and the pool is
   // already destroyed (an arena destroyed then just frees its blocks).
+  // Under AddressSanitizer nothing is pooled, so a view kept into a
+  // destroyed tree is still reported as a use after free.
   static BlockPool* mine() {
+#if defined(__SANITIZE_ADDRESS__)
+    return nullptr;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+    return nullptr;
+#endif
+#endif
     if (gone_) return nullptr;
     thread_local BlockPool pool;
     return &pool;
   }
 
-  // The largest kept block, if it holds at least `size` bytes.
+  // The smallest kept block that holds at least `size` bytes, so that a
+  // small tree kept alive does not pin a large block.
   std::optional<Block> take(std::size_t size) {
-    if (blocks_.empty() || blocks_.back().size < size) return std::nullopt;
-    Block b = std::move(blocks_.back());
-    blocks_.pop_back();
+    auto at = blocks_.begin();
+    while (at != blocks_.end() && at->size < size) ++at;
+    if (at == blocks_.end()) return std::nullopt;
+    Block b = std::move(*at);
+    blocks_.erase(at);
     bytes_ -= b.size;
     return b;
   }
@@ -122,7 +134,7 @@ class Arena {
     std::size_t size = capacity_ == 0 ? 8192 : capacity_ * 2;
     if (size < at_least) size = at_least;
     detail::BlockPool* pool = detail::BlockPool::mine();
-    std::optional<detail::Block> kept = pool ? pool->take(at_least) : std::nullopt;
+    std::optional<detail::Block> kept = pool ? pool->take(size) : std::nullopt;
     if (kept) {
       blocks_.push_back(std::move(*kept));
     } else {

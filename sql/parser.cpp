@@ -89,7 +89,6 @@ class TokenScratch {
 Parser::Parser(Tree& tree, Dialect dialect)
     : tree_(tree), arena_(tree.arena()), dialect_(dialect) {
   if (TokenScratch* scratch = TokenScratch::mine()) toks_ = scratch->take();
-  toks_.clear();
 }
 
 Parser::~Parser() {

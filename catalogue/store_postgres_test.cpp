@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 #include <libpq-fe.h>
 
-#include <regex>
 
 #include "catalogue/store_test_support.h"
 #include "engine/postgres_test_support.h"
@@ -160,8 +159,14 @@ TEST_F(SavedPostgres, PrivilegesOfAReadOnlyRoleAreRecorded) {
             R"({"user":")" + reader + R"(","read_only":true,"write_privileges":[]})");
   const auto at = text("SELECT checked_at FROM database_users WHERE role = 'read'");
   ASSERT_TRUE(at.has_value());
-  EXPECT_TRUE(std::regex_match(*at, std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z)")))
-      << *at;
+  // UTC with milliseconds: 9 stands for any digit.
+  const std::string_view shape = "9999-99-99T99:99:99.999Z";
+  bool shaped = at->size() == shape.size();
+  for (std::size_t i = 0; shaped && i < shape.size(); ++i) {
+    const char c = (*at)[i];
+    shaped = shape[i] == '9' ? c >= '0' && c <= '9' : c == shape[i];
+  }
+  EXPECT_TRUE(shaped) << *at;
   EXPECT_EQ(store->list().value()[0].users[0], (CredentialSummary{CredentialRole::Read, true, at}));
 
   // A check that fails leaves the earlier one in place.

@@ -22,12 +22,7 @@ constexpr std::string_view kNotPageEdit = "Only a page edit moves the page";
 constexpr std::uint64_t kDefaultLimit = 100;
 
 Error parse_failure(const sql::ParseError& failure) {
-  // The recursion limit comes without a text; the read-only check explains it
-  // with the same words.
-  const std::string text = failure.kind == sql::ParseError::Kind::RecursionLimit
-                               ? std::string("The statement nests too deeply")
-                               : failure.text;
-  return error::statement(kNotParsed, StatementCause{text, {}});
+  return error::statement(kNotParsed, StatementCause{std::string(failure.explanation()), {}});
 }
 
 }  // namespace

@@ -46,12 +46,6 @@ ParserFailure failure_of(const sql::ParseError& e) {
   return ParserFailure{ParserFailure::Kind::RecursionLimit, {}};
 }
 
-// The parser's explanation, the error's detail.
-std::string explanation(const ParserFailure& f) {
-  if (f.kind == ParserFailure::Kind::RecursionLimit) return "The statement nests too deeply";
-  return f.text;
-}
-
 // True when `body`, or a SELECT joined to it by set operations, has INTO.
 bool has_into(const sql::SetExpr* body) {
   std::vector<const sql::SetExpr*> pending{body};
@@ -187,7 +181,7 @@ std::expected<StatementKind, Error> parse_read_only(std::string_view sql, SqlDia
     if (starts_with_pragma(sql, parser)) return std::unexpected(error::message(kPragma));
     const ParserFailure failure = failure_of(tree.error());
     return std::unexpected(
-        error::statement("Could not parse the SQL statement", StatementCause{explanation(failure), {}})
+        error::statement("Could not parse the SQL statement", StatementCause{std::string(tree.error().explanation()), {}})
             .with_diagnosis(diagnosis::parser(failure, sql)));
   }
   if (tree->statements().size() != 1) return std::unexpected(error::message(kOneStatement));

@@ -21,6 +21,13 @@ struct ParseError {
   // parser text reads "Expected: <what>, found: <token as written>", the end
   // of the text being "EOF". RecursionLimit: empty.
   std::string text;
+
+  // What went wrong, in words: the text, or a sentence for the nesting limit,
+  // which comes without one.
+  std::string_view explanation() const {
+    return kind == Kind::RecursionLimit ? std::string_view("The statement nests too deeply")
+                                        : std::string_view(text);
+  }
 };
 
 // How deeply productions may nest (parentheses, subqueries, prefix operators,

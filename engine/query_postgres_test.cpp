@@ -98,11 +98,8 @@ TEST(PostgresQueryError, AQueryCanceledCodeIsAStop) {
 class PostgresQuery : public ::testing::Test {
  protected:
   void SetUp() override {
-    server_ = test::postgres_server();
-    if (server_ == nullptr) {
-      if (test::under_ci()) GTEST_FAIL() << test::missing_service_message("PostgreSQL");
-      GTEST_SKIP() << test::missing_service_message("PostgreSQL");
-    }
+    TARVEX_REQUIRE_POSTGRES(server);
+    server_ = &server;
     schema_ = test::unique_name("tarvex_query");
     test::admin(*server_, fmt::format("CREATE SCHEMA {0};"
                                       "CREATE TABLE {0}.t (id int4, note text);"

@@ -52,11 +52,8 @@ TEST(PostgresReaders, ReadCatalogueCodes) {
 class PostgresSchema : public ::testing::Test {
  protected:
   void SetUp() override {
-    server_ = test::postgres_server();
-    if (server_ == nullptr) {
-      if (test::under_ci()) GTEST_FAIL() << test::missing_service_message("PostgreSQL");
-      GTEST_SKIP() << test::missing_service_message("PostgreSQL");
-    }
+    TARVEX_REQUIRE_POSTGRES(server);
+    server_ = &server;
     main_ = test::unique_name("tarvex_schema");
     app_ = test::unique_name("tarvex_schema_app");
     test::admin(*server_, replace(R"sql(

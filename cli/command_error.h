@@ -1,0 +1,56 @@
+// CommandError, the error value of the command-line tool's commands, and
+// SqlFailure, a failed statement together with the SQL text as run.
+// Plain values; safe to move between threads.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <variant>
+#include <vector>
+
+#include "engine/error.h"
+#include "engine/parameters.h"
+
+namespace tarvex::cli {
+
+struct SqlFailure {
+  Error error;
+  std::string sql;  // exactly as it was run
+  // The display text of the error.
+  std::string display() const { return error.display(); }
+};
+
+// A message with a chain of causes, outermost first. What it was made from
+// decides how the error output shows it.
+class CommandError {
+ public:
+  // Kept whole, so its diagnosis stays reachable.
+  CommandError(Error error);                  // NOLINT(google-explicit-constructor)
+  CommandError(SqlFailure failure);           // NOLINT(google-explicit-constructor)
+  CommandError(const ParameterError& error);  // NOLINT(google-explicit-constructor)
+  // A fixed message without causes.
+  static CommandError message(std::string_view message);
+  // A fixed context message in front of a system error.
+  static CommandError context(std::string_view message, std::error_code cause);
+  // The same with the system error's text given (escaped here).
+  static CommandError context(std::string_view message, std::string_view cause);
+
+  // The outermost message only.
+  std::string display() const;
+  // The display texts: the outermost first, then each cause.
+  std::vector<std::string> chain() const;
+
+  // What it was made from, when that was an Error or a SqlFailure.
+  const Error* error() const { return std::get_if<Error>(&source_); }
+  const SqlFailure* sql_failure() const { return std::get_if<SqlFailure>(&source_); }
+
+ private:
+  struct Chain {
+    std::vector<std::string> messages;  // never empty
+  };
+  explicit CommandError(Chain chain) : source_(std::move(chain)) {}
+  std::variant<Error, SqlFailure, Chain> source_;
+};
+
+}  // namespace tarvex::cli

@@ -1,6 +1,7 @@
 // Starting telemetry_child from a test and waiting for it. Test-only.
 #pragma once
 
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -12,7 +13,7 @@
 
 extern char** environ;
 
-namespace tarvex::telemetry::test {
+namespace tarvex::telemetry::child {
 
 // How a child ended.
 struct Ending {
@@ -85,4 +86,4 @@ inline Ending run_child(const std::vector<std::string>& arguments,
   return ending;
 }
 
-}  // namespace tarvex::telemetry::test
+}  // namespace tarvex::telemetry::child

@@ -8,7 +8,7 @@ packages=(
   cmake ninja-build g++ pkg-config
   # libraries
   libsqlite3-dev libpq-dev libsecret-1-dev libicu-dev libfmt-dev nlohmann-json3-dev
-  ca-certificates
+  ca-certificates libcurl4-openssl-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
   postgresql-15 postgresql-client-15 openssl

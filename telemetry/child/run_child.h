@@ -1,0 +1,89 @@
+// Starting telemetry_child from a test and waiting for it. Test-only.
+#pragma once
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace tarvex::telemetry::child {
+
+// How a child ended.
+struct Ending {
+  bool exited = false;
+  int code = -1;    // the exit status when exited
+  int signal = 0;   // the signal that ended it otherwise
+};
+
+// The variables a child gets: this process's, without the proxy variables,
+// then `overrides` (an empty value removes the variable).
+inline std::vector<std::string> child_environment(
+    const std::map<std::string, std::string>& overrides) {
+  std::map<std::string, std::string> variables;
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    const std::string text = *entry;
+    const std::size_t equals = text.find('=');
+    if (equals == std::string::npos) continue;
+    variables[text.substr(0, equals)] = text.substr(equals + 1);
+  }
+  for (const char* proxy : {"HTTPS_PROXY", "https_proxy", "HTTP_PROXY", "http_proxy", "ALL_PROXY",
+                            "all_proxy", "NO_PROXY", "no_proxy"}) {
+    variables.erase(proxy);
+  }
+  for (const auto& [name, value] : overrides) {
+    if (value.empty()) {
+      variables.erase(name);
+    } else {
+      variables[name] = value;
+    }
+  }
+  std::vector<std::string> list;
+  for (const auto& [name, value] : variables) list.push_back(name + "=" + value);
+  return list;
+}
+
+// Runs telemetry_child with `arguments` and the given variables, its output
+// going to `output`, and waits for it.
+inline Ending run_child(const std::vector<std::string>& arguments,
+                        const std::map<std::string, std::string>& variables,
+                        const std::filesystem::path& output) {
+  std::vector<std::string> args = {TARVEX_TELEMETRY_CHILD};
+  args.insert(args.end(), arguments.begin(), arguments.end());
+  std::vector<char*> argv;
+  for (std::string& arg : args) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  std::vector<std::string> env = child_environment(variables);
+  std::vector<char*> envp;
+  for (std::string& entry : env) envp.push_back(entry.data());
+  envp.push_back(nullptr);
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_APPEND,
+                                   0600);
+  posix_spawn_file_actions_adddup2(&actions, 1, 2);
+  pid_t pid = 0;
+  const int failed = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  Ending ending;
+  if (failed != 0) return ending;
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  if (WIFEXITED(status)) {
+    ending.exited = true;
+    ending.code = WEXITSTATUS(status);
+  } else if (WIFSIGNALED(status)) {
+    ending.signal = WTERMSIG(status);
+  }
+  return ending;
+}
+
+}  // namespace tarvex::telemetry::child

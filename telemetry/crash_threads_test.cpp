@@ -1,0 +1,341 @@
+// End to end: child processes start the client against a loopback ingest
+// server run by the test, crash or exit, and the next start delivers.
+#include <arpa/inet.h>
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstring>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <thread>
+
+#include "telemetry/child/run_child.h"
+#include "testing/temp_dir.h"
+
+namespace tarvex::telemetry {
+namespace {
+
+using nlohmann::json;
+
+constexpr std::string_view kKey = "0123456789abcdef0123456789abcdef";
+// Stands for a connection URL with a password that the program was given.
+constexpr std::string_view kSecret = "postgres://admin:Hunter2-7f3a9c@db.internal/prod";
+
+struct Request {
+  std::string head;  // request line and headers
+  std::string body;
+};
+
+// A loopback HTTP server that records every request. When `answer` is
+// false it never replies, like an ingest host that has stopped responding.
+class FakeIngest {
+ public:
+  explicit FakeIngest(bool answer = true) : answer_(answer) {
+    listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (listener_ < 0 || bind(listener_, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
+        listen(listener_, 16) != 0 ||
+        getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+      ADD_FAILURE() << "no loopback listener: " << std::strerror(errno);
+      return;
+    }
+    port_ = ntohs(address.sin_port);
+    thread_ = std::thread([this] { serve(); });
+  }
+  ~FakeIngest() {
+    stop_.store(true);
+    if (thread_.joinable()) thread_.join();
+    for (int fd : held_) close(fd);
+    if (listener_ >= 0) close(listener_);
+  }
+  FakeIngest(const FakeIngest&) = delete;
+  FakeIngest& operator=(const FakeIngest&) = delete;
+
+  std::uint16_t port() const { return port_; }
+  std::string dsn() const { return fmt::format("http://{}@127.0.0.1:{}/42", kKey, port_); }
+
+  std::vector<Request> requests() {
+    std::lock_guard lock(mutex_);
+    return requests_;
+  }
+
+ private:
+  void serve() {
+    while (!stop_.load()) {
+      pollfd waiting{listener_, POLLIN, 0};
+      if (poll(&waiting, 1, 50) <= 0) continue;
+      const int connection = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+      if (connection < 0) continue;
+      Request request;
+      if (read_request(connection, request)) {
+        std::lock_guard lock(mutex_);
+        requests_.push_back(std::move(request));
+      }
+      if (answer_) {
+        constexpr std::string_view kReply =
+            "HTTP/1.1 200 OK\r\nContent-Length: 2\r\nConnection: close\r\n\r\n{}";
+        (void)!write(connection, kReply.data(), kReply.size());
+        close(connection);
+      } else {
+        held_.push_back(connection);
+      }
+    }
+  }
+
+  bool read_request(int connection, Request& request) {
+    std::string data;
+    char buffer[8192];
+    std::size_t head_end = std::string::npos;
+    std::size_t body_length = 0;
+    while (true) {
+      if (head_end == std::string::npos) {
+        head_end = data.find("\r\n\r\n");
+        if (head_end != std::string::npos) {
+          request.head = data.substr(0, head_end);
+          std::string lower = request.head;
+          for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+          const std::size_t field = lower.find("\r\ncontent-length:");
+          if (field != std::string::npos) {
+            body_length = std::stoul(lower.substr(field + 17));
+          }
+        }
+      }
+      if (head_end != std::string::npos && data.size() >= head_end + 4 + body_length) {
+        request.body = data.substr(head_end + 4, body_length);
+        return true;
+      }
+      pollfd readable{connection, POLLIN, 0};
+      if (stop_.load() || poll(&readable, 1, 5000) <= 0) return false;
+      const ssize_t n = read(connection, buffer, sizeof buffer);
+      if (n <= 0) return false;
+      data.append(buffer, static_cast<std::size_t>(n));
+    }
+  }
+
+  bool answer_;
+  int listener_ = -1;
+  std::uint16_t port_ = 0;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+  std::vector<int> held_;  // only the server thread, then the destructor
+  std::mutex mutex_;
+  std::vector<Request> requests_;  // guarded by mutex_
+};
+
+// The items of an envelope: their headers and payloads in turn.
+std::vector<json> envelope_lines(std::string_view text) {
+  std::vector<json> lines;
+  while (!text.empty()) {
+    const std::size_t end = text.find('\n');
+    lines.push_back(json::parse(text.substr(0, end), nullptr, false));
+    text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
+  }
+  return lines;
+}
+
+// The envelopes received that hold an item of `type`.
+std::vector<std::vector<json>> envelopes_with(const std::vector<Request>& requests,
+                                              std::string_view type) {
+  std::vector<std::vector<json>> found;
+  for (const Request& request : requests) {
+    std::vector<json> lines = envelope_lines(request.body);
+    for (std::size_t i = 1; i + 1 < lines.size(); i += 2) {
+      if (lines[i].is_object() && lines[i].value("type", "") == type) {
+        found.push_back(lines);
+        break;
+      }
+    }
+  }
+  return found;
+}
+
+const json* item(const std::vector<json>& envelope, std::string_view type) {
+  for (std::size_t i = 1; i + 1 < envelope.size(); i += 2) {
+    if (envelope[i].value("type", "") == type) return &envelope[i + 1];
+  }
+  return nullptr;
+}
+
+struct Scenario {
+  const char* component;
+  const char* how;
+  int signal;
+  const char* exception_type;
+};
+
+class Crash : public ::testing::TestWithParam<Scenario> {};
+
+TEST_P(Crash, IsDeliveredByTheNextStart) {
+  const Scenario& scenario = GetParam();
+  FakeIngest ingest;
+  test::TempDir folder;
+  const auto cache = folder.path() / "cache";
+  const std::map<std::string, std::string> variables = {
+      {"XDG_CACHE_HOME", cache.string()}, {"TARVEX_TEST_SECRET", std::string(kSecret)}};
+
+  const child::Ending crashed =
+      child::run_child({ingest.dsn(), scenario.component, scenario.how, std::string(kSecret)},
+                       variables, folder.path() / "output");
+  ASSERT_FALSE(crashed.exited) << "exit status " << crashed.code;
+  EXPECT_EQ(crashed.signal, scenario.signal);
+
+  const auto outbox = cache / "Tarvex" / "crash-reports";
+  struct stat info {};
+  ASSERT_EQ(stat(outbox.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0700u);
+  std::vector<std::filesystem::path> left;
+  for (const auto& entry : std::filesystem::directory_iterator(outbox)) left.push_back(entry);
+  ASSERT_EQ(left.size(), 1u);
+  EXPECT_EQ(left[0].extension(), ".envelope");
+  EXPECT_TRUE(envelopes_with(ingest.requests(), "event").empty());
+
+  const child::Ending next = child::run_child({ingest.dsn(), scenario.component, "return"},
+                                              variables, folder.path() / "output");
+  ASSERT_TRUE(next.exited);
+  EXPECT_EQ(next.code, 0);
+  EXPECT_TRUE(std::filesystem::is_empty(outbox));
+
+  const std::vector<Request> requests = ingest.requests();
+  const auto events = envelopes_with(requests, "event");
+  ASSERT_EQ(events.size(), 1u);
+  const json& event = *item(events[0], "event");
+  EXPECT_EQ(events[0][0]["event_id"], event["event_id"]);
+  EXPECT_EQ(event["release"], "tarvex@0.1.0");
+  EXPECT_EQ(event["environment"], "production");
+  EXPECT_EQ(event["tags"], json({{"component", scenario.component}}));
+  EXPECT_EQ(event["level"], "fatal");
+  EXPECT_EQ(event["contexts"]["os"]["name"], "Linux");
+  EXPECT_TRUE(event["contexts"]["device"].contains("arch"));
+  EXPECT_TRUE(event["contexts"]["runtime"].contains("version"));
+
+  const json& exception = event["exception"]["values"][0];
+  EXPECT_EQ(exception["type"], scenario.exception_type);
+  if (scenario.signal == SIGSEGV) {
+    EXPECT_EQ(exception["mechanism"]["meta"]["signal"]["number"], SIGSEGV);
+  }
+  const json& frames = exception["stacktrace"]["frames"];
+  ASSERT_TRUE(frames.is_array());
+  ASSERT_FALSE(frames.empty());
+
+  // The child's own image, with its build id, and frames that lie in it.
+  const json& images = event["debug_meta"]["images"];
+  ASSERT_TRUE(images.is_array());
+  ASSERT_FALSE(images.empty());
+  EXPECT_EQ(images[0]["code_file"], TARVEX_TELEMETRY_CHILD);
+  EXPECT_EQ(images[0]["debug_id"].get<std::string>().size(), 36u);
+  const std::uint64_t base = std::stoull(images[0]["image_addr"].get<std::string>(), nullptr, 16);
+  const std::uint64_t end = base + images[0]["image_size"].get<std::uint64_t>();
+  int in_child = 0;
+  for (const json& frame : frames) {
+    const std::uint64_t address =
+        std::stoull(frame["instruction_addr"].get<std::string>(), nullptr, 16);
+    if (address >= base && address < end) ++in_child;
+  }
+  EXPECT_GT(in_child, 0);
+
+  const json* session = item(events[0], "session");
+  ASSERT_NE(session, nullptr);
+  EXPECT_EQ((*session)["status"], "crashed");
+  EXPECT_EQ((*session)["attrs"]["release"], "tarvex@0.1.0");
+
+  for (const Request& request : requests) {
+    EXPECT_NE(request.head.find("POST /api/42/envelope/ HTTP/1.1"), std::string::npos);
+    EXPECT_NE(request.head.find(fmt::format("X-Sentry-Auth: Sentry sentry_version=7, "
+                                            "sentry_client=tarvex-telemetry/0.1.0, sentry_key={}",
+                                            kKey)),
+              std::string::npos);
+    EXPECT_NE(request.head.find("Content-Type: application/x-sentry-envelope"),
+              std::string::npos);
+    for (std::string_view part : {std::string_view("Hunter2"), kSecret}) {
+      EXPECT_EQ(request.head.find(part), std::string::npos);
+      EXPECT_EQ(request.body.find(part), std::string::npos);
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Both, Crash,
+    ::testing::Values(Scenario{"cli", "segv", SIGSEGV, "SIGSEGV"},
+                      Scenario{"app", "segv", SIGSEGV, "SIGSEGV"},
+                      Scenario{"cli", "abort", SIGABRT, "SIGABRT"},
+                      Scenario{"app", "throw", SIGABRT, "std::terminate"}),
+    [](const auto& test) { return std::string(test.param.component) + "_" + test.param.how; });
+
+TEST(Sessions, StartAndEndWithTheGuard) {
+  FakeIngest ingest;
+  test::TempDir folder;
+  const child::Ending ending =
+      child::run_child({ingest.dsn(), "cli", "return"},
+                       {{"XDG_CACHE_HOME", (folder.path() / "cache").string()}},
+                       folder.path() / "output");
+  ASSERT_TRUE(ending.exited);
+  EXPECT_EQ(ending.code, 0);
+  const auto sessions = envelopes_with(ingest.requests(), "session");
+  ASSERT_EQ(sessions.size(), 2u);
+  const json& first = *item(sessions[0], "session");
+  const json& last = *item(sessions[1], "session");
+  EXPECT_EQ(first["status"], "ok");
+  EXPECT_EQ(first["init"], true);
+  EXPECT_EQ(last["status"], "exited");
+  EXPECT_EQ(last["sid"], first["sid"]);
+  EXPECT_EQ(last["attrs"]["environment"], "production");
+}
+
+TEST(Exit, WithTheGuardHeldEndsNormally) {
+  FakeIngest answering;
+  FakeIngest silent(false);
+  for (FakeIngest* ingest : {&answering, &silent}) {
+    for (const char* how : {"exit1", "exit2"}) {
+      SCOPED_TRACE(how);
+      test::TempDir folder;
+      const child::Ending ending =
+          child::run_child({ingest->dsn(), "cli", how},
+                           {{"XDG_CACHE_HOME", (folder.path() / "cache").string()}},
+                           folder.path() / "output");
+      ASSERT_TRUE(ending.exited) << "signal " << ending.signal;
+      EXPECT_EQ(ending.code, how == std::string_view("exit1") ? 1 : 2);
+    }
+  }
+}
+
+TEST(Drop, GivesUpOnAServerThatDoesNotAnswer) {
+  FakeIngest silent(false);
+  test::TempDir folder;
+  const child::Ending ending =
+      child::run_child({silent.dsn(), "app", "return"},
+                       {{"XDG_CACHE_HOME", (folder.path() / "cache").string()}},
+                       folder.path() / "output");
+  ASSERT_TRUE(ending.exited);
+  EXPECT_EQ(ending.code, 0);
+  EXPECT_FALSE(silent.requests().empty());
+}
+
+TEST(Delivery, GoesThroughTheProxyOfTheVariables) {
+  FakeIngest proxy;
+  test::TempDir folder;
+  // Nothing listens on the endpoint itself; only the proxy can carry it.
+  const std::string dsn = fmt::format("http://{}@127.0.0.1:9/42", kKey);
+  const child::Ending ending = child::run_child(
+      {dsn, "cli", "return"},
+      {{"XDG_CACHE_HOME", (folder.path() / "cache").string()},
+       {"http_proxy", fmt::format("http://127.0.0.1:{}", proxy.port())}},
+      folder.path() / "output");
+  ASSERT_TRUE(ending.exited);
+  const std::vector<Request> requests = proxy.requests();
+  ASSERT_FALSE(requests.empty());
+  EXPECT_TRUE(requests[0].head.starts_with("POST http://127.0.0.1:9/api/42/envelope/ HTTP/1.1"))
+      << requests[0].head;
+}
+
+}  // namespace
+}  // namespace tarvex::telemetry

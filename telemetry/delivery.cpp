@@ -1,0 +1,247 @@
+#include "telemetry/delivery.h"
+
+#include <curl/curl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <optional>
+
+#include "telemetry/outbox.h"
+#include "telemetry/report.h"
+
+namespace tarvex::telemetry {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr long kConnectTimeoutMs = 5000;
+constexpr long kTransferTimeoutMs = 15000;
+
+enum class Outcome { Delivered, Refused, Failed };
+
+}  // namespace
+
+struct DeliveryState {
+  DeliveryConfig config;
+  int outbox = -1;
+
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::deque<std::string> queue;  // guarded by mutex
+  bool stopping = false;          // guarded by mutex
+  bool finished = false;          // guarded by mutex
+
+  // Read by the transfer's progress callback without the lock.
+  std::atomic<bool> abort{false};
+  std::atomic<Clock::rep> deadline{0};  // 0: none yet
+
+  bool past_deadline() const {
+    const Clock::rep limit = deadline.load();
+    return limit != 0 && Clock::now().time_since_epoch().count() >= limit;
+  }
+};
+
+namespace {
+
+using Shared = DeliveryState;
+
+int on_progress(void* data, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  const auto* shared = static_cast<const Shared*>(data);
+  return shared->abort.load() || shared->past_deadline() ? 1 : 0;
+}
+
+std::size_t discard(char*, std::size_t size, std::size_t count, void*) { return size * count; }
+
+class Sender {
+ public:
+  explicit Sender(Shared& shared) : shared_(shared), handle_(curl_easy_init()) {
+    headers_ = curl_slist_append(headers_, "Content-Type: application/x-sentry-envelope");
+    headers_ = curl_slist_append(headers_, shared.config.auth_header.c_str());
+    headers_ = curl_slist_append(headers_, "Expect:");
+  }
+  ~Sender() {
+    if (handle_ != nullptr) curl_easy_cleanup(handle_);
+    curl_slist_free_all(headers_);
+  }
+  Sender(const Sender&) = delete;
+  Sender& operator=(const Sender&) = delete;
+
+  Outcome send(const std::string& envelope) {
+    if (handle_ == nullptr || headers_ == nullptr) return Outcome::Failed;
+    CURL* h = handle_;
+    const DeliveryConfig& config = shared_.config;
+    curl_easy_reset(h);
+    long timeout = kTransferTimeoutMs;
+    if (const Clock::rep limit = shared_.deadline.load(); limit != 0) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          Clock::duration(limit) - Clock::now().time_since_epoch());
+      timeout = std::max<long>(1, std::min<long>(timeout, static_cast<long>(left.count())));
+    }
+    bool ok = curl_easy_setopt(h, CURLOPT_URL, config.url.c_str()) == CURLE_OK;
+    ok = ok && curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR,
+                                config.allow_plain_http ? "http" : "https") == CURLE_OK;
+    ok = ok && curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L) == CURLE_OK;
+    ok = ok && curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers_) == CURLE_OK;
+    ok = ok && curl_easy_setopt(h, CURLOPT_POST, 1L) == CURLE_OK;
+    ok = ok && curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE,
+                                static_cast<curl_off_t>(envelope.size())) == CURLE_OK;
+    ok = ok && curl_easy_setopt(h, CURLOPT_POSTFIELDS, envelope.data()) == CURLE_OK;
+    // Every proxy setting is explicit, so no other variable is consulted.
+    ok = ok && curl_easy_setopt(h, CURLOPT_PROXY, config.proxy.c_str()) == CURLE_OK;
+    ok = ok && curl_easy_setopt(h, CURLOPT_NOPROXY, "") == CURLE_OK;
+    ok = ok && curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L) == CURLE_OK;
+    ok = ok && curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L) == CURLE_OK;
+    ok = ok && curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L) == CURLE_OK;
+    ok = ok && curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, kConnectTimeoutMs) == CURLE_OK;
+    ok = ok && curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, timeout) == CURLE_OK;
+    ok = ok && curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L) == CURLE_OK;
+    ok = ok && curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, on_progress) == CURLE_OK;
+    ok = ok && curl_easy_setopt(h, CURLOPT_XFERINFODATA, &shared_) == CURLE_OK;
+    ok = ok && curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, discard) == CURLE_OK;
+    ok = ok && curl_easy_setopt(h, CURLOPT_USERAGENT, user_agent().c_str()) == CURLE_OK;
+    if (!ok || curl_easy_perform(h) != CURLE_OK) return Outcome::Failed;
+    long status = 0;
+    curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+    if (status >= 200 && status < 300) return Outcome::Delivered;
+    // Too many requests and server errors may pass; other refusals would
+    // not change on a second try.
+    if (status == 429 || status >= 500) return Outcome::Failed;
+    return Outcome::Refused;
+  }
+
+ private:
+  static const std::string& user_agent() {
+    static const std::string text = std::string(kClientName) + "/" + std::string(kClientVersion);
+    return text;
+  }
+
+  Shared& shared_;
+  CURL* handle_;
+  curl_slist* headers_ = nullptr;
+};
+
+void deliver_outbox(Shared& shared, Sender& sender) {
+  for (const std::string& name : pending_reports(shared.outbox)) {
+    if (shared.abort.load() || shared.past_deadline()) return;
+    const std::optional<std::string> report = read_report(shared.outbox, name);
+    if (!report || sender.send(*report) != Outcome::Failed) remove_report(shared.outbox, name);
+  }
+}
+
+void run(std::shared_ptr<Shared> shared) {
+  sigset_t pipe;
+  sigemptyset(&pipe);
+  sigaddset(&pipe, SIGPIPE);
+  pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
+  {
+    Sender sender(*shared);
+    if (shared->outbox >= 0) deliver_outbox(*shared, sender);
+    while (true) {
+      std::string envelope;
+      {
+        std::unique_lock lock(shared->mutex);
+        shared->changed.wait(lock, [&] { return !shared->queue.empty() || shared->stopping; });
+        if (shared->queue.empty() || shared->abort.load() || shared->past_deadline()) break;
+        envelope = std::move(shared->queue.front());
+        shared->queue.pop_front();
+      }
+      sender.send(envelope);
+    }
+  }
+  if (shared->outbox >= 0) ::close(shared->outbox);
+  {
+    std::lock_guard lock(shared->mutex);
+    shared->finished = true;
+  }
+  shared->changed.notify_all();
+}
+
+}  // namespace
+
+std::string choose_proxy(std::string_view scheme,
+                         const std::function<const char*(const char*)>& getenv) {
+  static constexpr const char* kForHttps[] = {"HTTPS_PROXY", "https_proxy", "HTTP_PROXY",
+                                              "http_proxy"};
+  const std::span<const char* const> names =
+      scheme == "https" ? std::span<const char* const>(kForHttps)
+                        : std::span<const char* const>(kForHttps).subspan(2);
+  for (const char* name : names) {
+    const char* value = getenv(name);
+    if (value != nullptr && value[0] != '\0') return value;
+  }
+  return {};
+}
+
+Delivery::Delivery(DeliveryConfig config, int outbox) : shared_(std::make_shared<DeliveryState>()) {
+  shared_->config = std::move(config);
+  shared_->outbox = outbox;
+}
+
+Delivery::~Delivery() { abandon(std::chrono::milliseconds(0)); }
+
+bool Delivery::start() {
+  // The worker starts with every signal blocked but those that report a
+  // fault in the thread itself.
+  sigset_t blocked;
+  sigset_t previous;
+  sigfillset(&blocked);
+  for (int fatal : {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT, SIGTRAP, SIGSYS}) {
+    sigdelset(&blocked, fatal);
+  }
+  pthread_sigmask(SIG_SETMASK, &blocked, &previous);
+  try {
+    worker_ = std::thread(run, shared_);
+  } catch (const std::system_error&) {
+  }
+  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+  if (!worker_.joinable() && shared_->outbox >= 0) {
+    ::close(shared_->outbox);
+    shared_->outbox = -1;
+  }
+  return worker_.joinable();
+}
+
+void Delivery::enqueue(std::string envelope) {
+  {
+    std::lock_guard lock(shared_->mutex);
+    if (shared_->stopping) return;
+    shared_->queue.push_back(std::move(envelope));
+  }
+  shared_->changed.notify_all();
+}
+
+void Delivery::close(std::chrono::milliseconds limit) { stop(true, limit); }
+
+void Delivery::abandon(std::chrono::milliseconds limit) { stop(false, limit); }
+
+void Delivery::stop(bool deliver, std::chrono::milliseconds limit) {
+  if (!worker_.joinable()) return;
+  const Clock::time_point deadline = Clock::now() + limit;
+  {
+    std::lock_guard lock(shared_->mutex);
+    shared_->stopping = true;
+    shared_->deadline.store(deadline.time_since_epoch().count());
+    if (!deliver) shared_->abort.store(true);
+  }
+  shared_->changed.notify_all();
+  bool finished = false;
+  {
+    std::unique_lock lock(shared_->mutex);
+    finished = shared_->changed.wait_until(lock, deadline, [&] { return shared_->finished; });
+  }
+  if (finished) {
+    worker_.join();
+  } else {
+    // It holds its own share of the state and ends at its next progress
+    // check.
+    shared_->abort.store(true);
+    worker_.detach();
+  }
+}
+
+}  // namespace tarvex::telemetry

@@ -1,0 +1,99 @@
+// Reporting off: built without an endpoint, or with an empty one.
+#include <dirent.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <stdlib.h>
+
+#include <exception>
+#include <fstream>
+#include <sstream>
+
+#include "telemetry/built_in_dsn.h"
+#include "telemetry/child/run_child.h"
+#include "telemetry/client.h"
+#include "testing/temp_dir.h"
+
+namespace tarvex::telemetry {
+namespace {
+
+std::size_t thread_count() {
+  std::size_t count = 0;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) {
+    (void)entry;
+    ++count;
+  }
+  return count;
+}
+
+std::string read_file(const std::filesystem::path& path) {
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+void no_terminate() {}
+
+TEST(Off, StartsNothingAndDropsToNothing) {
+  ASSERT_TRUE(detail::kBuiltInDsn.empty()) << "these tests need a build without an endpoint";
+  test::TempDir home;
+  setenv("HOME", home.path().c_str(), 1);
+  setenv("XDG_CACHE_HOME", (home.path() / "cache").c_str(), 1);
+  struct sigaction before {};
+  sigaction(SIGSEGV, nullptr, &before);
+  const std::terminate_handler terminate_before = std::set_terminate(no_terminate);
+  std::set_terminate(terminate_before);
+  const std::size_t threads = thread_count();
+  {
+    Telemetry app = init("app", "0.1.0");
+    Telemetry cli = detail::start("", "cli", "0.1.0", Schemes::AlsoLoopbackHttp);
+    EXPECT_FALSE(app.reporting());
+    EXPECT_FALSE(cli.reporting());
+    EXPECT_EQ(thread_count(), threads);
+    Telemetry moved = std::move(app);
+    EXPECT_FALSE(moved.reporting());
+  }
+  EXPECT_EQ(thread_count(), threads);
+  EXPECT_TRUE(std::filesystem::is_empty(home.path()));
+  struct sigaction after {};
+  sigaction(SIGSEGV, nullptr, &after);
+  EXPECT_EQ(after.sa_handler, before.sa_handler);
+  EXPECT_EQ(std::get_terminate(), terminate_before);
+  unsetenv("XDG_CACHE_HOME");
+  unsetenv("HOME");
+}
+
+TEST(Off, ExitsWithTheGuardHeldEndNormally) {
+  for (const char* how : {"exit1", "exit2", "return"}) {
+    SCOPED_TRACE(how);
+    test::TempDir folder;
+    const auto cache = folder.path() / "cache";
+    const child::Ending ending =
+        child::run_child({"", "cli", how}, {{"XDG_CACHE_HOME", cache.string()}},
+                        folder.path() / "output");
+    ASSERT_TRUE(ending.exited) << "signal " << ending.signal;
+    EXPECT_EQ(ending.code, how == std::string_view("exit1")   ? 1
+                           : how == std::string_view("exit2") ? 2
+                                                              : 0);
+    EXPECT_FALSE(std::filesystem::exists(cache));
+    EXPECT_EQ(read_file(folder.path() / "output"), "");
+  }
+}
+
+TEST(InvalidEndpoint, StopsTheProcessInInit) {
+  for (const char* dsn : {"https://ingest.example.io/42", "not a dsn",
+                          "https://0123456789abcdef0123456789abcdef@ingest.example.io/x"}) {
+    SCOPED_TRACE(dsn);
+    test::TempDir folder;
+    const auto cache = folder.path() / "cache";
+    const child::Ending ending = child::run_child(
+        {dsn, "cli", "return"}, {{"XDG_CACHE_HOME", cache.string()}}, folder.path() / "output");
+    EXPECT_FALSE(ending.exited);
+    EXPECT_EQ(ending.signal, SIGABRT);
+    EXPECT_EQ(read_file(folder.path() / "output"), detail::kInvalidDsnMessage);
+    EXPECT_FALSE(std::filesystem::exists(cache));
+  }
+}
+
+}  // namespace
+}  // namespace tarvex::telemetry

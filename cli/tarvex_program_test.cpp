@@ -1,0 +1,395 @@
+// Runs the built `tarvex` program: exit statuses and streams for whole
+// command lines, colour on a pseudo-terminal, and SIGPIPE.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "testing/temp_dir.h"
+
+namespace tarvex::cli {
+namespace {
+
+using Vars = std::map<std::string, std::string>;
+
+struct Outcome {
+  int status = -1;  // exit status, or -1 when ended by a signal
+  int signal = 0;
+  std::string out;
+  std::string err;
+};
+
+// argv and envp for exec: the program's path first; a temporary data folder
+// (and home) so that nothing of the user's is read or written.
+class ExecArgs {
+ public:
+  ExecArgs(const std::vector<std::string>& words, const Vars& vars,
+           const std::filesystem::path& data) {
+    strings_.push_back(TARVEX_PROGRAM);
+    for (const std::string& w : words) strings_.push_back(w);
+    const std::size_t env_start = strings_.size();
+    Vars all = vars;
+    all.emplace("XDG_DATA_HOME", data.string());
+    all.emplace("HOME", data.string());
+    for (const auto& [k, v] : all) strings_.push_back(k + "=" + v);
+    for (std::size_t i = 0; i < env_start; ++i) argv_.push_back(strings_[i].data());
+    argv_.push_back(nullptr);
+    for (std::size_t i = env_start; i < strings_.size(); ++i) envp_.push_back(strings_[i].data());
+    envp_.push_back(nullptr);
+  }
+  char* const* argv() { return argv_.data(); }
+  char* const* envp() { return envp_.data(); }
+
+ private:
+  std::vector<std::string> strings_;
+  std::vector<char*> argv_;
+  std::vector<char*> envp_;
+};
+
+void decode_status(int raw, Outcome& outcome) {
+  if (WIFEXITED(raw)) outcome.status = WEXITSTATUS(raw);
+  if (WIFSIGNALED(raw)) outcome.signal = WTERMSIG(raw);
+}
+
+// Runs the program with standard input empty and both output streams piped.
+Outcome run_program(const std::vector<std::string>& words, const Vars& vars = {}) {
+  test::TempDir data;
+  ExecArgs exec(words, vars, data.path());
+  int out_pipe[2];
+  int err_pipe[2];
+  EXPECT_EQ(pipe2(out_pipe, O_CLOEXEC), 0);
+  EXPECT_EQ(pipe2(err_pipe, O_CLOEXEC), 0);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_adddup2(&actions, out_pipe[1], 1);
+  posix_spawn_file_actions_adddup2(&actions, err_pipe[1], 2);
+  pid_t pid = 0;
+  const int spawned =
+      posix_spawn(&pid, TARVEX_PROGRAM, &actions, nullptr, exec.argv(), exec.envp());
+  posix_spawn_file_actions_destroy(&actions);
+  close(out_pipe[1]);
+  close(err_pipe[1]);
+  Outcome outcome;
+  EXPECT_EQ(spawned, 0);
+  pollfd fds[2] = {{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}};
+  std::string* sinks[2] = {&outcome.out, &outcome.err};
+  int open_fds = 2;
+  while (spawned == 0 && open_fds > 0) {
+    if (poll(fds, 2, -1) < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    for (int i = 0; i < 2; ++i) {
+      if (fds[i].fd < 0 || fds[i].revents == 0) continue;
+      char buffer[4096];
+      const ssize_t n = read(fds[i].fd, buffer, sizeof buffer);
+      if (n > 0) {
+        sinks[i]->append(buffer, static_cast<std::size_t>(n));
+      } else {
+        fds[i].fd = -1;
+        --open_fds;
+      }
+    }
+  }
+  close(out_pipe[0]);
+  close(err_pipe[0]);
+  int raw = 0;
+  if (spawned == 0 && waitpid(pid, &raw, 0) == pid) decode_status(raw, outcome);
+  return outcome;
+}
+
+// Runs the program on a new pseudo-terminal (its three standard streams);
+// returns what the terminal showed, with the terminal's CR before each line
+// feed removed.
+Outcome run_on_terminal(const std::vector<std::string>& words, const Vars& vars) {
+  test::TempDir data;
+  ExecArgs exec(words, vars, data.path());
+  int master = -1;
+  winsize size{};
+  size.ws_row = 40;
+  size.ws_col = 120;
+  const pid_t pid = forkpty(&master, nullptr, nullptr, &size);
+  if (pid == 0) {
+    execve(TARVEX_PROGRAM, exec.argv(), exec.envp());
+    _exit(127);
+  }
+  Outcome outcome;
+  EXPECT_GT(pid, 0);
+  if (pid < 0) return outcome;
+  std::string shown;
+  while (true) {
+    char buffer[4096];
+    const ssize_t n = read(master, buffer, sizeof buffer);
+    if (n > 0) {
+      shown.append(buffer, static_cast<std::size_t>(n));
+    } else if (n < 0 && errno == EINTR) {
+      continue;
+    } else {
+      break;  // EIO once the program has closed the terminal
+    }
+  }
+  close(master);
+  int raw = 0;
+  if (waitpid(pid, &raw, 0) == pid) decode_status(raw, outcome);
+  for (std::size_t at = shown.find("\r\n"); at != std::string::npos; at = shown.find("\r\n", at)) {
+    shown.erase(at, 1);
+  }
+  outcome.out = std::move(shown);
+  return outcome;
+}
+
+bool has_escape(const std::string& text) { return text.find('\x1b') != std::string::npos; }
+
+enum class Where { Out, Err };
+
+struct Case {
+  std::vector<std::string> words;
+  Vars vars;
+  int status;
+  Where where;
+  std::vector<std::string> pieces;
+};
+
+std::string label_of(const std::vector<std::string>& words) {
+  std::string label = "tarvex";
+  for (const std::string& w : words) label += " " + w;
+  return label;
+}
+
+TEST(TarvexProgram, ExitStatusesAndStreams) {
+  const std::string not_yet = "This command is not available yet";
+  const std::string name_rule =
+      "Name must not be empty or contain control, invisible, or line-breaking characters";
+  const std::vector<Case> cases = {
+      {{"query", "SELECT 1"},
+       {},
+       2,
+       Where::Err,
+       {"The following required arguments were not provided:\n  --database <ID>\n"}},
+      {{"query", "-d", "db"}, {}, 2, Where::Err, {"not provided:\n  <SQL>\n"}},
+      {{"query", "-d", "a", "-d", "b", "SELECT 1"},
+       {},
+       2,
+       Where::Err,
+       {"The argument '--database <ID>' cannot be used multiple times\n"}},
+      {{"query", "-d", "db", "SELECT ?1, ?2, ?3", "--param", "1", "--param", "two", "--param",
+        "null"},
+       {},
+       1,
+       Where::Err,
+       {not_yet}},
+      {{"query", "-ddb", "SELECT ?1", "--param", "-5"}, {}, 1, Where::Err, {not_yet}},
+      {{"query", "-d", "db", "SELECT 1", "--timeout", "0"}, {}, 1, Where::Err, {not_yet}},
+      {{"query", "-d", "db", "SELECT 1", "--timeout", "x"},
+       {},
+       2,
+       Where::Err,
+       {"Invalid value 'x' for '--timeout <SECONDS>'"}},
+      {{"query", "-d", "db", "SELECT 1", "--timeout", "-1"},
+       {},
+       2,
+       Where::Err,
+       {"A value is required for '--timeout <SECONDS>' but none was supplied"}},
+      {{"database", "add", "App", "--file", "a.db", "--url", "-"},
+       {},
+       2,
+       Where::Err,
+       {"The argument '--file <PATH>' cannot be used with '--url <URL>'"}},
+      {{"database", "add", "App"},
+       {},
+       2,
+       Where::Err,
+       {"not provided:\n  <--file <PATH>|--url <URL>>"}},
+      {{"database", "add", "App", "--file", "a.db", "--environment", "Local"},
+       {},
+       2,
+       Where::Err,
+       {"Invalid value 'Local' for '--environment <ENVIRONMENT>'\n",
+        "[possible values: local, production]", "tip: a similar value exists: 'local'"}},
+      {{"database", "add", "  ", "--file", "a.db"}, {}, 2, Where::Err, {name_rule}},
+      {{"group", "add", "\t"}, {}, 2, Where::Err, {name_rule}},
+      {{"user", "set", "db", "--url", "-"},
+       {},
+       2,
+       Where::Err,
+       {"not provided:\n  <--read|--write>"}},
+      {{"user", "set", "db", "--read"}, {}, 2, Where::Err, {"not provided:\n  --url <URL>"}},
+      {{"user", "set", "db", "--read", "--write", "--url", "-"},
+       {},
+       2,
+       Where::Err,
+       {"'--read' cannot be used with '--write'"}},
+      {{"group", "list", "extra"},
+       {},
+       2,
+       Where::Err,
+       {"Unexpected argument 'extra' found\n", "Usage: tarvex group list\n"}},
+      {{"group", "list"}, {}, 1, Where::Err, {not_yet}},
+      {{"frobnicate"}, {}, 2, Where::Err, {"Unrecognized subcommand 'frobnicate'\n"}},
+      {{"qurey"}, {}, 2, Where::Err, {"tip: a similar subcommand exists: 'query'"}},
+      {{"query", "-d", "db", "SELECT 1", "--version"},
+       {},
+       2,
+       Where::Err,
+       {"Unexpected argument '--version' found"}},
+      // Help and version of the root and every group.
+      {{}, {}, 2, Where::Err, {"Manage and query saved databases\n", "Examples:\n"}},
+      {{"--help"}, {}, 0, Where::Out, {"Manage and query saved databases\n", "Examples:\n"}},
+      {{"help"}, {}, 0, Where::Out, {"Manage and query saved databases\n"}},
+      {{"--version"}, {}, 0, Where::Out, {"tarvex 0.1.0\n"}},
+      {{"-V"}, {}, 0, Where::Out, {"tarvex 0.1.0\n"}},
+      {{"help", "query"}, {}, 0, Where::Out, {"Run one read-only"}},
+      {{"query", "--help"}, {}, 0, Where::Out, {"Run one read-only"}},
+      {{"table"}, {}, 2, Where::Err, {"Read a database's schema"}},
+      {{"table", "--help"}, {}, 0, Where::Out, {"Read a database's schema"}},
+      {{"table", "help", "show"}, {}, 0, Where::Out, {"Describe one table's columns"}},
+      {{"table", "--version"}, {}, 2, Where::Err, {"Unexpected argument '--version' found"}},
+      {{"database"}, {}, 2, Where::Err, {"Configure saved databases"}},
+      {{"help", "database"}, {}, 0, Where::Out, {"Configure saved databases"}},
+      {{"database", "add", "-h"}, {}, 0, Where::Out, {"Save a database"}},
+      {{"database", "-V"}, {}, 2, Where::Err, {"Unexpected argument '-V' found"}},
+      {{"group"}, {}, 2, Where::Err, {"Organise saved databases"}},
+      {{"group", "help"}, {}, 0, Where::Out, {"Organise saved databases"}},
+      {{"group", "--version"}, {}, 2, Where::Err, {"Unexpected argument '--version' found"}},
+      {{"user"}, {}, 2, Where::Err, {"Configure the users Tarvex connects as"}},
+      {{"user", "-h"}, {}, 0, Where::Out, {"Configure the users Tarvex connects as"}},
+      {{"help", "user", "set"}, {}, 0, Where::Out, {"Add a user, or replace"}},
+      {{"user", "--version"}, {}, 2, Where::Err, {"Unexpected argument '--version' found"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(label_of(c.words));
+    const Outcome o = run_program(c.words, c.vars);
+    EXPECT_EQ(o.signal, 0);
+    EXPECT_EQ(o.status, c.status) << o.out << o.err;
+    const std::string& shown = c.where == Where::Out ? o.out : o.err;
+    const std::string& silent = c.where == Where::Out ? o.err : o.out;
+    EXPECT_EQ(silent, "");
+    for (const std::string& piece : c.pieces) {
+      EXPECT_NE(shown.find(piece), std::string::npos) << piece << "\n" << shown;
+    }
+    // Into a pipe, nothing is coloured.
+    EXPECT_FALSE(has_escape(o.out + o.err));
+  }
+}
+
+TEST(TarvexProgram, NeverEchoesTheUrl) {
+  const std::string url = "postgres://reader:s3cret@db.example.com/app";
+  for (const auto& words : std::vector<std::vector<std::string>>{
+           {"database", "add", "X", "--url", url, "--file", "f"},
+           {"database", "add", "X", "--urll=" + url},
+           {"user", "set", "d", "--url", url, "--url", url, "--read"},
+           {"user", "set", "d", "--read", "--url", "-" + url},
+       }) {
+    SCOPED_TRACE(label_of(words));
+    const Outcome o = run_program(words);
+    EXPECT_EQ(o.status, 2);
+    EXPECT_EQ((o.out + o.err).find("s3cret"), std::string::npos) << o.err;
+  }
+}
+
+TEST(TarvexProgram, ClosedPipeEndsItQuietly) {
+  // Started with SIGPIPE ignored, as some shells and runners do: the program
+  // must restore the default action itself.
+  struct sigaction ignore {};
+  struct sigaction previous {};
+  ignore.sa_handler = SIG_IGN;
+  sigaction(SIGPIPE, &ignore, &previous);
+  int out_pipe[2];
+  int err_pipe[2];
+  ASSERT_EQ(pipe2(out_pipe, O_CLOEXEC), 0);
+  ASSERT_EQ(pipe2(err_pipe, O_CLOEXEC), 0);
+  close(out_pipe[0]);  // nobody reads standard output
+  test::TempDir data;
+  ExecArgs exec({"--help"}, {}, data.path());
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, out_pipe[1], 1);
+  posix_spawn_file_actions_adddup2(&actions, err_pipe[1], 2);
+  pid_t pid = 0;
+  const int spawned =
+      posix_spawn(&pid, TARVEX_PROGRAM, &actions, nullptr, exec.argv(), exec.envp());
+  posix_spawn_file_actions_destroy(&actions);
+  close(out_pipe[1]);
+  close(err_pipe[1]);
+  sigaction(SIGPIPE, &previous, nullptr);
+  ASSERT_EQ(spawned, 0);
+  std::string err;
+  char buffer[4096];
+  for (ssize_t n; (n = read(err_pipe[0], buffer, sizeof buffer)) > 0;) {
+    err.append(buffer, static_cast<std::size_t>(n));
+  }
+  close(err_pipe[0]);
+  int raw = 0;
+  ASSERT_EQ(waitpid(pid, &raw, 0), pid);
+  ASSERT_TRUE(WIFSIGNALED(raw));
+  EXPECT_EQ(WTERMSIG(raw), SIGPIPE);
+  EXPECT_EQ(err, "");
+}
+
+TEST(TarvexProgram, UsageErrorOnATerminalHasARedHeadlineWhateverNoColorSays) {
+  for (const Vars& vars : std::vector<Vars>{
+           {{"NO_COLOR", "1"}, {"TERM", "xterm"}}, {{"TERM", "dumb"}}, {{"CLICOLOR", "0"}}}) {
+    const Outcome o = run_on_terminal({"qurey"}, vars);
+    EXPECT_EQ(o.status, 2);
+    const std::string headline = "\x1b[31mUnrecognized subcommand 'qurey'\x1b[0m\n";
+    ASSERT_TRUE(o.out.starts_with(headline)) << o.out;
+    const std::string rest = o.out.substr(headline.size());
+    EXPECT_FALSE(has_escape(rest)) << rest;
+    EXPECT_NE(rest.find("Usage: tarvex <COMMAND>\n"), std::string::npos) << rest;
+  }
+}
+
+TEST(TarvexProgram, HelpColourFollowsTheVariables) {
+  struct ColourCase {
+    const char* name;
+    Vars vars;
+    bool terminal;
+    bool coloured;
+  };
+  const std::vector<ColourCase> cases = {
+      {"terminal with TERM", {{"TERM", "xterm"}}, true, true},
+      {"NO_COLOR=1 on a terminal", {{"TERM", "xterm"}, {"NO_COLOR", "1"}}, true, false},
+      {"NO_COLOR empty is ignored", {{"TERM", "xterm"}, {"NO_COLOR", ""}}, true, true},
+      {"CLICOLOR=0 on a terminal", {{"TERM", "xterm"}, {"CLICOLOR", "0"}}, true, false},
+      {"CLICOLOR=0 overridden by CLICOLOR_FORCE",
+       {{"CLICOLOR", "0"}, {"CLICOLOR_FORCE", "1"}},
+       false,
+       true},
+      {"CLICOLOR_FORCE=1 into a pipe", {{"CLICOLOR_FORCE", "1"}}, false, true},
+      {"TERM=dumb", {{"TERM", "dumb"}}, true, false},
+      {"TERM=dumb but CI", {{"TERM", "dumb"}, {"CI", "true"}}, true, true},
+  };
+  for (const ColourCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Outcome o =
+        c.terminal ? run_on_terminal({"--help"}, c.vars) : run_program({"--help"}, c.vars);
+    EXPECT_EQ(o.status, 0);
+    EXPECT_EQ(has_escape(o.out), c.coloured) << o.out;
+    if (c.coloured) {
+      EXPECT_NE(o.out.find("\x1b[1;32mExamples:\x1b[0m\n"), std::string::npos) << o.out;
+    } else {
+      EXPECT_NE(o.out.find("\nExamples:\n  tarvex database list\n"), std::string::npos) << o.out;
+    }
+  }
+  // The help of a group given no arguments goes to standard error, coloured
+  // by the same rule.
+  const Outcome forced = run_program({"user"}, {{"CLICOLOR_FORCE", "1"}});
+  EXPECT_EQ(forced.status, 2);
+  EXPECT_TRUE(has_escape(forced.err));
+  const Outcome off = run_on_terminal({"user"}, {{"TERM", "xterm"}, {"NO_COLOR", "1"}});
+  EXPECT_EQ(off.status, 2);
+  EXPECT_FALSE(has_escape(off.out));
+}
+
+}  // namespace
+}  // namespace tarvex::cli

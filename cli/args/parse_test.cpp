@@ -387,7 +387,7 @@ TEST(Help, LaysOutSectionsInOrderWithin100Columns) {
       << text;
   std::size_t last = 0;
   for (const char* piece :
-       {"Arguments:", "<INPUT>", "<EXTRA>", "Options:", "-n, --name <ID>", "--value <VALUE>",
+       {"Arguments:", "<INPUT>", "[EXTRA]", "Options:", "-n, --name <ID>", "--value <VALUE>",
         "--count <N>", "How many [default: 7]", "--fast", "-q, --quiet", "--mode <MODE>",
         "[default: slow] [possible values: slow, quick]", "--path <PATH>", "--secret <S>",
         "-h, --help", "Print help"}) {

@@ -109,8 +109,15 @@ void append_line(Output& out, const Layout& layout, std::span<const Cell> cells)
     if (i > 0) line += layout.separator;
     const Cell& cell = cells[i];
     const std::size_t width = layout.widths[i];
-    const std::string cut = truncate(cell.text, width);
-    const std::size_t shown = display_width(cut);
+    // Most cells fit: measure once and cut only the others.
+    std::size_t shown = display_width(cell.text);
+    std::string cut_text;
+    std::string_view cut = cell.text;
+    if (shown > width) {
+      cut_text = truncate(cell.text, width);
+      cut = cut_text;
+      shown = display_width(cut);
+    }
     const std::size_t fill = width > shown ? width - shown : 0;
     if (cell.style == CellStyle::RightAligned) {
       line.append(fill, ' ');

@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "cli/grid.h"
+#include "cli/output_test_support.h"
 #include "cli/terminal.h"
 #include "cli/width.h"
 #include "engine/query.h"
@@ -16,10 +17,8 @@
 namespace tarvex::cli {
 namespace {
 
-const std::string kEsc = "\x1b";
-std::string sgr_of(std::string_view code, std::string_view t) {
-  return kEsc + "[" + std::string(code) + "m" + std::string(t) + kEsc + "[0m";
-}
+using output_test::kEsc;
+using output_test::sgr_of;
 const std::string kEllipsis = "\u2026";
 
 }  // namespace

@@ -5,40 +5,19 @@
 #include <string>
 #include <vector>
 
+#include "cli/output_test_support.h"
 #include "cli/terminal.h"
 #include "cli/width.h"
 
 namespace tarvex::cli {
 namespace {
 
-const std::string kEsc = "\x1b";
-std::string bold(std::string_view t) { return kEsc + "[1m" + std::string(t) + kEsc + "[0m"; }
-std::string dim(std::string_view t) { return kEsc + "[2m" + std::string(t) + kEsc + "[0m"; }
-
-// The text without its SGR sequences.
-std::string plain_text(std::string_view text) {
-  std::string out;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '\x1b' && i + 1 < text.size() && text[i + 1] == '[') {
-      i = text.find('m', i);
-      if (i == std::string_view::npos) break;
-      continue;
-    }
-    out += text[i];
-  }
-  return out;
-}
-
-std::vector<std::string> lines_of(std::string_view text) {
-  std::vector<std::string> lines;
-  std::size_t start = 0;
-  while (start < text.size()) {
-    const std::size_t end = text.find('\n', start);
-    lines.emplace_back(text.substr(start, end - start));
-    start = end + 1;
-  }
-  return lines;
-}
+using output_test::kEsc;
+using output_test::lines_of;
+using output_test::sgr_of;
+std::string bold(std::string_view t) { return sgr_of("1", t); }
+std::string dim(std::string_view t) { return sgr_of("2", t); }
+std::string plain_text(std::string_view t) { return output_test::strip_sgr(t); }
 
 std::vector<Cell> headings(std::initializer_list<const char*> texts) {
   std::vector<Cell> cells;

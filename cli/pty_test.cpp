@@ -12,6 +12,7 @@
 #include <string>
 
 #include "cli/error_output.h"
+#include "cli/output_test_support.h"
 #include "cli/results.h"
 #include "cli/terminal.h"
 #include "cli/width.h"
@@ -19,12 +20,8 @@
 namespace tarvex::cli {
 namespace {
 
-const std::string kEsc = "\x1b";
-std::string sgr_of(std::string_view code, std::string_view t) {
-  return kEsc + "[" + std::string(code) + "m" + std::string(t) + kEsc + "[0m";
-}
-
-EscapedText esc(std::string_view t) { return EscapedText::from_escaped(std::string(t)); }
+using output_test::esc;
+using output_test::sgr_of;
 
 // One row of six columns, too wide for 40 columns.
 void print_sample() {
@@ -115,24 +112,12 @@ TEST(PseudoTerminal, FitsColoursAndNotesOnARealTerminal) {
       << out;
   EXPECT_NE(out.find(std::string(10, ' ') + "FORM users\n"), std::string::npos) << out;
   EXPECT_NE(out.find(sgr_of("31", "^^^^") + "\n"), std::string::npos) << out;
-  std::size_t start = 0;
-  while (start < out.size()) {
-    const std::size_t end = out.find('\n', start);
-    std::string line = out.substr(start, end - start);
-    std::string visible;
-    for (std::size_t i = 0; i < line.size(); ++i) {
-      if (line[i] == '\x1b') {
-        i = line.find('m', i);
-        if (i == std::string::npos) break;
-        continue;
-      }
-      visible += line[i];
-    }
+  for (const std::string& line : output_test::lines_of(out)) {
+    const std::string visible = output_test::strip_sgr(line);
     // Grid and excerpt lines fit; the summary note is not cut.
     if (!visible.starts_with("1 row")) {
       EXPECT_LE(display_width(visible), 40u) << line;
     }
-    start = end + 1;
   }
 }
 

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/output_test_support.h"
 #include "cli/terminal.h"
 #include "engine/query.h"
 #include "testing/temp_dir.h"
@@ -13,12 +14,10 @@
 namespace tarvex::cli {
 namespace {
 
-const std::string kEsc = "\x1b";
-std::string sgr_of(std::string_view code, std::string_view t) {
-  return kEsc + "[" + std::string(code) + "m" + std::string(t) + kEsc + "[0m";
-}
+using output_test::esc;
+using output_test::kEsc;
+using output_test::sgr_of;
 
-EscapedText esc(std::string_view t) { return EscapedText::from_escaped(std::string(t)); }
 QueryCell txt(std::string_view t) { return QueryCell::text(esc(t)); }
 
 QueryResult result_of(std::vector<const char*> columns, std::vector<std::vector<QueryCell>> rows) {

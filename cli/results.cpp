@@ -141,7 +141,8 @@ void print_table(const TableSchema& table) {
         << sgr_if(colour, "2", fmt::format("({})", as_str(table.table.kind))) << "\n";
   }
   std::vector<Section> sections;
-  for (Section s : {column_section(table), index_section(table), foreign_key_section(table)}) {
+  for (auto build : {column_section, index_section, foreign_key_section}) {
+    Section s = build(table);
     if (!s.rows.empty()) sections.push_back(std::move(s));
   }
   std::size_t common = 0;

@@ -74,6 +74,13 @@ TEST(SqlExcerpt, PlacesTheCaretsInDisplayColumns) {
        std::nullopt,
        {"SELECT \u6f22 x", 10, 1}},
       {"combining mark costs no column", "e\u0301 x", 4, 1, std::nullopt, {"e\u0301 x", 2, 1}},
+      {"stray byte shown as its escape",
+       "a\xff"
+       "b",
+       3,
+       1,
+       std::nullopt,
+       {"a\\x{ff}b", 7, 1}},
       {"column past the end", "abc", 10, 1, std::nullopt, {"abc", 3, 1}},
       {"length 0 shows one caret", "SELECT", 2, 0, std::nullopt, {"SELECT", 1, 1}},
       {"column 0 counts as the first", "SELECT", 0, 2, std::nullopt, {"SELECT", 0, 2}},
@@ -109,6 +116,12 @@ TEST(SqlExcerpt, PlacesTheCaretsInDisplayColumns) {
   for (const auto& c : cases) {
     EXPECT_EQ(SqlExcerpt::make(c.line, c.column, c.length, c.room), c.expected) << c.name;
   }
+}
+
+TEST(SqlExcerpt, VeryLongLine) {
+  const std::string line(1'000'000, 'x');
+  const SqlExcerpt e = SqlExcerpt::make(line, 500'000, 3, 80);
+  EXPECT_EQ(e, (SqlExcerpt{kEllipsis + std::string(78, 'x') + kEllipsis, 27, 3}));
 }
 
 TEST(SqlExcerpt, CutLineFitsItsRoom) {

@@ -114,8 +114,9 @@ std::expected<std::vector<PlanNode>, CommandError> plan_nodes(const QueryRows& r
 void print_query(const QueryResult& result) {
   std::vector<Cell> headings;
   headings.reserve(result.columns.size());
-  for (const EscapedText& name : result.columns)
+  for (const EscapedText& name : result.columns) {
     headings.push_back({name.as_str(), CellStyle::Bold});
+  }
   std::vector<Row> rows;
   rows.reserve(result.rows.size());
   for (std::span<const QueryCell> values : result.rows) {

@@ -192,7 +192,7 @@ TEST(DescribeHidden, CountsAndNamesTheColumns) {
   EXPECT_EQ(describe_hidden(headings({"a", "b", "c"})), "3 columns hidden: a, b, c");
 }
 
-TEST(Blocks, RenderAndPrintInTheKindsColours) {
+TEST(BlockOutput, RenderAndPrintInTheKindsColours) {
   const std::vector<std::string> extra = {"first", dim("second")};
   EXPECT_EQ(render_block(BlockKind::Failure, "Oops", extra, true),
             kEsc + "[31mOops" + kEsc + "[0m\nfirst\n" + dim("second") + "\n");

@@ -311,7 +311,7 @@ TEST(PrintPrivileges, ReportsWhatTheCheckFound) {
             "No write privileges found for " + sgr_of("1", "app_reader") + " on Shop.\n");
 }
 
-TEST(Describe, NamesColumnsAndActions) {
+TEST(DescribeSchema, NamesColumnsAndActions) {
   EXPECT_EQ(describe_table_name(TableName{esc("public"), esc("users")}), "public.users");
   EXPECT_EQ(describe_table_name(TableName{std::nullopt, esc("users")}), "users");
   const std::vector<EscapedText> keys = {esc("a"), esc("b")};

@@ -411,6 +411,20 @@ TEST(ArgsHelp, LaysOutSectionsInOrderWithin100Columns) {
   EXPECT_NE(styled.find("\x1b[1;36m--name\x1b[0m \x1b[36m<ID>\x1b[0m"), std::string::npos);
 }
 
+TEST(ArgsHelp, PutsHelpOnTheNextLineWhenTheNamesAreVeryLong) {
+  Command root = tree();
+  root.subcommands[1].args[0].long_name = std::string(70, 'l');
+  root.subcommands[1].args[1].help = std::string(95, 'h') + " " + std::string(30, 'i');
+  const std::vector<std::string> path = {"pick"};
+  const std::string text = strip_escapes(*help(root, path));
+  EXPECT_NE(
+      text.find("\n      --" + std::string(70, 'l') + "\n      --right\n" + std::string(10, ' ') +
+                std::string(95, 'h') + "\n" + std::string(10, ' ') + std::string(30, 'i') +
+                "\n  -h, --help\n" + std::string(10, ' ') + "Print help\n"),
+      std::string::npos)
+      << text;
+}
+
 TEST(ArgsHelp, RootListsCommandsAndHelpAndEndsWithTheExamples) {
   const Command root = tree();
   const std::string text = strip_escapes(*help(root, {}));

@@ -1,0 +1,71 @@
+#include "shell/testing/qt_test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QEnterEvent>
+#include <QMouseEvent>
+#include <QWidget>
+
+#include "shell/look.h"
+
+namespace tarvex::shell::test {
+
+QApplication& application() {
+  static int argc = 1;
+  static char name[] = "tarvex-shell-test";
+  static char* argv[] = {name, nullptr};
+  // Never destroyed: Qt's own teardown at exit would race the test
+  // framework's; the pointer keeps it reachable for the leak checker.
+  static QApplication* app = [] {
+    auto* made = new QApplication(argc, argv);
+    applyLook(*made);
+    return made;
+  }();
+  return *app;
+}
+
+void sendEnter(QWidget* widget) {
+  const QPointF local(widget->width() / 2.0, widget->height() / 2.0);
+  QEnterEvent event(local, widget->mapTo(widget->window(), local), widget->mapToGlobal(local));
+  QApplication::sendEvent(widget, &event);
+}
+
+void sendLeave(QWidget* widget) {
+  QEvent event(QEvent::Leave);
+  QApplication::sendEvent(widget, &event);
+}
+
+namespace {
+
+void sendButton(QWidget* widget, QPoint pos, QEvent::Type type) {
+  const QPointF local(pos);
+  QMouseEvent event(type, local, widget->mapToGlobal(local), Qt::LeftButton,
+                    type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton,
+                    Qt::NoModifier);
+  QApplication::sendEvent(widget, &event);
+}
+
+}  // namespace
+
+void sendPress(QWidget* widget, QPoint pos) { sendButton(widget, pos, QEvent::MouseButtonPress); }
+
+void sendRelease(QWidget* widget, QPoint pos) {
+  sendButton(widget, pos, QEvent::MouseButtonRelease);
+}
+
+Screenshot saveScreenshot(QWidget* widget, const QString& name) {
+  const QDir folder(QStringLiteral(TARVEX_SCREENSHOT_DIR));
+  EXPECT_TRUE(folder.mkpath(QStringLiteral("."))) << TARVEX_SCREENSHOT_DIR;
+  Screenshot shot{widget->grab().toImage(), folder.filePath(name + QStringLiteral(".png"))};
+  EXPECT_TRUE(shot.image.save(shot.path, "PNG")) << shot.path.toStdString();
+  return shot;
+}
+
+QColor pixelAt(const QImage& image, QPoint point) {
+  const qreal ratio = image.devicePixelRatio();
+  return image.pixelColor(QPoint(int(point.x() * ratio), int(point.y() * ratio)));
+}
+
+}  // namespace tarvex::shell::test

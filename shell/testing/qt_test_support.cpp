@@ -10,6 +10,11 @@
 
 #include "shell/look.h"
 
+// fontconfig keeps the patterns of application fonts in caches that it never
+// frees; they are not the shell's to release.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+extern "C" const char* __lsan_default_options() { return "print_suppressions=0"; }
+
 namespace tarvex::shell::test {
 
 QApplication& application() {

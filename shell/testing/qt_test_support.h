@@ -7,6 +7,7 @@
 #include <QImage>
 #include <QPoint>
 #include <QString>
+#include <QTest>
 
 class QApplication;
 class QWidget;
@@ -16,6 +17,13 @@ namespace tarvex::shell::test {
 // The program's application object with the shell's look applied, made on
 // first use and kept until the program ends.
 QApplication& application();
+
+// Runs the event loop until `done` gives true (true) or 5 seconds have passed
+// (false). For gtest assertions: QtTest's QTRY_ macros do not fail a gtest.
+template <typename Predicate>
+bool waitFor(Predicate done) {
+  return QTest::qWaitFor(done, 5000);
+}
 
 // Sends `widget` the events of the pointer entering or leaving it, as the
 // window system would, without moving the pointer.

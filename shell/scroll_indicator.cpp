@@ -79,6 +79,7 @@ ScrollIndicator::ScrollIndicator(QAbstractScrollArea* area, bool vertical, Timin
   setAttribute(Qt::WA_NoSystemBackground);
   setFocusPolicy(Qt::NoFocus);
   fade_.setSingleShot(true);
+  fade_.setTimerType(Qt::PreciseTimer);
   fade_.setInterval(timing_.fadeDelay);
   connect(&fade_, &QTimer::timeout, this, [this] { animateTo(0); });
   animation_->setDuration(static_cast<int>(timing_.animation.count()));

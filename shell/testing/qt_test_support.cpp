@@ -1,8 +1,16 @@
 #include "shell/testing/qt_test_support.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 
 #include <QApplication>
+#include <QCursor>
+#include <QScreen>
 #include <QDir>
 #include <QEnterEvent>
 #include <QMouseEvent>
@@ -16,6 +24,30 @@ extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfi
 extern "C" const char* __lsan_default_options() { return "print_suppressions=0"; }
 
 namespace tarvex::shell::test {
+namespace {
+
+// Test programs that run side by side share the display and its one pointer,
+// which QTest moves: each holds the display for itself from its application's
+// start to its end. A death test's child runs while its parent holds the
+// display, and is told so by the variable.
+void holdTheDisplay() {
+  static constexpr char held[] = "TARVEX_TEST_DISPLAY_HELD";
+  if (qEnvironmentVariableIsSet(held)) {
+    return;
+  }
+  const QByteArray display = qgetenv("DISPLAY").replace('/', '_');
+  const QByteArray folder =
+      qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR") ? QByteArray("/tmp") : qgetenv("XDG_RUNTIME_DIR");
+  const QByteArray path = folder + "/tarvex-shell-test-display" + display + ".lock";
+  // Kept open until the program ends: the lock goes with it.
+  const int fd = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  if (fd < 0 || ::flock(fd, LOCK_EX) != 0) {
+    qFatal("Cannot lock %s: %s", path.constData(), std::strerror(errno));
+  }
+  qputenv(held, "1");
+}
+
+}  // namespace
 
 QApplication& application() {
   static int argc = 1;
@@ -24,8 +56,15 @@ QApplication& application() {
   // Never destroyed: Qt's own teardown at exit would race the test
   // framework's; the pointer keeps it reachable for the leak checker.
   static QApplication* app = [] {
+    holdTheDisplay();
     auto* made = new QApplication(argc, argv);
     applyLook(*made);
+    // The display's real pointer rests in the far corner, where no test puts a
+    // window: another program's window appearing under it would otherwise send
+    // our windows real enter and leave events.
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+      QCursor::setPos(screen->geometry().bottomRight());
+    }
     return made;
   }();
   return *app;

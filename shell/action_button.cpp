@@ -74,9 +74,9 @@ void ActionButton::paintEvent(QPaintEvent*) {
   fill.addRoundedRect(inner, kFillRadius, kFillRadius);
   painter.fillPath(fill, c.fill);
   painter.setPen(c.text);
-  painter.drawText(inner.adjusted(kHorizontalPadding, kVerticalPadding, -kHorizontalPadding,
-                                  -kVerticalPadding),
-                   Qt::AlignCenter | Qt::TextSingleLine, title_);
+  painter.drawText(
+      inner.adjusted(kHorizontalPadding, kVerticalPadding, -kHorizontalPadding, -kVerticalPadding),
+      Qt::AlignCenter | Qt::TextSingleLine, title_);
 }
 
 void ActionButton::enterEvent(QEnterEvent* event) {

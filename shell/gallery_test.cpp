@@ -80,7 +80,8 @@ bool isBlend(const QColor& pixel, const QColor& under, const QColor& over) {
                               {pixel.blue(), under.blue(), over.blue()}};
   int widest = 0;
   for (int c = 1; c < 3; ++c) {
-    if (std::abs(channels[c][2] - channels[c][1]) > std::abs(channels[widest][2] - channels[widest][1])) {
+    if (std::abs(channels[c][2] - channels[c][1]) >
+        std::abs(channels[widest][2] - channels[widest][1])) {
       widest = c;
     }
   }
@@ -129,8 +130,8 @@ TEST_F(GalleryTest, WidgetGallery) {
       if (state == 1 && blue) {
         tip = QStringLiteral("Ctrl+↩");
       }
-      auto* button = new ActionButton(blue ? QStringLiteral("Run query") : QStringLiteral("Copy error"),
-                                      tint, tip, [] {});
+      auto* button = new ActionButton(
+          blue ? QStringLiteral("Run query") : QStringLiteral("Copy error"), tint, tip, [] {});
       button->setEnabled(state != 3);
       actions->addWidget(button);
       action.push_back(button);
@@ -141,8 +142,9 @@ TEST_F(GalleryTest, WidgetGallery) {
   page->addLayout(actions);
 
   page->addSpacing(8);
-  page->addWidget(caption(QStringLiteral(
-      "IconButton: disabled (hovered), toggled + hovered, toggled, plain, hovered; a TooltipView")));
+  page->addWidget(
+      caption(QStringLiteral("IconButton: disabled (hovered), toggled + hovered, toggled, plain, "
+                             "hovered; a TooltipView")));
   page->addSpacing(20);
   std::vector<IconButton*> icon;
   auto* icons = new QHBoxLayout;
@@ -151,9 +153,9 @@ TEST_F(GalleryTest, WidgetGallery) {
   icons->setSpacing(40);
   icons->addSpacing(140);
   for (int state = 0; state < 5; ++state) {
-    auto* button = new IconButton(QStringLiteral("terminal"),
-                                  QStringLiteral("Toggle SQL editor • Ctrl+E"),
-                                  state == 1 || state == 2, state != 0, [] {});
+    auto* button =
+        new IconButton(QStringLiteral("terminal"), QStringLiteral("Toggle SQL editor • Ctrl+E"),
+                       state == 1 || state == 2, state != 0, [] {});
     icons->addWidget(button);
     icon.push_back(button);
   }
@@ -169,8 +171,8 @@ TEST_F(GalleryTest, WidgetGallery) {
   for (const char* name : Icons::names) {
     for (const int side : {16, 12}) {
       auto* label = new QLabel;
-      label->setPixmap(QPixmap::fromImage(Icons::tinted(QString::fromLatin1(name),
-                                                        QSize(side, side), 1.0, slate700)));
+      label->setPixmap(QPixmap::fromImage(
+          Icons::tinted(QString::fromLatin1(name), QSize(side, side), 1.0, slate700)));
       label->setToolTip(QString());
       glyphs->addWidget(label);
     }
@@ -181,8 +183,8 @@ TEST_F(GalleryTest, WidgetGallery) {
 
   page->addWidget(caption(QStringLiteral("MapleMono 14 px, weights 400 and 700")));
   for (const int weight : {400, 700}) {
-    auto* sample = new QLabel(QStringLiteral("SELECT id, name FROM users WHERE id <> 0 -- %1")
-                                  .arg(weight));
+    auto* sample =
+        new QLabel(QStringLiteral("SELECT id, name FROM users WHERE id <> 0 -- %1").arg(weight));
     sample->setTextFormat(Qt::PlainText);
     sample->setFont(MapleMonoFont::font(14, weight));
     page->addWidget(sample);
@@ -249,7 +251,7 @@ TEST_F(GalleryTest, WidgetGallery) {
 
   // Action buttons: ring at the edge, fill inside, by state.
   const std::vector<std::pair<QColor, QColor>> actionLook = {
-      {blue300, blue50},    {blue300, blue100},   {blue300, blue200},   {blue200, blue25},
+      {blue300, blue50},   {blue300, blue100},   {blue300, blue200},   {blue200, blue25},
       {slate200, slate50}, {slate200, slate100}, {slate200, slate200}, {slate100, slate25}};
   const int buttonHeight = QFontMetrics(systemFont(12)).height() + 10;
   for (std::size_t i = 0; i < action.size(); ++i) {

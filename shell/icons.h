@@ -13,8 +13,8 @@ namespace tarvex::shell::Icons {
 
 // Every icon the bundle holds.
 inline constexpr std::array<const char*, 12> names = {
-    "arrow-clockwise", "x",        "caret-left", "caret-right", "caret-up", "caret-down",
-    "arrow-left",      "x-bold",   "terminal",   "database",    "folder",   "table"};
+    "arrow-clockwise", "x",      "caret-left", "caret-right", "caret-up", "caret-down",
+    "arrow-left",      "x-bold", "terminal",   "database",    "folder",   "table"};
 
 // The icon at the size its file gives, rendered at the application's device
 // pixel ratio; an icon's shape lies in its opacity. The same name always gives

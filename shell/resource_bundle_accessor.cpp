@@ -81,8 +81,7 @@ QString findOrDie(const QStringList& candidates) {
 
 const QString& module() {
   // The executable through /proc: its real location, whatever argv[0] says.
-  static const QString bundle =
-      findOrDie(candidates(QStringLiteral("/proc/self/exe"), codeFile()));
+  static const QString bundle = findOrDie(candidates(QStringLiteral("/proc/self/exe"), codeFile()));
   return bundle;
 }
 

@@ -56,8 +56,8 @@ TEST(ResourceBundle, LooksInTheInstallRootThenBesideTheCodeThenInTheExecutablesF
     if (!c.fileNamedLikeTheBundle.empty()) {
       touch(root / c.fileNamedLikeTheBundle / bundleName);
     }
-    const auto found = find(candidates(q(root / "app/bin/tarvex-app"),
-                                       q(root / "code/lib/libtarvex_shell.so")));
+    const auto found =
+        find(candidates(q(root / "app/bin/tarvex-app"), q(root / "code/lib/libtarvex_shell.so")));
     if (c.expected.empty()) {
       EXPECT_FALSE(found.has_value()) << found.value_or(QString()).toStdString();
     } else {

@@ -14,11 +14,11 @@
 namespace tarvex::shell {
 namespace {
 
-constexpr int kStrip = 12;     // thickness of the indicator's strip
-constexpr int kInset = 10;     // distance from the container's ends
-constexpr qreal kKnob = 8;     // thickness of the knob
-constexpr qreal kMargin = 2;   // from the strip's long edges to the knob
-constexpr qreal kMinimum = 24; // shortest knob
+constexpr int kStrip = 12;      // thickness of the indicator's strip
+constexpr int kInset = 10;      // distance from the container's ends
+constexpr qreal kKnob = 8;      // thickness of the knob
+constexpr qreal kMargin = 2;    // from the strip's long edges to the knob
+constexpr qreal kMinimum = 24;  // shortest knob
 
 }  // namespace
 
@@ -43,15 +43,14 @@ QWidget* ScrollIndicator::wrap(QAbstractScrollArea* area, bool horizontal, Timin
 }
 
 std::optional<ScrollIndicator::Span> ScrollIndicator::span(double visible, double total,
-                                                          double origin) {
+                                                           double origin) {
   if (!(visible < total && total > 0)) {
     return std::nullopt;
   }
   return Span{visible / total, origin / (total - visible)};
 }
 
-std::optional<QRectF> ScrollIndicator::knob(std::optional<Span> span, QSizeF size,
-                                            bool vertical) {
+std::optional<QRectF> ScrollIndicator::knob(std::optional<Span> span, QSizeF size, bool vertical) {
   if (!span) {
     return std::nullopt;
   }

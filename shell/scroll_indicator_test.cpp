@@ -50,14 +50,16 @@ TEST(ScrollIndicatorKnob, HasTheLengthAndPositionOfTheSpan) {
   };
   const std::vector<Case> cases = {
       {"no span", std::nullopt, {12, 180}, true, std::nullopt},
-      {"50 times the view: the shortest knob", Span{0.02, 0}, {12, 180}, true,
-       QRectF(2, 0, 8, 24)},
+      {"50 times the view: the shortest knob", Span{0.02, 0}, {12, 180}, true, QRectF(2, 0, 8, 24)},
       {"50 times the view, at the bottom", Span{0.02, 1}, {12, 180}, true, QRectF(2, 156, 8, 24)},
       {"overscrolled past the top", Span{0.02, -0.3}, {12, 180}, true, QRectF(2, 0, 8, 24)},
       {"overscrolled past the bottom", Span{0.02, 1.4}, {12, 180}, true, QRectF(2, 156, 8, 24)},
       {"half the content, half way", Span{0.5, 0.5}, {12, 180}, true, QRectF(2, 45, 8, 90)},
       {"horizontal", Span{0.25, 0.5}, {400, 12}, false, QRectF(150, 2, 100, 8)},
-      {"horizontal, overscrolled past the end", Span{0.25, 1.1}, {400, 12}, false,
+      {"horizontal, overscrolled past the end",
+       Span{0.25, 1.1},
+       {400, 12},
+       false,
        QRectF(300, 2, 100, 8)},
   };
   for (const Case& c : cases) {

@@ -50,9 +50,9 @@ TEST(ActionButtonColors, FollowTheTintAndTheState) {
       {Tint::slate, false, true, true, {slate600, slate100, slate25}},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << (c.tint == Tint::blue ? "blue" : "slate") << " enabled "
-                                    << c.enabled << " hovered " << c.hovered << " pressed "
-                                    << c.pressed);
+    SCOPED_TRACE(testing::Message()
+                 << (c.tint == Tint::blue ? "blue" : "slate") << " enabled " << c.enabled
+                 << " hovered " << c.hovered << " pressed " << c.pressed);
     EXPECT_EQ(ActionButton::colors(c.tint, c.enabled, c.hovered, c.pressed), c.expected);
   }
 }
@@ -161,8 +161,8 @@ TEST_F(WidgetsTest, ADisabledButtonKeepsItsFillUnderHoverAndPress) {
   for (const Tint tint : {Tint::blue, Tint::slate}) {
     SCOPED_TRACE(tint == Tint::blue ? "blue" : "slate");
     int clicks = 0;
-    auto* button = new ActionButton(QStringLiteral("Copy error"), tint, std::nullopt,
-                                    [&clicks] { ++clicks; });
+    auto* button =
+        new ActionButton(QStringLiteral("Copy error"), tint, std::nullopt, [&clicks] { ++clicks; });
     layout_->addWidget(button, 0, Qt::AlignCenter);
     showWindow();
     QTest::mouseMove(window_.get(), QPoint(5, 5));
@@ -190,8 +190,8 @@ TEST_F(WidgetsTest, ADisabledButtonKeepsItsFillUnderHoverAndPress) {
 }
 
 TEST_F(WidgetsTest, ActionButtonTooltipShowsAboveWhileHoveredAndOnlyWhenGiven) {
-  auto* withTip = new ActionButton(QStringLiteral("Run query"), Tint::blue,
-                                   QStringLiteral("Ctrl+↩"), [] {});
+  auto* withTip =
+      new ActionButton(QStringLiteral("Run query"), Tint::blue, QStringLiteral("Ctrl+↩"), [] {});
   auto* withoutTip =
       new ActionButton(QStringLiteral("Copy error"), Tint::slate, std::nullopt, [] {});
   layout_->addWidget(withTip, 0, Qt::AlignCenter);
@@ -220,9 +220,9 @@ TEST_F(WidgetsTest, ActionButtonTooltipShowsAboveWhileHoveredAndOnlyWhenGiven) {
 
 TEST_F(WidgetsTest, IconButtonTooltipNeedsHoverAndEnabledAndStandsAtTheTrailingEdge) {
   int clicks = 0;
-  auto* button = new IconButton(QStringLiteral("terminal"),
-                                QStringLiteral("Toggle SQL editor • Ctrl+E"), true, true,
-                                [&clicks] { ++clicks; });
+  auto* button =
+      new IconButton(QStringLiteral("terminal"), QStringLiteral("Toggle SQL editor • Ctrl+E"), true,
+                     true, [&clicks] { ++clicks; });
   layout_->addWidget(button, 0, Qt::AlignCenter);
   showWindow();
   EXPECT_EQ(button->size(), QSize(20, 20));

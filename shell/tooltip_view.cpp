@@ -50,9 +50,9 @@ void TooltipView::paintEvent(QPaintEvent*) {
   background.addRoundedRect(QRectF(rect()), kCornerRadius, kCornerRadius);
   painter.fillPath(background, AppColors::slate900);
   painter.setPen(AppColors::slate50);
-  painter.drawText(rect().adjusted(kHorizontalPadding, kVerticalPadding, -kHorizontalPadding,
-                                   -kVerticalPadding),
-                   Qt::AlignCenter | Qt::TextSingleLine, text_);
+  painter.drawText(
+      rect().adjusted(kHorizontalPadding, kVerticalPadding, -kHorizontalPadding, -kVerticalPadding),
+      Qt::AlignCenter | Qt::TextSingleLine, text_);
 }
 
 OverlayLayer::OverlayLayer(QWidget* window) : QWidget(window) {
@@ -88,8 +88,7 @@ bool OverlayLayer::eventFilter(QObject* watched, QEvent* event) {
 
 HoverTooltip::~HoverTooltip() { delete view_.data(); }
 
-QPoint HoverTooltip::place(TooltipPlacement placement, QRect anchor, QSize size,
-                           bool rightToLeft) {
+QPoint HoverTooltip::place(TooltipPlacement placement, QRect anchor, QSize size, bool rightToLeft) {
   const int centredX = anchor.x() + (anchor.width() - size.width()) / 2;
   switch (placement) {
     case TooltipPlacement::aboveCentred:

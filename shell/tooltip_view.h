@@ -60,7 +60,8 @@ enum class TooltipPlacement {
 // label lives on the button's overlay layer and goes with this object.
 class HoverTooltip {
  public:
-  HoverTooltip(QWidget* anchor, TooltipPlacement placement) : anchor_(anchor), placement_(placement) {}
+  HoverTooltip(QWidget* anchor, TooltipPlacement placement)
+      : anchor_(anchor), placement_(placement) {}
   ~HoverTooltip();
   HoverTooltip(const HoverTooltip&) = delete;
   HoverTooltip& operator=(const HoverTooltip&) = delete;

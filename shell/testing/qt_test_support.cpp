@@ -5,16 +5,15 @@
 #include <sys/file.h>
 #include <unistd.h>
 
-#include <cerrno>
-#include <cstring>
-
 #include <QApplication>
 #include <QCursor>
-#include <QScreen>
 #include <QDir>
 #include <QEnterEvent>
 #include <QMouseEvent>
+#include <QScreen>
 #include <QWidget>
+#include <cerrno>
+#include <cstring>
 
 #include "shell/look.h"
 
@@ -36,8 +35,9 @@ void holdTheDisplay() {
     return;
   }
   const QByteArray display = qgetenv("DISPLAY").replace('/', '_');
-  const QByteArray folder =
-      qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR") ? QByteArray("/tmp") : qgetenv("XDG_RUNTIME_DIR");
+  const QByteArray folder = qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR")
+                                ? QByteArray("/tmp")
+                                : qgetenv("XDG_RUNTIME_DIR");
   const QByteArray path = folder + "/tarvex-shell-test-display" + display + ".lock";
   // Kept open until the program ends: the lock goes with it.
   const int fd = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);

@@ -16,9 +16,8 @@
 # (the same address: tests only use a bus that this script started, never a
 # desktop session's real keyring), DISPLAY, XAUTHORITY and QT_QPA_PLATFORM=xcb
 # (WAYLAND_DISPLAY is unset, so Qt never opens a window on the caller's
-# desktop). Everything started is stopped and the folder
-# removed when the command ends, fails or is interrupted; the exit status is the
-# command's. Works as root (the server runs as the postgres user) and without
+# desktop). Everything started is stopped and the folder removed when the
+# command ends, fails or is interrupted; the exit status is the command's. Works as root (the server runs as the postgres user) and without
 # standard input.
 set -euo pipefail
 
@@ -271,9 +270,10 @@ done
 
 # Xvfb picks a free display number itself and writes it to the descriptor once
 # it accepts connections. It admits only clients with the cookie, and only
-# over its local socket.
+# over its local socket; it takes every cookie of its file, whatever display
+# the entry names, so the number need not be known before it starts.
 x_cookie=$(openssl rand -hex 16)
-xauth -q -f "$root/xauth.server" add :0 . "$x_cookie" 2>/dev/null
+xauth -q -f "$root/xauth.server" add :0 . "$x_cookie" 2>/dev/null || die "xauth failed"
 Xvfb -displayfd 3 -auth "$root/xauth.server" -nolisten tcp -screen 0 1920x1200x24 \
   3>"$root/x.display" >"$root/x.log" 2>&1 &
 xvfb_pid=$!
@@ -285,7 +285,7 @@ for ((i = 0; i < 200 && ${#x_display} == 0; i++)); do
 done
 [[ -n $x_display ]] || die "Xvfb gave no display number: $(cat "$root/x.log")"
 export XAUTHORITY=$root/xauth
-xauth -q -f "$XAUTHORITY" add ":$x_display" . "$x_cookie" 2>/dev/null
+xauth -q -f "$XAUTHORITY" add ":$x_display" . "$x_cookie" 2>/dev/null || die "xauth failed"
 unset x_cookie WAYLAND_DISPLAY
 export DISPLAY=:$x_display QT_QPA_PLATFORM=xcb
 

@@ -122,8 +122,4 @@ void HoverTooltip::setShown(bool shown, const QString& text) {
   view_->raise();
 }
 
-TooltipView* HoverTooltip::shownView() const {
-  return view_ && !view_->isHidden() ? view_.data() : nullptr;
-}
-
 }  // namespace tarvex::shell

@@ -69,9 +69,6 @@ class HoverTooltip {
   // Shows the label with `text` beside the anchor, or hides it.
   void setShown(bool shown, const QString& text);
 
-  // The label while it is shown, else null.
-  TooltipView* shownView() const;
-
   // The label's top-left corner for a label of `size` beside `anchor` (both in
   // the same coordinates).
   static QPoint place(TooltipPlacement placement, QRect anchor, QSize size, bool rightToLeft);

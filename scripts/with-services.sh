@@ -7,14 +7,17 @@
 #     generated at start, SCRAM passwords only, a superuser with a random
 #     password and a database for tests;
 #   - a private D-Bus session with gnome-keyring's Secret Service, its default
-#     ("login") collection unlocked.
+#     ("login") collection unlocked;
+#   - a private X display (Xvfb, a free display number, a fresh access cookie)
+#     for the desktop shell's tests.
 # Exports TARVEX_TEST_PG_URL, TARVEX_TEST_PG_CA, TARVEX_TEST_PG_HOST,
 # TARVEX_TEST_PG_PORT, TARVEX_TEST_PG_USER, TARVEX_TEST_PG_PASSWORD,
 # TARVEX_TEST_PG_DATABASE, DBUS_SESSION_BUS_ADDRESS and TARVEX_TEST_KEYRING_BUS
 # (the same address: tests only use a bus that this script started, never a
-# desktop session's real keyring). Everything started is stopped and the folder
-# removed when the command ends, fails or is interrupted; the exit status is the
-# command's. Works as root (the server runs as the postgres user) and without
+# desktop session's real keyring), DISPLAY, XAUTHORITY and QT_QPA_PLATFORM=xcb
+# (WAYLAND_DISPLAY is unset, so Qt never opens a window on the caller's
+# desktop). Everything started is stopped and the folder removed when the
+# command ends, fails or is interrupted; the exit status is the command's. Works as root (the server runs as the postgres user) and without
 # standard input.
 set -euo pipefail
 
@@ -38,7 +41,7 @@ die() {
   exit 1
 }
 
-root="" pg_pid="" dbus_pid="" keyring_pid="" child=""
+root="" pg_pid="" dbus_pid="" keyring_pid="" xvfb_pid="" child=""
 
 # Stops one process we started and reaps it; escalates when it lingers.
 stop_process() {
@@ -61,6 +64,7 @@ cleanup() {
   stop_process "$pg_pid" INT
   stop_process "$keyring_pid" TERM
   stop_process "$dbus_pid" TERM
+  stop_process "$xvfb_pid" TERM
   [[ -n $root ]] && rm -rf "$root"
 }
 
@@ -79,7 +83,7 @@ trap 'on_signal INT 2' INT
 trap 'on_signal TERM 15' TERM
 
 [[ -x $pg_bin/postgres ]] || die "PostgreSQL 15 is missing: run scripts/install-deps.sh"
-for tool in openssl dbus-daemon dbus-send gnome-keyring-daemon; do
+for tool in openssl dbus-daemon dbus-send gnome-keyring-daemon Xvfb xauth; do
   command -v "$tool" >/dev/null || die "$tool is missing: run scripts/install-deps.sh"
 done
 
@@ -262,6 +266,29 @@ done
 [[ ${locked//[[:space:]]/} == variantbooleanfalse ]] ||
   die "the keyring's default collection is not unlocked (${collection:-none}): $(cat "$root/keyring.log")"
 
+# --- X display -------------------------------------------------------------------
+
+# Xvfb picks a free display number itself and writes it to the descriptor once
+# it accepts connections. It admits only clients with the cookie, and only
+# over its local socket; it takes every cookie of its file, whatever display
+# the entry names, so the number need not be known before it starts.
+x_cookie=$(openssl rand -hex 16)
+xauth -q -f "$root/xauth.server" add :0 . "$x_cookie" 2>/dev/null || die "xauth failed"
+Xvfb -displayfd 3 -auth "$root/xauth.server" -nolisten tcp -screen 0 1920x1200x24 \
+  3>"$root/x.display" >"$root/x.log" 2>&1 &
+xvfb_pid=$!
+x_display=""
+for ((i = 0; i < 200 && ${#x_display} == 0; i++)); do
+  kill -0 "$xvfb_pid" 2>/dev/null || die "Xvfb did not start: $(cat "$root/x.log")"
+  sleep 0.05
+  x_display=$(head -n 1 "$root/x.display")
+done
+[[ -n $x_display ]] || die "Xvfb gave no display number: $(cat "$root/x.log")"
+export XAUTHORITY=$root/xauth
+xauth -q -f "$XAUTHORITY" add ":$x_display" . "$x_cookie" 2>/dev/null || die "xauth failed"
+unset x_cookie WAYLAND_DISPLAY
+export DISPLAY=:$x_display QT_QPA_PLATFORM=xcb
+
 # --- The command ----------------------------------------------------------------
 
 export TARVEX_TEST_PG_HOST=127.0.0.1
@@ -272,7 +299,7 @@ export TARVEX_TEST_PG_DATABASE=$pg_database
 export TARVEX_TEST_PG_CA=$tls/ca.crt
 export TARVEX_TEST_PG_URL="postgresql://$pg_user:$pg_password@127.0.0.1:$pg_port/$pg_database?sslmode=verify-full&sslrootcert=$tls/ca.crt"
 export TARVEX_TEST_KEYRING_BUS=$bus
-log "PostgreSQL on 127.0.0.1:$pg_port, keyring on $bus"
+log "PostgreSQL on 127.0.0.1:$pg_port, keyring on $bus, X display $DISPLAY"
 
 # In the background so that a signal reaches our trap at once. A background
 # command would ignore SIGINT and read /dev/null: the subshell restores the

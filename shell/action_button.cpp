@@ -1,0 +1,133 @@
+#include "shell/action_button.h"
+
+#include <QEvent>
+#include <QFontMetrics>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <utility>
+
+#include "shell/app_colors.h"
+#include "shell/look.h"
+
+namespace tarvex::shell {
+namespace {
+
+constexpr int kFontSize = 12;
+constexpr int kHorizontalPadding = 8;
+constexpr int kVerticalPadding = 4;
+constexpr int kRing = 1;
+constexpr qreal kFillRadius = 4;
+constexpr qreal kRingRadius = 5;
+
+}  // namespace
+
+ActionButton::Colors ActionButton::colors(Tint tint, bool enabled, bool hovered, bool pressed) {
+  using namespace AppColors;
+  const bool blue = tint == Tint::blue;
+  if (!enabled) {
+    return {blue ? blue700 : slate600, blue ? blue200 : slate100, blue ? blue25 : slate25};
+  }
+  QColor fill = blue ? blue50 : slate50;
+  if (pressed) {
+    fill = blue ? blue200 : slate200;
+  } else if (hovered) {
+    fill = blue ? blue100 : slate100;
+  }
+  return {blue ? blue800 : slate700, blue ? blue300 : slate200, fill};
+}
+
+ActionButton::ActionButton(const QString& title, Tint tint, std::optional<QString> tooltip,
+                           std::function<void()> action, QWidget* parent)
+    : QAbstractButton(parent),
+      title_(title),
+      tint_(tint),
+      tooltip_(std::move(tooltip)),
+      action_(std::move(action)),
+      tooltipView_(this, TooltipPlacement::aboveCentred) {
+  setFont(systemFont(kFontSize));
+  setFocusPolicy(Qt::NoFocus);
+  setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+  setAccessibleName(title_);
+  connect(this, &QAbstractButton::clicked, this, [this] {
+    if (action_) {
+      action_();
+    }
+  });
+}
+
+QSize ActionButton::sizeHint() const {
+  const QFontMetrics metrics(font());
+  return {metrics.horizontalAdvance(title_) + 2 * (kHorizontalPadding + kRing),
+          metrics.height() + 2 * (kVerticalPadding + kRing)};
+}
+
+void ActionButton::paintEvent(QPaintEvent*) {
+  const Colors c = colors(tint_, isEnabled(), hovered_, pressed_);
+  QPainter painter(this);
+  painter.setRenderHint(QPainter::Antialiasing);
+  QPainterPath ring;
+  ring.addRoundedRect(QRectF(rect()), kRingRadius, kRingRadius);
+  painter.fillPath(ring, c.ring);
+  const QRectF inner = QRectF(rect()).adjusted(kRing, kRing, -kRing, -kRing);
+  QPainterPath fill;
+  fill.addRoundedRect(inner, kFillRadius, kFillRadius);
+  painter.fillPath(fill, c.fill);
+  painter.setPen(c.text);
+  painter.drawText(
+      inner.adjusted(kHorizontalPadding, kVerticalPadding, -kHorizontalPadding, -kVerticalPadding),
+      Qt::AlignCenter | Qt::TextSingleLine, title_);
+}
+
+void ActionButton::enterEvent(QEnterEvent* event) {
+  setHovered(true);
+  QAbstractButton::enterEvent(event);
+}
+
+void ActionButton::leaveEvent(QEvent* event) {
+  setHovered(false);
+  QAbstractButton::leaveEvent(event);
+}
+
+void ActionButton::mousePressEvent(QMouseEvent* event) {
+  if (event->button() == Qt::LeftButton) {
+    setPressed(true);
+  }
+  QAbstractButton::mousePressEvent(event);
+}
+
+void ActionButton::mouseReleaseEvent(QMouseEvent* event) {
+  if (event->button() == Qt::LeftButton) {
+    setPressed(false);
+  }
+  QAbstractButton::mouseReleaseEvent(event);
+}
+
+void ActionButton::changeEvent(QEvent* event) {
+  // A disabled or hidden button receives no release: the press ends here.
+  if (event->type() == QEvent::EnabledChange && !isEnabled()) {
+    setPressed(false);
+  }
+  QAbstractButton::changeEvent(event);
+}
+
+void ActionButton::hideEvent(QHideEvent* event) {
+  setPressed(false);
+  setHovered(false);
+  QAbstractButton::hideEvent(event);
+}
+
+void ActionButton::setHovered(bool hovered) {
+  hovered_ = hovered;
+  tooltipView_.setShown(hovered_ && tooltip_.has_value(), tooltip_.value_or(QString()));
+  update();
+}
+
+void ActionButton::setPressed(bool pressed) {
+  if (pressed_ != pressed) {
+    pressed_ = pressed;
+    update();
+  }
+}
+
+}  // namespace tarvex::shell

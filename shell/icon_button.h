@@ -1,0 +1,59 @@
+// A 20 × 20 px icon button with an optional "on" (toggled) state and a
+// tooltip above its trailing edge. Its owner sets whether it is enabled; a
+// disabled button takes no clicks. Main thread only.
+#pragma once
+
+#include <QAbstractButton>
+#include <QColor>
+#include <QString>
+#include <functional>
+#include <optional>
+
+#include "shell/tooltip_view.h"
+
+namespace tarvex::shell {
+
+class IconButton : public QAbstractButton {
+  Q_OBJECT
+ public:
+  // What is drawn behind the icon: `outer` fills the whole square (corner
+  // radius 5), `inner` the square inset by 1 px (corner radius 4) over it.
+  struct Background {
+    std::optional<QColor> outer;
+    std::optional<QColor> inner;
+    bool operator==(const Background&) const = default;
+  };
+
+  static QColor tint(bool enabled, bool toggled, bool hovered);
+  static Background background(bool enabled, bool toggled, bool hovered);
+
+  // `icon` is one of Icons::names; `action` runs on each click.
+  IconButton(const QString& icon, const QString& tooltip, bool toggled, bool enabled,
+             std::function<void()> action, QWidget* parent = nullptr);
+
+  bool isToggled() const { return toggled_; }
+  void setToggled(bool toggled);
+  bool isHovered() const { return hovered_; }
+
+  QSize sizeHint() const override { return {20, 20}; }
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  void enterEvent(QEnterEvent* event) override;
+  void leaveEvent(QEvent* event) override;
+  void changeEvent(QEvent* event) override;
+  void hideEvent(QHideEvent* event) override;
+
+ private:
+  void setHovered(bool hovered);
+  void refreshTooltip();
+
+  QString icon_;
+  QString tooltip_;
+  bool toggled_;
+  std::function<void()> action_;
+  bool hovered_ = false;
+  HoverTooltip tooltipView_;
+};
+
+}  // namespace tarvex::shell

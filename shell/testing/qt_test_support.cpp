@@ -1,0 +1,115 @@
+#include "shell/testing/qt_test_support.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QCursor>
+#include <QDir>
+#include <QEnterEvent>
+#include <QMouseEvent>
+#include <QScreen>
+#include <QWidget>
+#include <cerrno>
+#include <cstring>
+
+#include "shell/look.h"
+
+// fontconfig keeps the patterns of application fonts in caches that it never
+// frees; they are not the shell's to release.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+extern "C" const char* __lsan_default_options() { return "print_suppressions=0"; }
+
+namespace tarvex::shell::test {
+namespace {
+
+// Test programs that run side by side share the display and its one pointer,
+// which QTest moves: each holds the display for itself from its application's
+// start to its end. A death test's child runs while its parent holds the
+// display, and is told so by the variable.
+void holdTheDisplay() {
+  static constexpr char held[] = "TARVEX_TEST_DISPLAY_HELD";
+  if (qEnvironmentVariableIsSet(held)) {
+    return;
+  }
+  const QByteArray display = qgetenv("DISPLAY").replace('/', '_');
+  const QByteArray folder = qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR")
+                                ? QByteArray("/tmp")
+                                : qgetenv("XDG_RUNTIME_DIR");
+  const QByteArray path = folder + "/tarvex-shell-test-display" + display + ".lock";
+  // Kept open until the program ends: the lock goes with it.
+  const int fd = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  if (fd < 0 || ::flock(fd, LOCK_EX) != 0) {
+    qFatal("Cannot lock %s: %s", path.constData(), std::strerror(errno));
+  }
+  qputenv(held, "1");
+}
+
+}  // namespace
+
+QApplication& application() {
+  static int argc = 1;
+  static char name[] = "tarvex-shell-test";
+  static char* argv[] = {name, nullptr};
+  // Never destroyed: Qt's own teardown at exit would race the test
+  // framework's; the pointer keeps it reachable for the leak checker.
+  static QApplication* app = [] {
+    holdTheDisplay();
+    auto* made = new QApplication(argc, argv);
+    applyLook(*made);
+    // The display's real pointer rests in the far corner, where no test puts a
+    // window: another program's window appearing under it would otherwise send
+    // our windows real enter and leave events.
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+      QCursor::setPos(screen->geometry().bottomRight());
+    }
+    return made;
+  }();
+  return *app;
+}
+
+void sendEnter(QWidget* widget) {
+  const QPointF local(widget->width() / 2.0, widget->height() / 2.0);
+  QEnterEvent event(local, widget->mapTo(widget->window(), local), widget->mapToGlobal(local));
+  QApplication::sendEvent(widget, &event);
+}
+
+void sendLeave(QWidget* widget) {
+  QEvent event(QEvent::Leave);
+  QApplication::sendEvent(widget, &event);
+}
+
+namespace {
+
+void sendButton(QWidget* widget, QPoint pos, QEvent::Type type) {
+  const QPointF local(pos);
+  QMouseEvent event(type, local, widget->mapToGlobal(local), Qt::LeftButton,
+                    type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton,
+                    Qt::NoModifier);
+  QApplication::sendEvent(widget, &event);
+}
+
+}  // namespace
+
+void sendPress(QWidget* widget, QPoint pos) { sendButton(widget, pos, QEvent::MouseButtonPress); }
+
+void sendRelease(QWidget* widget, QPoint pos) {
+  sendButton(widget, pos, QEvent::MouseButtonRelease);
+}
+
+Screenshot saveScreenshot(QWidget* widget, const QString& name) {
+  const QDir folder(QStringLiteral(TARVEX_SCREENSHOT_DIR));
+  EXPECT_TRUE(folder.mkpath(QStringLiteral("."))) << TARVEX_SCREENSHOT_DIR;
+  Screenshot shot{widget->grab().toImage(), folder.filePath(name + QStringLiteral(".png"))};
+  EXPECT_TRUE(shot.image.save(shot.path, "PNG")) << shot.path.toStdString();
+  return shot;
+}
+
+QColor pixelAt(const QImage& image, QPoint point) {
+  const qreal ratio = image.devicePixelRatio();
+  return image.pixelColor(QPoint(int(point.x() * ratio), int(point.y() * ratio)));
+}
+
+}  // namespace tarvex::shell::test

@@ -1,0 +1,7 @@
+#include "core/effects.h"
+
+namespace tarvex::app {
+
+CoreCommand render() { return CoreCommand::notify(wire::Effect::Render{}); }
+
+}  // namespace tarvex::app

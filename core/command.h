@@ -114,9 +114,8 @@ class RequestRegistry {
   }
 
   std::size_t waiting() const { return waiting_.size(); }
-  // The id the next effect would get if it were free.
-  std::uint32_t counter() const { return next_; }
-  // For tests of the wrap-around: where the counter stands.
+  // Moves the counter, so that tests reach the wrap-around without 2^32
+  // requests.
   void set_counter(std::uint32_t next) { next_ = next; }
 
  private:

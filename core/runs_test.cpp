@@ -31,10 +31,6 @@ std::vector<std::uint32_t> kinds(const CoreCommand& command) {
 }
 constexpr std::uint32_t kRender = 0, kTables = 1, kQuery = 2, kCancel = 3;
 
-const wire::QueryOperation& operation_of(const CoreCommand& command) {
-  return command.steps().back().effect.get_if<wire::Effect::Query>()->operation;
-}
-
 wire::QueryOutput ran(std::vector<std::string> columns) {
   return wire::QueryOutput::Ran{wire::QueryTable{std::move(columns), {}}};
 }

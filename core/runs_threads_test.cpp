@@ -13,6 +13,7 @@
 
 #include "core/runs.h"
 #include "core/test_support.h"
+#include "core/threads_test_support.h"
 
 namespace tarvex::app {
 namespace {
@@ -31,14 +32,7 @@ class RunThreads : public test::CoreTest {
 
   // Starts a run of `sql` on the model; the operation the shell performs.
   wire::QueryOperation start(const std::string& sql) {
-    CoreCommand command = start_run(model, sql, true);
-    EXPECT_EQ(command.steps().size(), 2u);
-    return command.steps().back().effect.get_if<wire::Effect::Query>()->operation;
-  }
-
-  static std::string error_of(const wire::QueryOutput& output) {
-    const auto* failed = output.get_if<wire::QueryOutput::Failed>();
-    return failed != nullptr ? failed->failure.error : "(the run did not fail)";
+    return operation_of(start_run(model, sql, true));
   }
 
   std::string database;

@@ -36,8 +36,8 @@ class CoreTest : public ::testing::Test {
   // it when the application reads them.
   DatabaseStore& setup() {
     if (!setup_store) {
-      auto opened = DatabaseStore::open(data_dir(), Caller::App,
-                                        std::make_shared<keychain::MemoryBackend>());
+      auto opened =
+          DatabaseStore::open(data_dir(), Caller::App, std::make_shared<keychain::MemoryBackend>());
       EXPECT_TRUE(opened.has_value()) << opened.error().display();
       setup_store.emplace(std::move(*opened));
     }
@@ -46,8 +46,7 @@ class CoreTest : public ::testing::Test {
 
   // Runs SQL on the metadata database through the setup handle.
   void metadata(const std::string& sql) {
-    ASSERT_EQ(sqlite3_exec(setup().connection(), sql.c_str(), nullptr, nullptr, nullptr),
-              SQLITE_OK)
+    ASSERT_EQ(sqlite3_exec(setup().connection(), sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK)
         << sqlite3_errmsg(setup().connection());
   }
 
@@ -74,6 +73,20 @@ class CoreTest : public ::testing::Test {
     screen.dialect = dialect;
     screen.sql = std::move(sql);
     model.screen = wire::Screen::Query{std::move(screen)};
+  }
+
+  // The operation of the Query request that ends a started run's command.
+  static wire::QueryOperation operation_of(const app::CoreCommand& command) {
+    const auto* query =
+        command.empty() ? nullptr : command.steps().back().effect.get_if<wire::Effect::Query>();
+    EXPECT_NE(query, nullptr) << "the command asks for no query";
+    return query != nullptr ? query->operation : wire::QueryOperation{};
+  }
+
+  // The error text of a failed run.
+  static std::string error_of(const wire::QueryOutput& output) {
+    const auto* failed = output.get_if<wire::QueryOutput::Failed>();
+    return failed != nullptr ? failed->failure.error : "(the run did not fail)";
   }
 
   TempDir temp;

@@ -218,7 +218,7 @@ namespace detail {
 // Lists grow as their elements are read; at most this many bytes are
 // reserved up front, so a count that the rest of the input does not back
 // (checked only element by element) never reserves much.
-inline constexpr std::size_t kMaxListReserve = 4096;
+inline constexpr std::size_t kMaxListReserve = 1024;
 
 template <class T>
 bool read(Reader& r, T& out);

@@ -74,8 +74,8 @@ void hash_into(Hasher& h, const T& v) {
 
 }  // namespace detail
 
-template <class T>
-requires Described<T> std::size_t hash_value(const T& value) {
+template <WireValue T>
+std::size_t hash_value(const T& value) {
   detail::Hasher h;
   detail::hash_into(h, value);
   return h.result();
@@ -83,8 +83,10 @@ requires Described<T> std::size_t hash_value(const T& value) {
 
 // For unordered containers: std::unordered_set<Entry, wire::Hash>.
 struct Hash {
-  template <class T>
-  requires Described<T> std::size_t operator()(const T& value) const { return hash_value(value); }
+  template <WireValue T>
+  std::size_t operator()(const T& value) const {
+    return hash_value(value);
+  }
 };
 
 }  // namespace tarvex::wire

@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <tuple>
 #include <type_traits>
@@ -237,6 +238,12 @@ template <class T>
 concept PayloadEnum = has_shape<T>(Shape::Enum);
 template <class T>
 concept PlainEnum = has_shape<T>(Shape::PlainEnum);
+
+// Any value the encoding has a form for.
+template <class T>
+concept WireValue = Described<T> || detail::IsOptional<T>::value || detail::IsVector<T>::value ||
+    std::is_same_v<T, bool> || std::is_same_v<T, std::uint32_t> ||
+    std::is_same_v<T, std::uint64_t> || std::is_same_v<T, std::string>;
 
 // The fields of a record or case value, in wire order.
 template <WithFields T>

@@ -55,8 +55,7 @@ inline const QueryRun* open_run(const ViewModel& view_model) {
 
 }  // namespace tarvex::wire
 
-template <class T>
-requires tarvex::wire::Described<T>
+template <tarvex::wire::Described T>
 struct std::hash<T> {
   std::size_t operator()(const T& value) const { return tarvex::wire::hash_value(value); }
 };

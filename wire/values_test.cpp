@@ -62,9 +62,8 @@ TEST(WireValues, ValuesThatLookAlikeDiffer) {
       {"empty group and item of the same entry",
        MenuEntry(MenuEntry::Group{group, {}}) == MenuEntry(MenuEntry::Item{group})},
       {"schema absent and empty", table_entry("t", std::nullopt) == table_entry("t", "")},
-      {"same id, other name",
-       Entry{.kind = EntryKind::Database, .id = "1", .name = "a"} ==
-           Entry{.kind = EntryKind::Database, .id = "1", .name = "b"}},
+      {"same id, other name", Entry{.kind = EntryKind::Database, .id = "1", .name = "a"} ==
+                                  Entry{.kind = EntryKind::Database, .id = "1", .name = "b"}},
       {"only focus_search differs", focus == query_view_model()},
   };
   for (const auto& pair : pairs) EXPECT_FALSE(pair.equal) << pair.name;

@@ -19,13 +19,17 @@ namespace tarvex::wire {
 // and `using Value = std::variant<...>` of them, in case-index order. This
 // gives it the value, implicit construction from any case, the case index,
 // case tests and equality.
+template <class Case, class Value>
+concept CaseOf = requires(Value& v) {
+  v.template emplace<std::remove_cvref_t<Case>>();
+};
+
 #define TARVEX_WIRE_ENUM_BODY(Type)                                                 \
   Value value;                                                                      \
   Type() = default;                                                                 \
-  template <class Case>                                                             \
-  requires std::is_constructible_v<Value, Case&&> &&                                \
-      (!std::is_same_v<std::remove_cvref_t<Case>, Type>)Type(Case&& c)              \
-      : value(std::forward<Case>(c)) {} /* NOLINT */                                \
+  /* Implicit: a case is a value of its enumeration. */                             \
+  template <CaseOf<Value> Case>                                                     \
+  Type(Case&& c) : value(std::forward<Case>(c)) {}                                  \
   std::uint32_t index() const { return static_cast<std::uint32_t>(value.index()); } \
   template <class Case>                                                             \
   bool is() const {                                                                 \

@@ -37,6 +37,12 @@ class Command {
     command.steps_.push_back(Step{std::move(effect), nullptr});
     return command;
   }
+  // The notification of the effect type's default value, built in place.
+  static Command notify_default() {
+    Command command;
+    command.steps_.emplace_back();
+    return command;
+  }
   // An effect whose answer becomes `then(answer)`.
   static Command request(Effect effect, Continuation then) {
     Command command;

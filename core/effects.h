@@ -4,6 +4,10 @@
 // Plain values; used on the core's main thread.
 #pragma once
 
+#include <cstdint>
+#include <expected>
+#include <span>
+#include <string>
 #include <utility>
 #include <variant>
 
@@ -59,5 +63,11 @@ CoreCommand request(Case effect, F then) {
   return CoreCommand::request_for<typename AnswerOf<Case>::type>(wire::Effect(std::move(effect)),
                                                                  std::move(then));
 }
+
+// The answer to a request for `effect`, read from the answer's bytes as the
+// effect's answer type (the core's decoding: bytes after the value are
+// ignored); the decoder's text when they do not decode.
+std::expected<Answer, std::string> decode_answer(const wire::Effect& effect,
+                                                 std::span<const std::uint8_t> bytes);
 
 }  // namespace tarvex::app

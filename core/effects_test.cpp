@@ -48,6 +48,16 @@ TEST_F(EffectsTest, AnswerBytesBecomeTheContinuationsEvent) {
             wire::Event(wire::Event::TablesLoaded{"db", tables}));
 }
 
+TEST_F(EffectsTest, NotificationsAreNumberedButNeverWait) {
+  CoreRequests registry;
+  const auto issued = registry.issue(join(render(), notify(wire::Effect::CheckForUpdates{})));
+  ASSERT_EQ(issued.size(), 2u);
+  EXPECT_EQ(issued[0].effect, wire::Effect(wire::Effect::Render{}));
+  EXPECT_EQ(issued[1].effect, wire::Effect(wire::Effect::CheckForUpdates{}));
+  EXPECT_EQ(issued[1].id, 1u);
+  EXPECT_EQ(registry.waiting(), 0u);
+}
+
 TEST_F(EffectsTest, EachEffectReadsItsOwnAnswerType) {
   struct Case {
     wire::Effect effect;

@@ -45,15 +45,8 @@ std::optional<QueryCancel> RunRegistry::find(std::uint64_t run_id) const {
 }
 
 void RunRegistry::remove(std::uint64_t run_id) {
-  QueryCancel dropped;
-  {
-    std::lock_guard lock(mutex_);
-    auto found = cancels_.find(run_id);
-    if (found == cancels_.end()) return;
-    dropped = std::move(found->second);
-    cancels_.erase(found);
-  }
-  // The registry's copy is released outside the lock.
+  std::lock_guard lock(mutex_);
+  cancels_.erase(run_id);
 }
 
 std::uint64_t next_run_id() { return next_run.fetch_add(1, std::memory_order_relaxed); }

@@ -12,6 +12,7 @@
 #include "core/runs.h"
 #include "core/test_support.h"
 #include "core/threads_test_support.h"
+#include "engine/postgres_test_support.h"
 #include "testing/services.h"
 
 namespace tarvex::app {
@@ -69,6 +70,38 @@ TEST_F(PostgresRunThreads, RunsAndRecordsTheHistory) {
   sqlite::Statement history(raw);
   ASSERT_EQ(sqlite3_step(history.get()), SQLITE_ROW);
   EXPECT_EQ(reinterpret_cast<const char*>(sqlite3_column_text(history.get(), 0)), op.sql);
+}
+
+TEST_F(PostgresRunThreads, FailuresAreExplainedWithTheServersTablesAndColumns) {
+  const test::PostgresServer& server = *test::postgres_server();
+  const std::string table = test::unique_name("tarvex_core_people");
+  test::admin(server, "CREATE TABLE " + table + " (id integer, name text)");
+  model.tables[database] = {{"public", "other"}, {"public", table}};
+  struct Case {
+    std::string sql;
+    std::string title;
+    std::optional<std::string> hint;
+  };
+  const Case cases[] = {
+      // One letter dropped from the table's name.
+      {"SELECT * FROM " + table.substr(1), "No table called \"" + table.substr(1) + "\"",
+       "Did you mean \"" + table + "\"?"},
+      {"SELECT nmae FROM " + table, "No column called \"nmae\"", "Did you mean \"name\"?"},
+      {"SELECT FROM WHERE", "\"WHERE\" is a reserved word in PostgreSQL.",
+       "To use it as a name, put it in double quotes: \"WHERE\"."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.sql);
+    const wire::QueryOperation op = start(c.sql);
+    const wire::QueryOutput output =
+        std::async(std::launch::async, [op] { return run_query(op); }).get();
+    const auto* failed = output.get_if<wire::QueryOutput::Failed>();
+    ASSERT_NE(failed, nullptr);
+    EXPECT_EQ(failed->failure.title, c.title) << failed->failure.error;
+    EXPECT_EQ(failed->failure.hint, c.hint);
+    finish_run(model, {op.run_id, true, output});
+  }
+  test::admin(server, "DROP TABLE " + table);
 }
 
 TEST_F(PostgresRunThreads, SleepCancelledFromAnotherThreadEndsAsCancelled) {

@@ -96,6 +96,16 @@ inline std::uint8_t* store_le(std::uint8_t* p, T v) {
   return p + sizeof v;
 }
 
+// True when none of the `n` bytes at `p` has its high bit set: such text is
+// valid UTF-8 without a closer look. Most cell texts are short ASCII.
+inline bool all_ascii(const std::uint8_t* p, std::size_t n) {
+  std::uint64_t high = 0;
+  std::size_t i = 0;
+  for (; i + 8 <= n; i += 8) high |= load_le<std::uint64_t>(p + i);
+  for (; i < n; ++i) high |= p[i];
+  return (high & 0x8080808080808080ull) == 0;
+}
+
 }  // namespace detail
 
 // Reads values from the start of a byte range. The first failure is kept and
@@ -119,7 +129,7 @@ class Reader {
   bool read_u64(std::uint64_t& out) { return read_int(out); }
 
   bool read_bool(bool& out) {
-    std::uint8_t byte;
+    std::uint8_t byte = 0;
     if (!read_byte(byte)) return false;
     if (byte > 1) return fail(mode_->bad_bool(byte));
     out = byte == 1;
@@ -127,7 +137,7 @@ class Reader {
   }
 
   bool read_option_tag(bool& present) {
-    std::uint8_t byte;
+    std::uint8_t byte = 0;
     if (!read_byte(byte)) return false;
     if (byte > 1) return fail(mode_->bad_option_tag(byte));
     present = byte == 1;
@@ -143,12 +153,14 @@ class Reader {
   }
 
   bool read_text(std::string& out) {
-    std::uint64_t length;
+    std::uint64_t length = 0;
     if (!read_length(length)) return false;
     if (length > remaining()) return fail(mode_->early_end());
     const std::string_view text(reinterpret_cast<const char*>(pos_),
                                 static_cast<std::size_t>(length));
-    if (auto bad = utf8::first_invalid(text)) return fail(mode_->bad_utf8(*bad));
+    if (!detail::all_ascii(pos_, text.size())) {
+      if (auto bad = utf8::first_invalid(text)) return fail(mode_->bad_utf8(*bad));
+    }
     out.assign(text);
     pos_ += length;
     return true;
@@ -220,13 +232,17 @@ namespace detail {
 // (checked only element by element) never reserves much.
 inline constexpr std::size_t kMaxListReserve = 1024;
 
+// Reading overwrites `out` in place: texts, lists and optionals already
+// there keep their storage, so reading into a value of the same shape as the
+// last one read allocates next to nothing.
+
 template <class T>
 bool read(Reader& r, T& out);
 
 template <class T, std::size_t I>
 bool read_case(Reader& r, T& out) {
-  auto& value = out.value.template emplace<I>();
-  return read(r, value);
+  if (out.value.index() != I) out.value.template emplace<I>();
+  return read(r, std::get<I>(out.value));
 }
 
 template <class T, std::size_t... I>
@@ -245,34 +261,41 @@ bool read(Reader& r, T& out) {
   } else if constexpr (std::is_same_v<T, std::string>) {
     return r.read_text(out);
   } else if constexpr (IsOptional<T>::value) {
-    bool present;
+    bool present = false;
     if (!r.read_option_tag(present)) return false;
     if (!present) {
       out.reset();
       return true;
     }
-    return read(r, out.emplace());
+    return read(r, out ? *out : out.emplace());
   } else if constexpr (IsVector<T>::value) {
     using Element = typename T::value_type;
     static_assert(min_size<Element>() > 0, "a list of empty values has no bounded count");
-    std::uint64_t count;
+    std::uint64_t count = 0;
     if (!r.read_count(count, min_size<Element>())) return false;
-    out.clear();
-    out.reserve(std::min(static_cast<std::size_t>(count),
-                         std::max<std::size_t>(1, kMaxListReserve / sizeof(Element))));
-    for (std::uint64_t i = 0; i < count; ++i) {
+    const auto n = static_cast<std::size_t>(count);
+    if (n < out.size()) out.erase(out.begin() + static_cast<std::ptrdiff_t>(n), out.end());
+    const std::size_t reused = out.size();
+    for (std::size_t i = 0; i < reused; ++i) {
+      if (!read(r, out[i])) return false;
+    }
+    if (n > reused) {
+      constexpr std::size_t kAhead = std::max<std::size_t>(1, kMaxListReserve / sizeof(Element));
+      out.reserve(std::min(n, reused + kAhead));
+    }
+    for (std::size_t i = reused; i < n; ++i) {
       if (!read(r, out.emplace_back())) return false;
     }
     return true;
   } else if constexpr (PlainEnum<T>) {
-    std::uint32_t index;
+    std::uint32_t index = 0;
     if (!r.read_variant(index, Schema<T>::kName, Schema<T>::kCount)) return false;
     out = static_cast<T>(index);
     r.leave();
     return true;
   } else if constexpr (PayloadEnum<T>) {
     static constexpr auto readers = case_readers<T>(std::make_index_sequence<case_count<T>()>());
-    std::uint32_t index;
+    std::uint32_t index = 0;
     if (!r.read_variant(index, Schema<T>::kName, case_count<T>())) return false;
     if (!readers[index](r, out)) return false;
     r.leave();
@@ -442,6 +465,18 @@ std::expected<T, WireError> decode(std::span<const std::uint8_t> bytes, const Mo
   T value;
   if (!detail::read(reader, value) || !reader.finish()) return std::unexpected(*reader.error());
   return value;
+}
+
+// Reads one T from the start of `bytes` into `out`, reusing the storage of
+// what `out` holds (for a reader that decodes value after value of the same
+// shape). On failure `out` holds a mix of old and new parts: only assigning
+// to it or destroying it is meaningful.
+template <class T>
+std::optional<WireError> decode_into(T& out, std::span<const std::uint8_t> bytes,
+                                     const Mode& mode) {
+  Reader reader(bytes, mode);
+  if (!detail::read(reader, out) || !reader.finish()) return *reader.error();
+  return std::nullopt;
 }
 
 template <class T>

@@ -49,6 +49,17 @@ TYPED_TEST(WireRoundTrip, BothModesWriteTheSameBytesAndReadThemBack) {
   }
 }
 
+TYPED_TEST(WireRoundTrip, ReadingIntoAnOldValueGivesTheNewOne) {
+  testing::Rng rng(42);
+  auto held = testing::random_value<TypeParam>(rng);
+  for (int i = 0; i < kValues; ++i) {
+    const auto next = testing::random_value<TypeParam>(rng);
+    const auto failure = decode_into(held, encode(next), Mode::shell());
+    ASSERT_FALSE(failure.has_value()) << failure->message;
+    ASSERT_EQ(held, next);
+  }
+}
+
 TYPED_TEST(WireRoundTrip, EveryTruncationEndsEarly) {
   testing::Rng rng(7);
   for (int i = 0; i < 10; ++i) {

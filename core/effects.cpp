@@ -2,12 +2,7 @@
 
 #include <type_traits>
 
-// g++ 12 takes the codec's out-parameters (set whenever a read succeeds) for
-// uninitialised at -O1 with the sanitizers.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #include "wire/codec.h"
-#pragma GCC diagnostic pop
 
 namespace tarvex::app {
 namespace {

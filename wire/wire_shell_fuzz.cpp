@@ -1,0 +1,6 @@
+// libFuzzer target: the decoders in the shell's mode.
+#include "wire/fuzz_target.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  return tarvex::wire::fuzzing::run(data, size, tarvex::wire::Mode::shell());
+}

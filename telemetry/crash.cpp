@@ -1,22 +1,22 @@
 #include "telemetry/crash.h"
 
-#include "telemetry/outbox.h"
-
+#include <cxxabi.h>
 #include <execinfo.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/ucontext.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <array>
 #include <atomic>
 #include <cerrno>
 #include <cstdint>
-#include <cxxabi.h>
 #include <exception>
 #include <string_view>
-#include <time.h>
 #include <typeinfo>
+
+#include "telemetry/outbox.h"
 
 namespace tarvex::telemetry {
 namespace {
@@ -107,7 +107,7 @@ struct Failure {
   std::string_view type;
   std::string_view value;
   std::string_view mechanism;
-  int signal = 0;             // 0 for std::terminate
+  int signal = 0;                        // 0 for std::terminate
   const char* exception_type = nullptr;  // mangled name of an uncaught exception
 };
 
@@ -231,11 +231,16 @@ void write_report(const Failure& failure, const void* context, int skip) {
 
 Failure signal_failure(int signal) {
   switch (signal) {
-    case SIGSEGV: return {"SIGSEGV", "Segmentation fault", "signalhandler", signal};
-    case SIGBUS: return {"SIGBUS", "Bus error", "signalhandler", signal};
-    case SIGILL: return {"SIGILL", "Illegal instruction", "signalhandler", signal};
-    case SIGFPE: return {"SIGFPE", "Floating-point exception", "signalhandler", signal};
-    default: return {"SIGABRT", "Aborted", "signalhandler", signal};
+    case SIGSEGV:
+      return {"SIGSEGV", "Segmentation fault", "signalhandler", signal};
+    case SIGBUS:
+      return {"SIGBUS", "Bus error", "signalhandler", signal};
+    case SIGILL:
+      return {"SIGILL", "Illegal instruction", "signalhandler", signal};
+    case SIGFPE:
+      return {"SIGFPE", "Floating-point exception", "signalhandler", signal};
+    default:
+      return {"SIGABRT", "Aborted", "signalhandler", signal};
   }
 }
 

@@ -173,9 +173,9 @@ struct Scenario {
   const char* exception_type;
 };
 
-class Crash : public ::testing::TestWithParam<Scenario> {};
+class TelemetryCrash : public ::testing::TestWithParam<Scenario> {};
 
-TEST_P(Crash, IsDeliveredByTheNextStart) {
+TEST_P(TelemetryCrash, IsDeliveredByTheNextStart) {
   const Scenario& scenario = GetParam();
   FakeIngest ingest;
   test::TempDir folder;
@@ -186,7 +186,8 @@ TEST_P(Crash, IsDeliveredByTheNextStart) {
   const child::Ending crashed =
       child::run_child({ingest.dsn(), scenario.component, scenario.how, std::string(kSecret)},
                        variables, folder.path() / "output");
-  ASSERT_FALSE(crashed.exited) << "exit status " << crashed.code;
+  ASSERT_FALSE(crashed.exited) << "exit status " << crashed.code << "\n"
+                               << child::read_output(folder.path() / "output");
   EXPECT_EQ(crashed.signal, scenario.signal);
 
   const auto outbox = cache / "Tarvex" / "crash-reports";
@@ -202,7 +203,7 @@ TEST_P(Crash, IsDeliveredByTheNextStart) {
   const child::Ending next = child::run_child({ingest.dsn(), scenario.component, "return"},
                                               variables, folder.path() / "output");
   ASSERT_TRUE(next.exited);
-  EXPECT_EQ(next.code, 0);
+  EXPECT_EQ(next.code, 0) << child::read_output(folder.path() / "output");
   EXPECT_TRUE(std::filesystem::is_empty(outbox));
 
   const std::vector<Request> requests = ingest.requests();
@@ -254,8 +255,7 @@ TEST_P(Crash, IsDeliveredByTheNextStart) {
                                             "sentry_client=tarvex-telemetry/0.1.0, sentry_key={}",
                                             kKey)),
               std::string::npos);
-    EXPECT_NE(request.head.find("Content-Type: application/x-sentry-envelope"),
-              std::string::npos);
+    EXPECT_NE(request.head.find("Content-Type: application/x-sentry-envelope"), std::string::npos);
     for (std::string_view part : {std::string_view("Hunter2"), kSecret}) {
       EXPECT_EQ(request.head.find(part), std::string::npos);
       EXPECT_EQ(request.body.find(part), std::string::npos);
@@ -263,23 +263,23 @@ TEST_P(Crash, IsDeliveredByTheNextStart) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Both, Crash,
-    ::testing::Values(Scenario{"cli", "segv", SIGSEGV, "SIGSEGV"},
-                      Scenario{"app", "segv", SIGSEGV, "SIGSEGV"},
-                      Scenario{"cli", "abort", SIGABRT, "SIGABRT"},
-                      Scenario{"app", "throw", SIGABRT, "std::terminate"}),
-    [](const auto& test) { return std::string(test.param.component) + "_" + test.param.how; });
+INSTANTIATE_TEST_SUITE_P(Both, TelemetryCrash,
+                         ::testing::Values(Scenario{"cli", "segv", SIGSEGV, "SIGSEGV"},
+                                           Scenario{"app", "segv", SIGSEGV, "SIGSEGV"},
+                                           Scenario{"cli", "abort", SIGABRT, "SIGABRT"},
+                                           Scenario{"app", "throw", SIGABRT, "std::terminate"}),
+                         [](const auto& test) {
+                           return std::string(test.param.component) + "_" + test.param.how;
+                         });
 
-TEST(Sessions, StartAndEndWithTheGuard) {
+TEST(TelemetrySessions, StartAndEndWithTheGuard) {
   FakeIngest ingest;
   test::TempDir folder;
-  const child::Ending ending =
-      child::run_child({ingest.dsn(), "cli", "return"},
-                       {{"XDG_CACHE_HOME", (folder.path() / "cache").string()}},
-                       folder.path() / "output");
+  const child::Ending ending = child::run_child(
+      {ingest.dsn(), "cli", "return"}, {{"XDG_CACHE_HOME", (folder.path() / "cache").string()}},
+      folder.path() / "output");
   ASSERT_TRUE(ending.exited);
-  EXPECT_EQ(ending.code, 0);
+  EXPECT_EQ(ending.code, 0) << child::read_output(folder.path() / "output");
   const auto sessions = envelopes_with(ingest.requests(), "session");
   ASSERT_EQ(sessions.size(), 2u);
   const json& first = *item(sessions[0], "session");
@@ -291,45 +291,44 @@ TEST(Sessions, StartAndEndWithTheGuard) {
   EXPECT_EQ(last["attrs"]["environment"], "production");
 }
 
-TEST(Exit, WithTheGuardHeldEndsNormally) {
+TEST(TelemetryExit, WithTheGuardHeldEndsNormally) {
   FakeIngest answering;
   FakeIngest silent(false);
   for (FakeIngest* ingest : {&answering, &silent}) {
     for (const char* how : {"exit1", "exit2"}) {
       SCOPED_TRACE(how);
       test::TempDir folder;
-      const child::Ending ending =
-          child::run_child({ingest->dsn(), "cli", how},
-                           {{"XDG_CACHE_HOME", (folder.path() / "cache").string()}},
-                           folder.path() / "output");
+      const child::Ending ending = child::run_child(
+          {ingest->dsn(), "cli", how}, {{"XDG_CACHE_HOME", (folder.path() / "cache").string()}},
+          folder.path() / "output");
       ASSERT_TRUE(ending.exited) << "signal " << ending.signal;
-      EXPECT_EQ(ending.code, how == std::string_view("exit1") ? 1 : 2);
+      EXPECT_EQ(ending.code, how == std::string_view("exit1") ? 1 : 2)
+          << child::read_output(folder.path() / "output");
     }
   }
 }
 
-TEST(Drop, GivesUpOnAServerThatDoesNotAnswer) {
+TEST(TelemetryDrop, GivesUpOnAServerThatDoesNotAnswer) {
   FakeIngest silent(false);
   test::TempDir folder;
-  const child::Ending ending =
-      child::run_child({silent.dsn(), "app", "return"},
-                       {{"XDG_CACHE_HOME", (folder.path() / "cache").string()}},
-                       folder.path() / "output");
+  const child::Ending ending = child::run_child(
+      {silent.dsn(), "app", "return"}, {{"XDG_CACHE_HOME", (folder.path() / "cache").string()}},
+      folder.path() / "output");
   ASSERT_TRUE(ending.exited);
-  EXPECT_EQ(ending.code, 0);
+  EXPECT_EQ(ending.code, 0) << child::read_output(folder.path() / "output");
   EXPECT_FALSE(silent.requests().empty());
 }
 
-TEST(Delivery, GoesThroughTheProxyOfTheVariables) {
+TEST(TelemetryDelivery, GoesThroughTheProxyOfTheVariables) {
   FakeIngest proxy;
   test::TempDir folder;
   // Nothing listens on the endpoint itself; only the proxy can carry it.
   const std::string dsn = fmt::format("http://{}@127.0.0.1:9/42", kKey);
-  const child::Ending ending = child::run_child(
-      {dsn, "cli", "return"},
-      {{"XDG_CACHE_HOME", (folder.path() / "cache").string()},
-       {"http_proxy", fmt::format("http://127.0.0.1:{}", proxy.port())}},
-      folder.path() / "output");
+  const child::Ending ending =
+      child::run_child({dsn, "cli", "return"},
+                       {{"XDG_CACHE_HOME", (folder.path() / "cache").string()},
+                        {"http_proxy", fmt::format("http://127.0.0.1:{}", proxy.port())}},
+                       folder.path() / "output");
   ASSERT_TRUE(ending.exited);
   const std::vector<Request> requests = proxy.requests();
   ASSERT_FALSE(requests.empty());

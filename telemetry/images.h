@@ -4,9 +4,8 @@
 // Not thread-safe against concurrent dlopen/dlclose of the caller's own.
 #pragma once
 
-#include <nlohmann/json.hpp>
-
 #include <cstdint>
+#include <nlohmann/json.hpp>
 #include <span>
 #include <string>
 #include <vector>
@@ -14,9 +13,9 @@
 namespace tarvex::telemetry {
 
 struct Image {
-  std::string code_file;          // the path it was loaded from
-  std::uintptr_t address = 0;     // lowest mapped address
-  std::uintptr_t size = 0;        // bytes from `address` to the end of its last segment
+  std::string code_file;               // the path it was loaded from
+  std::uintptr_t address = 0;          // lowest mapped address
+  std::uintptr_t size = 0;             // bytes from `address` to the end of its last segment
   std::vector<std::uint8_t> build_id;  // the GNU build-id note; empty when it has none
 };
 

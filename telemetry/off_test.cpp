@@ -5,8 +5,6 @@
 #include <stdlib.h>
 
 #include <exception>
-#include <fstream>
-#include <sstream>
 
 #include "telemetry/built_in_dsn.h"
 #include "telemetry/child/run_child.h"
@@ -25,16 +23,9 @@ std::size_t thread_count() {
   return count;
 }
 
-std::string read_file(const std::filesystem::path& path) {
-  std::ifstream in(path);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
 void no_terminate() {}
 
-TEST(Off, StartsNothingAndDropsToNothing) {
+TEST(TelemetryOff, StartsNothingAndDropsToNothing) {
   ASSERT_TRUE(detail::kBuiltInDsn.empty()) << "these tests need a build without an endpoint";
   test::TempDir home;
   setenv("HOME", home.path().c_str(), 1);
@@ -63,24 +54,23 @@ TEST(Off, StartsNothingAndDropsToNothing) {
   unsetenv("HOME");
 }
 
-TEST(Off, ExitsWithTheGuardHeldEndNormally) {
+TEST(TelemetryOff, ExitsWithTheGuardHeldEndNormally) {
   for (const char* how : {"exit1", "exit2", "return"}) {
     SCOPED_TRACE(how);
     test::TempDir folder;
     const auto cache = folder.path() / "cache";
-    const child::Ending ending =
-        child::run_child({"", "cli", how}, {{"XDG_CACHE_HOME", cache.string()}},
-                        folder.path() / "output");
+    const child::Ending ending = child::run_child(
+        {"", "cli", how}, {{"XDG_CACHE_HOME", cache.string()}}, folder.path() / "output");
     ASSERT_TRUE(ending.exited) << "signal " << ending.signal;
     EXPECT_EQ(ending.code, how == std::string_view("exit1")   ? 1
                            : how == std::string_view("exit2") ? 2
                                                               : 0);
     EXPECT_FALSE(std::filesystem::exists(cache));
-    EXPECT_EQ(read_file(folder.path() / "output"), "");
+    EXPECT_EQ(child::read_output(folder.path() / "output"), "");
   }
 }
 
-TEST(InvalidEndpoint, StopsTheProcessInInit) {
+TEST(TelemetryInvalidEndpoint, StopsTheProcessInInit) {
   for (const char* dsn : {"https://ingest.example.io/42", "not a dsn",
                           "https://0123456789abcdef0123456789abcdef@ingest.example.io/x"}) {
     SCOPED_TRACE(dsn);
@@ -90,7 +80,7 @@ TEST(InvalidEndpoint, StopsTheProcessInInit) {
         {dsn, "cli", "return"}, {{"XDG_CACHE_HOME", cache.string()}}, folder.path() / "output");
     EXPECT_FALSE(ending.exited);
     EXPECT_EQ(ending.signal, SIGABRT);
-    EXPECT_EQ(read_file(folder.path() / "output"), detail::kInvalidDsnMessage);
+    EXPECT_EQ(child::read_output(folder.path() / "output"), detail::kInvalidDsnMessage);
     EXPECT_FALSE(std::filesystem::exists(cache));
   }
 }

@@ -1,9 +1,10 @@
 #include "telemetry/telemetry.h"
 
 #include <curl/curl.h>
-#include <unistd.h>
 #include <fmt/format.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -127,7 +128,10 @@ Client::~Client() {
 void Client::at_exit() {
   // The process ends without the guard being dropped: stop the worker so
   // that it is not inside libcurl while the exit tears the libraries down.
+  const auto deadline = std::chrono::steady_clock::now() + kExitTime;
   if (Client* client = g_client.exchange(nullptr)) client->delivery_.abandon(kExitTime);
+  Delivery::wait_for_detached(std::chrono::duration_cast<std::chrono::milliseconds>(std::max(
+      deadline - std::chrono::steady_clock::now(), std::chrono::steady_clock::duration{})));
 }
 
 Telemetry start(std::string_view dsn, std::string_view component, std::string_view version,

@@ -7,7 +7,9 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 #include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -18,8 +20,8 @@ namespace tarvex::telemetry::child {
 // How a child ended.
 struct Ending {
   bool exited = false;
-  int code = -1;    // the exit status when exited
-  int signal = 0;   // the signal that ended it otherwise
+  int code = -1;   // the exit status when exited
+  int signal = 0;  // the signal that ended it otherwise
 };
 
 // The variables a child gets: this process's, without the proxy variables,
@@ -84,6 +86,14 @@ inline Ending run_child(const std::vector<std::string>& arguments,
     ending.signal = WTERMSIG(status);
   }
   return ending;
+}
+
+// What a child wrote to its output file.
+inline std::string read_output(const std::filesystem::path& path) {
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
 }
 
 }  // namespace tarvex::telemetry::child

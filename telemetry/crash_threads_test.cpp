@@ -14,6 +14,7 @@
 #include <cstring>
 #include <mutex>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <thread>
 
 #include "telemetry/child/run_child.h"
@@ -33,11 +34,12 @@ struct Request {
   std::string body;
 };
 
-// A loopback HTTP server that records every request. When `answer` is
-// false it never replies, like an ingest host that has stopped responding.
+// A loopback HTTP server that records every request and answers with
+// `status`; with 0 it never replies, like an ingest host that has stopped
+// responding.
 class FakeIngest {
  public:
-  explicit FakeIngest(bool answer = true) : answer_(answer) {
+  explicit FakeIngest(int status = 200) : status_(status) {
     listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
@@ -81,10 +83,10 @@ class FakeIngest {
         std::lock_guard lock(mutex_);
         requests_.push_back(std::move(request));
       }
-      if (answer_) {
-        constexpr std::string_view kReply =
-            "HTTP/1.1 200 OK\r\nContent-Length: 2\r\nConnection: close\r\n\r\n{}";
-        (void)!write(connection, kReply.data(), kReply.size());
+      if (status_ != 0) {
+        const std::string reply = fmt::format(
+            "HTTP/1.1 {} Whatever\r\nContent-Length: 2\r\nConnection: close\r\n\r\n{{}}", status_);
+        (void)!write(connection, reply.data(), reply.size());
         close(connection);
       } else {
         held_.push_back(connection);
@@ -122,7 +124,7 @@ class FakeIngest {
     }
   }
 
-  bool answer_;
+  int status_;
   int listener_ = -1;
   std::uint16_t port_ = 0;
   std::atomic<bool> stop_{false};
@@ -272,6 +274,43 @@ INSTANTIATE_TEST_SUITE_P(Both, TelemetryCrash,
                            return std::string(test.param.component) + "_" + test.param.how;
                          });
 
+TEST(TelemetryOutboxDelivery, KeepsOnlyReportsThatMayStillBeDelivered) {
+  struct Case {
+    int status;  // -1: nothing listens
+    bool kept;
+  };
+  for (const Case& c :
+       {Case{-1, true}, Case{503, true}, Case{429, true}, Case{400, false}, Case{200, false}}) {
+    SCOPED_TRACE(c.status);
+    test::TempDir folder;
+    const std::map<std::string, std::string> variables = {
+        {"XDG_CACHE_HOME", (folder.path() / "cache").string()}};
+    const auto output = folder.path() / "output";
+    const std::string nowhere = fmt::format("http://{}@127.0.0.1:9/42", kKey);
+    ASSERT_EQ(child::run_child({nowhere, "cli", "abort"}, variables, output).signal, SIGABRT);
+    const auto outbox = folder.path() / "cache" / "Tarvex" / "crash-reports";
+    ASSERT_FALSE(std::filesystem::is_empty(outbox));
+
+    std::optional<FakeIngest> ingest;
+    if (c.status > 0) ingest.emplace(c.status);
+    const child::Ending next =
+        child::run_child({ingest ? ingest->dsn() : nowhere, "cli", "return"}, variables, output);
+    EXPECT_EQ(next.code, 0) << child::read_output(output);
+    EXPECT_EQ(std::filesystem::is_empty(outbox), !c.kept);
+    if (ingest) {
+      EXPECT_EQ(envelopes_with(ingest->requests(), "event").size(), 1u);
+    }
+
+    // A report that was kept goes with a later start.
+    if (c.kept) {
+      FakeIngest later;
+      EXPECT_EQ(child::run_child({later.dsn(), "cli", "return"}, variables, output).code, 0);
+      EXPECT_TRUE(std::filesystem::is_empty(outbox));
+      EXPECT_EQ(envelopes_with(later.requests(), "event").size(), 1u);
+    }
+  }
+}
+
 TEST(TelemetrySessions, StartAndEndWithTheGuard) {
   FakeIngest ingest;
   test::TempDir folder;
@@ -293,7 +332,7 @@ TEST(TelemetrySessions, StartAndEndWithTheGuard) {
 
 TEST(TelemetryExit, WithTheGuardHeldEndsNormally) {
   FakeIngest answering;
-  FakeIngest silent(false);
+  FakeIngest silent(0);
   for (FakeIngest* ingest : {&answering, &silent}) {
     for (const char* how : {"exit1", "exit2"}) {
       SCOPED_TRACE(how);
@@ -309,7 +348,7 @@ TEST(TelemetryExit, WithTheGuardHeldEndsNormally) {
 }
 
 TEST(TelemetryDrop, GivesUpOnAServerThatDoesNotAnswer) {
-  FakeIngest silent(false);
+  FakeIngest silent(0);
   test::TempDir folder;
   const child::Ending ending = child::run_child(
       {silent.dsn(), "app", "return"}, {{"XDG_CACHE_HOME", (folder.path() / "cache").string()}},

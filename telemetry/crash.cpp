@@ -26,12 +26,13 @@ constexpr int kMaxFrames = 128;
 
 struct Capture {
   int outbox = -1;
-  const CrashTemplate* crash = nullptr;
   std::array<struct sigaction, kSignals.size()> previous{};
   std::terminate_handler previous_terminate = nullptr;
 };
 
 Capture g_capture;
+// Replaced by the client's worker when images are loaded or unloaded.
+std::atomic<const CrashTemplate*> g_template{nullptr};
 std::atomic<bool> g_installed{false};
 // Set by the first handler that runs, so that a terminate that goes on to
 // abort, or a second thread's fault, writes no second report.
@@ -184,7 +185,7 @@ int collect_frames(void** frames, const void* context, int skip) {
 
 void write_report(const Failure& failure, const void* context, int skip) {
   if (g_reported.exchange(true)) return;
-  const CrashTemplate* crash = g_capture.crash;
+  const CrashTemplate* crash = g_template.load();
   const int outbox = g_capture.outbox;
   if (crash == nullptr || outbox < 0) return;
 
@@ -285,7 +286,7 @@ void ensure_alternate_stack() {
 bool install_crash_capture(int outbox, const CrashTemplate& crash) {
   if (g_installed.exchange(true)) return false;
   g_capture.outbox = outbox;
-  g_capture.crash = &crash;
+  g_template.store(&crash);
   // The unwinder lives in libgcc, loaded on first use; load it now, when
   // that may still allocate.
   void* warm_up[1];
@@ -312,9 +313,14 @@ void uninstall_crash_capture() {
       sigaction(kSignals[i], &g_capture.previous[i], nullptr);
     }
   }
-  g_capture.crash = nullptr;
+  g_template.store(nullptr);
   g_capture.outbox = -1;
   g_installed.store(false);
+}
+
+bool replace_crash_template(const CrashTemplate& current, const CrashTemplate& next) {
+  const CrashTemplate* expected = &current;
+  return g_template.compare_exchange_strong(expected, &next);
 }
 
 }  // namespace tarvex::telemetry

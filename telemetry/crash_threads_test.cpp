@@ -274,6 +274,28 @@ INSTANTIATE_TEST_SUITE_P(Both, TelemetryCrash,
                            return std::string(test.param.component) + "_" + test.param.how;
                          });
 
+TEST(TelemetryCrashImages, IncludeThoseLoadedAfterTheStart) {
+  FakeIngest ingest;
+  test::TempDir folder;
+  const std::map<std::string, std::string> variables = {
+      {"XDG_CACHE_HOME", (folder.path() / "cache").string()}};
+  const auto output = folder.path() / "output";
+  const child::Ending crashed =
+      child::run_child({ingest.dsn(), "app", "load-segv"}, variables, output);
+  ASSERT_EQ(crashed.signal, SIGSEGV) << crashed.code << child::read_output(output);
+  ASSERT_EQ(child::run_child({ingest.dsn(), "app", "return"}, variables, output).code, 0);
+  const auto events = envelopes_with(ingest.requests(), "event");
+  ASSERT_EQ(events.size(), 1u);
+  int loaded = 0;
+  for (const json& image : (*item(events[0], "event"))["debug_meta"]["images"]) {
+    if (image["code_file"].get<std::string>().ends_with("/libanl.so.1")) {
+      ++loaded;
+      EXPECT_EQ(image["debug_id"].get<std::string>().size(), 36u);
+    }
+  }
+  EXPECT_EQ(loaded, 1);
+}
+
 TEST(TelemetryOutboxDelivery, KeepsOnlyReportsThatMayStillBeDelivered) {
   struct Case {
     int status;  // -1: nothing listens

@@ -23,6 +23,7 @@ using Clock = std::chrono::steady_clock;
 
 constexpr long kConnectTimeoutMs = 5000;
 constexpr long kTransferTimeoutMs = 15000;
+constexpr std::chrono::seconds kIdleInterval{5};
 
 enum class Outcome { Delivered, Refused, Failed };
 
@@ -32,6 +33,7 @@ struct DeliveryState {
   DeliveryConfig config;
   std::string user_agent;
   int outbox = -1;
+  std::function<void()> while_idle;
 
   std::mutex mutex;
   std::condition_variable changed;
@@ -160,7 +162,14 @@ void run(std::shared_ptr<Shared> shared) {
       std::string envelope;
       {
         std::unique_lock lock(shared->mutex);
-        shared->changed.wait(lock, [&] { return !shared->queue.empty() || shared->stopping; });
+        const auto ready = [&] { return !shared->queue.empty() || shared->stopping; };
+        if (!shared->changed.wait_for(lock, kIdleInterval, ready)) {
+          if (shared->while_idle) {
+            lock.unlock();
+            shared->while_idle();
+          }
+          continue;
+        }
         if (shared->queue.empty() || shared->abort.load() || shared->past_deadline()) break;
         envelope = std::move(shared->queue.front());
         shared->queue.pop_front();
@@ -192,7 +201,9 @@ std::string choose_proxy(std::string_view scheme,
   return {};
 }
 
-Delivery::Delivery(DeliveryConfig config, int outbox) : shared_(std::make_shared<DeliveryState>()) {
+Delivery::Delivery(DeliveryConfig config, int outbox, std::function<void()> while_idle)
+    : shared_(std::make_shared<DeliveryState>()) {
+  shared_->while_idle = std::move(while_idle);
   shared_->config = std::move(config);
   shared_->user_agent = fmt::format("{}/{}", kClientName, kClientVersion);
   shared_->outbox = outbox;

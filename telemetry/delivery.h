@@ -35,7 +35,9 @@ struct DeliveryState;
 class Delivery {
  public:
   // `outbox` is a folder descriptor that the delivery takes over, or -1.
-  Delivery(DeliveryConfig config, int outbox);
+  // `while_idle`, when given, runs on the worker every few seconds while
+  // nothing is queued (and never once the delivery is stopping).
+  Delivery(DeliveryConfig config, int outbox, std::function<void()> while_idle = {});
   // Abandons the worker if `close` was never called (see `abandon`).
   ~Delivery();
   Delivery(const Delivery&) = delete;

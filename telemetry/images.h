@@ -22,6 +22,15 @@ struct Image {
 // Every image loaded now, the executable first.
 std::vector<Image> loaded_images();
 
+// Counts of the loader's loads and unloads so far: a change means the list
+// of images has changed.
+struct ImageGeneration {
+  unsigned long long loads = 0;
+  unsigned long long unloads = 0;
+  friend bool operator==(const ImageGeneration&, const ImageGeneration&) = default;
+};
+ImageGeneration image_generation();
+
 // The service's debug id of an ELF build id: its first 16 bytes (zero-padded)
 // read as a GUID whose first three fields are little-endian, written as a
 // canonical lower-case UUID. Empty for an empty build id.

@@ -17,7 +17,7 @@
 #include <optional>
 #include <thread>
 
-#include "telemetry/child/run_child.h"
+#include "telemetry/child/support.h"
 #include "testing/temp_dir.h"
 
 namespace tarvex::telemetry {

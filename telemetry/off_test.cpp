@@ -5,9 +5,10 @@
 #include <stdlib.h>
 
 #include <exception>
+#include <functional>
 
 #include "telemetry/built_in_dsn.h"
-#include "telemetry/child/run_child.h"
+#include "telemetry/child/support.h"
 #include "telemetry/client.h"
 #include "testing/temp_dir.h"
 
@@ -25,23 +26,23 @@ std::size_t thread_count() {
 
 void no_terminate() {}
 
-TEST(TelemetryOff, StartsNothingAndDropsToNothing) {
-  ASSERT_TRUE(detail::kBuiltInDsn.empty()) << "these tests need a build without an endpoint";
+// Starts `how` with a home and a cache folder of its own, and checks that
+// nothing changed: no thread, no file, no handler.
+void expect_nothing_started(const std::function<Telemetry()>& how) {
   test::TempDir home;
-  setenv("HOME", home.path().c_str(), 1);
-  setenv("XDG_CACHE_HOME", (home.path() / "cache").c_str(), 1);
+  child::ScopedVariables variables;
+  variables.set("HOME", home.path().c_str());
+  variables.set("XDG_CACHE_HOME", (home.path() / "cache").c_str());
   struct sigaction before {};
   sigaction(SIGSEGV, nullptr, &before);
   const std::terminate_handler terminate_before = std::set_terminate(no_terminate);
   std::set_terminate(terminate_before);
   const std::size_t threads = thread_count();
   {
-    Telemetry app = init("app", "0.1.0");
-    Telemetry cli = detail::start("", "cli", "0.1.0", Schemes::AlsoLoopbackHttp);
-    EXPECT_FALSE(app.reporting());
-    EXPECT_FALSE(cli.reporting());
+    Telemetry guard = how();
+    EXPECT_FALSE(guard.reporting());
     EXPECT_EQ(thread_count(), threads);
-    Telemetry moved = std::move(app);
+    Telemetry moved = std::move(guard);
     EXPECT_FALSE(moved.reporting());
   }
   EXPECT_EQ(thread_count(), threads);
@@ -50,8 +51,17 @@ TEST(TelemetryOff, StartsNothingAndDropsToNothing) {
   sigaction(SIGSEGV, nullptr, &after);
   EXPECT_EQ(after.sa_handler, before.sa_handler);
   EXPECT_EQ(std::get_terminate(), terminate_before);
-  unsetenv("XDG_CACHE_HOME");
-  unsetenv("HOME");
+}
+
+TEST(TelemetryOff, AnEmptyEndpointStartsNothing) {
+  expect_nothing_started(
+      [] { return detail::start("", "cli", "0.1.0", Schemes::AlsoLoopbackHttp); });
+}
+
+TEST(TelemetryOff, TheDefaultBuildStartsNothing) {
+  if (!detail::kBuiltInDsn.empty()) GTEST_SKIP() << "built with an endpoint: reporting is on";
+  expect_nothing_started([] { return init("app", "0.1.0"); });
+  expect_nothing_started([] { return init("cli", "0.1.0"); });
 }
 
 TEST(TelemetryOff, ExitsWithTheGuardHeldEndNormally) {

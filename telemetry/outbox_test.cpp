@@ -2,44 +2,18 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <fstream>
 
+#include "telemetry/child/support.h"
 #include "testing/temp_dir.h"
 
 namespace tarvex::telemetry {
 namespace {
 
 namespace fs = std::filesystem;
-
-// Sets or removes variables for one test, putting them back afterwards.
-class Variables {
- public:
-  void set(const char* name, const char* value) {
-    const char* old = getenv(name);
-    saved_.emplace_back(name, old != nullptr ? std::optional<std::string>(old) : std::nullopt);
-    if (value != nullptr) {
-      setenv(name, value, 1);
-    } else {
-      unsetenv(name);
-    }
-  }
-  ~Variables() {
-    for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
-      if (it->second) {
-        setenv(it->first.c_str(), it->second->c_str(), 1);
-      } else {
-        unsetenv(it->first.c_str());
-      }
-    }
-  }
-
- private:
-  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
-};
 
 unsigned mode_of(const fs::path& path) {
   struct stat info {};
@@ -62,7 +36,7 @@ TEST(TelemetryCacheHome, PrefersAnAbsoluteXdgCacheHome) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.xdg != nullptr ? c.xdg : "(unset)");
-    Variables variables;
+    child::ScopedVariables variables;
     variables.set("XDG_CACHE_HOME", c.xdg);
     variables.set("HOME", c.home);
     const std::optional<fs::path> found = cache_home();

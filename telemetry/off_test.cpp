@@ -67,16 +67,14 @@ TEST(TelemetryOff, TheDefaultBuildStartsNothing) {
 TEST(TelemetryOff, ExitsWithTheGuardHeldEndNormally) {
   for (const char* how : {"exit1", "exit2", "return"}) {
     SCOPED_TRACE(how);
-    test::TempDir folder;
-    const auto cache = folder.path() / "cache";
-    const child::Ending ending = child::run_child(
-        {"", "cli", how}, {{"XDG_CACHE_HOME", cache.string()}}, folder.path() / "output");
+    const child::ChildHome home;
+    const child::Ending ending = home.run({"", "cli", how});
     ASSERT_TRUE(ending.exited) << "signal " << ending.signal;
     EXPECT_EQ(ending.code, how == std::string_view("exit1")   ? 1
                            : how == std::string_view("exit2") ? 2
                                                               : 0);
-    EXPECT_FALSE(std::filesystem::exists(cache));
-    EXPECT_EQ(child::read_output(folder.path() / "output"), "");
+    EXPECT_FALSE(std::filesystem::exists(home.cache()));
+    EXPECT_EQ(home.output(), "");
   }
 }
 
@@ -84,14 +82,12 @@ TEST(TelemetryInvalidEndpoint, StopsTheProcessInInit) {
   for (const char* dsn : {"https://ingest.example.io/42", "not a dsn",
                           "https://0123456789abcdef0123456789abcdef@ingest.example.io/x"}) {
     SCOPED_TRACE(dsn);
-    test::TempDir folder;
-    const auto cache = folder.path() / "cache";
-    const child::Ending ending = child::run_child(
-        {dsn, "cli", "return"}, {{"XDG_CACHE_HOME", cache.string()}}, folder.path() / "output");
+    const child::ChildHome home;
+    const child::Ending ending = home.run({dsn, "cli", "return"});
     EXPECT_FALSE(ending.exited);
     EXPECT_EQ(ending.signal, SIGABRT);
-    EXPECT_EQ(child::read_output(folder.path() / "output"), detail::kInvalidDsnMessage);
-    EXPECT_FALSE(std::filesystem::exists(cache));
+    EXPECT_EQ(home.output(), detail::kInvalidDsnMessage);
+    EXPECT_FALSE(std::filesystem::exists(home.cache()));
   }
 }
 

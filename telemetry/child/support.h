@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "testing/temp_dir.h"
+
 extern char** environ;
 
 namespace tarvex::telemetry::child {
@@ -98,6 +100,26 @@ inline std::string read_output(const std::filesystem::path& path) {
   text << in.rdbuf();
   return text.str();
 }
+
+// The folders of the children of one test: a cache folder of their own
+// (XDG_CACHE_HOME), with the outbox inside, and a file for their output.
+class ChildHome {
+ public:
+  std::filesystem::path cache() const { return folder_.path() / "cache"; }
+  std::filesystem::path outbox() const { return cache() / "Tarvex" / "crash-reports"; }
+  // What the children wrote so far.
+  std::string output() const { return read_output(folder_.path() / "output"); }
+
+  // Runs telemetry_child with `arguments` and these variables besides.
+  Ending run(const std::vector<std::string>& arguments,
+             std::map<std::string, std::string> variables = {}) const {
+    variables["XDG_CACHE_HOME"] = cache().string();
+    return run_child(arguments, variables, folder_.path() / "output");
+  }
+
+ private:
+  test::TempDir folder_;
+};
 
 // Sets or removes variables, putting the old values back when it goes away.
 // Only for tests that run no other thread meanwhile.

@@ -88,16 +88,20 @@ fuzz_one() {
 }
 
 stage_fuzz() {
-  configure_and_build fuzz || { result="build failed"; return 1; }
+  run cmake --preset fuzz || { result="configure failed"; return 1; }
   local targets binary failed=0
   # From the build graph, not the folder: a binary whose source is gone stays
-  # behind in an old build folder.
+  # behind in an old build folder. Only the fuzz targets and what they link
+  # are built.
   mapfile -t targets < <(ninja -C build/fuzz -t targets all |
-    sed -n 's|^\([^:]*_fuzz\): CXX_EXECUTABLE_LINKER.*|build/fuzz/\1|p' | sort)
+    sed -n 's|^\([^:]*_fuzz\): CXX_EXECUTABLE_LINKER.*|\1|p' | sort)
   if ((${#targets[@]} == 0)); then
     result="no fuzz targets yet"
     return 0
   fi
+  run cmake --build build/fuzz -j "$jobs" --target "${targets[@]##*/}" ||
+    { result="build failed"; return 1; }
+  targets=("${targets[@]/#/build/fuzz/}")
   for binary in "${targets[@]}"; do
     fuzz_one "$binary" || { echo "$(basename "$binary"): FAILED"; failed=$((failed + 1)); }
   done

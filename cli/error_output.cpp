@@ -1,6 +1,7 @@
 #include "cli/error_output.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -15,37 +16,41 @@ namespace {
 
 constexpr std::string_view kEllipsis = "\u2026";
 
-// One character of the SQL as the excerpt shows it.
-struct Piece {
-  std::string text;
-  std::size_t width = 0;
-  std::size_t utf16 = 1;  // code units of the original character
+// The shown piece of the character at `pos`: a tab as one blank, an unsafe
+// character (or a byte that is not part of well-formed UTF-8) as its escape,
+// anything else as itself. Sets `length` to the character's bytes.
+std::string_view piece_at(std::string_view line, std::size_t pos, std::size_t& length,
+                          std::string& scratch) {
+  auto decoded = utf8::decode(line, pos);
+  length = decoded ? decoded->length : 1;
+  const std::string_view original = line.substr(pos, length);
+  if (decoded && decoded->scalar == U'\t') return " ";
+  if (decoded && !escape::is_unsafe(decoded->scalar)) return original;
+  scratch = escape::visible(original).as_str();
+  return scratch;
+}
+
+// Two bytes per character, so that a very long line stays cheap: its shown
+// width (at most the 10 columns of \u{10ffff}) and its UTF-8 length.
+struct CharInfo {
+  std::uint8_t width;
+  std::uint8_t bytes;
+  std::size_t utf16() const { return bytes == 4 ? 2 : 1; }
 };
 
-// Each character of the line as its shown piece. A byte that is not part of
-// well-formed UTF-8 counts as one character, shown as its escape.
-std::vector<Piece> pieces_of(std::string_view line) {
-  std::vector<Piece> pieces;
-  pieces.reserve(line.size());
+std::vector<CharInfo> chars_of(std::string_view line) {
+  std::vector<CharInfo> chars;
+  chars.reserve(line.size());
+  std::string scratch;
   std::size_t pos = 0;
   while (pos < line.size()) {
-    auto decoded = utf8::decode(line, pos);
-    const std::size_t length = decoded ? decoded->length : 1;
-    const std::string_view original = line.substr(pos, length);
-    Piece piece;
-    if (decoded && decoded->scalar == U'\t') {
-      piece.text = " ";
-    } else if (!decoded || escape::is_unsafe(decoded->scalar)) {
-      piece.text = escape::visible(original).as_str();
-    } else {
-      piece.text = std::string(original);
-    }
-    piece.width = display_width(piece.text);
-    piece.utf16 = decoded ? utf8::utf16_length(decoded->scalar) : 1;
-    pieces.push_back(std::move(piece));
+    std::size_t length = 0;
+    const std::string_view piece = piece_at(line, pos, length, scratch);
+    chars.push_back(
+        {static_cast<std::uint8_t>(display_width(piece)), static_cast<std::uint8_t>(length)});
     pos += length;
   }
-  return pieces;
+  return chars;
 }
 
 // Characters of possibly ill-formed UTF-8 (each stray byte counts one).
@@ -122,29 +127,29 @@ void add_excerpt(std::vector<std::string>& lines, std::string_view sql, const Pl
 
 SqlExcerpt SqlExcerpt::make(std::string_view line, std::size_t column, std::size_t length,
                             std::optional<std::size_t> room) {
-  const std::vector<Piece> pieces = pieces_of(line);
-  const std::size_t n = pieces.size();
+  const std::vector<CharInfo> chars = chars_of(line);
+  const std::size_t n = chars.size();
   const std::size_t start = std::min(column == 0 ? 0 : column - 1, n);
 
   std::size_t end = start;
   for (std::size_t left = length; left > 0 && end < n; ++end) {
-    left -= std::min(left, pieces[end].utf16);
+    left -= std::min(left, chars[end].utf16());
   }
 
-  std::size_t first = 0;  // the window: pieces [first, last)
+  std::size_t first = 0;  // the window: characters [first, last)
   std::size_t last = n;
   std::size_t total = 0;
-  for (const Piece& p : pieces) total += p.width;
+  for (const CharInfo& c : chars) total += c.width;
   if (room && total > *room) {
     const std::size_t budget = *room < 4 ? 1 : *room - 2;
     std::size_t before = 0;
     first = start;
-    while (first > 0 && before + pieces[first - 1].width <= budget / 3) {
-      before += pieces[--first].width;
+    while (first > 0 && before + chars[first - 1].width <= budget / 3) {
+      before += chars[--first].width;
     }
     std::size_t kept = 0;
     last = first;
-    while (last < n && kept + pieces[last].width <= budget) kept += pieces[last++].width;
+    while (last < n && kept + chars[last].width <= budget) kept += chars[last++].width;
   }
 
   SqlExcerpt excerpt;
@@ -152,11 +157,18 @@ SqlExcerpt SqlExcerpt::make(std::string_view line, std::size_t column, std::size
     excerpt.text += kEllipsis;
     excerpt.offset = 1;
   }
-  for (std::size_t i = first; i < last; ++i) excerpt.text += pieces[i].text;
+  std::size_t pos = 0;
+  for (std::size_t i = 0; i < first; ++i) pos += chars[i].bytes;
+  std::string scratch;
+  for (std::size_t i = first; i < last; ++i) {
+    std::size_t bytes = 0;
+    excerpt.text += piece_at(line, pos, bytes, scratch);
+    pos += bytes;
+  }
   if (last < n) excerpt.text += kEllipsis;
-  for (std::size_t i = first; i < start; ++i) excerpt.offset += pieces[i].width;
+  for (std::size_t i = first; i < start; ++i) excerpt.offset += chars[i].width;
   std::size_t marked = 0;
-  for (std::size_t i = start; i < std::min(end, last); ++i) marked += pieces[i].width;
+  for (std::size_t i = start; i < std::min(end, last); ++i) marked += chars[i].width;
   excerpt.width = std::max<std::size_t>(marked, 1);
   return excerpt;
 }

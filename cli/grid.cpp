@@ -45,12 +45,6 @@ std::string_view block_code(BlockKind kind) {
   return "31";
 }
 
-// The width of one character as truncate counts it.
-std::size_t truncate_width(char32_t scalar) {
-  if (scalar < 0x20 || (scalar >= 0x7F && scalar <= 0x9F)) return 0;
-  return char_width(scalar);
-}
-
 // Widths of the shown columns fitted to `columns`.
 std::vector<std::size_t> fit(std::span<const std::size_t> natural, std::size_t columns) {
   const std::size_t n = natural.size();
@@ -69,18 +63,13 @@ std::vector<std::size_t> fit(std::span<const std::size_t> natural, std::size_t c
   }
   const std::size_t available = columns - kSeparator * (shown - 1);
 
-  auto widths_at = [&](std::size_t cap) {
-    std::vector<std::size_t> widths(shown);
-    for (std::size_t i = 0; i < shown; ++i) {
-      widths[i] = std::min(natural[i], std::max(floor_of(i), cap));
-    }
-    return widths;
+  // Narrow columns keep their natural width; the others share one cap.
+  auto width_at = [&](std::size_t i, std::size_t cap) {
+    return std::min(natural[i], std::max(floor_of(i), cap));
   };
   auto sum_at = [&](std::size_t cap) {
     std::size_t sum = 0;
-    for (std::size_t i = 0; i < shown; ++i) {
-      sum += std::min(natural[i], std::max(floor_of(i), cap));
-    }
+    for (std::size_t i = 0; i < shown; ++i) sum += width_at(i, cap);
     return sum;
   };
   std::size_t lo = 0;
@@ -93,7 +82,9 @@ std::vector<std::size_t> fit(std::span<const std::size_t> natural, std::size_t c
       lo = mid;
     }
   }
-  return widths_at(lo);
+  std::vector<std::size_t> widths(shown);
+  for (std::size_t i = 0; i < shown; ++i) widths[i] = width_at(i, lo);
+  return widths;
 }
 
 struct Layout {
@@ -109,8 +100,15 @@ void append_line(Output& out, const Layout& layout, std::span<const Cell> cells)
     if (i > 0) line += layout.separator;
     const Cell& cell = cells[i];
     const std::size_t width = layout.widths[i];
-    const std::string cut = truncate(cell.text, width);
-    const std::size_t shown = display_width(cut);
+    // Most cells fit: measure once and cut only the others.
+    std::size_t shown = display_width(cell.text);
+    std::string cut_text;
+    std::string_view cut = cell.text;
+    if (shown > width) {
+      cut_text = truncate(cell.text, width);
+      cut = cut_text;
+      shown = display_width(cut);
+    }
     const std::size_t fill = width > shown ? width - shown : 0;
     if (cell.style == CellStyle::RightAligned) {
       line.append(fill, ' ');
@@ -207,7 +205,7 @@ std::string truncate(std::string_view text, std::size_t width) {
   while (pos < text.size()) {
     auto decoded = utf8::decode(text, pos);
     const std::size_t length = decoded ? decoded->length : 1;
-    const std::size_t w = decoded ? truncate_width(decoded->scalar) : 1;
+    const std::size_t w = decoded ? char_width(decoded->scalar) : 1;
     if (running + w + 1 > width) break;
     running += w;
     out.append(text.substr(pos, length));

@@ -3,14 +3,39 @@
 #pragma once
 
 #include <expected>
+#include <functional>
+#include <memory>
+#include <string>
+#include <system_error>
 
+#include "catalogue/keychain.h"
 #include "cli/command_error.h"
 #include "cli/command_tree.h"
 
 namespace tarvex::cli {
 
+// All of standard input as bytes, or the system error that stopped the read.
+using ReadInput = std::function<std::expected<std::string, std::error_code>()>;
+
+// What a command reaches outside the catalogue folder. The program always
+// runs with the defaults; tests put their own pieces in.
+struct RunSettings {
+  // Null: the desktop's Secret Service.
+  std::shared_ptr<keychain::Backend> keyring{};
+  // The program that hands application links to the application.
+  std::string opener = default_link_opener();
+  // Reads standard input; empty: the process's own.
+  ReadInput read_input{};
+
+  // The opener chosen when the tool was built.
+  static std::string default_link_opener();
+};
+
 // Runs the command, printing its results to standard output; returns
 // success or the error that ended it.
 std::expected<void, CommandError> run(Cli cli);
+
+// The same with the given settings.
+std::expected<void, CommandError> run_with(Cli cli, const RunSettings& settings);
 
 }  // namespace tarvex::cli

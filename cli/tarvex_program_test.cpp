@@ -60,14 +60,21 @@ void decode_status(int raw, Outcome& outcome) {
   if (WIFSIGNALED(raw)) outcome.signal = WTERMSIG(raw);
 }
 
-// Runs the program with standard input empty and both output streams piped.
-Outcome run_program(const std::vector<std::string>& words, const Vars& vars = {}) {
+// Runs the program with standard input empty and both output streams piped;
+// with `nobody_reads_stdout`, standard output is a pipe already closed at its
+// reading end.
+Outcome run_program(const std::vector<std::string>& words, const Vars& vars = {},
+                    bool nobody_reads_stdout = false) {
   test::TempDir data;
   ExecArgs exec(words, vars, data.path());
   int out_pipe[2];
   int err_pipe[2];
   EXPECT_EQ(pipe2(out_pipe, O_CLOEXEC), 0);
   EXPECT_EQ(pipe2(err_pipe, O_CLOEXEC), 0);
+  if (nobody_reads_stdout) {
+    close(out_pipe[0]);
+    out_pipe[0] = -1;
+  }
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
@@ -83,7 +90,7 @@ Outcome run_program(const std::vector<std::string>& words, const Vars& vars = {}
   EXPECT_EQ(spawned, 0);
   pollfd fds[2] = {{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}};
   std::string* sinks[2] = {&outcome.out, &outcome.err};
-  int open_fds = 2;
+  int open_fds = nobody_reads_stdout ? 1 : 2;
   while (spawned == 0 && open_fds > 0) {
     if (poll(fds, 2, -1) < 0) {
       if (errno == EINTR) continue;
@@ -101,7 +108,7 @@ Outcome run_program(const std::vector<std::string>& words, const Vars& vars = {}
       }
     }
   }
-  close(out_pipe[0]);
+  if (out_pipe[0] >= 0) close(out_pipe[0]);
   close(err_pipe[0]);
   int raw = 0;
   if (spawned == 0 && waitpid(pid, &raw, 0) == pid) decode_status(raw, outcome);
@@ -304,36 +311,10 @@ TEST(TarvexProgram, ClosedPipeEndsItQuietly) {
   struct sigaction previous {};
   ignore.sa_handler = SIG_IGN;
   sigaction(SIGPIPE, &ignore, &previous);
-  int out_pipe[2];
-  int err_pipe[2];
-  ASSERT_EQ(pipe2(out_pipe, O_CLOEXEC), 0);
-  ASSERT_EQ(pipe2(err_pipe, O_CLOEXEC), 0);
-  close(out_pipe[0]);  // nobody reads standard output
-  test::TempDir data;
-  ExecArgs exec({"--help"}, {}, data.path());
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, out_pipe[1], 1);
-  posix_spawn_file_actions_adddup2(&actions, err_pipe[1], 2);
-  pid_t pid = 0;
-  const int spawned =
-      posix_spawn(&pid, TARVEX_PROGRAM, &actions, nullptr, exec.argv(), exec.envp());
-  posix_spawn_file_actions_destroy(&actions);
-  close(out_pipe[1]);
-  close(err_pipe[1]);
+  const Outcome o = run_program({"--help"}, {}, true);
   sigaction(SIGPIPE, &previous, nullptr);
-  ASSERT_EQ(spawned, 0);
-  std::string err;
-  char buffer[4096];
-  for (ssize_t n; (n = read(err_pipe[0], buffer, sizeof buffer)) > 0;) {
-    err.append(buffer, static_cast<std::size_t>(n));
-  }
-  close(err_pipe[0]);
-  int raw = 0;
-  ASSERT_EQ(waitpid(pid, &raw, 0), pid);
-  ASSERT_TRUE(WIFSIGNALED(raw));
-  EXPECT_EQ(WTERMSIG(raw), SIGPIPE);
-  EXPECT_EQ(err, "");
+  EXPECT_EQ(o.signal, SIGPIPE);
+  EXPECT_EQ(o.err, "");
 }
 
 TEST(TarvexProgram, UsageErrorOnATerminalHasARedHeadlineWhateverNoColorSays) {

@@ -12,8 +12,6 @@ namespace {
 
 constexpr std::string_view kHelpAbout = "Print help";
 constexpr std::string_view kVersionAbout = "Print version";
-constexpr std::string_view kHelpCommandAbout =
-    "Print this message or the help of the given subcommand(s)";
 // Help that would start further right than this goes on the next line.
 constexpr std::size_t kMaxHelpColumn = 60;
 constexpr std::size_t kNextLineIndent = 10;
@@ -188,7 +186,10 @@ std::string help_text(Path path) {
   Section options{"Options:", {}};
   for (const Arg& arg : command.args) {
     if (arg.positional()) {
-      arguments.rows.push_back({placeholder(arg.value_name), arg_help(arg)});
+      arguments.rows.push_back({arg.required
+                                    ? placeholder(arg.value_name)
+                                    : style::apply(style::kPlaceholder, "[" + arg.value_name + "]"),
+                                arg_help(arg)});
     } else {
       options.rows.push_back({option_left(arg), arg_help(arg)});
     }

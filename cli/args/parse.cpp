@@ -208,9 +208,24 @@ std::expected<Matches, Error> Parser::parse_command(Path& path) {
   return matches;
 }
 
+// The parser's own `help` subcommand, for its help.
+const Command& help_subcommand() {
+  static const Command command{
+      .name = "help",
+      .about = std::string(detail::kHelpCommandAbout),
+      .args = {{.id = "command",
+                .value_name = "COMMAND",
+                .help = "The subcommand, and its subcommands, whose help to print"}}};
+  return command;
+}
+
 std::expected<Matches, Error> Parser::help_command(Path path) {
   while (!at_end()) {
     const std::string_view word = tokens_[pos_++];
+    if (word == "-h" || word == "--help" || (word == "help" && !path.back()->subcommands.empty())) {
+      path.push_back(&help_subcommand());
+      return std::unexpected(Error(Kind::DisplayHelp, detail::help_text(path)));
+    }
     const Command* sub = path.back()->subcommand(word);
     if (!sub) {
       if (path.back()->subcommands.empty()) {

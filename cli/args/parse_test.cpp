@@ -342,6 +342,12 @@ TEST(Parse, HelpAndVersion) {
       {{"help", "nest", "inner"}, Kind::DisplayHelp, "The inner one"},
       {{"nest", "help", "inner"}, Kind::DisplayHelp, "The inner one"},
       {{"run", "--help"}, Kind::DisplayHelp, "Run something"},
+      {{"help", "help"},
+       Kind::DisplayHelp,
+       "Print this message or the help of the given subcommand(s)"},
+      {{"nest", "help", "--help"},
+       Kind::DisplayHelp,
+       "Print this message or the help of the given subcommand(s)"},
       // Help stops the parse: what follows it is never looked at.
       {{"run", "-qh", "--bogus"}, Kind::DisplayHelp, "Run something"},
       {{"--version"}, Kind::DisplayVersion, "tool 1.2.3"},
@@ -381,7 +387,7 @@ TEST(Help, LaysOutSectionsInOrderWithin100Columns) {
       << text;
   std::size_t last = 0;
   for (const char* piece :
-       {"Arguments:", "<INPUT>", "<EXTRA>", "Options:", "-n, --name <ID>", "--value <VALUE>",
+       {"Arguments:", "<INPUT>", "[EXTRA]", "Options:", "-n, --name <ID>", "--value <VALUE>",
         "--count <N>", "How many [default: 7]", "--fast", "-q, --quiet", "--mode <MODE>",
         "[default: slow] [possible values: slow, quick]", "--path <PATH>", "--secret <S>",
         "-h, --help", "Print help"}) {
@@ -426,6 +432,11 @@ TEST(Help, RootListsCommandsAndHelpAndEndsWithTheExamples) {
             "Examples:\n"
             "  tool run -n 1 x\n");
   EXPECT_FALSE(help(root, std::vector<std::string>{"nope"}).has_value());
+  const auto help_of_help = parse(root, argv({"nest", "help", "help"}));
+  ASSERT_FALSE(help_of_help.has_value());
+  EXPECT_NE(help_of_help.error().render(false).find("Usage: tool nest help [COMMAND]\n"),
+            std::string::npos)
+      << help_of_help.error().render(false);
 }
 
 TEST(Style, ColourChoiceFollowsTheVariablesInOrder) {

@@ -15,6 +15,9 @@ namespace tarvex::args::detail {
 
 // The width help and usage texts are laid out for, whatever the terminal.
 inline constexpr std::size_t kWidth = 100;
+// What the `help` subcommand does.
+inline constexpr std::string_view kHelpCommandAbout =
+    "Print this message or the help of the given subcommand(s)";
 
 // The commands from the root to the current one.
 using Path = std::span<const Command* const>;

@@ -51,6 +51,7 @@ std::expected<void, CommandError> run_with(Cli cli, const RunSettings& given) {
                                  : DatabaseStore::open(*data_dir, Caller::Cli);
   if (!opened) return std::unexpected(std::move(opened.error()));
   DatabaseStore& store = *opened;
+  if (settings.tls_trust) store.set_tls_trust(*settings.tls_trust);
 
   return std::visit(
       [&](const auto& command) -> std::expected<void, CommandError> {

@@ -5,12 +5,14 @@
 #include <expected>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <system_error>
 
 #include "catalogue/keychain.h"
 #include "cli/command_error.h"
 #include "cli/command_tree.h"
+#include "engine/postgres_connection.h"
 
 namespace tarvex::cli {
 
@@ -26,6 +28,8 @@ struct RunSettings {
   std::string opener = default_link_opener();
   // Reads standard input; empty: the process's own.
   ReadInput read_input{};
+  // The CA certificates that verify PostgreSQL servers; none: the system's.
+  std::optional<postgres::TlsSettings> tls_trust{};
 
   // The opener chosen when the tool was built.
   static std::string default_link_opener();

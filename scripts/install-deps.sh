@@ -13,8 +13,8 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   postgresql-15 postgresql-client-15 openssl
   dbus dbus-bin gnome-keyring
-  # the sample database of scripts/run.sh, and the benchmark's reference
-  sqlite3
+  # the sample database of scripts/run.sh; the printing benchmark's reference and timer
+  sqlite3 time
   # fuzz targets
   clang-16 libclang-rt-16-dev
 )

@@ -49,7 +49,7 @@ INSERT INTO $table
 SELECT i, 'customer ' || (i * 7919 % 100003), (i % 100000) / 100.0,
        CASE WHEN i % 7 = 0 THEN NULL ELSE i % 1000 END,
        to_char(date '2020-01-01' + (i % 2000)::int, 'YYYY-MM-DD'), i % 2
-FROM generate_series(1, $rows) AS i;
+FROM generate_series(1::bigint, $rows) AS i;
 ANALYZE $table;
 EOF2
 trap 'psql_run -c "DROP TABLE IF EXISTS $table" >/dev/null 2>&1 || true; rm -rf "$work"' EXIT

@@ -276,8 +276,12 @@ TEST_F(QueryCommandTest, AnOpenerThatFailsOrIsMissingEndsTheCommandAfterTheLink)
     std::string opener;
     std::string err;
   };
+  const std::string killed = (temp.path() / "killed").string();
+  std::ofstream(killed) << "#!/bin/sh\nkill -TERM $$\n";
+  ::chmod(killed.c_str(), 0755);
   const std::vector<Case> cases = {
       {fake_opener(3), "Could not open the link\n"},
+      {killed, "Could not open the link\n"},
       {(temp.path() / "missing").string(), "Could not open the link\n"},
   };
   for (const Case& c : cases) {
@@ -287,9 +291,12 @@ TEST_F(QueryCommandTest, AnOpenerThatFailsOrIsMissingEndsTheCommandAfterTheLink)
     EXPECT_TRUE(outcome.out.starts_with(kLinkPrefix)) << outcome.out;
     EXPECT_TRUE(outcome.err.starts_with(c.err)) << outcome.err;
   }
-  // The missing program's cause is the system's.
-  EXPECT_NE(tarvex({"query", "-d", id, "SELECT 1", "--open"}).err.find("No such file or directory"),
-            std::string::npos);
+  // A missing program adds the system's cause; one that ran adds nothing.
+  const auto missing = lines_of(tarvex({"query", "-d", id, "SELECT 1", "--open"}).err);
+  ASSERT_EQ(missing.size(), 2u);
+  EXPECT_NE(missing[1].find("No such file or directory"), std::string::npos) << missing[1];
+  settings.opener = killed;
+  EXPECT_EQ(tarvex({"query", "-d", id, "SELECT 1", "--open"}).err, "Could not open the link\n");
   // The query stays in the history.
   EXPECT_EQ(history_size(), 1u);
 }

@@ -252,6 +252,13 @@ TEST(TarvexProgram, ExitStatusesAndStreams) {
        {"No groups. Add one with: tarvex group add <name>\n"}},
       {{"frobnicate"}, {}, 2, Where::Err, {"Unrecognized subcommand 'frobnicate'\n"}},
       {{"qurey"}, {}, 2, Where::Err, {"tip: a similar subcommand exists: 'query'"}},
+      // Usage errors ignore the colour variables; NO_COLOR wins over CLICOLOR_FORCE.
+      {{"qurey"},
+       {{"CLICOLOR_FORCE", "1"}, {"TERM", "xterm"}},
+       2,
+       Where::Err,
+       {"Unrecognized subcommand 'qurey'\n"}},
+      {{"--help"}, {{"NO_COLOR", "1"}, {"CLICOLOR_FORCE", "1"}}, 0, Where::Out, {"\nExamples:\n"}},
       {{"query", "-d", "db", "SELECT 1", "--version"},
        {},
        2,

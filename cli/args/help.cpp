@@ -97,19 +97,21 @@ void append_sections(std::string& out, const std::vector<Section>& sections) {
     out += "\n";
     for (const Row& row : section.rows) {
       out += "  " + row.left;
-      const std::vector<std::string> lines = wrap(row.help, kWidth - column);
+      if (row.help.empty()) {
+        out += "\n";
+        continue;
+      }
       if (next_line) {
         out += "\n";
-      } else if (!row.help.empty()) {
+      } else {
         out.append(left_width - display_width(row.left) + 2, ' ');
       }
+      const std::vector<std::string> lines = wrap(row.help, kWidth - column);
       for (std::size_t i = 0; i < lines.size(); ++i) {
-        if (row.help.empty()) break;
         if (i > 0 || next_line) out.append(column, ' ');
         out += lines[i];
         out += "\n";
       }
-      if (row.help.empty()) out += "\n";
     }
   }
 }

@@ -55,6 +55,15 @@ std::string_view character_at(std::string_view text, std::size_t pos) {
   return text.substr(pos, decoded ? decoded->length : 1);
 }
 
+std::unexpected<Error> help_of(const Path& path) {
+  return std::unexpected(Error(Kind::DisplayHelp, detail::help_text(path)));
+}
+
+// The version line: the command's name and its version.
+std::unexpected<Error> version_of(const Command& command) {
+  return std::unexpected(Error(Kind::DisplayVersion, command.name + " " + *command.version + "\n"));
+}
+
 class Parser {
  public:
   explicit Parser(std::span<const std::string> tokens) : tokens_(tokens) {}
@@ -116,9 +125,7 @@ std::expected<Matches, Error> Parser::parse_command(Path& path) {
                           quoted(style::apply(style::kLiteral, "--" + std::string(name))) +
                           " found; no more were expected");
         }
-        if (help) return std::unexpected(Error(Kind::DisplayHelp, detail::help_text(path)));
-        return std::unexpected(
-            Error(Kind::DisplayVersion, command.name + " " + *command.version + "\n"));
+        return help ? help_of(path) : version_of(command);
       }
       const auto arg = std::ranges::find_if(
           command.args, [&](const Arg& a) { return !a.positional() && a.long_name == name; });
@@ -134,11 +141,8 @@ std::expected<Matches, Error> Parser::parse_command(Path& path) {
     if (!only_positionals && token.size() > 1 && token[0] == '-') {
       for (std::size_t i = 1; i < token.size();) {
         const char c = token[i];
-        if (c == 'h') return std::unexpected(Error(Kind::DisplayHelp, detail::help_text(path)));
-        if (c == 'V' && command.version) {
-          return std::unexpected(
-              Error(Kind::DisplayVersion, command.name + " " + *command.version + "\n"));
-        }
+        if (c == 'h') return help_of(path);
+        if (c == 'V' && command.version) return version_of(command);
         const auto arg = std::ranges::find_if(
             command.args, [&](const Arg& a) { return a.short_name != 0 && a.short_name == c; });
         if (arg == command.args.end()) {
@@ -200,7 +204,7 @@ std::expected<Matches, Error> Parser::parse_command(Path& path) {
     std::string full_name;
     for (const Command* c : path) full_name += (full_name.empty() ? "" : " ") + c->name;
     return fail(path, Kind::MissingSubcommand,
-                quoted(style::apply(style::kInvalid, full_name)) +
+                quoted(style::apply(style::kLiteral, full_name)) +
                     " requires a subcommand but one was not provided\n  [subcommands: " + names +
                     "]");
   }
@@ -224,7 +228,7 @@ std::expected<Matches, Error> Parser::help_command(Path path) {
     const std::string_view word = tokens_[pos_++];
     if (word == "-h" || word == "--help" || (word == "help" && !path.back()->subcommands.empty())) {
       path.push_back(&help_subcommand());
-      return std::unexpected(Error(Kind::DisplayHelp, detail::help_text(path)));
+      return help_of(path);
     }
     const Command* sub = path.back()->subcommand(word);
     if (!sub) {
@@ -236,7 +240,7 @@ std::expected<Matches, Error> Parser::help_command(Path path) {
     }
     path.push_back(sub);
   }
-  return std::unexpected(Error(Kind::DisplayHelp, detail::help_text(path)));
+  return help_of(path);
 }
 
 std::expected<void, Error> Parser::take(const Path& path, const Arg& arg,

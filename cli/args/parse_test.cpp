@@ -107,7 +107,7 @@ std::map<std::string, std::vector<std::string>> run_values(const Matches& root) 
   return out;
 }
 
-TEST(Parse, MatchesValuesInTheirForms) {
+TEST(ArgsParse, MatchesValuesInTheirForms) {
   using Values = std::map<std::string, std::vector<std::string>>;
   struct Case {
     const char* name;
@@ -171,7 +171,7 @@ TEST(Parse, MatchesValuesInTheirForms) {
   }
 }
 
-TEST(Parse, RefusesBadCommandLines) {
+TEST(ArgsParse, RefusesBadCommandLines) {
   struct Case {
     const char* name;
     std::vector<std::string> words;
@@ -328,7 +328,7 @@ TEST(Parse, RefusesBadCommandLines) {
   }
 }
 
-TEST(Parse, HelpAndVersion) {
+TEST(ArgsParse, HelpAndVersion) {
   struct Case {
     std::vector<std::string> words;
     Kind kind;
@@ -370,7 +370,7 @@ TEST(Parse, HelpAndVersion) {
   }
 }
 
-TEST(Help, LaysOutSectionsInOrderWithin100Columns) {
+TEST(ArgsHelp, LaysOutSectionsInOrderWithin100Columns) {
   Command root = tree();
   // A long help text must wrap under its own column.
   root.subcommands[0].args[0].help = std::string(150, 'w').replace(40, 1, " ").replace(90, 1, " ");
@@ -411,7 +411,21 @@ TEST(Help, LaysOutSectionsInOrderWithin100Columns) {
   EXPECT_NE(styled.find("\x1b[1;36m--name\x1b[0m \x1b[36m<ID>\x1b[0m"), std::string::npos);
 }
 
-TEST(Help, RootListsCommandsAndHelpAndEndsWithTheExamples) {
+TEST(ArgsHelp, PutsHelpOnTheNextLineWhenTheNamesAreVeryLong) {
+  Command root = tree();
+  root.subcommands[1].args[0].long_name = std::string(70, 'l');
+  root.subcommands[1].args[1].help = std::string(95, 'h') + " " + std::string(30, 'i');
+  const std::vector<std::string> path = {"pick"};
+  const std::string text = strip_escapes(*help(root, path));
+  EXPECT_NE(
+      text.find("\n      --" + std::string(70, 'l') + "\n      --right\n" + std::string(10, ' ') +
+                std::string(95, 'h') + "\n" + std::string(10, ' ') + std::string(30, 'i') +
+                "\n  -h, --help\n" + std::string(10, ' ') + "Print help\n"),
+      std::string::npos)
+      << text;
+}
+
+TEST(ArgsHelp, RootListsCommandsAndHelpAndEndsWithTheExamples) {
   const Command root = tree();
   const std::string text = strip_escapes(*help(root, {}));
   EXPECT_EQ(text,
@@ -439,7 +453,7 @@ TEST(Help, RootListsCommandsAndHelpAndEndsWithTheExamples) {
       << help_of_help.error().render(false);
 }
 
-TEST(Style, ColourChoiceFollowsTheVariablesInOrder) {
+TEST(ArgsStyle, ColourChoiceFollowsTheVariablesInOrder) {
   using Vars = std::map<std::string, std::string>;
   struct Case {
     Vars vars;
@@ -479,7 +493,7 @@ TEST(Style, ColourChoiceFollowsTheVariablesInOrder) {
   }
 }
 
-TEST(Style, StripsEscapeSequencesAndCountsColumns) {
+TEST(ArgsStyle, StripsEscapeSequencesAndCountsColumns) {
   EXPECT_EQ(strip_escapes("\x1b[1;32mExamples:\x1b[0m\n  a"), "Examples:\n  a");
   EXPECT_EQ(strip_escapes("a\x1b"
                           "7b\x1b[?25lc\x1b"),

@@ -8,7 +8,6 @@
 
 #include "cli/query_commands.h"
 #include "cli/results.h"
-#include "util/utf8.h"
 
 namespace tarvex::cli {
 
@@ -258,14 +257,8 @@ std::expected<EscapedText, CommandError> database_name(const DatabaseStore& stor
 std::expected<std::string, CommandError> read_url(const std::string& argument,
                                                   const ReadInput& read_input) {
   if (argument != "-") return argument;
-  auto text = read_input();
-  if (text && !utf8::valid(*text)) {
-    text = std::unexpected(std::make_error_code(std::errc::illegal_byte_sequence));
-  }
-  if (!text) {
-    return std::unexpected(
-        CommandError::context("Could not read the URL from stdin", text.error()));
-  }
+  auto text = read_text_input(read_input, "Could not read the URL from stdin");
+  if (!text) return text;
   const std::size_t end = text->find_last_not_of("\r\n");
   text->resize(end == std::string::npos ? 0 : end + 1);
   return std::move(*text);

@@ -12,7 +12,6 @@
 #include "cli/terminal.h"
 #include "engine/cancel.h"
 #include "engine/parameters.h"
-#include "util/utf8.h"
 
 namespace tarvex::cli {
 
@@ -39,12 +38,7 @@ std::expected<void, CommandError> print_result(const QueryResult& result) {
 std::expected<std::string, CommandError> read_sql(const std::string& argument,
                                                   const RunSettings& settings) {
   if (argument != "-") return argument;
-  auto text = settings.read_input();
-  if (text && !utf8::valid(*text))
-    text = std::unexpected(std::make_error_code(std::errc::illegal_byte_sequence));
-  if (!text)
-    return std::unexpected(CommandError::context("Could not read SQL from stdin", text.error()));
-  return std::move(*text);
+  return read_text_input(settings.read_input, "Could not read SQL from stdin");
 }
 
 // Prints the link, then hands it to the opener.

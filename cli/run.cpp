@@ -11,6 +11,7 @@
 #include "catalogue/store.h"
 #include "cli/catalogue_commands.h"
 #include "cli/query_commands.h"
+#include "util/utf8.h"
 
 #ifndef TARVEX_LINK_OPENER
 #define TARVEX_LINK_OPENER "xdg-open"
@@ -36,6 +37,16 @@ std::expected<std::string, std::error_code> read_standard_input() {
 }
 
 }  // namespace
+
+std::expected<std::string, CommandError> read_text_input(const ReadInput& read_input,
+                                                         std::string_view context) {
+  auto text = read_input();
+  if (text && !utf8::valid(*text)) {
+    text = std::unexpected(std::make_error_code(std::errc::illegal_byte_sequence));
+  }
+  if (!text) return std::unexpected(CommandError::context(context, text.error()));
+  return std::move(*text);
+}
 
 std::string RunSettings::default_link_opener() { return TARVEX_LINK_OPENER; }
 

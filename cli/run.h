@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <system_error>
 
 #include "catalogue/keychain.h"
@@ -34,6 +35,11 @@ struct RunSettings {
   // The opener chosen when the tool was built.
   static std::string default_link_opener();
 };
+
+// All of standard input through `read_input`, checked as UTF-8; a failure
+// is `context` in front of the system error.
+std::expected<std::string, CommandError> read_text_input(const ReadInput& read_input,
+                                                         std::string_view context);
 
 // Runs the command, printing its results to standard output; returns
 // success or the error that ended it.

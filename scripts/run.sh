@@ -40,10 +40,13 @@ if [[ ${1:-} != --private-keyring ]]; then
   mkdir -p -m 0700 "$demo"
   if ! keyring_unlocked; then
     echo "run.sh: no unlocked keyring in this session: starting a private one"
-    # A bus of its own for this run; it ends with the command.
-    exec dbus-run-session -- bash "$0" --private-keyring
+    # A bus of its own for this run; it ends with the command. The bus
+    # daemon's own warnings are not part of the session: standard error
+    # reaches the script on descriptor 3 instead.
+    exec 3>&2 dbus-run-session -- bash "$0" --private-keyring 2>/dev/null
   fi
 else
+  exec 2>&3 3>&-
   # The keyring daemon keeps its files in the demo folder, never the user's.
   mkdir -p -m 0700 "$demo/data" "$demo/run" "$demo/config" "$demo/cache"
   export XDG_DATA_HOME=$demo/data XDG_RUNTIME_DIR=$demo/run XDG_CONFIG_HOME=$demo/config \
@@ -90,7 +93,7 @@ run() {
 # The id in an "Added ... (id)." line.
 added_id() { sed -n 's/^Added .* (\([0-9a-f-]*\))\.$/\1/p'; }
 
-say sqlite3 "$demo/shop.sqlite" '<' sample/shop.sql
+printf '\n$ sqlite3 %s < sample/shop.sql\n' "$demo/shop.sqlite"
 sqlite3 -bail "$demo/shop.sqlite" <sample/shop.sql
 
 ids=()

@@ -3,14 +3,49 @@
 #pragma once
 
 #include <expected>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <system_error>
 
+#include "catalogue/keychain.h"
 #include "cli/command_error.h"
 #include "cli/command_tree.h"
+#include "engine/postgres_connection.h"
 
 namespace tarvex::cli {
+
+// All of standard input as bytes, or the system error that stopped the read.
+using ReadInput = std::function<std::expected<std::string, std::error_code>()>;
+
+// What a command reaches outside the catalogue folder. The program always
+// runs with the defaults; tests put their own pieces in.
+struct RunSettings {
+  // Null: the desktop's Secret Service.
+  std::shared_ptr<keychain::Backend> keyring{};
+  // The program that hands application links to the application.
+  std::string opener = default_link_opener();
+  // Reads standard input; empty: the process's own.
+  ReadInput read_input{};
+  // The CA certificates that verify PostgreSQL servers; none: the system's.
+  std::optional<postgres::TlsSettings> tls_trust{};
+
+  // The opener chosen when the tool was built.
+  static std::string default_link_opener();
+};
+
+// All of standard input through `read_input`, checked as UTF-8; a failure
+// is `context` in front of the system error.
+std::expected<std::string, CommandError> read_text_input(const ReadInput& read_input,
+                                                         std::string_view context);
 
 // Runs the command, printing its results to standard output; returns
 // success or the error that ended it.
 std::expected<void, CommandError> run(Cli cli);
+
+// The same with the given settings.
+std::expected<void, CommandError> run_with(Cli cli, const RunSettings& settings);
 
 }  // namespace tarvex::cli

@@ -174,7 +174,7 @@ std::string label_of(const std::vector<std::string>& words) {
 }
 
 TEST(TarvexProgram, ExitStatusesAndStreams) {
-  const std::string not_yet = "This command is not available yet";
+  const std::string unknown = "Saved database or connection details not found";
   const std::string name_rule =
       "Name must not be empty or contain control, invisible, or line-breaking characters";
   const std::vector<Case> cases = {
@@ -194,9 +194,13 @@ TEST(TarvexProgram, ExitStatusesAndStreams) {
        {},
        1,
        Where::Err,
-       {not_yet}},
-      {{"query", "-ddb", "SELECT ?1", "--param", "-5"}, {}, 1, Where::Err, {not_yet}},
-      {{"query", "-d", "db", "SELECT 1", "--timeout", "0"}, {}, 1, Where::Err, {not_yet}},
+       {unknown}},
+      {{"query", "-ddb", "SELECT ?1", "--param", "-5"}, {}, 1, Where::Err, {unknown}},
+      {{"query", "-d", "db", "SELECT 1", "--timeout", "0"},
+       {},
+       1,
+       Where::Err,
+       {"Query time limit must be between 1 second and 24 hours\n"}},
       {{"query", "-d", "db", "SELECT 1", "--timeout", "x"},
        {},
        2,
@@ -241,7 +245,11 @@ TEST(TarvexProgram, ExitStatusesAndStreams) {
        2,
        Where::Err,
        {"Unexpected argument 'extra' found\n", "Usage: tarvex group list\n"}},
-      {{"group", "list"}, {}, 1, Where::Err, {not_yet}},
+      {{"group", "list"},
+       {},
+       0,
+       Where::Out,
+       {"No groups. Add one with: tarvex group add <name>\n"}},
       {{"frobnicate"}, {}, 2, Where::Err, {"Unrecognized subcommand 'frobnicate'\n"}},
       {{"qurey"}, {}, 2, Where::Err, {"tip: a similar subcommand exists: 'query'"}},
       // Usage errors ignore the colour variables; NO_COLOR wins over CLICOLOR_FORCE.

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Installs what Tarvex needs and builds the release preset (build/release).
-# The command-line tool does not exist yet; once it does, this script also
-# runs the main job with it.
+# Installs what Tarvex needs, builds the release preset (build/release) and
+# runs a short session with the built `tarvex` on a sample database
+# (scripts/run.sh).
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 exec </dev/null
@@ -10,3 +10,4 @@ bash scripts/install-deps.sh
 cmake --preset release
 cmake --build build/release -j "$(nproc)"
 echo "build.sh: built build/release"
+exec bash scripts/run.sh

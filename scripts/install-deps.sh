@@ -18,6 +18,8 @@ packages=(
   postgresql-15 postgresql-client-15 openssl
   dbus dbus-bin gnome-keyring
   xvfb xauth fonts-dejavu-core
+  # the sample database of scripts/run.sh; the printing benchmark's reference and timer
+  sqlite3 time
   # fuzz targets
   clang-16 libclang-rt-16-dev
 )

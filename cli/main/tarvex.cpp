@@ -1,4 +1,8 @@
 // The `tarvex` program.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <string>
@@ -8,7 +12,23 @@
 #include "cli/run.h"
 #include "telemetry/telemetry.h"
 
+namespace {
+
+// A standard stream the program was started without is opened on /dev/null,
+// so the first file the program opens (the catalogue, its journal) can never
+// become standard input or output.
+void open_missing_standard_streams() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
+    const int opened = open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+    if (opened != fd) std::_Exit(1);  // the lowest free descriptor is this one
+  }
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
+  open_missing_standard_streams();
   // Writing into a closed pipe ends the process quietly (`tarvex ... | head`).
   std::signal(SIGPIPE, SIG_DFL);
   tarvex::telemetry::Telemetry telemetry = tarvex::telemetry::init("cli", "0.1.0");

@@ -1,0 +1,207 @@
+// Runs the built `tarvex` with the test keyring and a temporary catalogue
+// folder: SQL and URLs read from the process's real standard input, and time
+// limits refused before standard input is touched.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sqlite3.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "catalogue/store.h"
+#include "cli/output_test_support.h"
+#include "testing/services.h"
+#include "testing/temp_dir.h"
+
+namespace tarvex::cli {
+namespace {
+
+using output_test::lines_of;
+
+enum class Input { Bytes, Closed, HeldOpen };
+
+struct Outcome {
+  int status = -1;  // -1 when it did not exit by itself in time
+  std::string out;
+  std::string err;
+};
+
+class ProgramTest : public ::testing::Test {
+ protected:
+  void SetUp() override { TARVEX_REQUIRE_KEYRING(); }
+
+  // Runs the program with the given standard input; gives up after 20 s.
+  Outcome tarvex(const std::vector<std::string>& words, Input input = Input::Bytes,
+                 const std::string& bytes = "") {
+    std::vector<std::string> strings = {TARVEX_PROGRAM};
+    strings.insert(strings.end(), words.begin(), words.end());
+    const std::size_t env_start = strings.size();
+    strings.push_back("XDG_DATA_HOME=" + temp.path().string());
+    strings.push_back("HOME=" + temp.path().string());
+    strings.push_back("DBUS_SESSION_BUS_ADDRESS=" + *test::keyring_bus());
+    std::vector<char*> argv, envp;
+    for (std::size_t i = 0; i < strings.size(); ++i) {
+      (i < env_start ? argv : envp).push_back(strings[i].data());
+    }
+    argv.push_back(nullptr);
+    envp.push_back(nullptr);
+
+    int in[2], out[2], err[2];
+    EXPECT_EQ(pipe2(in, O_CLOEXEC), 0);
+    EXPECT_EQ(pipe2(out, O_CLOEXEC), 0);
+    EXPECT_EQ(pipe2(err, O_CLOEXEC), 0);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (input == Input::Closed) {
+      posix_spawn_file_actions_addclose(&actions, 0);
+    } else {
+      posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+    }
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    posix_spawn_file_actions_adddup2(&actions, err[1], 2);
+    pid_t pid = 0;
+    const int spawned =
+        posix_spawn(&pid, TARVEX_PROGRAM, &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    close(in[0]);
+    close(out[1]);
+    close(err[1]);
+    EXPECT_EQ(spawned, 0);
+    if (input == Input::Bytes) {
+      EXPECT_EQ(write(in[1], bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    }
+    if (input != Input::HeldOpen) close(in[1]);
+
+    Outcome outcome;
+    pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
+    std::string* sinks[2] = {&outcome.out, &outcome.err};
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    int open_fds = 2;
+    bool late = false;
+    while (spawned == 0 && open_fds > 0) {
+      if (std::chrono::steady_clock::now() > deadline) {
+        late = true;
+        break;
+      }
+      if (poll(fds, 2, 100) < 0 && errno != EINTR) break;
+      for (int i = 0; i < 2; ++i) {
+        if (fds[i].fd < 0 || fds[i].revents == 0) continue;
+        char buffer[4096];
+        const ssize_t n = read(fds[i].fd, buffer, sizeof buffer);
+        if (n > 0) {
+          sinks[i]->append(buffer, static_cast<std::size_t>(n));
+        } else {
+          fds[i].fd = -1;
+          --open_fds;
+        }
+      }
+    }
+    if (late) kill(pid, SIGKILL);
+    if (input == Input::HeldOpen) close(in[1]);
+    close(out[0]);
+    close(err[0]);
+    int raw = 0;
+    if (spawned == 0 && waitpid(pid, &raw, 0) == pid && !late && WIFEXITED(raw)) {
+      outcome.status = WEXITSTATUS(raw);
+    }
+    return outcome;
+  }
+
+  // The catalogue as the application opens it, with the test keyring.
+  std::optional<DatabaseStore> store() {
+    ::setenv("DBUS_SESSION_BUS_ADDRESS", test::keyring_bus()->c_str(), 1);
+    auto opened = DatabaseStore::open(temp.path() / "Tarvex", Caller::App);
+    EXPECT_TRUE(opened.has_value()) << opened.error().display();
+    if (!opened) return std::nullopt;
+    return std::move(*opened);
+  }
+
+  // Saves a local SQLite database through the program; its id.
+  std::string add_sqlite() {
+    const std::string path = (temp.path() / "app.sqlite").string();
+    sqlite3* db = nullptr;
+    sqlite3_open(path.c_str(), &db);
+    sqlite3_exec(db, "CREATE TABLE t (a); INSERT INTO t VALUES (1), (2);", nullptr, nullptr,
+                 nullptr);
+    sqlite3_close(db);
+    const Outcome added =
+        tarvex({"database", "add", "App", "--file", path, "--environment", "local"});
+    EXPECT_EQ(added.status, 0) << added.err;
+    ids.push_back(added.out.substr(added.out.find('(') + 1, 36));
+    return ids.back();
+  }
+
+  // Forgets what the test saved, so the keyring keeps nothing of it.
+  void TearDown() override {
+    for (const std::string& id : ids) tarvex({"database", "remove", id});
+  }
+
+  test::TempDir temp;
+  std::vector<std::string> ids;
+};
+
+TEST_F(ProgramTest, SqlFromStandardInputIsRunAsGiven) {
+  const std::string id = add_sqlite();
+  const std::string sql = "SELECT count(*) AS n FROM t\n";
+  const Outcome outcome = tarvex({"query", "-d", id, "-"}, Input::Bytes, sql);
+  ASSERT_EQ(outcome.status, 0) << outcome.err;
+  const auto lines = lines_of(outcome.out);
+  ASSERT_EQ(lines.size(), 6u) << outcome.out;
+  EXPECT_EQ(lines[2], "2");
+  auto s = store();
+  ASSERT_TRUE(s.has_value());
+  auto saved = s->saved_query(lines[5].substr(std::string_view("tarvex://query/").size()));
+  ASSERT_TRUE(saved.has_value());
+  EXPECT_EQ(saved->sql, sql);
+}
+
+TEST_F(ProgramTest, StandardInputThatIsNotTextOrIsMissing) {
+  const std::string id = add_sqlite();
+  const Outcome binary = tarvex({"query", "-d", id, "-"}, Input::Bytes, "SELECT '\xc3'");
+  EXPECT_EQ(binary.status, 1);
+  EXPECT_TRUE(binary.err.starts_with("Could not read SQL from stdin\n")) << binary.err;
+  // A program started without standard input reads it as empty, never the
+  // catalogue's own files that would otherwise take its place.
+  const Outcome closed = tarvex({"query", "-d", id, "-"}, Input::Closed);
+  EXPECT_EQ(closed.status, 1);
+  EXPECT_EQ(closed.err, "Provide exactly one SQL statement, and no more\n");
+}
+
+TEST_F(ProgramTest, TimeLimitsAreRefusedBeforeStandardInputIsRead) {
+  const std::string id = add_sqlite();
+  // Standard input never ends: reading it would hang.
+  for (const std::string limit : {"0", "86401"}) {
+    const Outcome outcome = tarvex({"query", "-d", id, "-", "--timeout", limit}, Input::HeldOpen);
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_EQ(outcome.err, "Query time limit must be between 1 second and 24 hours\n");
+  }
+}
+
+TEST_F(ProgramTest, UrlFromStandardInputLosesItsCrLf) {
+  const std::string url = "postgresql://reader:pw@db.invalid:5432/app";
+  const Outcome added =
+      tarvex({"database", "add", "Live", "--url", "-"}, Input::Bytes, url + "\r\n");
+  ASSERT_EQ(added.status, 0) << added.err;
+  ids.push_back(added.out.substr(added.out.find('(') + 1, 36));
+  EXPECT_EQ(added.out.find("db.invalid"), std::string::npos);
+  auto s = store();
+  ASSERT_TRUE(s.has_value());
+  auto item = s->credential(ids.back(), CredentialRole::Read);
+  ASSERT_TRUE(item.has_value()) << item.error().display();
+  auto saved = s->keychain().load(*item);
+  ASSERT_TRUE(saved.has_value());
+  EXPECT_EQ(*saved, url);
+  const Outcome listed = tarvex({"database", "list"});
+  EXPECT_EQ(listed.out.find("db.invalid"), std::string::npos) << listed.out;
+}
+
+}  // namespace
+}  // namespace tarvex::cli

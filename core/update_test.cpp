@@ -9,6 +9,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -45,6 +46,8 @@ struct Scenario {
   // Replaces the standard catalogue.
   std::function<void(Scenarios&)> setup = nullptr;
 };
+
+void PrintTo(const Scenario& scenario, std::ostream* out) { *out << scenario.name; }
 
 class Scenarios : public CoreTest, public ::testing::WithParamInterface<Scenario> {
  protected:

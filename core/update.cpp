@@ -1,6 +1,5 @@
 #include "core/update.h"
 
-#include <algorithm>
 #include <string>
 #include <utility>
 #include <vector>

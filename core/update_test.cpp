@@ -83,8 +83,6 @@ class Scenarios : public CoreTest, public ::testing::WithParamInterface<Scenario
     saved_query = *saved;
   }
 
-  void TestBody() override {}
-
  public:
   using CoreTest::data_dir;
   using CoreTest::metadata;

@@ -88,4 +88,16 @@ std::expected<void, SqliteFailure> Transaction::commit() {
   return {};
 }
 
+std::expected<ReadTransaction, SqliteFailure> ReadTransaction::begin(sqlite3* db) {
+  auto begun = execute(db, "BEGIN DEFERRED");
+  if (!begun) return std::unexpected(begun.error());
+  return ReadTransaction(db);
+}
+
+ReadTransaction::~ReadTransaction() {
+  if (db_ != nullptr && sqlite3_get_autocommit(db_) == 0) {
+    sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+  }
+}
+
 }  // namespace tarvex::metadata

@@ -6,6 +6,9 @@
 #pragma once
 
 #include <arpa/inet.h>
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+#include <libpq-fe.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -18,10 +21,6 @@
 #include <string_view>
 #include <thread>
 #include <vector>
-
-#include <fmt/format.h>
-#include <gtest/gtest.h>
-#include <libpq-fe.h>
 
 #include "engine/postgres_connection.h"
 #include "testing/services.h"
@@ -37,6 +36,13 @@ inline postgres::TlsSettings trust_of(const PostgresServer& server) {
 inline std::string key_value_text(const PostgresServer& server, std::string_view extra = "") {
   return fmt::format("host={} port={} user={} password={} dbname={} {}", server.host, server.port,
                      server.user, server.password, server.database, extra);
+}
+
+// A URL for the test server that names no CA file of its own, so the trust
+// settings it is used with decide whether the server verifies.
+inline std::string url_without_ca(const PostgresServer& server) {
+  return fmt::format("postgresql://{}:{}@{}:{}/{}?sslmode=require", server.user, server.password,
+                     server.host, server.port, server.database);
 }
 
 // A name no other test run uses at the same time.
@@ -72,8 +78,7 @@ class FakeServer {
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t length = sizeof address;
-    if (::bind(fd_, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
-        ::listen(fd_, 16) != 0 ||
+    if (::bind(fd_, reinterpret_cast<sockaddr*>(&address), length) != 0 || ::listen(fd_, 16) != 0 ||
         ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
       ADD_FAILURE() << "could not listen on 127.0.0.1";
       return;

@@ -7,6 +7,7 @@
 #include <sqlite3.h>
 
 #include <atomic>
+#include <chrono>
 #include <optional>
 #include <string>
 #include <thread>
@@ -56,6 +57,12 @@ TEST(ListWhileGroupsChange, EveryListIsAConsistentSnapshot) {
       done = true;
       return;
     }
+    // The locks are taken as ever; only the waits for the disk go, which
+    // would otherwise make each round take as long as the disk is busy.
+    sqlite3_exec(store->connection(), "PRAGMA synchronous = OFF", nullptr, nullptr, nullptr);
+    // A writer that never pauses would starve the reader of the metadata
+    // lock (SQLite's busy handler polls); a user's changes come apart.
+    auto pause = [] { std::this_thread::sleep_for(std::chrono::milliseconds(1)); };
     // The groups of the previous round: emptied by this round's moves, then
     // removed, inner one first.
     std::vector<std::string> previous;
@@ -68,20 +75,24 @@ TEST(ListWhileGroupsChange, EveryListIsAConsistentSnapshot) {
         writer_failure = inner.error().display();
         break;
       }
+      pause();
       for (const auto& id : ids) {
         if (auto moved = store->set_database_group(id, inner->id); !moved) {
           writer_failure = moved.error().display();
         }
+        pause();
       }
       if (round % 2 == 0) {
         if (auto moved = store->move_group(inner->id, std::nullopt); !moved) {
           writer_failure = moved.error().display();
         }
+        pause();
       }
       for (const auto& id : previous) {
         if (auto removed = store->remove_group(id); !removed) {
           writer_failure = removed.error().display();
         }
+        pause();
       }
       previous = {inner->id, outer->id};
     }

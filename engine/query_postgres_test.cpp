@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <string>
 #include <vector>
@@ -378,6 +379,59 @@ TEST_F(PostgresQuery, TheTimeLimitStopsTheStatement) {
       run("SELECT pg_sleep($1)", QueryParameters::parse({"10"}).value(), *QueryTimeout::seconds(1));
   ASSERT_FALSE(bound.has_value());
   EXPECT_EQ(bound.error(), error::message("Query exceeded its time limit"));
+}
+
+// Removes the send hook when the test ends, however it ends.
+struct SendHook {
+  explicit SendHook(std::function<void(std::string_view)> hook) {
+    query::set_postgres_send_hook(std::move(hook));
+  }
+  SendHook(const SendHook&) = delete;
+  SendHook& operator=(const SendHook&) = delete;
+  ~SendHook() { query::set_postgres_send_hook({}); }
+};
+
+TEST_F(PostgresQuery, ACancelAtAnyStepBeforeTheStatementRunsEndsTheRun) {
+  // A cancel that reaches the server while it waits between two statements
+  // is dropped by it; the run must still end, and end as cancelled, not at
+  // its time limit.
+  const std::string simple = "SELECT pg_sleep(30)";
+  // A parameter of a domain type, so that its base type is looked up.
+  const std::string bound = in_schema("SELECT pg_sleep(30) WHERE $1::{s}.small IS NOT NULL");
+  struct Case {
+    const char* step;
+    const std::string& sql;
+  };
+  const Case cases[] = {
+      {"connection check", simple},
+      {"start", simple},
+      {"statement timeout", simple},
+      {"bytea output", simple},
+      {"prepare", simple},
+      {"describe", simple},
+      {"query", simple},
+      {"types", bound},
+      {"declare", bound},
+      {"execute", bound},
+      {"fetch", bound},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.step);
+    QueryCancel cancel;
+    bool reached = false;
+    SendHook hook([&](std::string_view step) {
+      if (step != c.step) return;
+      reached = true;
+      EXPECT_TRUE(cancel.cancel().has_value());
+    });
+    const auto parameters =
+        &c.sql == &bound ? QueryParameters::parse({"1"}).value() : QueryParameters();
+    auto result = query::postgres(server_->url, c.sql, parameters, *QueryTimeout::seconds(20),
+                                  Allowed::All, cancel, test::trust_of(*server_));
+    EXPECT_TRUE(reached);
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error(), error::message("Query was cancelled"));
+  }
 }
 
 TEST_F(PostgresQuery, CountsOnly) {

@@ -284,10 +284,12 @@ struct Described {
   std::vector<EscapedText> column_names;
 };
 
-Result<Described> prepare(Link& link, const std::string& sql,
-                          [[maybe_unused]] const QueryCancel& cancel) {
+Result<Described> prepare(Link& link, const std::string& sql, const QueryCancel& cancel) {
   auto refused_statement = [&](const PGresult* result) {
     CallFailure f = failure_of(link.get(), result);
+    // A statement stopped while the server prepared it is a stop, not a
+    // statement the server refused.
+    if (f.fields.sqlstate == "57014") return std::unexpected(stopped(cancel));
     std::optional<Diagnosis> diagnosis;
     if (f.from_server()) {
       diagnosis = diagnosis::postgres(*f.fields.sqlstate, f.fields.message, f.fields.hint,
@@ -409,6 +411,7 @@ Result<QueryRows> run_bound(Link& link, const std::string& sql, const Described&
   if (const PGresult* r = outcome(*prepared);
       r == nullptr || PQresultStatus(r) != PGRES_COMMAND_OK) {
     CallFailure f = failure_of(link.get(), r);
+    if (f.fields.sqlstate == "57014") return std::unexpected(stopped(cancel));
     return std::unexpected(error::statement(
         "Bound PostgreSQL queries must be SELECT, VALUES, or WITH queries", cause_of(f)));
   }

@@ -434,6 +434,33 @@ TEST_F(PostgresQuery, ACancelAtAnyStepBeforeTheStatementRunsEndsTheRun) {
   }
 }
 
+TEST_F(PostgresQuery, AStopWhileTheServerPreparesIsReportedAsTheStop) {
+  // Another session holds the table, so preparing a statement on it waits.
+  std::string conninfo = fmt::format("{} sslmode=verify-full sslrootcert={}",
+                                     test::key_value_text(*server_), server_->ca_file);
+  pq::Connection holder(PQconnectdb(conninfo.c_str()));
+  ASSERT_EQ(PQstatus(holder.get()), CONNECTION_OK);
+  pq::Result locked(
+      PQexec(holder.get(), in_schema("BEGIN; LOCK TABLE {s}.t IN ACCESS EXCLUSIVE MODE").c_str()));
+  ASSERT_EQ(PQresultStatus(locked.get()), PGRES_COMMAND_OK);
+
+  const std::string sql = in_schema("SELECT id FROM {s}.t");
+  auto timed_out = run(sql, {}, *QueryTimeout::seconds(1));
+  ASSERT_FALSE(timed_out.has_value());
+  EXPECT_EQ(timed_out.error(), error::message("Query exceeded its time limit"));
+
+  QueryCancel cancel;
+  SendHook hook([&](std::string_view step) {
+    if (step == "prepare") {
+      EXPECT_TRUE(cancel.cancel().has_value());
+    }
+  });
+  auto cancelled = query::postgres(server_->url, sql, {}, *QueryTimeout::seconds(20), Allowed::All,
+                                   cancel, test::trust_of(*server_));
+  ASSERT_FALSE(cancelled.has_value());
+  EXPECT_EQ(cancelled.error(), error::message("Query was cancelled"));
+}
+
 TEST_F(PostgresQuery, CountsOnly) {
   auto count = run(in_schema("SELECT count(*) FROM {s}.t"), {}, {}, Allowed::CountsOnly);
   ASSERT_TRUE(count.has_value()) << count.error().display();

@@ -430,7 +430,7 @@ TEST_F(PostgresQuery, ACancelAtAnyStepBeforeTheStatementRunsEndsTheRun) {
                                   Allowed::All, cancel, test::trust_of(*server_));
     EXPECT_TRUE(reached);
     ASSERT_FALSE(result.has_value());
-    EXPECT_EQ(result.error(), error::message("Query was cancelled"));
+    EXPECT_EQ(result.error().display(), "Query was cancelled");
   }
 }
 
@@ -447,7 +447,7 @@ TEST_F(PostgresQuery, AStopWhileTheServerPreparesIsReportedAsTheStop) {
   const std::string sql = in_schema("SELECT id FROM {s}.t");
   auto timed_out = run(sql, {}, *QueryTimeout::seconds(1));
   ASSERT_FALSE(timed_out.has_value());
-  EXPECT_EQ(timed_out.error(), error::message("Query exceeded its time limit"));
+  EXPECT_EQ(timed_out.error().display(), "Query exceeded its time limit");
 
   QueryCancel cancel;
   SendHook hook([&](std::string_view step) {
@@ -458,7 +458,7 @@ TEST_F(PostgresQuery, AStopWhileTheServerPreparesIsReportedAsTheStop) {
   auto cancelled = query::postgres(server_->url, sql, {}, *QueryTimeout::seconds(20), Allowed::All,
                                    cancel, test::trust_of(*server_));
   ASSERT_FALSE(cancelled.has_value());
-  EXPECT_EQ(cancelled.error(), error::message("Query was cancelled"));
+  EXPECT_EQ(cancelled.error().display(), "Query was cancelled");
 }
 
 TEST_F(PostgresQuery, CountsOnly) {

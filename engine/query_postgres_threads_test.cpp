@@ -158,14 +158,14 @@ TEST_F(PostgresStop, StatementsTheServerCannotStopEndAtTheCancelOrTheLimit) {
     auto outcome = run(c.sql, application, limit, std::chrono::milliseconds(500));
     EXPECT_LT(outcome.took, bound);
     ASSERT_FALSE(outcome.result.has_value());
-    EXPECT_EQ(outcome.result.error(), error::message("Query was cancelled"));
+    EXPECT_EQ(outcome.result.error().display(), "Query was cancelled");
   }
 
   const std::string application = test::unique_name("tarvex_stop");
   auto outcome = run(cases[2].sql, application, limit, std::nullopt);
   EXPECT_LT(outcome.took, bound);
   ASSERT_FALSE(outcome.result.has_value());
-  EXPECT_EQ(outcome.result.error(), error::message("Query exceeded its time limit"));
+  EXPECT_EQ(outcome.result.error().display(), "Query exceeded its time limit");
   // The server notices the closed connection and ends the function's work.
   for (int i = 0; i < 200 && sessions(*server_, application) != 0; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));

@@ -197,7 +197,7 @@ std::expected<std::vector<Database>, Error> DatabaseStore::list(
     // or removes groups in between must not leave a database whose group is
     // missing from the groups read. The keyring is read after the snapshot
     // ends, so no writer waits on it.
-    auto snapshot = metadata::ReadTransaction::begin(connection());
+    auto snapshot = metadata::Transaction::read(connection());
     if (!snapshot) return std::unexpected(error::sqlite(list_failed, snapshot.error()));
     if (group_id) {
       if (auto found = groups::require(connection(), *group_id); !found) {

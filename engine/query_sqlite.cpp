@@ -311,6 +311,9 @@ std::expected<QueryResult, Error> sqlite(std::string_view path, std::string_view
                                         {fmt::format("Error code {}: {}", SQLITE_TOOBIG,
                                                      sqlite3_errstr(SQLITE_TOOBIG))}}));
   }
+  // A statement too short for the progress handler to be called would
+  // otherwise run to its end after a cancel that came before it.
+  if (cancel.is_cancelled()) return std::unexpected(stopped(cancel));
   const char* text = sql.empty() ? "" : sql.data();
   sqlite3_stmt* raw = nullptr;
   const char* tail = nullptr;

@@ -66,9 +66,12 @@ TEST_F(QuerySqliteThreads, TheTimeLimitStopsARunawayStatement) {
 TEST_F(QuerySqliteThreads, AHandleCancelledEarlierStopsTheStatementAtOnce) {
   QueryCancel cancel;
   std::thread([handle = cancel.clone()] { ASSERT_TRUE(handle.cancel().has_value()); }).join();
-  auto result = query::sqlite(db_, kEndless, {}, *QueryTimeout::seconds(1), Allowed::All, cancel);
-  ASSERT_FALSE(result.has_value());
-  EXPECT_EQ(result.error().display(), "Query was cancelled");
+  for (std::string_view sql : {kEndless, std::string_view("SELECT 1")}) {
+    SCOPED_TRACE(sql);
+    auto result = query::sqlite(db_, sql, {}, *QueryTimeout::seconds(1), Allowed::All, cancel);
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error().display(), "Query was cancelled");
+  }
 }
 
 // 100,000 common table expressions (2 MB): SQLite spends many seconds

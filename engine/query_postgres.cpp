@@ -215,21 +215,16 @@ class Link {
   Clock::time_point deadline_;
 };
 
-// A failure that may be the run's stop: the server's query_canceled (its
-// statement timeout or a cancel request) is query::stopped, anything else
-// error::postgres(message).
-Error refused(const QueryCancel& cancel, std::string_view message, const CallFailure& f) {
-  return postgres_query_error(cancel, message, f.fields);
-}
-
-// Runs a statement that returns no rows; `message` names its failure.
+// Runs a statement that returns no rows; `message` names its failure, which
+// may also be the run's stop (postgres_query_error).
 Result<void> command(Link& link, std::string_view step, const char* sql, const QueryCancel& cancel,
                      std::string_view message) {
   auto results = link.request(step, [&](PGconn* c) { return PQsendQuery(c, sql); });
   if (!results) return std::unexpected(std::move(results.error()));
   const PGresult* result = outcome(*results);
   if (result == nullptr || PQresultStatus(result) != PGRES_COMMAND_OK) {
-    return std::unexpected(refused(cancel, message, failure_of(link.get(), result)));
+    return std::unexpected(
+        postgres_query_error(cancel, message, failure_of(link.get(), result).fields));
   }
   return {};
 }
@@ -352,7 +347,8 @@ Result<std::vector<PostgresType>> resolve_types(Link& link, const std::vector<Oi
     if (!results) return std::unexpected(std::move(results.error()));
     const PGresult* result = outcome(*results);
     if (result == nullptr || PQresultStatus(result) != PGRES_TUPLES_OK) {
-      return std::unexpected(refused(cancel, kBound, failure_of(link.get(), result)));
+      return std::unexpected(
+          postgres_query_error(cancel, kBound, failure_of(link.get(), result).fields));
     }
     auto oid_at = [&](int row, int column) {
       Oid value = 0;
@@ -377,12 +373,14 @@ Result<QueryRows> fetch(Link& link, std::string_view step, const char* sql,
   auto results = link.request(step, [&](PGconn* c) { return PQsendQuery(c, sql); });
   if (!results) return std::unexpected(std::move(results.error()));
   if (results->empty()) {
-    return std::unexpected(refused(cancel, message, failure_of(link.get(), nullptr)));
+    return std::unexpected(
+        postgres_query_error(cancel, message, failure_of(link.get(), nullptr).fields));
   }
   QueryRows rows(types.size());
   for (const auto& result : *results) {
     if (PQresultStatus(result.get()) != PGRES_TUPLES_OK) {
-      return std::unexpected(refused(cancel, message, failure_of(link.get(), result.get())));
+      return std::unexpected(
+          postgres_query_error(cancel, message, failure_of(link.get(), result.get()).fields));
     }
     if (auto added = postgres_rows(result.get(), types, message, rows); !added) {
       return std::unexpected(std::move(added.error()));
@@ -425,7 +423,7 @@ Result<QueryRows> run_bound(Link& link, const std::string& sql, const Described&
   if (!declared) return std::unexpected(std::move(declared.error()));
   if (const PGresult* r = outcome(*declared);
       r == nullptr || PQresultStatus(r) != PGRES_COMMAND_OK) {
-    return std::unexpected(refused(cancel, kBound, failure_of(link.get(), r)));
+    return std::unexpected(postgres_query_error(cancel, kBound, failure_of(link.get(), r).fields));
   }
 
   return fetch(link, "fetch", "FETCH ALL FROM tarvex_result", described.column_types, cancel,

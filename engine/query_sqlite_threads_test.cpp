@@ -1,6 +1,5 @@
 // A runaway statement is stopped by a cancel from another thread and by its
 // time limit; run under ThreadSanitizer too.
-#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
@@ -9,6 +8,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <fmt/format.h>
 
 #include "engine/query.h"
 #include "engine/statement.h"

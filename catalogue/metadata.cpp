@@ -75,6 +75,12 @@ std::expected<Transaction, SqliteFailure> Transaction::begin(sqlite3* db) {
   return Transaction(db);
 }
 
+std::expected<Transaction, SqliteFailure> Transaction::read(sqlite3* db) {
+  auto begun = execute(db, "BEGIN DEFERRED");
+  if (!begun) return std::unexpected(begun.error());
+  return Transaction(db);
+}
+
 Transaction::~Transaction() {
   if (db_ != nullptr && sqlite3_get_autocommit(db_) == 0) {
     sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);

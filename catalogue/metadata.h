@@ -1,6 +1,7 @@
 // Small steps over the metadata database connection: preparing, binding,
-// reading columns, running scripts and immediate transactions, each failure
-// reported as the SqliteFailure that error::sqlite turns into an Error.
+// reading columns, running scripts, immediate and read transactions, each
+// failure reported as the SqliteFailure that error::sqlite turns into an
+// Error.
 // A connection and its statements belong to one thread at a time.
 #pragma once
 
@@ -48,6 +49,11 @@ std::expected<void, SqliteFailure> execute(sqlite3* db, const char* script);
 class Transaction {
  public:
   static std::expected<Transaction, SqliteFailure> begin(sqlite3* db);
+  // A read transaction (a deferred BEGIN, for reading only): every statement
+  // inside it reads the one snapshot taken by its first read, so rows read by
+  // separate statements agree even while another handle or process writes.
+  // Dropping it (a rollback) only releases the read lock.
+  static std::expected<Transaction, SqliteFailure> read(sqlite3* db);
   Transaction(Transaction&& other) noexcept : db_(other.db_) { other.db_ = nullptr; }
   Transaction& operator=(Transaction&&) = delete;
   ~Transaction();

@@ -191,63 +191,72 @@ std::expected<Database, Error> DatabaseStore::add(std::string_view name,
 
 std::expected<std::vector<Database>, Error> DatabaseStore::list(
     std::optional<std::string_view> group_id) const {
-  if (group_id) {
-    if (auto found = groups::require(connection(), *group_id); !found) {
-      return std::unexpected(found.error());
-    }
-  }
-  auto all_groups = groups::list(connection());
-  if (!all_groups) return std::unexpected(all_groups.error());
-  std::map<std::string, Group, std::less<>> by_id;
-  for (auto& group : *all_groups) by_id.emplace(group.id, std::move(group));
-
-  auto stmt = metadata::prepare(
-      connection(),
-      "WITH RECURSIVE scope(id) AS (SELECT id FROM database_groups WHERE id = ?1 "
-      "UNION SELECT g.id FROM database_groups g JOIN scope s ON g.parent_id = s.id) "
-      "SELECT d.id, d.name, d.type, d.group_id, u.role, json_extract(u.privileges, "
-      "'$.read_only'), u.checked_at FROM databases d "
-      "LEFT JOIN database_users u ON u.database_id = d.id "
-      "WHERE ?1 IS NULL OR d.group_id IN (SELECT id FROM scope) "
-      "ORDER BY d.created_at, d.id, u.role");
-  if (!stmt) return std::unexpected(error::sqlite(list_failed, stmt.error()));
-  if (auto bound = bind_all(stmt->get(), {group_id}, list_failed); !bound) {
-    return std::unexpected(bound.error());
-  }
   std::vector<Database> out;
-  for (;;) {
-    auto row = metadata::step(stmt->get());
-    if (!row) return std::unexpected(error::sqlite(list_failed, row.error()));
-    if (!*row) break;
-    sqlite3_stmt* s = stmt->get();
-    std::string id = metadata::text(s, 0);
-    auto read_only = optional_integer(s, 5);
-    if (!read_only) return std::unexpected(read_only.error());
-
-    if (out.empty() || out.back().id != id) {
-      Database database{id,
-                        escape::text(metadata::text(s, 1)),
-                        metadata::text(s, 2),
-                        permissions::load(keychain(), id),
-                        std::nullopt,
-                        {}};
-      if (auto group = metadata::optional_text(s, 3)) {
-        auto found = by_id.find(*group);
-        if (found == by_id.end()) {
-          return std::unexpected(error::hide("Saved database's group not found"));
-        }
-        database.group = found->second;
+  {
+    // Groups and databases come from one snapshot: another handle that moves
+    // or removes groups in between must not leave a database whose group is
+    // missing from the groups read. The keyring is read after the snapshot
+    // ends, so no writer waits on it.
+    auto snapshot = metadata::Transaction::read(connection());
+    if (!snapshot) return std::unexpected(error::sqlite(list_failed, snapshot.error()));
+    if (group_id) {
+      if (auto found = groups::require(connection(), *group_id); !found) {
+        return std::unexpected(found.error());
       }
-      out.push_back(std::move(database));
     }
-    auto role_text = metadata::optional_text(s, 4);
-    if (!role_text) continue;
-    auto role = CredentialRole::parse(*role_text);
-    if (!role) return std::unexpected(role.error());
-    std::optional<bool> flag;
-    if (*read_only) flag = **read_only != 0;
-    out.back().users.push_back(CredentialSummary{*role, flag, metadata::optional_text(s, 6)});
+    auto all_groups = groups::list(connection());
+    if (!all_groups) return std::unexpected(all_groups.error());
+    std::map<std::string, Group, std::less<>> by_id;
+    for (auto& group : *all_groups) by_id.emplace(group.id, std::move(group));
+
+    auto stmt = metadata::prepare(
+        connection(),
+        "WITH RECURSIVE scope(id) AS (SELECT id FROM database_groups WHERE id = ?1 "
+        "UNION SELECT g.id FROM database_groups g JOIN scope s ON g.parent_id = s.id) "
+        "SELECT d.id, d.name, d.type, d.group_id, u.role, json_extract(u.privileges, "
+        "'$.read_only'), u.checked_at FROM databases d "
+        "LEFT JOIN database_users u ON u.database_id = d.id "
+        "WHERE ?1 IS NULL OR d.group_id IN (SELECT id FROM scope) "
+        "ORDER BY d.created_at, d.id, u.role");
+    if (!stmt) return std::unexpected(error::sqlite(list_failed, stmt.error()));
+    if (auto bound = bind_all(stmt->get(), {group_id}, list_failed); !bound) {
+      return std::unexpected(bound.error());
+    }
+    for (;;) {
+      auto row = metadata::step(stmt->get());
+      if (!row) return std::unexpected(error::sqlite(list_failed, row.error()));
+      if (!*row) break;
+      sqlite3_stmt* s = stmt->get();
+      std::string id = metadata::text(s, 0);
+      auto read_only = optional_integer(s, 5);
+      if (!read_only) return std::unexpected(read_only.error());
+
+      if (out.empty() || out.back().id != id) {
+        Database database{id,
+                          escape::text(metadata::text(s, 1)),
+                          metadata::text(s, 2),
+                          Environment::Production,
+                          std::nullopt,
+                          {}};
+        if (auto group = metadata::optional_text(s, 3)) {
+          auto found = by_id.find(*group);
+          if (found == by_id.end()) {
+            return std::unexpected(error::hide("Saved database's group not found"));
+          }
+          database.group = found->second;
+        }
+        out.push_back(std::move(database));
+      }
+      auto role_text = metadata::optional_text(s, 4);
+      if (!role_text) continue;
+      auto role = CredentialRole::parse(*role_text);
+      if (!role) return std::unexpected(role.error());
+      std::optional<bool> flag;
+      if (*read_only) flag = **read_only != 0;
+      out.back().users.push_back(CredentialSummary{*role, flag, metadata::optional_text(s, 6)});
+    }
   }
+  for (Database& database : out) database.environment = permissions::load(keychain(), database.id);
   return out;
 }
 

@@ -22,10 +22,11 @@ constexpr std::string_view kConnect = "Could not connect to PostgreSQL";
 using Clock = std::chrono::steady_clock;
 
 // Keys whose values the connection rules decide; the text's values for them
-// are read (sslmode, connect_timeout) or dropped, never passed on.
+// are read (sslmode, sslrootcert, connect_timeout) or dropped, never passed
+// on as given.
 constexpr std::array<std::string_view, 6> kDecidedKeys = {
-    "sslmode", "sslrootcert", "ssl_min_protocol_version", "gssencmode", "client_encoding",
-    "connect_timeout"};
+    "sslmode",    "sslrootcert",     "ssl_min_protocol_version",
+    "gssencmode", "client_encoding", "connect_timeout"};
 
 bool decided(std::string_view key) {
   return std::find(kDecidedKeys.begin(), kDecidedKeys.end(), key) != kDecidedKeys.end();
@@ -257,6 +258,9 @@ std::expected<ConnectionSettings, Error> parse_settings(std::string_view text) {
       auto mode = ssl_mode(o->val);
       if (!mode) return std::unexpected(error::hide(kInvalid));
       settings.ssl_mode = *mode;
+    } else if (key == "sslrootcert") {
+      // Empty means none given, as for libpq.
+      if (*o->val != '\0') settings.root_certificates = o->val;
     } else if (key == "connect_timeout") {
       auto seconds = timeout_seconds(o->val);
       if (!seconds) return std::unexpected(error::hide(kInvalid));
@@ -274,7 +278,7 @@ std::vector<std::pair<std::string, std::string>> connection_keywords(
   auto pairs = settings.options;
   pairs.emplace_back("connect_timeout", std::to_string(settings.connect_timeout.count()));
   pairs.emplace_back("sslmode", tls ? "verify-full" : "disable");
-  pairs.emplace_back("sslrootcert", trust.root_certificates);
+  pairs.emplace_back("sslrootcert", settings.root_certificates.value_or(trust.root_certificates));
   pairs.emplace_back("ssl_min_protocol_version", "TLSv1.2");
   pairs.emplace_back("gssencmode", "disable");
   pairs.emplace_back("client_encoding", "UTF8");
@@ -317,7 +321,8 @@ std::optional<std::string> sqlstate_of_message(std::string_view message) {
 std::expected<pq::Connection, Error> connect(const ConnectionSettings& settings,
                                              const TlsSettings& trust) {
   if (settings.ssl_mode != SslMode::Disable) {
-    std::FILE* f = std::fopen(trust.root_certificates.c_str(), "rb");
+    const std::string& anchors = settings.root_certificates.value_or(trust.root_certificates);
+    std::FILE* f = std::fopen(anchors.c_str(), "rb");
     if (f == nullptr) return std::unexpected(error::hide("Could not set up TLS"));
     std::fclose(f);
   }

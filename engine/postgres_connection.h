@@ -1,8 +1,10 @@
 // Opening a PostgreSQL connection from a saved connection text: reading the
 // text into settings, the TLS rules (disable stays plain; require is verified
 // TLS; prefer is verified TLS whenever the server offers TLS and plain only
-// when it offers none), the connect time-out, and the libpq cancel target that
-// a QueryCancel holds while a statement runs.
+// when it offers none; verified means chain and host name, against the text's
+// own sslrootcert when it names one, else the system bundle), the connect
+// time-out, and the libpq cancel target that a QueryCancel holds while a
+// statement runs.
 // The functions keep no state and may run on any thread; a connection belongs
 // to the thread that uses it; a PostgresCancelTarget may be used from any
 // thread, also after its connection was closed.
@@ -24,7 +26,8 @@
 
 namespace tarvex::postgres {
 
-// Where the trusted CA certificates for server verification come from.
+// Where the trusted CA certificates for server verification come from when
+// the connection text names none of its own.
 struct TlsSettings {
   std::string root_certificates = "/etc/ssl/certs/ca-certificates.crt";
 };
@@ -38,18 +41,23 @@ struct ConnectionSettings {
   std::vector<std::pair<std::string, std::string>> options;
   SslMode ssl_mode = SslMode::Prefer;
   std::chrono::seconds connect_timeout{5};
+  // The text's sslrootcert: a file of CA certificates that are this
+  // database's trust anchors instead of the TlsSettings' ones.
+  std::optional<std::string> root_certificates;
 };
 
 // The settings of a connection URL or key/value text; sslmode may be
 // disable, prefer (when absent), require, or verify-ca/verify-full (both
-// read as require); a missing or non-positive connect_timeout is 5 seconds.
+// read as require); a missing or non-positive connect_timeout is 5 seconds;
+// a non-empty sslrootcert names the trust anchors.
 // Anything else fails with "Invalid PostgreSQL connection string" and shows
 // nothing of the text.
 std::expected<ConnectionSettings, Error> parse_settings(std::string_view text);
 
 // The keywords and values handed to libpq for one attempt: the text's keys,
 // then the ones the rules fix, set last so that neither the text nor PG*
-// environment variables can change them.
+// environment variables can change them. The trust anchors are the text's
+// sslrootcert, else `trust`'s.
 std::vector<std::pair<std::string, std::string>> connection_keywords(
     const ConnectionSettings& settings, bool tls, const TlsSettings& trust);
 
@@ -62,7 +70,7 @@ TlsOffer probe_tls(const std::string& host, const std::string& port,
                    std::chrono::milliseconds timeout);
 
 // The connection, open, with client_encoding UTF8. Failure: "Could not set
-// up TLS" when the trusted certificates cannot be read, else "Could not
+// up TLS" when the trust anchors' file cannot be read, else "Could not
 // connect to PostgreSQL" with the SQLSTATE detail when the server refused
 // (for example 28P01 for a wrong password).
 std::expected<pq::Connection, Error> connect(const ConnectionSettings& settings,

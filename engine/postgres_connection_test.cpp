@@ -48,6 +48,7 @@ TEST(ParseSettings, ReadsModesAndTimeouts) {
 TEST(ParseSettings, RefusesWithoutShowingTheText) {
   const char* texts[] = {
       "postgresql://u:s3cret@h/db?sslmode=allow",
+      "postgresql://u:s3cret@h/db?sslmode=no-verify",
       "host=h password=s3cret sslmode=bogus",
       "host=h password=s3cret connect_timeout=soon",
       "postgresql://u:s3cret@h/db?nosuchkey=1",
@@ -63,13 +64,22 @@ TEST(ParseSettings, RefusesWithoutShowingTheText) {
 
 TEST(ConnectionKeywords, TheRulesOverrideTheText) {
   auto s = parse_settings(
-      "host=h user=u sslmode=require sslrootcert=/tmp/mine.crt gssencmode=prefer "
-      "client_encoding=LATIN1 ssl_min_protocol_version=TLSv1 application_name=x");
+      "host=h user=u sslmode=verify-ca sslrootcert=/tmp/mine.crt gssencmode=prefer "
+      "client_encoding=LATIN1 ssl_min_protocol_version=TLSv1 application_name=x "
+      "sslcert=/tmp/client.crt sslkey=/tmp/client.key");
   ASSERT_TRUE(s.has_value());
   TlsSettings trust{"/etc/trust.crt"};
   auto tls = keyword_map(*s, true, trust);
   EXPECT_EQ(tls["sslmode"], "verify-full");
-  EXPECT_EQ(tls["sslrootcert"], "/etc/trust.crt");
+  // The text's own CA file is this database's trust anchors; without one
+  // (or with an empty one) the setting's file.
+  EXPECT_EQ(tls["sslrootcert"], "/tmp/mine.crt");
+  EXPECT_EQ(keyword_map(*parse_settings("host=h"), true, trust)["sslrootcert"], "/etc/trust.crt");
+  EXPECT_EQ(keyword_map(*parse_settings("host=h sslrootcert=''"), true, trust)["sslrootcert"],
+            "/etc/trust.crt");
+  // Client certificates follow the text.
+  EXPECT_EQ(tls["sslcert"], "/tmp/client.crt");
+  EXPECT_EQ(tls["sslkey"], "/tmp/client.key");
   EXPECT_EQ(tls["gssencmode"], "disable");
   EXPECT_EQ(tls["client_encoding"], "UTF8");
   EXPECT_EQ(tls["ssl_min_protocol_version"], "TLSv1.2");
@@ -217,8 +227,6 @@ TEST(ConnectToServer, RefusesAnUnknownCaOrAWrongHostName) {
       test::key_value_text(server, "sslmode=require"),
       test::key_value_text(server, "sslmode=prefer"),
       test::key_value_text(server),
-      // The text's own CA does not replace the trust setting.
-      test::key_value_text(server, "sslmode=verify-full sslrootcert=" + server.ca_file),
   };
   for (const auto& text : cases) {
     auto s = parse_settings(text);
@@ -228,11 +236,55 @@ TEST(ConnectToServer, RefusesAnUnknownCaOrAWrongHostName) {
     EXPECT_EQ(c.error(), error::message("Could not connect to PostgreSQL"));
   }
   // Reached by address under a name the certificate does not carry.
-  auto named = parse_settings(fmt::format(
-      "host=db.invalid hostaddr=127.0.0.1 port={} user={} password={} dbname={}", server.port,
-      server.user, server.password, server.database));
+  auto named = parse_settings(
+      fmt::format("host=db.invalid hostaddr=127.0.0.1 port={} user={} password={} dbname={}",
+                  server.port, server.user, server.password, server.database));
   ASSERT_TRUE(named.has_value());
   EXPECT_FALSE(connect(*named, test::trust_of(server)).has_value());
+}
+
+TEST(ConnectToServer, TheTextsOwnCaFileIsThatDatabasesTrustAnchors) {
+  TARVEX_REQUIRE_POSTGRES(server);
+  const std::string own_ca = "sslrootcert=" + server.ca_file;
+  // A private CA reaches the server with the system bundle as the setting,
+  // whatever the text's sslmode asks for beyond TLS.
+  for (const char* mode :
+       {"", "sslmode=prefer", "sslmode=require", "sslmode=verify-ca", "sslmode=verify-full"}) {
+    SCOPED_TRACE(mode);
+    auto s = parse_settings(test::key_value_text(server, own_ca + " " + mode));
+    ASSERT_TRUE(s.has_value());
+    auto conn = connect(*s, TlsSettings{});
+    ASSERT_TRUE(conn.has_value()) << conn.error().display();
+    EXPECT_TRUE(ssl_in_use(conn->get()));
+  }
+  auto url = parse_settings(
+      fmt::format("postgresql://{}:{}@{}:{}/{}?sslmode=require&sslrootcert={}", server.user,
+                  server.password, server.host, server.port, server.database, server.ca_file));
+  ASSERT_TRUE(url.has_value());
+  EXPECT_TRUE(connect(*url, TlsSettings{}).has_value());
+
+  // The text's anchors replace the setting's: a CA file that does not hold
+  // the server's CA fails even where the setting would have verified it.
+  auto wrong = parse_settings(test::key_value_text(
+      server, "sslmode=require sslrootcert=/etc/ssl/certs/ca-certificates.crt"));
+  ASSERT_TRUE(wrong.has_value());
+  auto refused = connect(*wrong, test::trust_of(server));
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error(), error::message("Could not connect to PostgreSQL"));
+
+  // The host name is still checked: verify-ca means verify-full here.
+  auto named = parse_settings(fmt::format(
+      "host=db.invalid hostaddr=127.0.0.1 port={} user={} password={} dbname={} sslmode=verify-ca "
+      "{}",
+      server.port, server.user, server.password, server.database, own_ca));
+  ASSERT_TRUE(named.has_value());
+  EXPECT_FALSE(connect(*named, TlsSettings{}).has_value());
+
+  // A file that cannot be read is a TLS setup failure, not a fallback.
+  auto missing = parse_settings(test::key_value_text(server, "sslrootcert=/nonexistent/ca.crt"));
+  ASSERT_TRUE(missing.has_value());
+  EXPECT_EQ(connect(*missing, test::trust_of(server)).error(),
+            error::message("Could not set up TLS"));
 }
 
 TEST(ConnectToServer, EnvironmentCannotWeakenTheRules) {

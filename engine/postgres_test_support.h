@@ -39,6 +39,13 @@ inline std::string key_value_text(const PostgresServer& server, std::string_view
                      server.user, server.password, server.database, extra);
 }
 
+// A URL for the test server that names no CA file of its own, so the trust
+// settings it is used with decide whether the server verifies.
+inline std::string url_without_ca(const PostgresServer& server) {
+  return fmt::format("postgresql://{}:{}@{}:{}/{}?sslmode=require", server.user, server.password,
+                     server.host, server.port, server.database);
+}
+
 // A name no other test run uses at the same time.
 inline std::string unique_name(std::string_view prefix) {
   static std::atomic<int> counter{0};

@@ -1,9 +1,19 @@
 #include "engine/query_postgres.h"
 
+#include <poll.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
 #include <charconv>
+#include <chrono>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <map>
+#include <mutex>
+#include <system_error>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -73,31 +83,169 @@ StatementCause cause_of(const CallFailure& f) {
   return StatementCause{"db error", {std::move(server)}};
 }
 
-// Runs a statement that returns no rows; the failure's fields otherwise.
-std::expected<void, CallFailure> command(PGconn* conn, const char* sql) {
-  pq::Result result(PQexec(conn, sql));
-  if (!result || PQresultStatus(result.get()) != PGRES_COMMAND_OK) {
-    return std::unexpected(failure_of(conn, result.get()));
+using Clock = std::chrono::steady_clock;
+
+// How long a server asked to stop a statement may take to answer before the
+// connection is closed instead.
+constexpr std::chrono::milliseconds kGrace{1000};
+// How often a wait for the server looks at the cancel flag.
+constexpr std::chrono::milliseconds kTick{20};
+// How often the server looks whether the client is still connected while it
+// runs a statement (PostgreSQL 14 and later): a closed connection then ends
+// the work, even of a statement that catches cancels.
+constexpr std::string_view kConnectionCheck = "SET client_connection_check_interval = 1000";
+
+std::mutex send_hook_mutex;
+std::function<void(std::string_view)> send_hook;
+
+void before_send(std::string_view step) {
+  std::function<void(std::string_view)> hook;
+  {
+    std::lock_guard lock(send_hook_mutex);
+    hook = send_hook;
+  }
+  if (hook) hook(step);
+}
+
+int wait_milliseconds(Clock::duration left) {
+  auto ms = std::chrono::ceil<std::chrono::milliseconds>(left).count();
+  return static_cast<int>(std::clamp<std::int64_t>(ms, 0, kTick.count()));
+}
+
+// Asks the server to stop whatever the connection runs, from a thread of its
+// own: libpq's cancel request blocks while it connects, and the run must not
+// wait for that past its deadline. The request owns everything it uses.
+void ask_to_stop(PGconn* conn) {
+  pq::Cancel cancel(PQgetCancel(conn));
+  if (!cancel) return;
+  try {
+    std::thread([cancel = std::move(cancel)] {
+      std::array<char, 256> message{};
+      PQcancel(cancel.get(), message.data(), static_cast<int>(message.size()));
+    }).detach();
+  } catch (const std::system_error&) {
+    // No thread: closing the connection after the grace still ends the run.
+  }
+}
+
+using Results = std::vector<pq::Result>;
+
+// The result that decides a request: the first error, else the last result.
+const PGresult* outcome(const Results& results) {
+  for (const auto& r : results) {
+    if (PQresultStatus(r.get()) == PGRES_FATAL_ERROR) return r.get();
+  }
+  return results.empty() ? nullptr : results.back().get();
+}
+
+// One connection, driven without blocking so that no wait for the server
+// outlasts the run's deadline or its cancel. Before each statement is sent the
+// cancel flag is read: a cancelled run sends nothing more. While waiting, a
+// run that is cancelled or past its deadline asks the server to stop (again:
+// the server drops a cancel request that reaches it between two statements,
+// and the statement timeout cannot interrupt every statement); when the
+// server still does not answer within kGrace, the connection is closed and
+// the run ends as stopped.
+class Link {
+ public:
+  Link(pq::Connection connection, const QueryCancel& cancel, Clock::time_point deadline)
+      : connection_(std::move(connection)), cancel_(cancel), deadline_(deadline) {}
+
+  PGconn* get() const { return connection_.get(); }
+  bool open() const { return connection_ != nullptr; }
+
+  // Sends the request of one step (`send` queues it: a PQsend* call) and
+  // returns its results; no result at all when the client failed (its text
+  // is then the connection's error message). Fails with query::stopped.
+  template <class Send>
+  Result<Results> request(std::string_view step, Send send) {
+    if (!open() || cancel_.is_cancelled()) return std::unexpected(stopped(cancel_));
+    before_send(step);
+    if (send(get()) != 1) return Results{};
+    return wait(deadline_, true);
+  }
+
+  // The same for ending the transaction: sent also when the run was
+  // cancelled, and given kGrace from now.
+  template <class Send>
+  Result<Results> settle(Send send) {
+    if (!open()) return std::unexpected(stopped(cancel_));
+    if (send(get()) != 1) return Results{};
+    return wait(Clock::now() + kGrace, false);
+  }
+
+ private:
+  Result<Results> wait(Clock::time_point deadline, bool cancellable) {
+    PGconn* conn = get();
+    Results results;
+    bool sending = true;
+    std::optional<Clock::time_point> asked;
+    for (;;) {
+      if (sending) {
+        const int flushed = PQflush(conn);
+        if (flushed < 0) return results;
+        sending = flushed == 1;
+      }
+      if (PQconsumeInput(conn) != 1) return results;
+      if (!sending) {
+        while (PQisBusy(conn) == 0) {
+          PGresult* next = PQgetResult(conn);
+          if (next == nullptr) return results;
+          results.emplace_back(next);
+        }
+      }
+      const auto now = Clock::now();
+      if (!asked && ((cancellable && cancel_.is_cancelled()) || now >= deadline)) {
+        ask_to_stop(conn);
+        asked = now;
+      }
+      if (asked && now >= *asked + kGrace) {
+        connection_.reset();
+        return std::unexpected(stopped(cancel_));
+      }
+      auto until = now + kTick;
+      if (!asked && deadline < until) until = deadline;
+      if (asked && *asked + kGrace < until) until = *asked + kGrace;
+      pollfd p{PQsocket(conn), static_cast<short>(POLLIN | (sending ? POLLOUT : 0)), 0};
+      if (::poll(&p, 1, wait_milliseconds(until - now)) < 0 && errno != EINTR) return results;
+    }
+  }
+
+  pq::Connection connection_;
+  QueryCancel cancel_;
+  Clock::time_point deadline_;
+};
+
+// Runs a statement that returns no rows; `message` names its failure, which
+// may also be the run's stop (postgres_query_error).
+Result<void> command(Link& link, std::string_view step, const char* sql, const QueryCancel& cancel,
+                     std::string_view message) {
+  auto results = link.request(step, [&](PGconn* c) { return PQsendQuery(c, sql); });
+  if (!results) return std::unexpected(std::move(results.error()));
+  const PGresult* result = outcome(*results);
+  if (result == nullptr || PQresultStatus(result) != PGRES_COMMAND_OK) {
+    return std::unexpected(
+        postgres_query_error(cancel, message, failure_of(link.get(), result).fields));
   }
   return {};
 }
 
 // The read-only transaction: rolled back when the scope ends, unless
-// finish() has rolled it back already.
+// finish() has rolled it back already or the connection was closed.
 class ReadOnlyTransaction {
  public:
-  explicit ReadOnlyTransaction(PGconn* conn) : conn_(conn) {}
+  ReadOnlyTransaction(Link& link, const QueryCancel& cancel) : link_(link), cancel_(cancel) {}
   ReadOnlyTransaction(const ReadOnlyTransaction&) = delete;
   ReadOnlyTransaction& operator=(const ReadOnlyTransaction&) = delete;
   ~ReadOnlyTransaction() {
-    if (open_) pq::Result(PQexec(conn_, "ROLLBACK"));
+    if (open_ && link_.open()) (void)rollback();
   }
 
   Result<void> start() {
-    auto started = command(conn_, "START TRANSACTION READ ONLY");
-    if (!started) {
-      return std::unexpected(error::postgres("Could not start a read-only PostgreSQL transaction",
-                                             started.error().fields));
+    if (auto started = command(link_, "start", "START TRANSACTION READ ONLY", cancel_,
+                               "Could not start a read-only PostgreSQL transaction");
+        !started) {
+      return started;
     }
     open_ = true;
     return {};
@@ -105,16 +253,23 @@ class ReadOnlyTransaction {
 
   Result<void> finish() {
     open_ = false;
-    auto rolled_back = command(conn_, "ROLLBACK");
-    if (!rolled_back) {
+    return rollback();
+  }
+
+ private:
+  Result<void> rollback() {
+    auto results = link_.settle([](PGconn* c) { return PQsendQuery(c, "ROLLBACK"); });
+    if (!results) return std::unexpected(std::move(results.error()));
+    const PGresult* result = outcome(*results);
+    if (result == nullptr || PQresultStatus(result) != PGRES_COMMAND_OK) {
       return std::unexpected(error::postgres("Could not close the read-only PostgreSQL transaction",
-                                             rolled_back.error().fields));
+                                             failure_of(link_.get(), result).fields));
     }
     return {};
   }
 
- private:
-  PGconn* conn_;
+  Link& link_;
+  const QueryCancel& cancel_;
   bool open_ = false;
 };
 
@@ -125,8 +280,12 @@ struct Described {
   std::vector<EscapedText> column_names;
 };
 
-Result<Described> prepare(PGconn* conn, const std::string& sql) {
-  auto refused = [&](const CallFailure& f) {
+Result<Described> prepare(Link& link, const std::string& sql, const QueryCancel& cancel) {
+  auto refused_statement = [&](const PGresult* result) {
+    CallFailure f = failure_of(link.get(), result);
+    // A statement stopped while the server prepared it is a stop, not a
+    // statement the server refused.
+    if (f.fields.sqlstate == "57014") return std::unexpected(stopped(cancel));
     std::optional<Diagnosis> diagnosis;
     if (f.from_server()) {
       diagnosis = diagnosis::postgres(*f.fields.sqlstate, f.fields.message, f.fields.hint,
@@ -134,16 +293,19 @@ Result<Described> prepare(PGconn* conn, const std::string& sql) {
     }
     return std::unexpected(error::statement(kPrepare, cause_of(f)).with_diagnosis(diagnosis));
   };
-  pq::Result prepared(PQprepare(conn, "", sql.c_str(), 0, nullptr));
-  if (!prepared || PQresultStatus(prepared.get()) != PGRES_COMMAND_OK) {
-    return refused(failure_of(conn, prepared.get()));
+  auto prepared = link.request(
+      "prepare", [&](PGconn* c) { return PQsendPrepare(c, "", sql.c_str(), 0, nullptr); });
+  if (!prepared) return std::unexpected(std::move(prepared.error()));
+  if (const PGresult* r = outcome(*prepared);
+      r == nullptr || PQresultStatus(r) != PGRES_COMMAND_OK) {
+    return refused_statement(r);
   }
-  pq::Result described(PQdescribePrepared(conn, ""));
-  if (!described || PQresultStatus(described.get()) != PGRES_COMMAND_OK) {
-    return refused(failure_of(conn, described.get()));
-  }
+  auto described =
+      link.request("describe", [](PGconn* c) { return PQsendDescribePrepared(c, ""); });
+  if (!described) return std::unexpected(std::move(described.error()));
+  const PGresult* r = outcome(*described);
+  if (r == nullptr || PQresultStatus(r) != PGRES_COMMAND_OK) return refused_statement(r);
   Described d;
-  const PGresult* r = described.get();
   for (int i = 0; i < PQnparams(r); ++i) d.parameter_types.push_back(PQparamtype(r, i));
   for (int i = 0; i < PQnfields(r); ++i) {
     d.column_types.push_back(PQftype(r, i));
@@ -154,7 +316,7 @@ Result<Described> prepare(PGconn* conn, const std::string& sql) {
 
 // The base type and name of every parameter type, domains resolved. Built-in
 // types are known; the others are read from pg_type in one statement.
-Result<std::vector<PostgresType>> resolve_types(PGconn* conn, const std::vector<Oid>& oids,
+Result<std::vector<PostgresType>> resolve_types(Link& link, const std::vector<Oid>& oids,
                                                 const QueryCancel& cancel) {
   std::map<Oid, PostgresType> known;
   std::string unknown;
@@ -170,30 +332,34 @@ Result<std::vector<PostgresType>> resolve_types(PGconn* conn, const std::vector<
   if (!unknown.empty()) {
     std::string list = "{" + unknown + "}";
     const char* values[] = {list.c_str()};
-    pq::Result result(PQexecParams(conn,
-                                   "WITH RECURSIVE chain(start, oid, depth) AS (\n"
-                                   "    SELECT o, o, 0 FROM unnest($1::oid[]) AS o\n"
-                                   "    UNION ALL\n"
-                                   "    SELECT c.start, t.typbasetype, c.depth + 1\n"
-                                   "    FROM chain c JOIN pg_type t ON t.oid = c.oid\n"
-                                   "    WHERE t.typtype = 'd' AND c.depth < 64)\n"
-                                   "SELECT DISTINCT ON (c.start) c.start, c.oid, t.typname\n"
-                                   "FROM chain c JOIN pg_type t ON t.oid = c.oid\n"
-                                   "ORDER BY c.start, c.depth DESC",
-                                   1, nullptr, values, nullptr, nullptr, 0));
-    if (!result || PQresultStatus(result.get()) != PGRES_TUPLES_OK) {
+    auto results = link.request("types", [&](PGconn* c) {
+      return PQsendQueryParams(c,
+                               "WITH RECURSIVE chain(start, oid, depth) AS (\n"
+                               "    SELECT o, o, 0 FROM unnest($1::oid[]) AS o\n"
+                               "    UNION ALL\n"
+                               "    SELECT c.start, t.typbasetype, c.depth + 1\n"
+                               "    FROM chain c JOIN pg_type t ON t.oid = c.oid\n"
+                               "    WHERE t.typtype = 'd' AND c.depth < 64)\n"
+                               "SELECT DISTINCT ON (c.start) c.start, c.oid, t.typname\n"
+                               "FROM chain c JOIN pg_type t ON t.oid = c.oid\n"
+                               "ORDER BY c.start, c.depth DESC",
+                               1, nullptr, values, nullptr, nullptr, 0);
+    });
+    if (!results) return std::unexpected(std::move(results.error()));
+    const PGresult* result = outcome(*results);
+    if (result == nullptr || PQresultStatus(result) != PGRES_TUPLES_OK) {
       return std::unexpected(
-          postgres_query_error(cancel, kBound, failure_of(conn, result.get()).fields));
+          postgres_query_error(cancel, kBound, failure_of(link.get(), result).fields));
     }
     auto oid_at = [&](int row, int column) {
       Oid value = 0;
-      std::string_view text = PQgetvalue(result.get(), row, column);
+      std::string_view text = PQgetvalue(result, row, column);
       std::from_chars(text.data(), text.data() + text.size(), value);
       return value;
     };
-    for (int row = 0; row < PQntuples(result.get()); ++row) {
+    for (int row = 0; row < PQntuples(result); ++row) {
       auto it = known.find(oid_at(row, 0));
-      if (it != known.end()) it->second = PostgresType{oid_at(row, 1), PQgetvalue(result.get(), row, 2)};
+      if (it != known.end()) it->second = PostgresType{oid_at(row, 1), PQgetvalue(result, row, 2)};
     }
   }
   std::vector<PostgresType> types;
@@ -201,37 +367,34 @@ Result<std::vector<PostgresType>> resolve_types(PGconn* conn, const std::vector<
   return types;
 }
 
-// Runs a simple query and converts its rows. Every result is drained before
-// the connection is used again, also after a failure.
-Result<QueryRows> fetch(PGconn* conn, const char* sql, std::span<const Oid> types,
-                        const QueryCancel& cancel, std::string_view message) {
-  if (PQsendQuery(conn, sql) != 1) {
-    return std::unexpected(postgres_query_error(cancel, message, failure_of(conn, nullptr).fields));
+// Runs a simple query and converts its rows.
+Result<QueryRows> fetch(Link& link, std::string_view step, const char* sql,
+                        std::span<const Oid> types, const QueryCancel& cancel,
+                        std::string_view message) {
+  auto results = link.request(step, [&](PGconn* c) { return PQsendQuery(c, sql); });
+  if (!results) return std::unexpected(std::move(results.error()));
+  if (results->empty()) {
+    return std::unexpected(
+        postgres_query_error(cancel, message, failure_of(link.get(), nullptr).fields));
   }
   QueryRows rows(types.size());
-  std::optional<Error> failed;
-  while (PGresult* next = PQgetResult(conn)) {
-    pq::Result result(next);
-    if (failed) continue;
-    switch (PQresultStatus(next)) {
-      case PGRES_TUPLES_OK:
-        if (auto added = postgres_rows(next, types, message, rows); !added) {
-          failed = std::move(added.error());
-        }
-        break;
-      default:
-        failed = postgres_query_error(cancel, message, failure_of(conn, next).fields);
+  for (const auto& result : *results) {
+    if (PQresultStatus(result.get()) != PGRES_TUPLES_OK) {
+      return std::unexpected(
+          postgres_query_error(cancel, message, failure_of(link.get(), result.get()).fields));
+    }
+    if (auto added = postgres_rows(result.get(), types, message, rows); !added) {
+      return std::unexpected(std::move(added.error()));
     }
   }
-  if (failed) return std::unexpected(std::move(*failed));
   return rows;
 }
 
 // Runs the statement through the cursor with the bound values and fetches
 // its rows.
-Result<QueryRows> run_bound(PGconn* conn, const std::string& sql, const Described& described,
+Result<QueryRows> run_bound(Link& link, const std::string& sql, const Described& described,
                             std::span<const QueryParameter> values, const QueryCancel& cancel) {
-  auto types = resolve_types(conn, described.parameter_types, cancel);
+  auto types = resolve_types(link, described.parameter_types, cancel);
   if (!types) return std::unexpected(std::move(types.error()));
   std::vector<PostgresParameter> bound;
   for (std::size_t k = 0; k < values.size(); ++k) {
@@ -241,22 +404,31 @@ Result<QueryRows> run_bound(PGconn* conn, const std::string& sql, const Describe
   }
 
   std::string declare = "DECLARE tarvex_result NO SCROLL CURSOR FOR " + sql;
-  pq::Result prepared(PQprepare(conn, "", declare.c_str(), 0, nullptr));
-  if (!prepared || PQresultStatus(prepared.get()) != PGRES_COMMAND_OK) {
-    return std::unexpected(error::statement("Bound PostgreSQL queries must be SELECT, VALUES, or WITH queries",
-                                            cause_of(failure_of(conn, prepared.get()))));
+  auto prepared = link.request(
+      "declare", [&](PGconn* c) { return PQsendPrepare(c, "", declare.c_str(), 0, nullptr); });
+  if (!prepared) return std::unexpected(std::move(prepared.error()));
+  if (const PGresult* r = outcome(*prepared);
+      r == nullptr || PQresultStatus(r) != PGRES_COMMAND_OK) {
+    CallFailure f = failure_of(link.get(), r);
+    if (f.fields.sqlstate == "57014") return std::unexpected(stopped(cancel));
+    return std::unexpected(error::statement(
+        "Bound PostgreSQL queries must be SELECT, VALUES, or WITH queries", cause_of(f)));
   }
 
   std::vector<const char*> texts;
   for (const auto& p : bound) texts.push_back(p.text() ? p.text()->c_str() : nullptr);
-  pq::Result declared(PQexecPrepared(conn, "", static_cast<int>(texts.size()), texts.data(),
-                                     nullptr, nullptr, 0));
-  if (!declared || PQresultStatus(declared.get()) != PGRES_COMMAND_OK) {
-    return std::unexpected(
-        postgres_query_error(cancel, kBound, failure_of(conn, declared.get()).fields));
+  auto declared = link.request("execute", [&](PGconn* c) {
+    return PQsendQueryPrepared(c, "", static_cast<int>(texts.size()), texts.data(), nullptr,
+                               nullptr, 0);
+  });
+  if (!declared) return std::unexpected(std::move(declared.error()));
+  if (const PGresult* r = outcome(*declared);
+      r == nullptr || PQresultStatus(r) != PGRES_COMMAND_OK) {
+    return std::unexpected(postgres_query_error(cancel, kBound, failure_of(link.get(), r).fields));
   }
 
-  return fetch(conn, "FETCH ALL FROM tarvex_result", described.column_types, cancel, kBound);
+  return fetch(link, "fetch", "FETCH ALL FROM tarvex_result", described.column_types, cancel,
+               kBound);
 }
 
 template <class Int>
@@ -291,6 +463,11 @@ int hex_digit(char c) {
 }
 
 }  // namespace
+
+void set_postgres_send_hook(std::function<void(std::string_view step)> hook) {
+  std::lock_guard lock(send_hook_mutex);
+  send_hook = std::move(hook);
+}
 
 std::expected<bool, Error> postgres_boolean(std::string_view text) {
   if (text == "t") return true;
@@ -407,21 +584,33 @@ std::expected<QueryResult, Error> postgres(std::string_view connection_text, std
   if (auto watched = cancel.watch_postgres(std::move(*target)); !watched) {
     return std::unexpected(std::move(watched.error()));
   }
+  if (PQsetnonblocking(conn, 1) != 0) return std::unexpected(error::message(kExecute));
+  const bool checks_connection = PQserverVersion(conn) >= 140000;
+  Link link(std::move(*connection), cancel, Clock::now() + timeout.duration());
 
-  ReadOnlyTransaction transaction(conn);
+  if (checks_connection) {
+    // Best effort: a server whose platform cannot watch its clients refuses
+    // the setting, and the run goes on without it.
+    auto set = link.request("connection check",
+                            [](PGconn* c) { return PQsendQuery(c, kConnectionCheck.data()); });
+    if (!set) return std::unexpected(std::move(set.error()));
+  }
+  ReadOnlyTransaction transaction(link, cancel);
   if (auto started = transaction.start(); !started) return std::unexpected(started.error());
   std::string set_timeout = fmt::format("SET LOCAL statement_timeout = {}", timeout.milliseconds());
-  if (auto set = command(conn, set_timeout.c_str()); !set) {
-    return std::unexpected(
-        error::postgres("Could not set the PostgreSQL statement timeout", set.error().fields));
+  if (auto set = command(link, "statement timeout", set_timeout.c_str(), cancel,
+                         "Could not set the PostgreSQL statement timeout");
+      !set) {
+    return std::unexpected(std::move(set.error()));
   }
-  if (auto set = command(conn, "SET LOCAL bytea_output = 'hex'"); !set) {
-    return std::unexpected(
-        error::postgres("Could not set the PostgreSQL bytea output format", set.error().fields));
+  if (auto set = command(link, "bytea output", "SET LOCAL bytea_output = 'hex'", cancel,
+                         "Could not set the PostgreSQL bytea output format");
+      !set) {
+    return std::unexpected(std::move(set.error()));
   }
 
   const std::string text(sql);
-  auto described = prepare(conn, text);
+  auto described = prepare(link, text, cancel);
   if (!described) return std::unexpected(std::move(described.error()));
   auto values = parameters.values_for(described->parameter_types.size());
   if (!values) return std::unexpected(to_error(values.error()));
@@ -431,8 +620,8 @@ std::expected<QueryResult, Error> postgres(std::string_view connection_text, std
   }
 
   auto rows = values->empty()
-                  ? fetch(conn, text.c_str(), described->column_types, cancel, kExecute)
-                  : run_bound(conn, text, *described, *values, cancel);
+                  ? fetch(link, "query", text.c_str(), described->column_types, cancel, kExecute)
+                  : run_bound(link, text, *described, *values, cancel);
   if (!rows) return std::unexpected(std::move(rows.error()));
 
   if (auto finished = transaction.finish(); !finished) return std::unexpected(finished.error());

@@ -4,10 +4,13 @@
 // result cells by column type.
 // query::postgres blocks on its caller's thread; the only state it shares with
 // other threads is the QueryCancel, through which another thread may send
-// the server a cancel request. The other functions are stateless.
+// the server a cancel request (a run that must stop sends its own from a
+// short-lived thread that owns everything it touches). The other functions
+// are stateless.
 #pragma once
 
 #include <expected>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -27,11 +30,13 @@ namespace tarvex::query {
 
 // Runs `sql` (vetted first) on the server `connection_text` names, with
 // `parameters` bound to $1, $2, ..., under `timeout`, stoppable through
-// `cancel`. `trust` names the CA certificates that verify the server.
+// `cancel`. `trust` names the CA certificates that verify the server when
+// the connection text names none. Returns at the latest about a second after
+// the time limit or the cancel, closing the connection when the server does
+// not stop the statement by then.
 std::expected<QueryResult, Error> postgres(std::string_view connection_text, std::string_view sql,
-                                           const QueryParameters& parameters,
-                                           QueryTimeout timeout, Allowed allowed,
-                                           const QueryCancel& cancel,
+                                           const QueryParameters& parameters, QueryTimeout timeout,
+                                           Allowed allowed, const QueryCancel& cancel,
                                            const postgres::TlsSettings& trust = {});
 
 // The cell of one value of a column whose type OID is `type`; nothing is
@@ -56,5 +61,12 @@ Error postgres_query_error(const QueryCancel& cancel, std::string_view message,
 // error::message(message) and appends nothing.
 std::expected<void, Error> postgres_rows(const PGresult* result, std::span<const Oid> types,
                                          std::string_view message, QueryRows& rows);
+
+// For tests: `hook` is called with the name of each step of query::postgres
+// just before its statement is sent, after the cancel flag was read, on the
+// running thread ("connection check", "start", "statement timeout", "bytea
+// output", "prepare", "describe", "query", or with parameters "types",
+// "declare", "execute", "fetch"). An empty hook removes it.
+void set_postgres_send_hook(std::function<void(std::string_view step)> hook);
 
 }  // namespace tarvex::query

@@ -1,6 +1,7 @@
 #include "engine/query_postgres.h"
 
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <string>
 #include <vector>
@@ -367,6 +368,86 @@ TEST_F(PostgresQuery, TheTimeLimitStopsTheStatement) {
   EXPECT_EQ(bound.error(), error::message("Query exceeded its time limit"));
 }
 
+// Removes the send hook when the test ends, however it ends.
+struct SendHook {
+  explicit SendHook(std::function<void(std::string_view)> hook) {
+    query::set_postgres_send_hook(std::move(hook));
+  }
+  SendHook(const SendHook&) = delete;
+  SendHook& operator=(const SendHook&) = delete;
+  ~SendHook() { query::set_postgres_send_hook({}); }
+};
+
+TEST_F(PostgresQuery, ACancelAtAnyStepBeforeTheStatementRunsEndsTheRun) {
+  // A cancel that reaches the server while it waits between two statements
+  // is dropped by it; the run must still end, and end as cancelled, not at
+  // its time limit.
+  const std::string simple = "SELECT pg_sleep(30)";
+  // A parameter of a domain type, so that its base type is looked up.
+  const std::string bound = in_schema("SELECT pg_sleep(30) WHERE $1::{s}.small IS NOT NULL");
+  struct Case {
+    const char* step;
+    const std::string& sql;
+  };
+  const Case cases[] = {
+      {"connection check", simple},
+      {"start", simple},
+      {"statement timeout", simple},
+      {"bytea output", simple},
+      {"prepare", simple},
+      {"describe", simple},
+      {"query", simple},
+      {"types", bound},
+      {"declare", bound},
+      {"execute", bound},
+      {"fetch", bound},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.step);
+    QueryCancel cancel;
+    bool reached = false;
+    SendHook hook([&](std::string_view step) {
+      if (step != c.step) return;
+      reached = true;
+      EXPECT_TRUE(cancel.cancel().has_value());
+    });
+    const auto parameters =
+        &c.sql == &bound ? QueryParameters::parse({"1"}).value() : QueryParameters();
+    auto result = query::postgres(server_->url, c.sql, parameters, *QueryTimeout::seconds(20),
+                                  Allowed::All, cancel, test::trust_of(*server_));
+    EXPECT_TRUE(reached);
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error().display(), "Query was cancelled");
+  }
+}
+
+TEST_F(PostgresQuery, AStopWhileTheServerPreparesIsReportedAsTheStop) {
+  // Another session holds the table, so preparing a statement on it waits.
+  std::string conninfo = fmt::format("{} sslmode=verify-full sslrootcert={}",
+                                     test::key_value_text(*server_), server_->ca_file);
+  pq::Connection holder(PQconnectdb(conninfo.c_str()));
+  ASSERT_EQ(PQstatus(holder.get()), CONNECTION_OK);
+  pq::Result locked(
+      PQexec(holder.get(), in_schema("BEGIN; LOCK TABLE {s}.t IN ACCESS EXCLUSIVE MODE").c_str()));
+  ASSERT_EQ(PQresultStatus(locked.get()), PGRES_COMMAND_OK);
+
+  const std::string sql = in_schema("SELECT id FROM {s}.t");
+  auto timed_out = run(sql, {}, *QueryTimeout::seconds(1));
+  ASSERT_FALSE(timed_out.has_value());
+  EXPECT_EQ(timed_out.error().display(), "Query exceeded its time limit");
+
+  QueryCancel cancel;
+  SendHook hook([&](std::string_view step) {
+    if (step == "prepare") {
+      EXPECT_TRUE(cancel.cancel().has_value());
+    }
+  });
+  auto cancelled = query::postgres(server_->url, sql, {}, *QueryTimeout::seconds(20), Allowed::All,
+                                   cancel, test::trust_of(*server_));
+  ASSERT_FALSE(cancelled.has_value());
+  EXPECT_EQ(cancelled.error().display(), "Query was cancelled");
+}
+
 TEST_F(PostgresQuery, CountsOnly) {
   auto count = run(in_schema("SELECT count(*) FROM {s}.t"), {}, {}, Allowed::CountsOnly);
   ASSERT_TRUE(count.has_value()) << count.error().display();
@@ -393,8 +474,8 @@ TEST_F(PostgresQuery, ConnectionFailuresShowNothingOfTheText) {
   ASSERT_FALSE(refused.has_value());
   EXPECT_EQ(refused.error().display(), "Could not connect to PostgreSQL: SQLSTATE 28P01");
 
-  auto untrusted = query::postgres(server_->url, "SELECT 1", {}, {}, Allowed::All, cancel,
-                                   postgres::TlsSettings{});
+  auto untrusted = query::postgres(test::url_without_ca(*server_), "SELECT 1", {}, {},
+                                   Allowed::All, cancel, postgres::TlsSettings{});
   ASSERT_FALSE(untrusted.has_value());
   EXPECT_EQ(untrusted.error(), error::message("Could not connect to PostgreSQL"));
 }

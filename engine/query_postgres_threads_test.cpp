@@ -1,12 +1,18 @@
-// Cancelling a running PostgreSQL statement from another thread.
+// Cancelling a running PostgreSQL statement from another thread, and the
+// time limit and the cancel holding for statements the server itself cannot
+// stop at once.
 #include <chrono>
+#include <future>
 #include <optional>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "engine/postgres_test_support.h"
 #include "engine/query_postgres.h"
+#include "engine/statement.h"
 
 namespace tarvex {
 namespace {
@@ -56,11 +62,121 @@ TEST(PostgresCancel, ACancelFromAnotherThreadStopsTheRunningStatement) {
   }
 }
 
+// Sessions of `application` the server still has.
+int sessions(const test::PostgresServer& server, const std::string& application) {
+  std::string conninfo = fmt::format("{} sslmode=verify-full sslrootcert={}",
+                                     test::key_value_text(server), server.ca_file);
+  pq::Connection conn(PQconnectdb(conninfo.c_str()));
+  std::string sql = fmt::format(
+      "SELECT count(*) FROM pg_stat_activity WHERE application_name = '{}'", application);
+  pq::Result r(PQexec(conn.get(), sql.c_str()));
+  if (PQresultStatus(r.get()) != PGRES_TUPLES_OK) return -1;
+  return std::stoi(PQgetvalue(r.get(), 0, 0));
+}
+
+// Texts whose parsing the server does not interrupt: tens of thousands of
+// common table expressions or nested comments take it many seconds. (Sized
+// to take about ten seconds here, not the minute and more of larger ones,
+// since the server finishes parsing after the run has ended.)
+std::string many_ctes(int count) {
+  std::string sql = "WITH a0 AS (SELECT 1)";
+  for (int i = 1; i < count; ++i) sql += fmt::format(", a{} AS (SELECT 1)", i);
+  return sql + " SELECT 1";
+}
+std::string nested_comments(int count) {
+  std::string sql;
+  for (int i = 0; i < count; ++i) sql += "/*";
+  sql += " x ";
+  for (int i = 0; i < count; ++i) sql += "*/";
+  return sql + " SELECT 1";
+}
+
+class PostgresStop : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    TARVEX_REQUIRE_POSTGRES(server);
+    server_ = &server;
+    schema_ = test::unique_name("tarvex_stop");
+    // Catches every cancel (and so the statement timeout) and goes on.
+    test::admin(server, fmt::format("CREATE SCHEMA {0};"
+                                    "CREATE FUNCTION {0}.stubborn() RETURNS int LANGUAGE plpgsql"
+                                    " AS $$ BEGIN LOOP BEGIN PERFORM pg_sleep(0.01);"
+                                    " EXCEPTION WHEN query_canceled THEN NULL; END; END LOOP; END"
+                                    " $$;",
+                                    schema_));
+  }
+  void TearDown() override {
+    if (server_ != nullptr) test::admin(*server_, fmt::format("DROP SCHEMA {} CASCADE", schema_));
+  }
+
+  struct Outcome {
+    std::expected<QueryResult, Error> result;
+    std::chrono::steady_clock::duration took;
+  };
+
+  // Runs `sql` as `application` under `limit`, cancelled from another thread
+  // after `cancel_after` when given.
+  Outcome run(const std::string& sql, const std::string& application, QueryTimeout limit,
+              std::optional<std::chrono::milliseconds> cancel_after) {
+    const std::string text = test::key_value_text(*server_, "application_name=" + application);
+    QueryCancel cancel;
+    const auto started = std::chrono::steady_clock::now();
+    auto running = std::async(std::launch::async, [&, handle = cancel.clone()] {
+      return query::postgres(text, sql, {}, limit, Allowed::All, handle, test::trust_of(*server_));
+    });
+    if (cancel_after && running.wait_for(*cancel_after) == std::future_status::timeout) {
+      EXPECT_TRUE(cancel.cancel().has_value());
+    }
+    auto result = running.get();
+    return {std::move(result), std::chrono::steady_clock::now() - started};
+  }
+
+  const test::PostgresServer* server_ = nullptr;
+  std::string schema_;
+};
+
+TEST_F(PostgresStop, StatementsTheServerCannotStopEndAtTheCancelOrTheLimit) {
+  const auto limit = *QueryTimeout::seconds(1);
+  // Well beyond how late a stop may come (the limit and a second's grace),
+  // well below the time the server needs for these statements.
+  const auto bound = limit.duration() + std::chrono::seconds(3);
+  struct Case {
+    const char* name;
+    std::string sql;
+  };
+  const Case cases[] = {
+      {"ctes", many_ctes(50000)},
+      {"comments", nested_comments(60000)},
+      {"a function that catches cancels", fmt::format("SELECT {}.stubborn()", schema_)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(statement::parse_read_only(c.sql, SqlDialect::Postgres, false).has_value());
+    const std::string application = test::unique_name("tarvex_stop");
+    // The cancel comes first and wins.
+    auto outcome = run(c.sql, application, limit, std::chrono::milliseconds(500));
+    EXPECT_LT(outcome.took, bound);
+    ASSERT_FALSE(outcome.result.has_value());
+    EXPECT_EQ(outcome.result.error().display(), "Query was cancelled");
+  }
+
+  const std::string application = test::unique_name("tarvex_stop");
+  auto outcome = run(cases[2].sql, application, limit, std::nullopt);
+  EXPECT_LT(outcome.took, bound);
+  ASSERT_FALSE(outcome.result.has_value());
+  EXPECT_EQ(outcome.result.error().display(), "Query exceeded its time limit");
+  // The server notices the closed connection and ends the function's work.
+  for (int i = 0; i < 200 && sessions(*server_, application) != 0; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  EXPECT_EQ(sessions(*server_, application), 0);
+}
+
 TEST(PostgresCancel, ACancelAfterTheStatementEndedIsHarmless) {
   TARVEX_REQUIRE_POSTGRES(server);
   QueryCancel cancel;
-  auto result = query::postgres(server.url, "SELECT 1", {}, {}, Allowed::All, cancel,
-                                test::trust_of(server));
+  auto result =
+      query::postgres(server.url, "SELECT 1", {}, {}, Allowed::All, cancel, test::trust_of(server));
   ASSERT_TRUE(result.has_value()) << result.error().display();
   // The connection is closed; its cancel key still works and reaches nothing.
   std::thread other([&] { EXPECT_TRUE(cancel.cancel().has_value()); });

@@ -3,9 +3,15 @@
 
 #include <chrono>
 #include <climits>
+#include <condition_variable>
+#include <cstdint>
 #include <filesystem>
+#include <map>
+#include <mutex>
+#include <stop_token>
 #include <string>
 #include <system_error>
+#include <thread>
 
 #include "engine/bind.h"
 #include "engine/query.h"
@@ -36,11 +42,91 @@ struct Watch {
   std::chrono::steady_clock::time_point deadline;
 };
 
-int on_progress(void* context) {
-  const auto* watch = static_cast<const Watch*>(context);
-  if (watch->cancel.is_cancelled()) return 1;
-  return std::chrono::steady_clock::now() >= watch->deadline ? 1 : 0;
+bool must_stop(const Watch& watch, std::chrono::steady_clock::time_point now) {
+  return watch.cancel.is_cancelled() || now >= watch.deadline;
 }
+
+int on_progress(void* context) {
+  return must_stop(*static_cast<const Watch*>(context), std::chrono::steady_clock::now()) ? 1 : 0;
+}
+
+// Interrupts the connections whose run was cancelled or is past its
+// deadline. The progress handler is never called while SQLite prepares a
+// statement, and preparing some texts takes many seconds; sqlite3_interrupt
+// stops that too. One thread serves every connection, waking every few
+// milliseconds only while some connection is watched, and interrupting again
+// on each wake while the stop holds (SQLite forgets an interrupt that lands
+// between two of its calls).
+class Interrupter {
+ public:
+  static Interrupter& instance() {
+    static Interrupter interrupter;
+    return interrupter;
+  }
+
+  // While the returned registration lives, `db` is interrupted once the
+  // watch says stop; once it is dropped, never again.
+  class Registration {
+   public:
+    Registration(Interrupter& owner, std::uint64_t id) : owner_(owner), id_(id) {}
+    Registration(const Registration&) = delete;
+    Registration& operator=(const Registration&) = delete;
+    ~Registration() { owner_.unwatch(id_); }
+
+   private:
+    Interrupter& owner_;
+    std::uint64_t id_;
+  };
+
+  std::uint64_t watch(sqlite3* db, const Watch& watch) {
+    std::lock_guard lock(mutex_);
+    const std::uint64_t id = next_++;
+    watched_.emplace(id, Entry{db, &watch});
+    if (!thread_.joinable()) {
+      thread_ = std::jthread([this](std::stop_token stop) { run(stop); });
+    }
+    wake_.notify_one();
+    return id;
+  }
+
+ private:
+  struct Entry {
+    sqlite3* db;
+    const Watch* watch;
+  };
+
+  static constexpr std::chrono::milliseconds kTick{10};
+
+  Interrupter() = default;
+
+  // Interrupting happens under the lock, so once this returns the
+  // connection may be closed.
+  void unwatch(std::uint64_t id) {
+    std::lock_guard lock(mutex_);
+    watched_.erase(id);
+  }
+
+  void run(const std::stop_token& stop) {
+    std::unique_lock lock(mutex_);
+    while (!stop.stop_requested()) {
+      if (watched_.empty()) {
+        wake_.wait(lock, stop, [this] { return !watched_.empty(); });
+        continue;
+      }
+      const auto now = std::chrono::steady_clock::now();
+      for (const auto& [id, entry] : watched_) {
+        if (must_stop(*entry.watch, now)) sqlite3_interrupt(entry.db);
+      }
+      wake_.wait_for(lock, stop, kTick, [] { return false; });
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable_any wake_;
+  std::map<std::uint64_t, Entry> watched_;
+  std::uint64_t next_ = 0;
+  std::jthread thread_;  // declared last: stopped and joined first
+};
 
 // Absolute, and naming an existing regular file once links are followed.
 // A NUL character would cut the name short for SQLite, so it names nothing.
@@ -215,6 +301,9 @@ std::expected<QueryResult, Error> sqlite(std::string_view path, std::string_view
   }
   watch.deadline = std::chrono::steady_clock::now() + timeout.duration();
   sqlite3_progress_handler(db->get(), kProgressInstructions, on_progress, &watch);
+  // Dropped before the connection closes.
+  Interrupter::Registration interrupting(Interrupter::instance(),
+                                         Interrupter::instance().watch(db->get(), watch));
 
   if (sql.size() > static_cast<std::size_t>(INT_MAX)) {
     return std::unexpected(error::statement(
@@ -222,6 +311,9 @@ std::expected<QueryResult, Error> sqlite(std::string_view path, std::string_view
                                         {fmt::format("Error code {}: {}", SQLITE_TOOBIG,
                                                      sqlite3_errstr(SQLITE_TOOBIG))}}));
   }
+  // A statement too short for the progress handler to be called would
+  // otherwise run to its end after a cancel that came before it.
+  if (cancel.is_cancelled()) return std::unexpected(stopped(cancel));
   const char* text = sql.empty() ? "" : sql.data();
   sqlite3_stmt* raw = nullptr;
   const char* tail = nullptr;
@@ -236,6 +328,10 @@ std::expected<QueryResult, Error> sqlite(std::string_view path, std::string_view
   if (tail != nullptr &&
       sqlite_holds_statement(
           db->get(), std::string_view(tail, static_cast<std::size_t>(text + sql.size() - tail)))) {
+    // Preparing the rest was interrupted: a stop, not a second statement.
+    if ((sqlite3_extended_errcode(db->get()) & 0xFF) == SQLITE_INTERRUPT) {
+      return std::unexpected(stopped(cancel));
+    }
     return std::unexpected(multiple_statements());
   }
   // Text that holds only blanks and comments prepares to no statement at all.

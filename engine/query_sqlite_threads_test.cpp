@@ -9,7 +9,10 @@
 #include <thread>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "engine/query.h"
+#include "engine/statement.h"
 #include "testing/temp_dir.h"
 #include "util/sqlite.h"
 
@@ -64,9 +67,48 @@ TEST_F(QuerySqliteThreads, TheTimeLimitStopsARunawayStatement) {
 TEST_F(QuerySqliteThreads, AHandleCancelledEarlierStopsTheStatementAtOnce) {
   QueryCancel cancel;
   std::thread([handle = cancel.clone()] { ASSERT_TRUE(handle.cancel().has_value()); }).join();
-  auto result = query::sqlite(db_, kEndless, {}, *QueryTimeout::seconds(1), Allowed::All, cancel);
-  ASSERT_FALSE(result.has_value());
-  EXPECT_EQ(result.error().display(), "Query was cancelled");
+  for (std::string_view sql : {kEndless, std::string_view("SELECT 1")}) {
+    SCOPED_TRACE(sql);
+    auto result = query::sqlite(db_, sql, {}, *QueryTimeout::seconds(1), Allowed::All, cancel);
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error().display(), "Query was cancelled");
+  }
+}
+
+// 100,000 common table expressions (2 MB): SQLite spends many seconds
+// preparing it, where no progress handler runs.
+std::string many_ctes() {
+  std::string sql = "WITH a0 AS (SELECT 1)";
+  for (int i = 1; i < 100000; ++i) sql += fmt::format(", a{} AS (SELECT 1)", i);
+  return sql + " SELECT 1";
+}
+
+TEST_F(QuerySqliteThreads, TheTimeLimitAndACancelStopAStatementWhilePreparing) {
+  using Clock = std::chrono::steady_clock;
+  const std::string sql = many_ctes();
+  ASSERT_TRUE(statement::parse_read_only(sql, SqlDialect::Sqlite, false).has_value());
+  const auto limit = *QueryTimeout::seconds(1);
+  // Well beyond how late a stop may come, well below the tens of seconds the
+  // prepare takes to its end.
+  const auto bound = limit.duration() + std::chrono::seconds(3);
+
+  auto started = Clock::now();
+  auto timed_out = query::sqlite(db_, sql, {}, limit, Allowed::All, QueryCancel());
+  EXPECT_LT(Clock::now() - started, bound);
+  ASSERT_FALSE(timed_out.has_value());
+  EXPECT_EQ(timed_out.error().display(), "Query exceeded its time limit");
+
+  QueryCancel cancel;
+  started = Clock::now();
+  auto running = std::async(std::launch::async, [&, handle = cancel.clone()] {
+    return query::sqlite(db_, sql, {}, limit, Allowed::All, handle);
+  });
+  ASSERT_EQ(running.wait_for(std::chrono::milliseconds(500)), std::future_status::timeout);
+  ASSERT_TRUE(cancel.cancel().has_value());
+  auto cancelled = running.get();
+  EXPECT_LT(Clock::now() - started, bound);
+  ASSERT_FALSE(cancelled.has_value());
+  EXPECT_EQ(cancelled.error().display(), "Query was cancelled");
 }
 
 TEST_F(QuerySqliteThreads, StatementsOnSeveralThreadsReadTheSameFile) {

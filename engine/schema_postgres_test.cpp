@@ -181,7 +181,8 @@ TEST_F(PostgresSchema, MatchesNamesExactly) {
 }
 
 TEST_F(PostgresSchema, ServerFailuresPassThrough) {
-  auto t = postgres_table(server_->url, main_, "a", QueryTimeout(), postgres::TlsSettings{});
+  auto t = postgres_table(test::url_without_ca(*server_), main_, "a", QueryTimeout(),
+                          postgres::TlsSettings{});
   ASSERT_FALSE(t.has_value());
   EXPECT_EQ(t.error(), error::message("Could not connect to PostgreSQL"));
 }

@@ -96,10 +96,17 @@ Parser::~Parser() {
 }
 
 Parser::Depth::Depth(Parser& p) : p_(p) {
-  if (++p_.depth_ > max_depth) {
-    p_.error_ = ParseError{ParseError::Kind::RecursionLimit, {}};
-    throw Stop{};
-  }
+  if (++p_.depth_ > max_depth) p_.too_deep();
+}
+
+void Parser::link() {
+  ++links_;
+  if (++depth_ > max_depth) too_deep();
+}
+
+void Parser::too_deep() const {
+  error_ = ParseError{ParseError::Kind::RecursionLimit, {}};
+  throw Stop{};
 }
 
 bool Parser::load(std::string_view text) {

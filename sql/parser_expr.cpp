@@ -102,6 +102,7 @@ const Expr* Parser::expr() { return expr_above(0); }
 // An expression whose operators all bind tighter than `level`.
 const Expr* Parser::expr_above(int level) {
   Depth depth(*this);
+  Chain chain(*this);
   const std::uint32_t begin = here();
   const Expr* left = prefix(level);
   int last_nonassoc = -1;
@@ -188,6 +189,7 @@ const Expr* Parser::expr_above(int level) {
 
     if (k == Keyword::Is || k == Keyword::Isnull || k == Keyword::Notnull ||
         (negated && k == Keyword::Null)) {
+      link();
       auto* e = node<Is>();
       e->kind = ExprKind::Is;
       e->expr = left;
@@ -342,6 +344,7 @@ const Expr* Parser::expr_above(int level) {
       continue;
     }
     if (k == Keyword::Collate) {
+      link();
       auto* e = node<Collate>();
       e->kind = ExprKind::Collate;
       e->expr = left;
@@ -477,6 +480,7 @@ const Expr* Parser::postfix(const Expr* e, bool indirection) {
                                k == ExprKind::Subquery || k == ExprKind::Subscript ||
                                k == ExprKind::Field;
     if (at_op("::")) {
+      link();
       take();
       auto* c = node<Cast>();
       c->kind = ExprKind::Cast;
@@ -489,6 +493,7 @@ const Expr* Parser::postfix(const Expr* e, bool indirection) {
       continue;
     }
     if (subscriptable && at(TokenKind::LeftBracket)) {
+      link();
       Depth depth(*this);
       take();
       auto* s = node<Subscript>();
@@ -505,6 +510,7 @@ const Expr* Parser::postfix(const Expr* e, bool indirection) {
       continue;
     }
     if (subscriptable && k != ExprKind::Column && at(TokenKind::Period)) {
+      link();
       take();
       auto* f = node<Field>();
       f->kind = ExprKind::Field;

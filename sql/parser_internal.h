@@ -175,6 +175,29 @@ class Parser {
     Parser& p_;
   };
 
+  // Postfix links (COLLATE, ::, IS ..., subscripts, fields) are parsed in a
+  // loop, but the databases build each one as a node over the previous one
+  // and recurse on such chains, some without a limit of their own. So each
+  // link counts as one level of nesting for as long as the expression that
+  // holds it is being parsed: a Chain gives back its links when it ends.
+  class Chain {
+   public:
+    explicit Chain(Parser& p) : p_(p), links_(p.links_) {}
+    ~Chain() {
+      p_.depth_ -= p_.links_ - links_;
+      p_.links_ = links_;
+    }
+    Chain(const Chain&) = delete;
+    Chain& operator=(const Chain&) = delete;
+
+   private:
+    Parser& p_;
+    std::uint32_t links_;
+  };
+  // One more postfix link of the open expression.
+  void link();
+  [[noreturn]] void too_deep() const;
+
  private:
   friend class Depth;
   Tree& tree_;
@@ -183,6 +206,8 @@ class Parser {
   std::vector<Tok> toks_;
   std::size_t pos_ = 0;
   std::uint32_t depth_ = 0;
+  std::uint32_t links_ = 0;  // postfix links counted in depth_
+  std::uint32_t ctes_ = 0;   // common table expressions so far
   mutable ParseError error_;
 };
 

@@ -26,6 +26,9 @@ const With* Parser::with_clause() {
   w->recursive = accept(Keyword::Recursive);
   std::vector<Cte> ctes;
   do {
+    // SQLite expands each reference to a common table expression inside
+    // the one that refers to it, with no limit on how deep that goes.
+    if (sqlite() && ++ctes_ > max_sqlite_ctes) too_deep();
     Cte c;
     const std::uint32_t cb = here();
     c.name = name(NameUse::Column, "a common table expression name");
@@ -184,8 +187,8 @@ const Query* Parser::query_after(const With* with, const SetExpr* first, std::ui
       if (at_op("+") || at_op("-")) {
         expr_above(13);
       } else {
-        f->quantity = primary();
-        f->quantity = postfix(f->quantity, false);
+        Chain chain(*this);
+        f->quantity = postfix(primary(), false);
       }
     }
     if (!accept(Keyword::Row)) expect(Keyword::Rows);

@@ -63,6 +63,17 @@ TEST(Parser, DeepNestingStopsAtTheRecursionLimit) {
         for (int i = 0; i < 10000; ++i) s += "NOT ";
         return "SELECT " + s + "1";
       }(),
+      // Postfix chains are parsed in a loop, yet count as nesting.
+      [] {
+        std::string s = "SELECT 'a'";
+        for (int i = 0; i < 10000; ++i) s += " COLLATE nocase";
+        return s;
+      }(),
+      [] {
+        std::string s = "SELECT 1";
+        for (int i = 0; i < 10000; ++i) s += " IS NULL";
+        return s;
+      }(),
   };
   for (Dialect d : {Dialect::Sqlite, Dialect::Postgres}) {
     for (const auto& sql : inputs) {

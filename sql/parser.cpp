@@ -95,8 +95,9 @@ Parser::~Parser() {
   if (TokenScratch* scratch = TokenScratch::mine()) scratch->give(std::move(toks_));
 }
 
-Parser::Depth::Depth(Parser& p) : p_(p) {
-  if (++p_.depth_ > max_depth) p_.too_deep();
+Parser::Depth::Depth(Parser& p, std::uint32_t levels) : p_(p), levels_(levels) {
+  p_.depth_ += levels;
+  if (p_.depth_ > max_depth) p_.too_deep();
 }
 
 void Parser::link() {

@@ -738,7 +738,7 @@ const Expr* Parser::cast_expr(std::uint32_t begin) {
 const Expr* Parser::case_expr() {
   const std::uint32_t begin = here();
   take();  // CASE
-  Depth depth(*this);
+  Depth depth(*this, 2);  // CASE takes about two expressions' stack
   auto* c = node<Case>();
   c->kind = ExprKind::Case;
   if (!at(Keyword::When)) c->operand = expr();
@@ -902,7 +902,7 @@ List<FunctionArg> Parser::call_args(Function& f) {
 }
 
 const Expr* Parser::function_call(ObjectName fname, std::uint32_t begin) {
-  Depth depth(*this);
+  Depth depth(*this, 3);  // a call's productions take about three expressions' stack
   auto* f = node<Function>();
   f->kind = ExprKind::Function;
   f->name = fname;
@@ -1079,7 +1079,8 @@ const Expr* Parser::group_item() {
   return expr();
 }
 
-// PostgreSQL's keyword-led calls; nullptr when `word` leads none.
+// PostgreSQL's keyword-led calls; nullptr when `word` leads none. Each form
+// counts for two levels of nesting, this function's frame being large.
 const Expr* Parser::special_call(const Tok& word) {
   const Keyword k = word.keyword;
   const std::uint32_t begin = word.begin;
@@ -1096,7 +1097,7 @@ const Expr* Parser::special_call(const Tok& word) {
   if (k == Keyword::Collation && at(Keyword::For, 1)) {
     take();
     take();
-    Depth depth(*this);
+    Depth depth(*this, 2);
     expect(TokenKind::LeftParen, "(");
     std::vector<FunctionArg> args{arg(expr())};
     expect(TokenKind::RightParen, ")");
@@ -1104,7 +1105,7 @@ const Expr* Parser::special_call(const Tok& word) {
   }
   if (k == Keyword::Array) {
     take();
-    Depth depth(*this);
+    Depth depth(*this, 2);
     if (at(TokenKind::LeftParen)) {
       take();
       auto* e = node<QueryExpr>();
@@ -1140,7 +1141,7 @@ const Expr* Parser::special_call(const Tok& word) {
   }
   if (k == Keyword::Row && at(TokenKind::LeftParen, 1)) {
     take();
-    Depth depth(*this);
+    Depth depth(*this, 2);
     auto* r = node<ExprList>();
     r->kind = ExprKind::Row;
     r->keyword = true;
@@ -1162,14 +1163,14 @@ const Expr* Parser::special_call(const Tok& word) {
     case Keyword::Nullif: case Keyword::Grouping: case Keyword::Xmlconcat:
     case Keyword::Xmlforest: {
       take();
-      Depth depth(*this);
+      Depth depth(*this, 2);
       for (const Expr* e : paren_expr_list()) args.push_back(arg(e));
       return make(args, CallForm::Plain);
     }
     case Keyword::Extract: {
       take();
       take();
-      Depth depth(*this);
+      Depth depth(*this, 2);
       if (at(TokenKind::String)) {
         args.push_back(arg(string_literal()));
       } else {
@@ -1189,7 +1190,7 @@ const Expr* Parser::special_call(const Tok& word) {
     case Keyword::Position: {
       take();
       take();
-      Depth depth(*this);
+      Depth depth(*this, 2);
       args.push_back(arg(expr_above(kPgLike)));
       expect(Keyword::In);
       args.push_back(arg(expr_above(kPgLike)));
@@ -1200,7 +1201,7 @@ const Expr* Parser::special_call(const Tok& word) {
     case Keyword::Overlay: {
       take();
       take();
-      Depth depth(*this);
+      Depth depth(*this, 2);
       CallForm form = CallForm::Plain;
       if (!at(TokenKind::RightParen)) {
         args.push_back(arg(expr()));
@@ -1237,7 +1238,7 @@ const Expr* Parser::special_call(const Tok& word) {
     case Keyword::Trim: {
       take();
       take();
-      Depth depth(*this);
+      Depth depth(*this, 2);
       if (!accept(Keyword::Both) && !accept(Keyword::Leading)) accept(Keyword::Trailing);
       if (accept(Keyword::From)) {
         for (const Expr* e : expr_list()) args.push_back(arg(e));
@@ -1253,7 +1254,7 @@ const Expr* Parser::special_call(const Tok& word) {
     case Keyword::Normalize: {
       take();
       take();
-      Depth depth(*this);
+      Depth depth(*this, 2);
       args.push_back(arg(expr()));
       if (accept(TokenKind::Comma)) {
         if (!accept(Keyword::Nfc) && !accept(Keyword::Nfd) && !accept(Keyword::Nfkc))

@@ -163,16 +163,18 @@ class Parser {
   Span span_from(std::uint32_t begin) const { return Span{begin, prev().end}; }
   std::uint32_t here() const { return peek().begin; }
 
-  // Counts nesting of the production it lives in.
+  // Counts nesting of the production it lives in, as `levels` levels: a
+  // production whose frames take more stack counts for more.
   class Depth {
    public:
-    explicit Depth(Parser& p);
-    ~Depth() { --p_.depth_; }
+    explicit Depth(Parser& p, std::uint32_t levels = 1);
+    ~Depth() { p_.depth_ -= levels_; }
     Depth(const Depth&) = delete;
     Depth& operator=(const Depth&) = delete;
 
    private:
     Parser& p_;
+    std::uint32_t levels_;
   };
 
   // Postfix links (COLLATE, ::, IS ..., subscripts, fields) are parsed in a

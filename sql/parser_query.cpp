@@ -13,7 +13,9 @@ bool Parser::starts_query(const Tok& t) const {
 }
 
 const Query* Parser::query() {
-  Depth depth(*this);
+  // A query's productions (set operations, SELECT, FROM, clauses) take
+  // several times the stack of an expression's.
+  Depth depth(*this, query_levels);
   const std::uint32_t begin = here();
   const With* with = at(Keyword::With) ? with_clause() : nullptr;
   return query_after(with, nullptr, begin);

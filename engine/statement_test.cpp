@@ -306,6 +306,25 @@ TEST(ParseReadOnly, ParseFailureCarriesTheParserExplanationAndDiagnosis) {
   EXPECT_FALSE(nested.error().diagnosis()->position.has_value());
 }
 
+// What neither grammar has is a parse failure, not a statement passed on.
+TEST(ParseReadOnly, WhatTheGrammarLacksIsAParseFailure) {
+  const std::pair<const char*, SqlDialect> cases[] = {
+      {"EXPLAIN EXPLAIN SELECT 1", S},
+      {"EXPLAIN EXPLAIN SELECT 1", P},
+      {"EXPLAIN QUERY PLAN EXPLAIN SELECT 1", S},
+      {"EXPLAIN VERBOSE EXPLAIN SELECT 1", P},
+      {"SHOW ALL", S},
+      {"SHOW search_path", S},
+      {"SELECT #1", S},
+  };
+  for (const auto& [sql, dialect] : cases) {
+    SCOPED_TRACE(sql);
+    auto r = statement::parse_read_only(sql, dialect, false);
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error().message(), "Could not parse the SQL statement");
+  }
+}
+
 TEST(StartsWithPragma, FirstSignificantTokenOnly) {
   EXPECT_TRUE(statement::starts_with_pragma("PRAGMA x", sql::Dialect::Sqlite));
   EXPECT_TRUE(statement::starts_with_pragma("  -- c\n/* d */ pRaGmA x", sql::Dialect::Postgres));

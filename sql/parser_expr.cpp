@@ -557,6 +557,9 @@ const Expr* Parser::primary() {
       return l;
     }
     case TokenKind::String:
+      // SQLite takes a string before a dot as a name: 'a'.'b'.
+      if (sqlite() && at(TokenKind::Period, 1) && is_name(peek(2), NameUse::Label))
+        return name_expr();
       return string_literal();
     case TokenKind::Blob:
     case TokenKind::BitString: {
@@ -570,6 +573,10 @@ const Expr* Parser::primary() {
       return l;
     }
     case TokenKind::Placeholder: {
+      // SQLite reads #1 as a register of its own nested statements, never
+      // in a statement it is given.
+      if (sqlite() && t.text.size() > 1 && t.text[0] == '#' && t.text[1] >= '0' && t.text[1] <= '9')
+        fail("an expression");
       take();
       auto* p = node<Placeholder>();
       p->kind = ExprKind::Placeholder;
@@ -848,7 +855,8 @@ const Expr* Parser::name_expr() {
     type->span = type->name.span;
     return typed_string(type, begin);
   }
-  if (!is_name(first, NameUse::Column)) fail("an expression");
+  if (!is_name(first, NameUse::Column) && !(sqlite() && first.kind == TokenKind::String))
+    fail("an expression");
   auto* c = node<ColumnRef>();
   c->kind = ExprKind::Column;
   std::vector<Ident> parts;
@@ -883,6 +891,8 @@ List<FunctionArg> Parser::call_args(Function& f) {
   if (at(TokenKind::RightParen)) return {};
   if (accept(Keyword::Distinct)) f.distinct = true;
   else if (accept(Keyword::All)) f.all = true;
+  // SQLite's argument list may be empty after DISTINCT or ALL.
+  if (sqlite() && at(TokenKind::RightParen)) return {};
   do {
     FunctionArg a;
     if (pg() && accept(Keyword::Variadic)) a.variadic = true;
@@ -1303,7 +1313,8 @@ const TypeName* Parser::type_name() {
       if (w.kind == TokenKind::String) return true;
       return w.kind == TokenKind::Word && is_name(w, NameUse::Bare);
     };
-    if (!type_word()) fail("a type name");
+    // CAST(x AS ) has an empty type.
+    if (!type_word() && !at(TokenKind::RightParen)) fail("a type name");
     while (type_word()) words.push_back(ident(take()));
     if (accept(TokenKind::LeftParen)) {
       for (int i = 0; i < 2; ++i) {

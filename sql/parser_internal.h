@@ -94,6 +94,7 @@ class Parser {
     Label,     // PostgreSQL ColLabel (after AS, after a dot); SQLite nm
     Bare,      // alias without AS: PostgreSQL BareColLabel; SQLite ids
     Table,     // alias of a FROM item without AS: PostgreSQL ColId; SQLite ids
+    Object,    // a table's or schema's name: PostgreSQL ColId; SQLite nm, strings too
   };
   bool is_name(const Tok& t, NameUse use) const;
   bool at_name(NameUse use, std::size_t n = 0) const { return is_name(peek(n), use); }
@@ -121,6 +122,7 @@ class Parser {
   List<TableWithJoins> from_list();
   TableWithJoins table_with_joins();
   void joins(std::vector<Join>& out, std::uint32_t begin);
+  void sqlite_join_type(Join& j);
   void comma_joins(std::vector<Join>& out);
   const TableFactor* table_factor();
   const TableFactor* paren_factor();

@@ -350,13 +350,13 @@ const Select* Parser::select_core() {
       } else {
         // name.name...* is a qualified wildcard.
         std::size_t n = 0;
-        if (at_name(NameUse::Column)) {
+        if (at_name(NameUse::Object)) {
           n = 1;
           while (at(TokenKind::Period, n) && is_name(peek(n + 1), NameUse::Label)) n += 2;
         }
         if (n > 0 && (pg() || n == 1) && at(TokenKind::Period, n) && at_op("*", n + 1)) {
           item.kind = SelectItem::Kind::QualifiedWildcard;
-          item.qualifier = object_name(NameUse::Column, "a table name");
+          item.qualifier = object_name(NameUse::Object, "a table name");
           take();
           take();
         } else {
@@ -525,12 +525,63 @@ bool join_word(Keyword k) {
 
 }  // namespace
 
+// SQLite's join operator: up to three of NATURAL, LEFT, RIGHT, FULL, OUTER,
+// INNER and CROSS in any order (repeats too), then JOIN; INNER or CROSS
+// with an outer join, and OUTER alone, are no join type.
+void Parser::sqlite_join_type(Join& j) {
+  const Tok& first = peek();
+  bool left = false;
+  bool right = false;
+  bool outer = false;
+  bool inner = false;
+  bool cross = false;
+  for (int words = 0; words < 3 && !at(Keyword::Join); ++words) {
+    switch (peek().keyword) {
+      case Keyword::Natural:
+        j.natural = true;
+        break;
+      case Keyword::Left:
+        left = outer = true;
+        break;
+      case Keyword::Right:
+        right = outer = true;
+        break;
+      case Keyword::Full:
+        left = right = outer = true;
+        break;
+      case Keyword::Outer:
+        outer = true;
+        j.outer = true;
+        break;
+      case Keyword::Inner:
+        inner = true;
+        break;
+      case Keyword::Cross:
+        inner = cross = true;
+        break;
+      default:
+        fail("JOIN");
+    }
+    take();
+  }
+  if ((inner && outer) || (outer && !left && !right)) fail_at(first, "a join type");
+  j.explicit_inner = inner && !cross;
+  j.kind = cross           ? JoinKind::Cross
+           : left && right ? JoinKind::Full
+           : left          ? JoinKind::Left
+           : right         ? JoinKind::Right
+                           : JoinKind::Inner;
+}
+
 void Parser::joins(std::vector<Join>& out, std::uint32_t begin) {
   for (;;) {
     Join j;
     const std::uint32_t jb = here();
-    if (!join_word(peek().keyword)) break;
-    if (accept(Keyword::Cross)) {
+    const Keyword k = peek().keyword;
+    if (!join_word(k) && !(sqlite() && k == Keyword::Outer)) break;
+    if (sqlite()) {
+      sqlite_join_type(j);
+    } else if (accept(Keyword::Cross)) {
       j.kind = JoinKind::Cross;
     } else {
       j.natural = accept(Keyword::Natural);
@@ -542,8 +593,6 @@ void Parser::joins(std::vector<Join>& out, std::uint32_t begin) {
         j.kind = JoinKind::Right;
       } else if (accept(Keyword::Full)) {
         j.kind = JoinKind::Full;
-      } else if (sqlite() && j.natural && accept(Keyword::Cross)) {
-        j.kind = JoinKind::Cross;
       }
       if (j.kind == JoinKind::Left || j.kind == JoinKind::Right || j.kind == JoinKind::Full)
         j.outer = accept(Keyword::Outer);
@@ -748,7 +797,7 @@ const TableFactor* Parser::table_factor() {
     }
     auto* t = node<NamedTable>();
     t->kind = TableFactorKind::Table;
-    t->name = object_name(NameUse::Table, "a table name");
+    t->name = object_name(NameUse::Object, "a table name");
     if (t->name.parts.size() > 2) fail("a table name");
     if (at(TokenKind::LeftParen)) {
       take();

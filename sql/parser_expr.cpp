@@ -154,6 +154,8 @@ const Expr* Parser::expr_above(int level) {
       else if (k == Keyword::At && at(Keyword::Time, 1) && at(Keyword::Zone, 2))
         op_level = kPgAt;
       else if (k == Keyword::Collate) op_level = kPgCollate;
+      else if (k == Keyword::Overlaps && left->kind == ExprKind::Row)
+        op_level = kPgUnary;
       else if (k == Keyword::Operator && at(TokenKind::LeftParen, 1)) op_level = kPgOp;
       else if (!op.empty()) {
         if (is_comparison(op)) op_level = kPgCompare, nonassoc = true;
@@ -372,6 +374,19 @@ const Expr* Parser::expr_above(int level) {
       left = e;
       continue;
     }
+    if (k == Keyword::Overlaps) {
+      // (a, b) OVERLAPS (c, d): rows on both sides.
+      auto* e = node<Binary>();
+      e->kind = ExprKind::Binary;
+      e->op_kind = BinaryOp::Other;
+      e->op = "OVERLAPS";
+      e->left = left;
+      e->right = primary();
+      if (e->right->kind != ExprKind::Row) fail_at(prev(), "a row");
+      e->span = span_from(begin);
+      left = e;
+      continue;
+    }
     // A plain binary operator.
     auto* e = node<Binary>();
     e->kind = ExprKind::Binary;
@@ -470,7 +485,7 @@ const Expr* Parser::prefix(int level) {
   return postfix(primary(), false);
 }
 
-const Expr* Parser::postfix(const Expr* e, bool indirection) {
+const Expr* Parser::postfix(const Expr* e, bool indirection, bool casts) {
   if (!pg()) return e;
   const std::uint32_t begin = e->span.begin;
   for (;;) {
@@ -479,7 +494,7 @@ const Expr* Parser::postfix(const Expr* e, bool indirection) {
                                k == ExprKind::Placeholder || k == ExprKind::Nested ||
                                k == ExprKind::Subquery || k == ExprKind::Subscript ||
                                k == ExprKind::Field;
-    if (at_op("::")) {
+    if (casts && at_op("::")) {
       link();
       take();
       auto* c = node<Cast>();
@@ -781,14 +796,16 @@ const Expr* Parser::paren_expr() {
     return e;
   }
   const Expr* first = expr();
-  if (pg() && first->kind == ExprKind::Subquery &&
-      (at(Keyword::Union) || at(Keyword::Intersect) || at(Keyword::Except) ||
-       at(Keyword::Order) || at(Keyword::Limit) || at(Keyword::Offset) || at(Keyword::Fetch) ||
-       at(Keyword::For))) {
+  // (((SELECT 1)) UNION ...): the first operand may have parentheses of its own.
+  const Expr* inner = first;
+  while (pg() && inner->kind == ExprKind::Nested) inner = inner->as<Nested>().expr;
+  if (pg() && inner->kind == ExprKind::Subquery &&
+      (at(Keyword::Union) || at(Keyword::Intersect) || at(Keyword::Except) || at(Keyword::Order) ||
+       at(Keyword::Limit) || at(Keyword::Offset) || at(Keyword::Fetch) || at(Keyword::For))) {
     // ((SELECT 1) UNION (SELECT 2)): the first operand was parenthesized.
     auto* p = node<ParenthesizedQuery>();
     p->kind = SetExprKind::Parenthesized;
-    p->query = first->as<QueryExpr>().query;
+    p->query = inner->as<QueryExpr>().query;
     p->span = first->span;
     auto* e = node<QueryExpr>();
     e->kind = ExprKind::Subquery;
@@ -1169,9 +1186,18 @@ const Expr* Parser::special_call(const Tok& word) {
     return nullptr;
   std::vector<FunctionArg> args;
   switch (k) {
+    case Keyword::Xmlelement:
+    case Keyword::Xmlexists:
+    case Keyword::Xmlforest:
+    case Keyword::Xmlparse:
+    case Keyword::Xmlpi:
+    case Keyword::Xmlroot:
+    case Keyword::Xmlserialize:
+      return xml_call(word);
     case Keyword::Coalesce: case Keyword::Greatest: case Keyword::Least:
-    case Keyword::Nullif: case Keyword::Grouping: case Keyword::Xmlconcat:
-    case Keyword::Xmlforest: {
+    case Keyword::Nullif:
+    case Keyword::Grouping:
+    case Keyword::Xmlconcat: {
       take();
       Depth depth(*this, 2);
       for (const Expr* e : paren_expr_list()) args.push_back(arg(e));
@@ -1276,6 +1302,184 @@ const Expr* Parser::special_call(const Tok& word) {
     default:
       return nullptr;
   }
+}
+
+// PostgreSQL's XML functions with a syntax of their own. Every expression
+// they hold becomes an argument, so that the walk sees it.
+const Expr* Parser::xml_call(const Tok& word) {
+  const Keyword k = word.keyword;
+  take();
+  take();
+  Depth depth(*this, 2);
+  std::vector<FunctionArg> args;
+  auto add = [&](const Expr* e) { args.push_back(FunctionArg{nullptr, e, false}); };
+  // a_expr [AS label], as in XMLATTRIBUTES and XMLFOREST
+  auto attributes = [&] {
+    do {
+      add(expr());
+      if (accept(Keyword::As)) name(NameUse::Label, "a name");
+    } while (accept(TokenKind::Comma));
+  };
+  auto document_or_content = [&] {
+    if (!accept(Keyword::Document)) expect(Keyword::Content);
+  };
+  switch (k) {
+    case Keyword::Xmlelement:
+      // xmlelement(NAME e [, xmlattributes(...)] [, content, ...])
+      expect(Keyword::Name);
+      name(NameUse::Label, "an element name");
+      if (accept(TokenKind::Comma)) {
+        if (at(Keyword::Xmlattributes) && at(TokenKind::LeftParen, 1)) {
+          take();
+          take();
+          attributes();
+          expect(TokenKind::RightParen, ")");
+          if (accept(TokenKind::Comma)) {
+            for (const Expr* e : expr_list()) add(e);
+          }
+        } else {
+          for (const Expr* e : expr_list()) add(e);
+        }
+      }
+      break;
+    case Keyword::Xmlforest:
+      attributes();
+      break;
+    case Keyword::Xmlexists: {
+      Chain chain(*this);
+      add(postfix(primary(), false, false));
+      xml_passing(args);
+      break;
+    }
+    case Keyword::Xmlparse:
+      document_or_content();
+      add(expr());
+      if ((at(Keyword::Preserve) || at(Keyword::Strip)) && at(Keyword::Whitespace, 1)) {
+        take();
+        take();
+      }
+      break;
+    case Keyword::Xmlpi:
+      expect(Keyword::Name);
+      name(NameUse::Label, "a target name");
+      if (accept(TokenKind::Comma)) add(expr());
+      break;
+    case Keyword::Xmlroot:
+      // xmlroot(x, VERSION v | VERSION NO VALUE [, STANDALONE YES | NO | NO VALUE])
+      add(expr());
+      expect(TokenKind::Comma, ",");
+      expect(Keyword::Version);
+      if (at(Keyword::No) && at(Keyword::Value, 1)) {
+        take();
+        take();
+      } else {
+        add(expr());
+      }
+      if (accept(TokenKind::Comma)) {
+        expect(Keyword::Standalone);
+        if (!accept(Keyword::Yes)) {
+          expect(Keyword::No);
+          accept(Keyword::Value);
+        }
+      }
+      break;
+    default:  // Xmlserialize: xmlserialize(DOCUMENT | CONTENT x AS type)
+      document_or_content();
+      add(expr());
+      expect(Keyword::As);
+      type_name();
+      break;
+  }
+  expect(TokenKind::RightParen, ")");
+  auto* f = node<Function>();
+  f->kind = ExprKind::Function;
+  f->form = CallForm::Special;
+  f->name = ObjectName{list(std::vector<Ident>{ident(word)}), Span{word.begin, word.end}};
+  f->args = list(args);
+  f->span = span_from(word.begin);
+  return f;
+}
+
+// PASSING [BY REF | BY VALUE] c_expr [BY REF | BY VALUE]
+void Parser::xml_passing(std::vector<FunctionArg>& args) {
+  expect(Keyword::Passing);
+  auto mechanism = [&] {
+    if (at(Keyword::By) && (at(Keyword::Ref, 1) || at(Keyword::Value, 1))) {
+      take();
+      take();
+    }
+  };
+  mechanism();
+  Chain chain(*this);
+  args.push_back(FunctionArg{nullptr, postfix(primary(), false, false), false});
+  mechanism();
+}
+
+// XMLTABLE([XMLNAMESPACES(...),] row PASSING doc COLUMNS column, ...), a
+// FROM item only.
+const Expr* Parser::xml_table() {
+  const Tok& word = take();
+  Depth depth(*this, 2);
+  expect(TokenKind::LeftParen, "(");
+  std::vector<FunctionArg> args;
+  auto add = [&](const Expr* e) { args.push_back(FunctionArg{nullptr, e, false}); };
+  if (at(Keyword::Xmlnamespaces) && at(TokenKind::LeftParen, 1)) {
+    take();
+    take();
+    do {
+      if (accept(Keyword::Default)) {
+        add(expr_above(kPgIs));
+      } else {
+        add(expr_above(kPgIs));
+        expect(Keyword::As);
+        name(NameUse::Label, "a namespace name");
+      }
+    } while (accept(TokenKind::Comma));
+    expect(TokenKind::RightParen, ")");
+    expect(TokenKind::Comma, ",");
+  }
+  {
+    Chain chain(*this);
+    add(postfix(primary(), false, false));
+  }
+  xml_passing(args);
+  expect(Keyword::Columns);
+  do {
+    name(NameUse::Column, "a column name");
+    if (at(Keyword::For) && at(Keyword::Ordinality, 1)) {
+      take();
+      take();
+      continue;
+    }
+    type_name();
+    // Options: DEFAULT x, NOT NULL, NULL, or a plain word and a value
+    // (PATH '...').
+    for (;;) {
+      const Tok& t = peek();
+      if (accept(Keyword::Default)) {
+        add(expr_above(kPgIs));
+      } else if (at(Keyword::Not) && at(Keyword::Null, 1)) {
+        take();
+        take();
+      } else if (accept(Keyword::Null)) {
+      } else if (t.kind == TokenKind::Word && !t.eof &&
+                 (t.quote != QuoteStyle::None || t.keyword == Keyword::None ||
+                  keyword_info(t.keyword).pg == PgCategory::NotPostgres)) {
+        take();
+        add(expr_above(kPgIs));
+      } else {
+        break;
+      }
+    }
+  } while (accept(TokenKind::Comma));
+  expect(TokenKind::RightParen, ")");
+  auto* f = node<Function>();
+  f->kind = ExprKind::Function;
+  f->form = CallForm::Special;
+  f->name = ObjectName{list(std::vector<Ident>{ident(word)}), Span{word.begin, word.end}};
+  f->args = list(args);
+  f->span = span_from(word.begin);
+  return f;
 }
 
 // ------------------------------------------------------------------ types

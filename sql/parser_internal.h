@@ -134,11 +134,16 @@ class Parser {
   const Expr* expr_above(int level);
   const Expr* prefix(int level);
   const Expr* primary();
-  const Expr* postfix(const Expr* e, bool indirection);
+  // Casts, subscripts and fields after `e`; without `casts` only the
+  // indirection that PostgreSQL's c_expr takes.
+  const Expr* postfix(const Expr* e, bool indirection, bool casts = true);
   const Expr* paren_expr();
   const Expr* name_expr();
   const Expr* function_call(ObjectName name, std::uint32_t begin);
   const Expr* special_call(const Tok& word);
+  const Expr* xml_call(const Tok& word);
+  const Expr* xml_table();
+  void xml_passing(std::vector<FunctionArg>& args);
   const Expr* case_expr();
   const Expr* cast_expr(std::uint32_t begin);
   const Expr* typed_string(const TypeName* type, std::uint32_t begin);

@@ -71,10 +71,16 @@ const With* Parser::with_clause() {
         expect(Keyword::Set);
         name(NameUse::Column, "a column name");
         if (accept(Keyword::To)) {
-          // Constants only.
-          if (primary()->kind != ExprKind::Literal) fail_at(prev(), "a constant");
+          // Constants only, typed ones too: point '(0,0)'.
+          auto constant = [&] {
+            const Expr* e = primary();
+            const bool plain =
+                e->kind == ExprKind::Literal && e->as<Literal>().literal != LiteralKind::Keyword;
+            if (!plain && e->kind != ExprKind::TypedString) fail_at(prev(), "a constant");
+          };
+          constant();
           expect(Keyword::Default);
-          if (primary()->kind != ExprKind::Literal) fail_at(prev(), "a constant");
+          constant();
         }
         expect(Keyword::Using);
         name(NameUse::Column, "a column name");
@@ -845,9 +851,8 @@ const TableFactor* Parser::table_factor() {
       const Expr* call = primary();
       if (call->kind != ExprKind::Function) fail("a function call");
       calls.push_back(call);
-      if (accept(Keyword::As)) {
-        alias(true);  // column definitions of this call
-      }
+      // AS (a int, b text): the column definitions of this call.
+      if (at(Keyword::As) && at(TokenKind::LeftParen, 1)) alias(true);
     } while (accept(TokenKind::Comma));
     expect(TokenKind::RightParen, ")");
     tf->functions = list(calls);
@@ -857,6 +862,12 @@ const TableFactor* Parser::table_factor() {
       tf->with_ordinality = true;
     }
     tf->alias = alias(true);
+    f = tf;
+  } else if (at(Keyword::Xmltable) && at(TokenKind::LeftParen, 1)) {
+    auto* tf = node<TableFunction>();
+    tf->kind = TableFactorKind::Function;
+    tf->functions = list(std::vector<const Expr*>{xml_table()});
+    tf->alias = alias(false);
     f = tf;
   } else if (at(Keyword::Only)) {
     take();
@@ -930,12 +941,10 @@ const TableFactor* Parser::table_factor() {
       f = t;
     }
   } else if (peek().keyword == Keyword::CurrentDate || peek().keyword == Keyword::CurrentTime ||
-             peek().keyword == Keyword::CurrentTimestamp ||
-             peek().keyword == Keyword::Localtime ||
-             peek().keyword == Keyword::Localtimestamp ||
-             peek().keyword == Keyword::CurrentUser || peek().keyword == Keyword::SessionUser ||
-             peek().keyword == Keyword::User || peek().keyword == Keyword::CurrentRole ||
-             peek().keyword == Keyword::CurrentCatalog ||
+             peek().keyword == Keyword::CurrentTimestamp || peek().keyword == Keyword::Localtime ||
+             peek().keyword == Keyword::Localtimestamp || peek().keyword == Keyword::CurrentUser ||
+             peek().keyword == Keyword::SessionUser || peek().keyword == Keyword::User ||
+             peek().keyword == Keyword::CurrentRole || peek().keyword == Keyword::CurrentCatalog ||
              peek().keyword == Keyword::CurrentSchema) {
     auto* tf = node<TableFunction>();
     tf->kind = TableFactorKind::Function;

@@ -350,6 +350,17 @@ TEST(Parser, KeywordsAsNamesFollowEachDialect) {
   }
 }
 
+// Forms that parse though the database then refuses them for their meaning,
+// not their syntax (the corpora compare with prepared statements).
+TEST(Parser, FormsRefusedOnlyForTheirMeaningParse) {
+  EXPECT_TRUE(parse("WITH RECURSIVE r(id, p) AS (SELECT 1, 2) CYCLE id SET c TO point '(1,1)' "
+                    "DEFAULT point '(0,0)' USING path SELECT * FROM r",
+                    Dialect::Postgres)
+                  .has_value());
+  EXPECT_TRUE(parse("SELECT count(DISTINCT) FROM t", Dialect::Sqlite).has_value());
+  EXPECT_FALSE(parse("SELECT count(DISTINCT) FROM t", Dialect::Postgres).has_value());
+}
+
 TEST(Parser, OpaqueStatementsEndAtTheirOwnSemicolon) {
   auto t = parse("CREATE TRIGGER tr AFTER INSERT ON t BEGIN UPDATE u SET a = CASE WHEN 1 THEN 2 "
                  "END; DELETE FROM v; END; SELECT 1; INSERT INTO t VALUES (';')",

@@ -66,26 +66,12 @@ TEST(StatementChainsPostgres, EveryAcceptedChainIsOnePostgresSurvives) {
                            schema)
                    .c_str()));
   ASSERT_EQ(PQresultStatus(setup.get()), PGRES_COMMAND_OK) << session_error(c.get());
-  for (const auto& shape : kShapes) {
-    bool refused_at_some_length = false;
-    for (std::size_t n : test::chain_lengths(shape)) {
-      SCOPED_TRACE(::testing::Message() << shape.name << " x " << n);
-      const std::string sql = shape.text(n);
-      auto checked = statement::parse_read_only(sql, SqlDialect::Postgres, false);
-      if (!checked) {
-        EXPECT_EQ(checked.error().message(), "Could not parse the SQL statement");
-        refused_at_some_length = true;
-        continue;
-      }
-      pq::Result prepared(PQprepare(c.get(), "", sql.c_str(), 0, nullptr));
-      pq::Result alive(PQexec(c.get(), "SELECT 1"));
-      ASSERT_EQ(PQresultStatus(alive.get()), PGRES_TUPLES_OK)
-          << "the session ended on a text the check accepts: " << session_error(c.get());
-    }
-    if (!shape.database_limits) {
-      EXPECT_TRUE(refused_at_some_length) << shape.name << ": the longest chain was accepted";
-    }
-  }
+  test::run_accepted_chains(kShapes, SqlDialect::Postgres, [&](const std::string& sql) {
+    pq::Result prepared(PQprepare(c.get(), "", sql.c_str(), 0, nullptr));
+    pq::Result alive(PQexec(c.get(), "SELECT 1"));
+    ASSERT_EQ(PQresultStatus(alive.get()), PGRES_TUPLES_OK)
+        << "the session ended on a text the check accepts: " << session_error(c.get());
+  });
   pq::Result drop(PQexec(c.get(), fmt::format("DROP SCHEMA {} CASCADE", schema).c_str()));
 }
 

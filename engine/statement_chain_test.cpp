@@ -94,23 +94,9 @@ int run_in_child(const std::string& sql) {
 }
 
 TEST(StatementChains, EveryAcceptedChainIsOneSqliteSurvives) {
-  for (const auto& shape : kShapes) {
-    bool refused_at_some_length = false;
-    for (std::size_t n : test::chain_lengths(shape)) {
-      SCOPED_TRACE(::testing::Message() << shape.name << " x " << n);
-      const std::string sql = shape.text(n);
-      auto checked = statement::parse_read_only(sql, SqlDialect::Sqlite, false);
-      if (!checked) {
-        EXPECT_EQ(checked.error().message(), "Could not parse the SQL statement");
-        refused_at_some_length = true;
-        continue;
-      }
-      EXPECT_EQ(run_in_child(sql), 0) << "SQLite died on a text the check accepts";
-    }
-    if (!shape.database_limits) {
-      EXPECT_TRUE(refused_at_some_length) << shape.name << ": the longest chain was accepted";
-    }
-  }
+  test::run_accepted_chains(kShapes, SqlDialect::Sqlite, [](const std::string& sql) {
+    EXPECT_EQ(run_in_child(sql), 0) << "SQLite died on a text the check accepts";
+  });
 }
 
 }  // namespace

@@ -3,11 +3,16 @@
 // against the real databases at growing lengths. Header-only; for tests.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cstddef>
 #include <functional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "engine/statement.h"
 
 namespace tarvex::test {
 
@@ -72,6 +77,30 @@ inline std::vector<std::size_t> chain_lengths(const ChainShape& shape) {
   for (std::size_t n : {1, 10, 100, 300, 1000, 2000, 3000, 10000, 30000, 100000, 300000})
     if (n <= shape.longest) out.push_back(n);
   return out;
+}
+
+// Checks every length of every shape in `dialect` and calls `run` on each
+// text the check accepts; a refusal must be a parse failure, and a shape
+// the check bounds must be refused at its longest.
+inline void run_accepted_chains(std::span<const ChainShape> shapes, SqlDialect dialect,
+                                const std::function<void(const std::string&)>& run) {
+  for (const auto& shape : shapes) {
+    bool refused_at_some_length = false;
+    for (std::size_t n : chain_lengths(shape)) {
+      SCOPED_TRACE(::testing::Message() << shape.name << " x " << n);
+      const std::string sql = shape.text(n);
+      auto checked = statement::parse_read_only(sql, dialect, false);
+      if (!checked) {
+        EXPECT_EQ(checked.error().message(), "Could not parse the SQL statement");
+        refused_at_some_length = true;
+        continue;
+      }
+      run(sql);
+    }
+    if (!shape.database_limits) {
+      EXPECT_TRUE(refused_at_some_length) << shape.name << ": the longest chain was accepted";
+    }
+  }
 }
 
 }  // namespace tarvex::test

@@ -1111,14 +1111,8 @@ const Expr* Parser::group_item() {
 const Expr* Parser::special_call(const Tok& word) {
   const Keyword k = word.keyword;
   const std::uint32_t begin = word.begin;
-  auto make = [&](std::vector<FunctionArg> args, CallForm form) {
-    auto* f = node<Function>();
-    f->kind = ExprKind::Function;
-    f->form = form;
-    f->name = ObjectName{list(std::vector<Ident>{ident(word)}), Span{word.begin, word.end}};
-    f->args = list(args);
-    f->span = span_from(begin);
-    return f;
+  auto make = [&](const std::vector<FunctionArg>& args, CallForm form) {
+    return keyword_call(word, args, form);
   };
   auto arg = [](const Expr* e) { return FunctionArg{nullptr, e, false}; };
   if (k == Keyword::Collation && at(Keyword::For, 1)) {
@@ -1304,6 +1298,17 @@ const Expr* Parser::special_call(const Tok& word) {
   }
 }
 
+const Function* Parser::keyword_call(const Tok& word, const std::vector<FunctionArg>& args,
+                                     CallForm form) {
+  auto* f = node<Function>();
+  f->kind = ExprKind::Function;
+  f->form = form;
+  f->name = ObjectName{list(std::vector<Ident>{ident(word)}), Span{word.begin, word.end}};
+  f->args = list(args);
+  f->span = span_from(word.begin);
+  return f;
+}
+
 // PostgreSQL's XML functions with a syntax of their own. Every expression
 // they hold becomes an argument, so that the walk sees it.
 const Expr* Parser::xml_call(const Tok& word) {
@@ -1391,13 +1396,7 @@ const Expr* Parser::xml_call(const Tok& word) {
       break;
   }
   expect(TokenKind::RightParen, ")");
-  auto* f = node<Function>();
-  f->kind = ExprKind::Function;
-  f->form = CallForm::Special;
-  f->name = ObjectName{list(std::vector<Ident>{ident(word)}), Span{word.begin, word.end}};
-  f->args = list(args);
-  f->span = span_from(word.begin);
-  return f;
+  return keyword_call(word, args, CallForm::Special);
 }
 
 // PASSING [BY REF | BY VALUE] c_expr [BY REF | BY VALUE]
@@ -1473,13 +1472,7 @@ const Expr* Parser::xml_table() {
     }
   } while (accept(TokenKind::Comma));
   expect(TokenKind::RightParen, ")");
-  auto* f = node<Function>();
-  f->kind = ExprKind::Function;
-  f->form = CallForm::Special;
-  f->name = ObjectName{list(std::vector<Ident>{ident(word)}), Span{word.begin, word.end}};
-  f->args = list(args);
-  f->span = span_from(word.begin);
-  return f;
+  return keyword_call(word, args, CallForm::Special);
 }
 
 // ------------------------------------------------------------------ types

@@ -141,6 +141,9 @@ class Parser {
   const Expr* name_expr();
   const Expr* function_call(ObjectName name, std::uint32_t begin);
   const Expr* special_call(const Tok& word);
+  // The call of the keyword `word` with `args`, up to the last token read.
+  const Function* keyword_call(const Tok& word, const std::vector<FunctionArg>& args,
+                               CallForm form);
   const Expr* xml_call(const Tok& word);
   const Expr* xml_table();
   void xml_passing(std::vector<FunctionArg>& args);

@@ -784,6 +784,8 @@ const TableFactor* Parser::table_factor() {
         d->query = query();
         f = d;
       } else {
+        // A join in parentheses takes about two levels' stack.
+        Depth join_depth(*this);
         auto* tj = node<TableWithJoins>();
         const std::uint32_t tb = here();
         tj->relation = table_factor();

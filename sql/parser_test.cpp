@@ -1,5 +1,6 @@
 #include "sql/parser.h"
 
+#include <gtest/gtest.h>
 #include <pthread.h>
 #include <sys/mman.h>
 
@@ -7,8 +8,7 @@
 #include <functional>
 #include <iostream>
 #include <string>
-
-#include <gtest/gtest.h>
+#include <thread>
 
 #include "sql/walk.h"
 
@@ -211,7 +211,8 @@ std::size_t most_levels(const Nesting& shape, Dialect d) {
 
 // Every shape parses to its required depth and is refused cleanly one level
 // beyond its limit, and the deepest text accepted takes, measured on a
-// thread of its own, at most a quarter of a thread's default stack.
+// thread of its own, at most a quarter of a thread's default stack (the
+// figures are printed).
 TEST(Parser, NestingLimitsFitTheStack) {
   pthread_attr_t attr;
   pthread_attr_init(&attr);
@@ -237,6 +238,10 @@ TEST(Parser, NestingLimitsFitTheStack) {
       std::cout << dialect << ", " << shape.name << ": " << most << " levels, " << used
                 << " bytes of stack, " << used / (most == 0 ? 1 : most) << " per level\n";
       EXPECT_LE(used, default_stack / 4) << "a thread's default stack: " << default_stack;
+      // And as the application parses: on a thread with the default stack.
+      bool on_thread = false;
+      std::thread([&] { on_thread = parses(deepest, d); }).join();
+      EXPECT_TRUE(on_thread);
     }
   }
 }

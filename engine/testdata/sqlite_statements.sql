@@ -1066,3 +1066,15 @@ SELECT #a
 SELECT indexed.a FROM indexed
 -- accept
 SELECT cross.a FROM cross NATURAL JOIN indexed
+-- accept
+SELECT * FROM users LEFT NATURAL OUTER JOIN orders
+-- refuse
+SELECT * FROM users NATURAL JOIN orders ON 1
+-- accept
+SELECT * FROM users CROSS JOIN orders ON users.id = orders.user_id
+-- accept
+SELECT * FROM users natural inner join orders
+-- accept
+WITH cross AS (SELECT 1 AS a) SELECT indexed.a FROM cross AS indexed
+-- refuse
+SELECT * FROM users LEFT LEFT LEFT LEFT JOIN orders

@@ -5,8 +5,10 @@
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
+#include <array>
 #include <chrono>
 #include <cstdint>
+#include <span>
 #include <string>
 
 #include "sql/tokenizer.h"
@@ -151,6 +153,43 @@ void BM_Tokenize(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_Tokenize)
+    ->Arg(static_cast<int>(tarvex::sql::Dialect::Sqlite))
+    ->Arg(static_cast<int>(tarvex::sql::Dialect::Postgres))
+    ->Arg(static_cast<int>(tarvex::sql::Dialect::Generic))
+    ->Unit(benchmark::kMillisecond);
+
+// The batch form: the same tokens, many to a call.
+void BM_TokenizeBatch(benchmark::State& state) {
+  const auto dialect = static_cast<tarvex::sql::Dialect>(state.range(0));
+  const std::string& sql = corpus();
+  double total = 0;
+  std::int64_t passes = 0;
+  std::int64_t tokens = 0;
+  std::array<tarvex::sql::Token, 64> batch;
+  for (auto _ : state) {
+    const auto begin = std::chrono::steady_clock::now();
+    tarvex::sql::Tokenizer tokenizer(sql, dialect);
+    tokens = 0;
+    for (;;) {
+      auto read = tokenizer.next(std::span<tarvex::sql::Token>(batch));
+      if (!read) {
+        state.SkipWithError(read.error().message.c_str());
+        return;
+      }
+      if (*read == 0) break;
+      tokens += static_cast<std::int64_t>(*read);
+      benchmark::DoNotOptimize(batch[*read - 1].keyword);
+    }
+    total += std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+    ++passes;
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(sql.size()) * passes);
+  state.counters["tokens"] = static_cast<double>(tokens);
+  if (g_complete_seconds > 0) {
+    state.counters["x_complete"] = total / static_cast<double>(passes) / g_complete_seconds;
+  }
+}
+BENCHMARK(BM_TokenizeBatch)
     ->Arg(static_cast<int>(tarvex::sql::Dialect::Sqlite))
     ->Arg(static_cast<int>(tarvex::sql::Dialect::Postgres))
     ->Arg(static_cast<int>(tarvex::sql::Dialect::Generic))

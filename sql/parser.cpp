@@ -112,28 +112,25 @@ void Parser::too_deep() const {
 
 bool Parser::load(std::string_view text) {
   Tokenizer tokenizer(text, dialect_ == Dialect::Sqlite ? Dialect::Sqlite : Dialect::Postgres);
-  std::array<Token, 64> batch;
+  Token t;
   for (;;) {
-    auto read = tokenizer.next(std::span<Token>(batch));
-    if (!read) {
-      error_ = ParseError{ParseError::Kind::Tokenizer, std::move(read.error().message)};
+    auto more = tokenizer.next(t);
+    if (!more) {
+      error_ = ParseError{ParseError::Kind::Tokenizer, std::move(more.error().message)};
       return false;
     }
-    if (*read == 0) break;
-    for (std::size_t i = 0; i < *read; ++i) {
-      const Token& t = batch[i];
-      if (t.is_trivia()) continue;
-      Tok tok;
-      tok.kind = t.kind;
-      tok.quote = t.quote;
-      tok.keyword = t.keyword;
-      tok.begin = t.begin;
-      tok.end = t.end;
-      tok.start = t.start;
-      tok.text = text.substr(t.begin, t.end - t.begin);
-      tok.value = t.value == tok.text ? tok.text : arena_.copy(std::string_view(t.value));
-      toks_.push_back(tok);
-    }
+    if (!*more) break;
+    if (t.is_trivia()) continue;
+    Tok tok;
+    tok.kind = t.kind;
+    tok.quote = t.quote;
+    tok.keyword = t.keyword;
+    tok.begin = t.begin;
+    tok.end = t.end;
+    tok.start = t.start;
+    tok.text = text.substr(t.begin, t.end - t.begin);
+    tok.value = t.value == tok.text ? tok.text : arena_.copy(std::string_view(t.value));
+    toks_.push_back(tok);
   }
   Tok eof;
   eof.eof = true;

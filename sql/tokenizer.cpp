@@ -953,15 +953,18 @@ Tokens tokenize(std::string_view sql, Dialect dialect) {
   // saves most of the regrowth of a large vector.
   result.tokens.reserve(sql.size() / 4 + 1);
   Tokenizer tokenizer(sql, dialect);
-  std::array<Token, 64> batch;
+  // Batches read straight into the vector's tail.
+  constexpr std::size_t kBatch = 64;
   for (;;) {
-    auto read = tokenizer.next(std::span<Token>(batch));
+    const std::size_t have = result.tokens.size();
+    result.tokens.resize(have + kBatch);
+    auto read = tokenizer.next(std::span<Token>(result.tokens).subspan(have));
+    result.tokens.resize(have + (read ? *read : 0));
     if (!read) {
       result.error = std::move(read.error());
       break;
     }
     if (*read == 0) break;
-    result.tokens.insert(result.tokens.end(), batch.begin(), batch.begin() + *read);
   }
   return result;
 }

@@ -2,6 +2,7 @@
 // sqlite3_prepare_v2 on the same statements: the accepted records of the
 // SQLite corpus, prepared against an in-memory database with their schema.
 // BM_Ratio reports our time over SQLite's as the counter "ratio".
+#include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
 #include <chrono>
@@ -11,8 +12,6 @@
 #include <string>
 #include <vector>
 
-#include <benchmark/benchmark.h>
-
 #include "engine/statement.h"
 #include "engine/statement_corpus.h"
 #include "util/sqlite.h"
@@ -20,12 +19,9 @@
 namespace tarvex {
 namespace {
 
-const std::filesystem::path kData =
-    std::filesystem::path(__FILE__).parent_path().parent_path() / "engine" / "testdata";
-
 std::vector<std::string> statements() {
   std::vector<std::string> out;
-  for (auto& r : test::read_corpus(kData / "sqlite_statements.sql"))
+  for (auto& r : test::read_corpus(test::testdata("sqlite_statements.sql")))
     if (r.accept) out.push_back(r.sql);
   return out;
 }
@@ -34,7 +30,7 @@ sqlite::Connection schema_db() {
   sqlite3* raw = nullptr;
   sqlite3_open(":memory:", &raw);
   sqlite::Connection db(raw);
-  std::ifstream in(kData / "sqlite_schema.sql");
+  std::ifstream in(test::testdata("sqlite_schema.sql"));
   const std::string schema((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   sqlite3_exec(db.get(), schema.c_str(), nullptr, nullptr, nullptr);
   sqlite3_create_function(

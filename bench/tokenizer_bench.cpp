@@ -5,8 +5,10 @@
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
+#include <array>
 #include <chrono>
 #include <cstdint>
+#include <span>
 #include <string>
 
 #include "sql/tokenizer.h"
@@ -18,12 +20,13 @@ namespace {
 // line and block comments, placeholders and operators.
 const std::string& corpus() {
   static const std::string text = [] {
-    const char* names[] = {"users", "orders", "order_items", "\"Audit Log\"", "products",
-                           "invoices", "customer_accounts", "t"};
-    const char* columns[] = {"id", "name", "email", "created_at", "total", "status",
-                             "user_id", "quantity", "\"Display Name\"", "price"};
-    const char* strings[] = {"'active'", "'it''s done'", "'caf\xc3\xa9 cr\xc3\xa8me'",
-                             "'%@example.com'", "'2024-01-31 12:00:00'", "''"};
+    const char* names[] = {"users",    "orders",   "order_items",       "\"Audit Log\"",
+                           "products", "invoices", "customer_accounts", "t"};
+    const char* columns[] = {"id",     "name",    "email",    "created_at",       "total",
+                             "status", "user_id", "quantity", "\"Display Name\"", "price"};
+    const char* strings[] = {
+        "'active'",        "'it''s done'",          "'caf\xc3\xa9 cr\xc3\xa8me'",
+        "'%@example.com'", "'2024-01-31 12:00:00'", "''"};
     std::uint32_t seed = 12345;
     auto pick = [&seed](std::uint32_t n) {
       seed = seed * 1103515245u + 12345u;
@@ -120,26 +123,23 @@ void BM_SqliteComplete(benchmark::State& state) {
 }
 BENCHMARK(BM_SqliteComplete)->Unit(benchmark::kMillisecond);
 
-void BM_Tokenize(benchmark::State& state) {
+// Times whole passes over the corpus: `pass` tokenizes it and gives the
+// tokens read, or sets `error`. Reports the time as a ratio to
+// sqlite3_complete's ("x_complete").
+template <class Pass>
+void time_passes(benchmark::State& state, Pass pass) {
   const auto dialect = static_cast<tarvex::sql::Dialect>(state.range(0));
   const std::string& sql = corpus();
   double total = 0;
   std::int64_t passes = 0;
   std::int64_t tokens = 0;
+  std::string error;
   for (auto _ : state) {
     const auto begin = std::chrono::steady_clock::now();
-    tarvex::sql::Tokenizer tokenizer(sql, dialect);
-    tarvex::sql::Token token;
-    tokens = 0;
-    for (;;) {
-      auto more = tokenizer.next(token);
-      if (!more) {
-        state.SkipWithError(more.error().message.c_str());
-        return;
-      }
-      if (!*more) break;
-      ++tokens;
-      benchmark::DoNotOptimize(token.keyword);
+    tokens = pass(tarvex::sql::Tokenizer(sql, dialect), error);
+    if (!error.empty()) {
+      state.SkipWithError(error.c_str());
+      return;
     }
     total += std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
     ++passes;
@@ -150,7 +150,50 @@ void BM_Tokenize(benchmark::State& state) {
     state.counters["x_complete"] = total / static_cast<double>(passes) / g_complete_seconds;
   }
 }
+
+// One token a call.
+void BM_Tokenize(benchmark::State& state) {
+  time_passes(state, [](tarvex::sql::Tokenizer tokenizer, std::string& error) {
+    tarvex::sql::Token token;
+    std::int64_t tokens = 0;
+    for (;;) {
+      auto more = tokenizer.next(token);
+      if (!more) {
+        error = more.error().message;
+        break;
+      }
+      if (!*more) break;
+      ++tokens;
+      benchmark::DoNotOptimize(token.keyword);
+    }
+    return tokens;
+  });
+}
 BENCHMARK(BM_Tokenize)
+    ->Arg(static_cast<int>(tarvex::sql::Dialect::Sqlite))
+    ->Arg(static_cast<int>(tarvex::sql::Dialect::Postgres))
+    ->Arg(static_cast<int>(tarvex::sql::Dialect::Generic))
+    ->Unit(benchmark::kMillisecond);
+
+// The batch form: the same tokens, many to a call.
+void BM_TokenizeBatch(benchmark::State& state) {
+  time_passes(state, [](tarvex::sql::Tokenizer tokenizer, std::string& error) {
+    std::array<tarvex::sql::Token, 64> batch;
+    std::int64_t tokens = 0;
+    for (;;) {
+      auto read = tokenizer.next(std::span<tarvex::sql::Token>(batch));
+      if (!read) {
+        error = read.error().message;
+        break;
+      }
+      if (*read == 0) break;
+      tokens += static_cast<std::int64_t>(*read);
+      benchmark::DoNotOptimize(batch[*read - 1].keyword);
+    }
+    return tokens;
+  });
+}
+BENCHMARK(BM_TokenizeBatch)
     ->Arg(static_cast<int>(tarvex::sql::Dialect::Sqlite))
     ->Arg(static_cast<int>(tarvex::sql::Dialect::Postgres))
     ->Arg(static_cast<int>(tarvex::sql::Dialect::Generic))

@@ -237,6 +237,10 @@ TEST(EditApply, PageEdits) {
       {"SELECT * FROM t LIMIT ? OFFSET 5", kSqlite, PreviousPage{}, kNotPageable, true},
       {"SELECT * FROM t LIMIT 10, 20", kSqlite, NextPage{}, kNotPageable, true},
       {"SELECT * FROM t FETCH FIRST 3 ROWS ONLY", kPostgres, NextPage{}, kNotPageable, true},
+      // On SQLite "for" and "offset" can be column names.
+      {"SELECT for FROM t LIMIT 10", kSqlite, NextPage{}, "SELECT for FROM t LIMIT 10 OFFSET 10"},
+      {"SELECT offset, for FROM t ORDER BY 1 ASC", kSqlite, SortBy{{1, SortDirection::Descending}},
+       "SELECT offset, for FROM t ORDER BY 2 DESC"},
   };
   for (const EditCase& c : cases) check(c);
 }

@@ -29,11 +29,13 @@ enum class Clause : std::uint8_t { OrderBy, Limit };
 // the end of the statement.
 bool stops(const sql::Token& token, Clause clause, SqlDialect dialect) {
   if (token.kind == sql::TokenKind::Semicolon) return true;
-  if (token.is(sql::Keyword::For)) return true;
+  // SQLite has no locking or FETCH clause, and its OFFSET only follows a
+  // LIMIT: there FOR, FETCH and OFFSET may be ordinary names.
+  const bool postgres = dialect == SqlDialect::Postgres;
+  if (postgres && token.is(sql::Keyword::For)) return true;
   if (clause == Clause::Limit) return false;
-  // SQLite has no FETCH clause: there the word is an ordinary name.
-  return token.is(sql::Keyword::Limit) || token.is(sql::Keyword::Offset) ||
-         (dialect == SqlDialect::Postgres && token.is(sql::Keyword::Fetch));
+  return token.is(sql::Keyword::Limit) ||
+         (postgres && (token.is(sql::Keyword::Offset) || token.is(sql::Keyword::Fetch)));
 }
 
 bool opens(std::span<const sql::Token> tokens, std::size_t index, Clause clause) {

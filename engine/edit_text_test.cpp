@@ -118,6 +118,10 @@ TEST(EditClause, OrderByIsFoundOnlyAtTheTopLevel) {
       // SQLite has no FETCH clause; there "fetch" is a name.
       {"SELECT fetch FROM t ORDER BY 1", kSqlite, "SELECT fetch FROM t ", "ORDER BY 1"},
       {"SELECT fetch FROM t", kSqlite, "SELECT fetch FROM t", ""},
+      // Nor a locking clause: there "for" and "offset" are names too.
+      {"SELECT for FROM t ORDER BY 1 ASC", kSqlite, "SELECT for FROM t ", "ORDER BY 1 ASC"},
+      {"SELECT offset, for FROM t ORDER BY for LIMIT 1", kSqlite, "SELECT offset, for FROM t ",
+       "ORDER BY for"},
   };
   for (const SpanCase& c : cases) {
     SCOPED_TRACE(c.sql);
@@ -142,6 +146,9 @@ TEST(EditClause, LimitIsALimitOrOffsetTakingACount) {
       {"SELECT * FROM t LIMIT (10)", kSqlite, "SELECT * FROM t LIMIT (10)", ""},
       {"SELECT * FROM t", kSqlite, "SELECT * FROM t", ""},
       {"SELECT * FROM t FOR UPDATE", kPostgres, "SELECT * FROM t", ""},
+      {"SELECT for FROM t LIMIT 10", kSqlite, "SELECT for FROM t ", "LIMIT 10"},
+      {"SELECT a FROM t WHERE for > 1 LIMIT 10 OFFSET 5", kSqlite, "SELECT a FROM t WHERE for > 1 ",
+       "LIMIT 10 OFFSET 5"},
       {"SELECT * FROM (SELECT * FROM t LIMIT 5) s", kSqlite,
        "SELECT * FROM (SELECT * FROM t LIMIT 5) s", ""},
       {"SELECT 'LIMIT 5' FROM t", kSqlite, "SELECT 'LIMIT 5' FROM t", ""},

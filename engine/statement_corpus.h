@@ -21,7 +21,22 @@ struct CorpusRecord {
 };
 
 inline std::filesystem::path testdata(const char* name) {
-  return std::filesystem::path(__FILE__).parent_path() / "testdata" / name;
+  const std::filesystem::path here = std::filesystem::path(__FILE__).parent_path();
+  // A relative __FILE__ (a compiler cache may rewrite it so) is relative to
+  // the build folder, which holds the program and may hold the folder it
+  // runs in.
+  if (here.is_relative()) {
+    std::error_code ignored;
+    for (auto dir : {std::filesystem::current_path(ignored),
+                     std::filesystem::read_symlink("/proc/self/exe", ignored).parent_path()}) {
+      for (; !dir.empty(); dir = dir.parent_path()) {
+        const auto candidate = dir / here / "testdata" / name;
+        if (std::filesystem::exists(candidate, ignored)) return candidate;
+        if (dir == dir.parent_path()) break;
+      }
+    }
+  }
+  return here / "testdata" / name;
 }
 
 // The records of a corpus file; empty when it cannot be read.

@@ -110,8 +110,8 @@ TEST(ParseReadOnly, RefusesWhatWritesOrIsNoQuery) {
       {"REPLACE INTO t VALUES (1)", S, false, StatementKind::Query, kReadOnly},
       {"UPDATE t SET a = (SELECT 1)", P, false, StatementKind::Query, kReadOnly},
       {"DELETE FROM t WHERE a IN (SELECT 1)", P, false, StatementKind::Query, kReadOnly},
-      {"MERGE INTO t USING s ON t.a = s.a WHEN MATCHED THEN DELETE", P, false,
-       StatementKind::Query, kReadOnly},
+      {"MERGE INTO t USING s ON t.a = s.a WHEN MATCHED THEN DELETE", P, false, StatementKind::Query,
+       kReadOnly},
       {"CREATE TABLE t (a int)", S, false, StatementKind::Query, kReadOnly},
       {"DROP TABLE t", P, false, StatementKind::Query, kReadOnly},
       {"ALTER TABLE t ADD COLUMN b int", P, false, StatementKind::Query, kReadOnly},
@@ -135,6 +135,11 @@ TEST(ParseReadOnly, RefusesWhatWritesOrIsNoQuery) {
        StatementKind::Query, kOne},
       {"SELECT * FROM t FOR UPDATE", P, false, StatementKind::Query, kLocking},
       {"SELECT * FROM t FOR SHARE OF t SKIP LOCKED", P, false, StatementKind::Query, kLocking},
+      // Every expression of the XML forms is walked.
+      {"SELECT * FROM XMLTABLE('/r' PASSING (SELECT xml '<r/>' FROM t FOR UPDATE) COLUMNS a int)",
+       P, false, StatementKind::Query, kLocking},
+      {"SELECT xmlelement(NAME e, xmlattributes((SELECT 1 FROM t FOR SHARE) AS a))", P, false,
+       StatementKind::Query, kLocking},
       {"SELECT * INTO t2 FROM t", P, false, StatementKind::Query, kInto},
       {"SELECT 1 INTO TEMP x UNION SELECT 2", P, false, StatementKind::Query, kInto},
       {"SELECT 1 UNION SELECT 2 INTO x", P, false, StatementKind::Query, kInto},
@@ -255,6 +260,8 @@ TEST(ParseReadOnly, CountsOnly) {
       {"SELECT count(*) FROM t HAVING count(*) > 1", P, true, StatementKind::Query, kB},
       {"SELECT count(*) FROM generate_series(1, 10)", P, true, StatementKind::Query, kFunction},
       {"SELECT count(*) FROM pragma_table_info('t')", S, true, StatementKind::Query, kFunction},
+      {"SELECT count(*) FROM XMLTABLE('/r' PASSING xml '<r/>' COLUMNS a int)", P, true,
+       StatementKind::Query, kFunction},
       {"SELECT count(*) FROM unnest(ARRAY[1]) WITH ORDINALITY", P, true, StatementKind::Query,
        kFunction},
       {"SELECT count(*) FROM ROWS FROM (f())", P, true, StatementKind::Query, kFunction},
@@ -304,6 +311,25 @@ TEST(ParseReadOnly, ParseFailureCarriesTheParserExplanationAndDiagnosis) {
   ASSERT_TRUE(nested.error().diagnosis().has_value());
   EXPECT_EQ(nested.error().diagnosis()->message, EscapedText{});
   EXPECT_FALSE(nested.error().diagnosis()->position.has_value());
+}
+
+// What neither grammar has is a parse failure, not a statement passed on.
+TEST(ParseReadOnly, WhatTheGrammarLacksIsAParseFailure) {
+  const std::pair<const char*, SqlDialect> cases[] = {
+      {"EXPLAIN EXPLAIN SELECT 1", S},
+      {"EXPLAIN EXPLAIN SELECT 1", P},
+      {"EXPLAIN QUERY PLAN EXPLAIN SELECT 1", S},
+      {"EXPLAIN VERBOSE EXPLAIN SELECT 1", P},
+      {"SHOW ALL", S},
+      {"SHOW search_path", S},
+      {"SELECT #1", S},
+  };
+  for (const auto& [sql, dialect] : cases) {
+    SCOPED_TRACE(sql);
+    auto r = statement::parse_read_only(sql, dialect, false);
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error().message(), "Could not parse the SQL statement");
+  }
 }
 
 TEST(StartsWithPragma, FirstSignificantTokenOnly) {

@@ -95,11 +95,19 @@ Parser::~Parser() {
   if (TokenScratch* scratch = TokenScratch::mine()) scratch->give(std::move(toks_));
 }
 
-Parser::Depth::Depth(Parser& p) : p_(p) {
-  if (++p_.depth_ > max_depth) {
-    p_.error_ = ParseError{ParseError::Kind::RecursionLimit, {}};
-    throw Stop{};
-  }
+Parser::Depth::Depth(Parser& p, std::uint32_t levels) : p_(p), levels_(levels) {
+  p_.depth_ += levels;
+  if (p_.depth_ > max_depth) p_.too_deep();
+}
+
+void Parser::link() {
+  ++links_;
+  if (++depth_ > max_depth) too_deep();
+}
+
+void Parser::too_deep() const {
+  error_ = ParseError{ParseError::Kind::RecursionLimit, {}};
+  throw Stop{};
 }
 
 bool Parser::load(std::string_view text) {
@@ -152,8 +160,10 @@ void Parser::expect(TokenKind k, std::string_view what) {
 
 bool Parser::is_name(const Tok& t, NameUse use) const {
   if (t.eof) return false;
+  if (pg() && use == NameUse::Object) use = NameUse::Column;
   if (sqlite() && t.kind == TokenKind::String && t.quote == QuoteStyle::Single)
-    return use == NameUse::Bare || use == NameUse::Table || use == NameUse::Label;
+    return use == NameUse::Bare || use == NameUse::Table || use == NameUse::Label ||
+           use == NameUse::Object;
   if (t.kind != TokenKind::Word) return false;
   if (t.quote != QuoteStyle::None || t.keyword == Keyword::None) return true;
   const KeywordInfo& info = keyword_info(t.keyword);
@@ -185,6 +195,8 @@ bool Parser::is_name(const Tok& t, NameUse use) const {
     case NameUse::Label:
       return fallback || sqlite_join_word(k) || sqlite_like_word(k) || sqlite_time_word(k) ||
              k == Keyword::Indexed || k == Keyword::Cast || k == Keyword::Raise;
+    case NameUse::Object:
+      return is_name(t, NameUse::Column) || is_name(t, NameUse::Table);
     case NameUse::Bare:
     case NameUse::Table:
       return fallback || sqlite_time_word(k) || k == Keyword::Cast || k == Keyword::Raise ||
@@ -319,12 +331,14 @@ const Statement* Parser::statement() {
         if (accept(Keyword::Analyze) || accept(Keyword::Analyse)) s->analyze = true;
         if (accept(Keyword::Verbose)) s->verbose = true;
       }
-      if (at_end_of_statement()) fail("a statement");
+      // Neither database explains an EXPLAIN.
+      if (at_end_of_statement() || at(Keyword::Explain)) fail("a statement");
       s->target = statement();
       s->span = span_from(begin);
       return s;
     }
     case Keyword::Show: {
+      if (sqlite()) fail("a statement");  // SQLite has no SHOW
       take();
       auto* s = node<Show>();
       s->kind = StatementKind::Show;

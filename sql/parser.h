@@ -31,8 +31,18 @@ struct ParseError {
 };
 
 // How deeply productions may nest (parentheses, subqueries, prefix operators,
-// ...) before parsing stops with a RecursionLimit failure.
-inline constexpr std::uint32_t max_depth = 200;
+// ...) before parsing stops with a RecursionLimit failure. Each link of a
+// postfix chain (COLLATE, ::, IS ..., subscripts, fields) counts as a level
+// too, since the databases recurse on those chains.
+inline constexpr std::uint32_t max_depth = 2048;
+
+// How many levels a query (a subquery, a derived table, a CTE body) counts
+// for: its productions take several times an expression's stack.
+inline constexpr std::uint32_t query_levels = 8;
+
+// How many common table expressions one SQLite statement may define before
+// parsing stops with a RecursionLimit failure.
+inline constexpr std::uint32_t max_sqlite_ctes = 250;
 
 // Parses every statement of `sql` in `dialect` (Sqlite or Postgres; Generic
 // parses as Postgres). Empty statements between semicolons are dropped.

@@ -102,6 +102,7 @@ const Expr* Parser::expr() { return expr_above(0); }
 // An expression whose operators all bind tighter than `level`.
 const Expr* Parser::expr_above(int level) {
   Depth depth(*this);
+  Chain chain(*this);
   const std::uint32_t begin = here();
   const Expr* left = prefix(level);
   int last_nonassoc = -1;
@@ -153,6 +154,8 @@ const Expr* Parser::expr_above(int level) {
       else if (k == Keyword::At && at(Keyword::Time, 1) && at(Keyword::Zone, 2))
         op_level = kPgAt;
       else if (k == Keyword::Collate) op_level = kPgCollate;
+      else if (k == Keyword::Overlaps && left->kind == ExprKind::Row)
+        op_level = kPgUnary;
       else if (k == Keyword::Operator && at(TokenKind::LeftParen, 1)) op_level = kPgOp;
       else if (!op.empty()) {
         if (is_comparison(op)) op_level = kPgCompare, nonassoc = true;
@@ -188,6 +191,7 @@ const Expr* Parser::expr_above(int level) {
 
     if (k == Keyword::Is || k == Keyword::Isnull || k == Keyword::Notnull ||
         (negated && k == Keyword::Null)) {
+      link();
       auto* e = node<Is>();
       e->kind = ExprKind::Is;
       e->expr = left;
@@ -342,6 +346,7 @@ const Expr* Parser::expr_above(int level) {
       continue;
     }
     if (k == Keyword::Collate) {
+      link();
       auto* e = node<Collate>();
       e->kind = ExprKind::Collate;
       e->expr = left;
@@ -365,6 +370,19 @@ const Expr* Parser::expr_above(int level) {
       e->op = "AT TIME ZONE";
       e->left = left;
       e->right = expr_above(kPgAt);
+      e->span = span_from(begin);
+      left = e;
+      continue;
+    }
+    if (k == Keyword::Overlaps) {
+      // (a, b) OVERLAPS (c, d): rows on both sides.
+      auto* e = node<Binary>();
+      e->kind = ExprKind::Binary;
+      e->op_kind = BinaryOp::Other;
+      e->op = "OVERLAPS";
+      e->left = left;
+      e->right = primary();
+      if (e->right->kind != ExprKind::Row) fail_at(prev(), "a row");
       e->span = span_from(begin);
       left = e;
       continue;
@@ -467,7 +485,7 @@ const Expr* Parser::prefix(int level) {
   return postfix(primary(), false);
 }
 
-const Expr* Parser::postfix(const Expr* e, bool indirection) {
+const Expr* Parser::postfix(const Expr* e, bool indirection, bool casts) {
   if (!pg()) return e;
   const std::uint32_t begin = e->span.begin;
   for (;;) {
@@ -476,7 +494,8 @@ const Expr* Parser::postfix(const Expr* e, bool indirection) {
                                k == ExprKind::Placeholder || k == ExprKind::Nested ||
                                k == ExprKind::Subquery || k == ExprKind::Subscript ||
                                k == ExprKind::Field;
-    if (at_op("::")) {
+    if (casts && at_op("::")) {
+      link();
       take();
       auto* c = node<Cast>();
       c->kind = ExprKind::Cast;
@@ -489,6 +508,7 @@ const Expr* Parser::postfix(const Expr* e, bool indirection) {
       continue;
     }
     if (subscriptable && at(TokenKind::LeftBracket)) {
+      link();
       Depth depth(*this);
       take();
       auto* s = node<Subscript>();
@@ -505,6 +525,7 @@ const Expr* Parser::postfix(const Expr* e, bool indirection) {
       continue;
     }
     if (subscriptable && k != ExprKind::Column && at(TokenKind::Period)) {
+      link();
       take();
       auto* f = node<Field>();
       f->kind = ExprKind::Field;
@@ -551,6 +572,9 @@ const Expr* Parser::primary() {
       return l;
     }
     case TokenKind::String:
+      // SQLite takes a string before a dot as a name: 'a'.'b'.
+      if (sqlite() && at(TokenKind::Period, 1) && is_name(peek(2), NameUse::Label))
+        return name_expr();
       return string_literal();
     case TokenKind::Blob:
     case TokenKind::BitString: {
@@ -564,6 +588,10 @@ const Expr* Parser::primary() {
       return l;
     }
     case TokenKind::Placeholder: {
+      // SQLite reads #1 as a register of its own nested statements, never
+      // in a statement it is given.
+      if (sqlite() && t.text.size() > 1 && t.text[0] == '#' && t.text[1] >= '0' && t.text[1] <= '9')
+        fail("an expression");
       take();
       auto* p = node<Placeholder>();
       p->kind = ExprKind::Placeholder;
@@ -732,7 +760,7 @@ const Expr* Parser::cast_expr(std::uint32_t begin) {
 const Expr* Parser::case_expr() {
   const std::uint32_t begin = here();
   take();  // CASE
-  Depth depth(*this);
+  Depth depth(*this, 2);  // CASE takes about two expressions' stack
   auto* c = node<Case>();
   c->kind = ExprKind::Case;
   if (!at(Keyword::When)) c->operand = expr();
@@ -768,14 +796,16 @@ const Expr* Parser::paren_expr() {
     return e;
   }
   const Expr* first = expr();
-  if (pg() && first->kind == ExprKind::Subquery &&
-      (at(Keyword::Union) || at(Keyword::Intersect) || at(Keyword::Except) ||
-       at(Keyword::Order) || at(Keyword::Limit) || at(Keyword::Offset) || at(Keyword::Fetch) ||
-       at(Keyword::For))) {
+  // (((SELECT 1)) UNION ...): the first operand may have parentheses of its own.
+  const Expr* inner = first;
+  while (pg() && inner->kind == ExprKind::Nested) inner = inner->as<Nested>().expr;
+  if (pg() && inner->kind == ExprKind::Subquery &&
+      (at(Keyword::Union) || at(Keyword::Intersect) || at(Keyword::Except) || at(Keyword::Order) ||
+       at(Keyword::Limit) || at(Keyword::Offset) || at(Keyword::Fetch) || at(Keyword::For))) {
     // ((SELECT 1) UNION (SELECT 2)): the first operand was parenthesized.
     auto* p = node<ParenthesizedQuery>();
     p->kind = SetExprKind::Parenthesized;
-    p->query = first->as<QueryExpr>().query;
+    p->query = inner->as<QueryExpr>().query;
     p->span = first->span;
     auto* e = node<QueryExpr>();
     e->kind = ExprKind::Subquery;
@@ -842,7 +872,8 @@ const Expr* Parser::name_expr() {
     type->span = type->name.span;
     return typed_string(type, begin);
   }
-  if (!is_name(first, NameUse::Column)) fail("an expression");
+  if (!is_name(first, NameUse::Column) && !(sqlite() && first.kind == TokenKind::String))
+    fail("an expression");
   auto* c = node<ColumnRef>();
   c->kind = ExprKind::Column;
   std::vector<Ident> parts;
@@ -877,6 +908,8 @@ List<FunctionArg> Parser::call_args(Function& f) {
   if (at(TokenKind::RightParen)) return {};
   if (accept(Keyword::Distinct)) f.distinct = true;
   else if (accept(Keyword::All)) f.all = true;
+  // SQLite's argument list may be empty after DISTINCT or ALL.
+  if (sqlite() && at(TokenKind::RightParen)) return {};
   do {
     FunctionArg a;
     if (pg() && accept(Keyword::Variadic)) a.variadic = true;
@@ -896,7 +929,7 @@ List<FunctionArg> Parser::call_args(Function& f) {
 }
 
 const Expr* Parser::function_call(ObjectName fname, std::uint32_t begin) {
-  Depth depth(*this);
+  Depth depth(*this, 3);  // a call's productions take about three expressions' stack
   auto* f = node<Function>();
   f->kind = ExprKind::Function;
   f->name = fname;
@@ -1073,24 +1106,19 @@ const Expr* Parser::group_item() {
   return expr();
 }
 
-// PostgreSQL's keyword-led calls; nullptr when `word` leads none.
+// PostgreSQL's keyword-led calls; nullptr when `word` leads none. Each form
+// counts for two levels of nesting, this function's frame being large.
 const Expr* Parser::special_call(const Tok& word) {
   const Keyword k = word.keyword;
   const std::uint32_t begin = word.begin;
-  auto make = [&](std::vector<FunctionArg> args, CallForm form) {
-    auto* f = node<Function>();
-    f->kind = ExprKind::Function;
-    f->form = form;
-    f->name = ObjectName{list(std::vector<Ident>{ident(word)}), Span{word.begin, word.end}};
-    f->args = list(args);
-    f->span = span_from(begin);
-    return f;
+  auto make = [&](const std::vector<FunctionArg>& args, CallForm form) {
+    return keyword_call(word, args, form);
   };
   auto arg = [](const Expr* e) { return FunctionArg{nullptr, e, false}; };
   if (k == Keyword::Collation && at(Keyword::For, 1)) {
     take();
     take();
-    Depth depth(*this);
+    Depth depth(*this, 2);
     expect(TokenKind::LeftParen, "(");
     std::vector<FunctionArg> args{arg(expr())};
     expect(TokenKind::RightParen, ")");
@@ -1098,7 +1126,7 @@ const Expr* Parser::special_call(const Tok& word) {
   }
   if (k == Keyword::Array) {
     take();
-    Depth depth(*this);
+    Depth depth(*this, 2);
     if (at(TokenKind::LeftParen)) {
       take();
       auto* e = node<QueryExpr>();
@@ -1134,7 +1162,7 @@ const Expr* Parser::special_call(const Tok& word) {
   }
   if (k == Keyword::Row && at(TokenKind::LeftParen, 1)) {
     take();
-    Depth depth(*this);
+    Depth depth(*this, 2);
     auto* r = node<ExprList>();
     r->kind = ExprKind::Row;
     r->keyword = true;
@@ -1152,18 +1180,27 @@ const Expr* Parser::special_call(const Tok& word) {
     return nullptr;
   std::vector<FunctionArg> args;
   switch (k) {
+    case Keyword::Xmlelement:
+    case Keyword::Xmlexists:
+    case Keyword::Xmlforest:
+    case Keyword::Xmlparse:
+    case Keyword::Xmlpi:
+    case Keyword::Xmlroot:
+    case Keyword::Xmlserialize:
+      return xml_call(word);
     case Keyword::Coalesce: case Keyword::Greatest: case Keyword::Least:
-    case Keyword::Nullif: case Keyword::Grouping: case Keyword::Xmlconcat:
-    case Keyword::Xmlforest: {
+    case Keyword::Nullif:
+    case Keyword::Grouping:
+    case Keyword::Xmlconcat: {
       take();
-      Depth depth(*this);
+      Depth depth(*this, 2);
       for (const Expr* e : paren_expr_list()) args.push_back(arg(e));
       return make(args, CallForm::Plain);
     }
     case Keyword::Extract: {
       take();
       take();
-      Depth depth(*this);
+      Depth depth(*this, 2);
       if (at(TokenKind::String)) {
         args.push_back(arg(string_literal()));
       } else {
@@ -1183,7 +1220,7 @@ const Expr* Parser::special_call(const Tok& word) {
     case Keyword::Position: {
       take();
       take();
-      Depth depth(*this);
+      Depth depth(*this, 2);
       args.push_back(arg(expr_above(kPgLike)));
       expect(Keyword::In);
       args.push_back(arg(expr_above(kPgLike)));
@@ -1194,7 +1231,7 @@ const Expr* Parser::special_call(const Tok& word) {
     case Keyword::Overlay: {
       take();
       take();
-      Depth depth(*this);
+      Depth depth(*this, 2);
       CallForm form = CallForm::Plain;
       if (!at(TokenKind::RightParen)) {
         args.push_back(arg(expr()));
@@ -1231,7 +1268,7 @@ const Expr* Parser::special_call(const Tok& word) {
     case Keyword::Trim: {
       take();
       take();
-      Depth depth(*this);
+      Depth depth(*this, 2);
       if (!accept(Keyword::Both) && !accept(Keyword::Leading)) accept(Keyword::Trailing);
       if (accept(Keyword::From)) {
         for (const Expr* e : expr_list()) args.push_back(arg(e));
@@ -1247,7 +1284,7 @@ const Expr* Parser::special_call(const Tok& word) {
     case Keyword::Normalize: {
       take();
       take();
-      Depth depth(*this);
+      Depth depth(*this, 2);
       args.push_back(arg(expr()));
       if (accept(TokenKind::Comma)) {
         if (!accept(Keyword::Nfc) && !accept(Keyword::Nfd) && !accept(Keyword::Nfkc))
@@ -1259,6 +1296,183 @@ const Expr* Parser::special_call(const Tok& word) {
     default:
       return nullptr;
   }
+}
+
+const Function* Parser::keyword_call(const Tok& word, const std::vector<FunctionArg>& args,
+                                     CallForm form) {
+  auto* f = node<Function>();
+  f->kind = ExprKind::Function;
+  f->form = form;
+  f->name = ObjectName{list(std::vector<Ident>{ident(word)}), Span{word.begin, word.end}};
+  f->args = list(args);
+  f->span = span_from(word.begin);
+  return f;
+}
+
+// PostgreSQL's XML functions with a syntax of their own. Every expression
+// they hold becomes an argument, so that the walk sees it.
+const Expr* Parser::xml_call(const Tok& word) {
+  const Keyword k = word.keyword;
+  take();
+  take();
+  Depth depth(*this, 2);
+  std::vector<FunctionArg> args;
+  auto add = [&](const Expr* e) { args.push_back(FunctionArg{nullptr, e, false}); };
+  // a_expr [AS label], as in XMLATTRIBUTES and XMLFOREST
+  auto attributes = [&] {
+    do {
+      add(expr());
+      if (accept(Keyword::As)) name(NameUse::Label, "a name");
+    } while (accept(TokenKind::Comma));
+  };
+  auto document_or_content = [&] {
+    if (!accept(Keyword::Document)) expect(Keyword::Content);
+  };
+  switch (k) {
+    case Keyword::Xmlelement:
+      // xmlelement(NAME e [, xmlattributes(...)] [, content, ...])
+      expect(Keyword::Name);
+      name(NameUse::Label, "an element name");
+      if (accept(TokenKind::Comma)) {
+        if (at(Keyword::Xmlattributes) && at(TokenKind::LeftParen, 1)) {
+          take();
+          take();
+          attributes();
+          expect(TokenKind::RightParen, ")");
+          if (accept(TokenKind::Comma)) {
+            for (const Expr* e : expr_list()) add(e);
+          }
+        } else {
+          for (const Expr* e : expr_list()) add(e);
+        }
+      }
+      break;
+    case Keyword::Xmlforest:
+      attributes();
+      break;
+    case Keyword::Xmlexists: {
+      Chain chain(*this);
+      add(postfix(primary(), false, false));
+      xml_passing(args);
+      break;
+    }
+    case Keyword::Xmlparse:
+      document_or_content();
+      add(expr());
+      if ((at(Keyword::Preserve) || at(Keyword::Strip)) && at(Keyword::Whitespace, 1)) {
+        take();
+        take();
+      }
+      break;
+    case Keyword::Xmlpi:
+      expect(Keyword::Name);
+      name(NameUse::Label, "a target name");
+      if (accept(TokenKind::Comma)) add(expr());
+      break;
+    case Keyword::Xmlroot:
+      // xmlroot(x, VERSION v | VERSION NO VALUE [, STANDALONE YES | NO | NO VALUE])
+      add(expr());
+      expect(TokenKind::Comma, ",");
+      expect(Keyword::Version);
+      if (at(Keyword::No) && at(Keyword::Value, 1)) {
+        take();
+        take();
+      } else {
+        add(expr());
+      }
+      if (accept(TokenKind::Comma)) {
+        expect(Keyword::Standalone);
+        if (!accept(Keyword::Yes)) {
+          expect(Keyword::No);
+          accept(Keyword::Value);
+        }
+      }
+      break;
+    default:  // Xmlserialize: xmlserialize(DOCUMENT | CONTENT x AS type)
+      document_or_content();
+      add(expr());
+      expect(Keyword::As);
+      type_name();
+      break;
+  }
+  expect(TokenKind::RightParen, ")");
+  return keyword_call(word, args, CallForm::Special);
+}
+
+// PASSING [BY REF | BY VALUE] c_expr [BY REF | BY VALUE]
+void Parser::xml_passing(std::vector<FunctionArg>& args) {
+  expect(Keyword::Passing);
+  auto mechanism = [&] {
+    if (at(Keyword::By) && (at(Keyword::Ref, 1) || at(Keyword::Value, 1))) {
+      take();
+      take();
+    }
+  };
+  mechanism();
+  Chain chain(*this);
+  args.push_back(FunctionArg{nullptr, postfix(primary(), false, false), false});
+  mechanism();
+}
+
+// XMLTABLE([XMLNAMESPACES(...),] row PASSING doc COLUMNS column, ...), a
+// FROM item only.
+const Expr* Parser::xml_table() {
+  const Tok& word = take();
+  Depth depth(*this, 2);
+  expect(TokenKind::LeftParen, "(");
+  std::vector<FunctionArg> args;
+  auto add = [&](const Expr* e) { args.push_back(FunctionArg{nullptr, e, false}); };
+  if (at(Keyword::Xmlnamespaces) && at(TokenKind::LeftParen, 1)) {
+    take();
+    take();
+    do {
+      if (accept(Keyword::Default)) {
+        add(expr_above(kPgIs));
+      } else {
+        add(expr_above(kPgIs));
+        expect(Keyword::As);
+        name(NameUse::Label, "a namespace name");
+      }
+    } while (accept(TokenKind::Comma));
+    expect(TokenKind::RightParen, ")");
+    expect(TokenKind::Comma, ",");
+  }
+  {
+    Chain chain(*this);
+    add(postfix(primary(), false, false));
+  }
+  xml_passing(args);
+  expect(Keyword::Columns);
+  do {
+    name(NameUse::Column, "a column name");
+    if (at(Keyword::For) && at(Keyword::Ordinality, 1)) {
+      take();
+      take();
+      continue;
+    }
+    type_name();
+    // Options: DEFAULT x, NOT NULL, NULL, or a plain word and a value
+    // (PATH '...').
+    for (;;) {
+      const Tok& t = peek();
+      if (accept(Keyword::Default)) {
+        add(expr_above(kPgIs));
+      } else if (at(Keyword::Not) && at(Keyword::Null, 1)) {
+        take();
+        take();
+      } else if (accept(Keyword::Null)) {
+      } else if (t.kind == TokenKind::Word && !t.eof &&
+                 (t.quote != QuoteStyle::None || t.keyword == Keyword::None ||
+                  keyword_info(t.keyword).pg == PgCategory::NotPostgres)) {
+        take();
+        add(expr_above(kPgIs));
+      } else {
+        break;
+      }
+    }
+  } while (accept(TokenKind::Comma));
+  expect(TokenKind::RightParen, ")");
+  return keyword_call(word, args, CallForm::Special);
 }
 
 // ------------------------------------------------------------------ types
@@ -1296,7 +1510,8 @@ const TypeName* Parser::type_name() {
       if (w.kind == TokenKind::String) return true;
       return w.kind == TokenKind::Word && is_name(w, NameUse::Bare);
     };
-    if (!type_word()) fail("a type name");
+    // CAST(x AS ) has an empty type.
+    if (!type_word() && !at(TokenKind::RightParen)) fail("a type name");
     while (type_word()) words.push_back(ident(take()));
     if (accept(TokenKind::LeftParen)) {
       for (int i = 0; i < 2; ++i) {

@@ -94,6 +94,7 @@ class Parser {
     Label,     // PostgreSQL ColLabel (after AS, after a dot); SQLite nm
     Bare,      // alias without AS: PostgreSQL BareColLabel; SQLite ids
     Table,     // alias of a FROM item without AS: PostgreSQL ColId; SQLite ids
+    Object,    // a table's or schema's name: PostgreSQL ColId; SQLite nm, strings too
   };
   bool is_name(const Tok& t, NameUse use) const;
   bool at_name(NameUse use, std::size_t n = 0) const { return is_name(peek(n), use); }
@@ -121,6 +122,7 @@ class Parser {
   List<TableWithJoins> from_list();
   TableWithJoins table_with_joins();
   void joins(std::vector<Join>& out, std::uint32_t begin);
+  void sqlite_join_type(Join& j);
   void comma_joins(std::vector<Join>& out);
   const TableFactor* table_factor();
   const TableFactor* paren_factor();
@@ -132,11 +134,19 @@ class Parser {
   const Expr* expr_above(int level);
   const Expr* prefix(int level);
   const Expr* primary();
-  const Expr* postfix(const Expr* e, bool indirection);
+  // Casts, subscripts and fields after `e`; without `casts` only the
+  // indirection that PostgreSQL's c_expr takes.
+  const Expr* postfix(const Expr* e, bool indirection, bool casts = true);
   const Expr* paren_expr();
   const Expr* name_expr();
   const Expr* function_call(ObjectName name, std::uint32_t begin);
   const Expr* special_call(const Tok& word);
+  // The call of the keyword `word` with `args`, up to the last token read.
+  const Function* keyword_call(const Tok& word, const std::vector<FunctionArg>& args,
+                               CallForm form);
+  const Expr* xml_call(const Tok& word);
+  const Expr* xml_table();
+  void xml_passing(std::vector<FunctionArg>& args);
   const Expr* case_expr();
   const Expr* cast_expr(std::uint32_t begin);
   const Expr* typed_string(const TypeName* type, std::uint32_t begin);
@@ -163,17 +173,42 @@ class Parser {
   Span span_from(std::uint32_t begin) const { return Span{begin, prev().end}; }
   std::uint32_t here() const { return peek().begin; }
 
-  // Counts nesting of the production it lives in.
+  // Counts nesting of the production it lives in, as `levels` levels: a
+  // production whose frames take more stack counts for more.
   class Depth {
    public:
-    explicit Depth(Parser& p);
-    ~Depth() { --p_.depth_; }
+    explicit Depth(Parser& p, std::uint32_t levels = 1);
+    ~Depth() { p_.depth_ -= levels_; }
     Depth(const Depth&) = delete;
     Depth& operator=(const Depth&) = delete;
 
    private:
     Parser& p_;
+    std::uint32_t levels_;
   };
+
+  // Postfix links (COLLATE, ::, IS ..., subscripts, fields) are parsed in a
+  // loop, but the databases build each one as a node over the previous one
+  // and recurse on such chains, some without a limit of their own. So each
+  // link counts as one level of nesting for as long as the expression that
+  // holds it is being parsed: a Chain gives back its links when it ends.
+  class Chain {
+   public:
+    explicit Chain(Parser& p) : p_(p), links_(p.links_) {}
+    ~Chain() {
+      p_.depth_ -= p_.links_ - links_;
+      p_.links_ = links_;
+    }
+    Chain(const Chain&) = delete;
+    Chain& operator=(const Chain&) = delete;
+
+   private:
+    Parser& p_;
+    std::uint32_t links_;
+  };
+  // One more postfix link of the open expression.
+  void link();
+  [[noreturn]] void too_deep() const;
 
  private:
   friend class Depth;
@@ -183,6 +218,8 @@ class Parser {
   std::vector<Tok> toks_;
   std::size_t pos_ = 0;
   std::uint32_t depth_ = 0;
+  std::uint32_t links_ = 0;  // postfix links counted in depth_
+  std::uint32_t ctes_ = 0;   // common table expressions so far
   mutable ParseError error_;
 };
 

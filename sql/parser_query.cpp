@@ -13,7 +13,9 @@ bool Parser::starts_query(const Tok& t) const {
 }
 
 const Query* Parser::query() {
-  Depth depth(*this);
+  // A query's productions (set operations, SELECT, FROM, clauses) take
+  // several times the stack of an expression's.
+  Depth depth(*this, query_levels);
   const std::uint32_t begin = here();
   const With* with = at(Keyword::With) ? with_clause() : nullptr;
   return query_after(with, nullptr, begin);
@@ -26,6 +28,9 @@ const With* Parser::with_clause() {
   w->recursive = accept(Keyword::Recursive);
   std::vector<Cte> ctes;
   do {
+    // SQLite expands each reference to a common table expression inside
+    // the one that refers to it, with no limit on how deep that goes.
+    if (sqlite() && ++ctes_ > max_sqlite_ctes) too_deep();
     Cte c;
     const std::uint32_t cb = here();
     c.name = name(NameUse::Column, "a common table expression name");
@@ -66,10 +71,16 @@ const With* Parser::with_clause() {
         expect(Keyword::Set);
         name(NameUse::Column, "a column name");
         if (accept(Keyword::To)) {
-          // Constants only.
-          if (primary()->kind != ExprKind::Literal) fail_at(prev(), "a constant");
+          // Constants only, typed ones too: point '(0,0)'.
+          auto constant = [&] {
+            const Expr* e = primary();
+            const bool plain =
+                e->kind == ExprKind::Literal && e->as<Literal>().literal != LiteralKind::Keyword;
+            if (!plain && e->kind != ExprKind::TypedString) fail_at(prev(), "a constant");
+          };
+          constant();
           expect(Keyword::Default);
-          if (primary()->kind != ExprKind::Literal) fail_at(prev(), "a constant");
+          constant();
         }
         expect(Keyword::Using);
         name(NameUse::Column, "a column name");
@@ -184,8 +195,8 @@ const Query* Parser::query_after(const With* with, const SetExpr* first, std::ui
       if (at_op("+") || at_op("-")) {
         expr_above(13);
       } else {
-        f->quantity = primary();
-        f->quantity = postfix(f->quantity, false);
+        Chain chain(*this);
+        f->quantity = postfix(primary(), false);
       }
     }
     if (!accept(Keyword::Row)) expect(Keyword::Rows);
@@ -345,13 +356,13 @@ const Select* Parser::select_core() {
       } else {
         // name.name...* is a qualified wildcard.
         std::size_t n = 0;
-        if (at_name(NameUse::Column)) {
+        if (at_name(NameUse::Object)) {
           n = 1;
           while (at(TokenKind::Period, n) && is_name(peek(n + 1), NameUse::Label)) n += 2;
         }
         if (n > 0 && (pg() || n == 1) && at(TokenKind::Period, n) && at_op("*", n + 1)) {
           item.kind = SelectItem::Kind::QualifiedWildcard;
-          item.qualifier = object_name(NameUse::Column, "a table name");
+          item.qualifier = object_name(NameUse::Object, "a table name");
           take();
           take();
         } else {
@@ -520,12 +531,63 @@ bool join_word(Keyword k) {
 
 }  // namespace
 
+// SQLite's join operator: up to three of NATURAL, LEFT, RIGHT, FULL, OUTER,
+// INNER and CROSS in any order (repeats too), then JOIN; INNER or CROSS
+// with an outer join, and OUTER alone, are no join type.
+void Parser::sqlite_join_type(Join& j) {
+  const Tok& first = peek();
+  bool left = false;
+  bool right = false;
+  bool outer = false;
+  bool inner = false;
+  bool cross = false;
+  for (int words = 0; words < 3 && !at(Keyword::Join); ++words) {
+    switch (peek().keyword) {
+      case Keyword::Natural:
+        j.natural = true;
+        break;
+      case Keyword::Left:
+        left = outer = true;
+        break;
+      case Keyword::Right:
+        right = outer = true;
+        break;
+      case Keyword::Full:
+        left = right = outer = true;
+        break;
+      case Keyword::Outer:
+        outer = true;
+        j.outer = true;
+        break;
+      case Keyword::Inner:
+        inner = true;
+        break;
+      case Keyword::Cross:
+        inner = cross = true;
+        break;
+      default:
+        fail("JOIN");
+    }
+    take();
+  }
+  if ((inner && outer) || (outer && !left && !right)) fail_at(first, "a join type");
+  j.explicit_inner = inner && !cross;
+  j.kind = cross           ? JoinKind::Cross
+           : left && right ? JoinKind::Full
+           : left          ? JoinKind::Left
+           : right         ? JoinKind::Right
+                           : JoinKind::Inner;
+}
+
 void Parser::joins(std::vector<Join>& out, std::uint32_t begin) {
   for (;;) {
     Join j;
     const std::uint32_t jb = here();
-    if (!join_word(peek().keyword)) break;
-    if (accept(Keyword::Cross)) {
+    const Keyword k = peek().keyword;
+    if (!join_word(k) && !(sqlite() && k == Keyword::Outer)) break;
+    if (sqlite()) {
+      sqlite_join_type(j);
+    } else if (accept(Keyword::Cross)) {
       j.kind = JoinKind::Cross;
     } else {
       j.natural = accept(Keyword::Natural);
@@ -537,8 +599,6 @@ void Parser::joins(std::vector<Join>& out, std::uint32_t begin) {
         j.kind = JoinKind::Right;
       } else if (accept(Keyword::Full)) {
         j.kind = JoinKind::Full;
-      } else if (sqlite() && j.natural && accept(Keyword::Cross)) {
-        j.kind = JoinKind::Cross;
       }
       if (j.kind == JoinKind::Left || j.kind == JoinKind::Right || j.kind == JoinKind::Full)
         j.outer = accept(Keyword::Outer);
@@ -724,6 +784,8 @@ const TableFactor* Parser::table_factor() {
         d->query = query();
         f = d;
       } else {
+        // A join in parentheses takes about two levels' stack.
+        Depth join_depth(*this);
         auto* tj = node<TableWithJoins>();
         const std::uint32_t tb = here();
         tj->relation = table_factor();
@@ -743,7 +805,7 @@ const TableFactor* Parser::table_factor() {
     }
     auto* t = node<NamedTable>();
     t->kind = TableFactorKind::Table;
-    t->name = object_name(NameUse::Table, "a table name");
+    t->name = object_name(NameUse::Object, "a table name");
     if (t->name.parts.size() > 2) fail("a table name");
     if (at(TokenKind::LeftParen)) {
       take();
@@ -791,9 +853,8 @@ const TableFactor* Parser::table_factor() {
       const Expr* call = primary();
       if (call->kind != ExprKind::Function) fail("a function call");
       calls.push_back(call);
-      if (accept(Keyword::As)) {
-        alias(true);  // column definitions of this call
-      }
+      // AS (a int, b text): the column definitions of this call.
+      if (at(Keyword::As) && at(TokenKind::LeftParen, 1)) alias(true);
     } while (accept(TokenKind::Comma));
     expect(TokenKind::RightParen, ")");
     tf->functions = list(calls);
@@ -803,6 +864,12 @@ const TableFactor* Parser::table_factor() {
       tf->with_ordinality = true;
     }
     tf->alias = alias(true);
+    f = tf;
+  } else if (at(Keyword::Xmltable) && at(TokenKind::LeftParen, 1)) {
+    auto* tf = node<TableFunction>();
+    tf->kind = TableFactorKind::Function;
+    tf->functions = list(std::vector<const Expr*>{xml_table()});
+    tf->alias = alias(false);
     f = tf;
   } else if (at(Keyword::Only)) {
     take();
@@ -876,12 +943,10 @@ const TableFactor* Parser::table_factor() {
       f = t;
     }
   } else if (peek().keyword == Keyword::CurrentDate || peek().keyword == Keyword::CurrentTime ||
-             peek().keyword == Keyword::CurrentTimestamp ||
-             peek().keyword == Keyword::Localtime ||
-             peek().keyword == Keyword::Localtimestamp ||
-             peek().keyword == Keyword::CurrentUser || peek().keyword == Keyword::SessionUser ||
-             peek().keyword == Keyword::User || peek().keyword == Keyword::CurrentRole ||
-             peek().keyword == Keyword::CurrentCatalog ||
+             peek().keyword == Keyword::CurrentTimestamp || peek().keyword == Keyword::Localtime ||
+             peek().keyword == Keyword::Localtimestamp || peek().keyword == Keyword::CurrentUser ||
+             peek().keyword == Keyword::SessionUser || peek().keyword == Keyword::User ||
+             peek().keyword == Keyword::CurrentRole || peek().keyword == Keyword::CurrentCatalog ||
              peek().keyword == Keyword::CurrentSchema) {
     auto* tf = node<TableFunction>();
     tf->kind = TableFactorKind::Function;

@@ -1,8 +1,14 @@
 #include "sql/parser.h"
 
-#include <string>
-
 #include <gtest/gtest.h>
+#include <pthread.h>
+#include <sys/mman.h>
+
+#include <cstring>
+#include <functional>
+#include <iostream>
+#include <string>
+#include <thread>
 
 #include "sql/walk.h"
 
@@ -63,6 +69,17 @@ TEST(Parser, DeepNestingStopsAtTheRecursionLimit) {
         for (int i = 0; i < 10000; ++i) s += "NOT ";
         return "SELECT " + s + "1";
       }(),
+      // Postfix chains are parsed in a loop, yet count as nesting.
+      [] {
+        std::string s = "SELECT 'a'";
+        for (int i = 0; i < 10000; ++i) s += " COLLATE nocase";
+        return s;
+      }(),
+      [] {
+        std::string s = "SELECT 1";
+        for (int i = 0; i < 10000; ++i) s += " IS NULL";
+        return s;
+      }(),
   };
   for (Dialect d : {Dialect::Sqlite, Dialect::Postgres}) {
     for (const auto& sql : inputs) {
@@ -71,6 +88,160 @@ TEST(Parser, DeepNestingStopsAtTheRecursionLimit) {
       ASSERT_FALSE(t.has_value());
       EXPECT_EQ(t.error().kind, ParseError::Kind::RecursionLimit) << t.error().text;
       EXPECT_TRUE(t.error().text.empty());
+    }
+  }
+}
+
+// Runs `f` on a thread of its own whose `size`-byte stack is painted first,
+// and gives back how many bytes of that stack were written.
+std::size_t stack_used(std::size_t size, const std::function<void()>& f) {
+  void* base = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (base == MAP_FAILED) return size;
+  constexpr unsigned char kPaint = 0xA5;
+  std::memset(base, kPaint, size);
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setstack(&attr, base, size);
+  pthread_t thread;
+  auto run = [](void* arg) -> void* {
+    (*static_cast<const std::function<void()>*>(arg))();
+    return nullptr;
+  };
+  std::size_t used = size;
+  if (pthread_create(&thread, &attr, run, const_cast<std::function<void()>*>(&f)) == 0) {
+    pthread_join(thread, nullptr);
+    const auto* bytes = static_cast<const unsigned char*>(base);
+    std::size_t untouched = 0;
+    while (untouched < size && bytes[untouched] == kPaint) ++untouched;
+    used = size - untouched;
+  }
+  pthread_attr_destroy(&attr);
+  munmap(base, size);
+  return used;
+}
+
+std::string repeat(std::string_view s, std::size_t n) {
+  std::string out;
+  out.reserve(s.size() * n);
+  for (std::size_t i = 0; i < n; ++i) out += s;
+  return out;
+}
+
+// A nesting shape: the text for `n` levels, and the levels both dialects
+// must parse.
+struct Nesting {
+  const char* name;
+  std::size_t required;
+  std::function<std::string(std::size_t)> text;
+  bool sqlite = true;
+  bool postgres = true;
+};
+
+const Nesting kNestings[] = {
+    {"parentheses", 1000,
+     [](std::size_t n) { return "SELECT " + repeat("(", n) + "1" + repeat(")", n); }},
+    {"scalar subqueries", 200,
+     [](std::size_t n) { return "SELECT " + repeat("(SELECT ", n) + "1" + repeat(")", n); }},
+    {"derived tables", 200,
+     [](std::size_t n) {
+       return "SELECT * FROM " + repeat("(SELECT * FROM ", n) + "t" + repeat(") AS s", n);
+     }},
+    {"IN subqueries", 200,
+     [](std::size_t n) { return "SELECT 1" + repeat(" IN (SELECT 1", n) + repeat(")", n); }},
+    {"common table expressions", 200,
+     [](std::size_t n) {
+       return repeat("WITH a AS (", n) + "SELECT 1" + repeat(") SELECT * FROM a", n);
+     }},
+    {"prefix minus", 1000, [](std::size_t n) { return "SELECT " + repeat("- ", n) + "1"; }},
+    {"NOT", 1000, [](std::size_t n) { return "SELECT " + repeat("NOT ", n) + "1"; }},
+    {"function calls", 400,
+     [](std::size_t n) { return "SELECT " + repeat("abs(", n) + "1" + repeat(")", n); }},
+    {"CASE", 400,
+     [](std::size_t n) {
+       return "SELECT " + repeat("CASE WHEN 1 THEN ", n) + "1" + repeat(" END", n);
+     }},
+    {"right operands", 500,
+     [](std::size_t n) { return "SELECT " + repeat("1 + (", n) + "1" + repeat(")", n); }},
+    {"COLLATE chain", 1000,
+     [](std::size_t n) { return "SELECT 'a'" + repeat(" COLLATE nocase", n); }},
+    {"IS NULL chain", 1000, [](std::size_t n) { return "SELECT 1" + repeat(" IS NULL", n); }},
+    {"CAST", 400,
+     [](std::size_t n) { return "SELECT " + repeat("CAST(", n) + "1" + repeat(" AS int)", n); }},
+    {"EXISTS", 200,
+     [](std::size_t n) { return "SELECT " + repeat("EXISTS (SELECT ", n) + "1" + repeat(")", n); }},
+    {"window partitions", 200,
+     [](std::size_t n) {
+       return "SELECT " + repeat("max(a) OVER (PARTITION BY ", n) + "1" + repeat(")", n);
+     }},
+    {"joins in parentheses", 200,
+     [](std::size_t n) { return "SELECT * FROM " + repeat("(", n) + "t" + repeat(" JOIN u)", n); },
+     true, false},
+    {"joins in parentheses", 200,
+     [](std::size_t n) {
+       return "SELECT * FROM " + repeat("(", n) + "t" + repeat(" JOIN u ON true)", n);
+     },
+     false, true},
+    {"ARRAY", 500,
+     [](std::size_t n) { return "SELECT ARRAY" + repeat("[", n) + "1" + repeat("]", n); }, false,
+     true},
+    {"ROW", 400,
+     [](std::size_t n) { return "SELECT " + repeat("ROW(", n) + "1" + repeat(")", n); }, false,
+     true},
+    {"coalesce", 400,
+     [](std::size_t n) { return "SELECT " + repeat("coalesce(", n) + "1" + repeat(")", n); }},
+    {"subscripts", 400,
+     [](std::size_t n) { return "SELECT a" + repeat("[a", n) + repeat("]", n); }, false, true},
+    {"set operations in parentheses", 200,
+     [](std::size_t n) { return repeat("(", n) + "SELECT 1" + repeat(") UNION SELECT 1", n); },
+     false, true},
+};
+
+bool parses(const std::string& sql, Dialect d) { return parse(sql, d).has_value(); }
+
+// The most levels of `shape` that parse, found by bisection.
+std::size_t most_levels(const Nesting& shape, Dialect d) {
+  std::size_t low = 0;
+  std::size_t high = 20000;
+  while (low + 1 < high) {
+    const std::size_t mid = (low + high) / 2;
+    (parses(shape.text(mid), d) ? low : high) = mid;
+  }
+  return low;
+}
+
+// Every shape parses to its required depth and is refused cleanly one level
+// beyond its limit, and the deepest text accepted takes, measured on a
+// thread of its own, at most a quarter of a thread's default stack (the
+// figures are printed).
+TEST(Parser, NestingLimitsFitTheStack) {
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  std::size_t default_stack = 0;
+  pthread_attr_getstacksize(&attr, &default_stack);
+  pthread_attr_destroy(&attr);
+  constexpr std::size_t kPainted = std::size_t{32} << 20;
+  const std::size_t baseline = stack_used(kPainted, [] {});
+  for (Dialect d : {Dialect::Sqlite, Dialect::Postgres}) {
+    for (const Nesting& shape : kNestings) {
+      if (!(d == Dialect::Sqlite ? shape.sqlite : shape.postgres)) continue;
+      const char* dialect = d == Dialect::Sqlite ? "SQLite" : "PostgreSQL";
+      SCOPED_TRACE(::testing::Message() << shape.name << " (" << dialect << ")");
+      const std::size_t most = most_levels(shape, d);
+      EXPECT_GE(most, shape.required);
+      auto beyond = parse(shape.text(most + 1), d);
+      ASSERT_FALSE(beyond.has_value());
+      EXPECT_EQ(beyond.error().kind, ParseError::Kind::RecursionLimit);
+      const std::string deepest = shape.text(most);
+      bool ok = false;
+      const std::size_t used = stack_used(kPainted, [&] { ok = parses(deepest, d); }) - baseline;
+      EXPECT_TRUE(ok);
+      std::cout << dialect << ", " << shape.name << ": " << most << " levels, " << used
+                << " bytes of stack, " << used / (most == 0 ? 1 : most) << " per level\n";
+      EXPECT_LE(used, default_stack / 4) << "a thread's default stack: " << default_stack;
+      // And as the application parses: on a thread with the default stack.
+      bool on_thread = false;
+      std::thread([&] { on_thread = parses(deepest, d); }).join();
+      EXPECT_TRUE(on_thread);
     }
   }
 }
@@ -182,6 +353,17 @@ TEST(Parser, KeywordsAsNamesFollowEachDialect) {
     auto t = parse(c.sql, c.dialect);
     EXPECT_EQ(t.has_value(), c.ok) << (t ? "" : t.error().text);
   }
+}
+
+// Forms that parse though the database then refuses them for their meaning,
+// not their syntax (the corpora compare with prepared statements).
+TEST(Parser, FormsRefusedOnlyForTheirMeaningParse) {
+  EXPECT_TRUE(parse("WITH RECURSIVE r(id, p) AS (SELECT 1, 2) CYCLE id SET c TO point '(1,1)' "
+                    "DEFAULT point '(0,0)' USING path SELECT * FROM r",
+                    Dialect::Postgres)
+                  .has_value());
+  EXPECT_TRUE(parse("SELECT count(DISTINCT) FROM t", Dialect::Sqlite).has_value());
+  EXPECT_FALSE(parse("SELECT count(DISTINCT) FROM t", Dialect::Postgres).has_value());
 }
 
 TEST(Parser, OpaqueStatementsEndAtTheirOwnSemicolon) {

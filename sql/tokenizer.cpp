@@ -860,10 +860,13 @@ Location Tokenizer::location() const {
   return Location{static_cast<std::uint32_t>(line_), static_cast<std::uint32_t>(column_)};
 }
 
-std::expected<bool, TokenizeError> Tokenizer::next(Token& out) {
-  if (error_) [[unlikely]] return std::unexpected(*error_);
-  const std::size_t p = pos_;
-  if (p >= sql_.size()) return false;
+// Reads the token at `pos` into `out` and moves `pos`, `line` and `column`
+// past it; false with `why` set when it fails. The state is passed in so
+// that a batch keeps it in registers across tokens.
+[[gnu::always_inline]] inline bool Tokenizer::read(Token& out, std::size_t& pos,
+                                                   std::uint64_t& line, std::uint64_t& column,
+                                                   const char*& why) const {
+  const std::size_t p = pos;
   out.quote = QuoteStyle::None;
   out.keyword = Keyword::None;
   // The inlined rules use a Lexer of their own, which stays in registers;
@@ -885,10 +888,8 @@ std::expected<bool, TokenizeError> Tokenizer::next(Token& out) {
   } else {
     r = lexer().token(p);
   }
-  const Location start = location();
-  const char* why = r.error;
-  std::uint64_t line = line_;
-  std::uint64_t column = column_;
+  out.start = Location{static_cast<std::uint32_t>(line), static_cast<std::uint32_t>(column)};
+  why = r.error;
   if (why == nullptr) {
     if (r.plain) {
       column += r.end - p;
@@ -896,18 +897,54 @@ std::expected<bool, TokenizeError> Tokenizer::next(Token& out) {
       why = kBadUtf8;
     }
   }
-  if (why != nullptr) [[unlikely]] {
+  if (why != nullptr) [[unlikely]]
+    return false;
+  out.begin = static_cast<std::uint32_t>(p);
+  out.end = static_cast<std::uint32_t>(r.end);
+  pos = r.end;
+  out.stop = Location{static_cast<std::uint32_t>(line), static_cast<std::uint32_t>(column)};
+  return true;
+}
+
+std::expected<bool, TokenizeError> Tokenizer::next(Token& out) {
+  if (error_) [[unlikely]]
+    return std::unexpected(*error_);
+  if (pos_ >= sql_.size()) return false;
+  const char* why = nullptr;
+  std::uint64_t line = line_;
+  std::uint64_t column = column_;
+  if (!read(out, pos_, line, column, why)) [[unlikely]] {
+    const Location start = out.start;
     error_ = TokenizeError{located(why, start), start};
     return std::unexpected(*error_);
   }
-  out.begin = static_cast<std::uint32_t>(p);
-  out.end = static_cast<std::uint32_t>(r.end);
-  out.start = start;
-  pos_ = r.end;
   line_ = line;
   column_ = column;
-  out.stop = Location{static_cast<std::uint32_t>(line), static_cast<std::uint32_t>(column)};
   return true;
+}
+
+std::expected<std::size_t, TokenizeError> Tokenizer::next(std::span<Token> out) {
+  if (error_) [[unlikely]]
+    return std::unexpected(*error_);
+  std::size_t pos = pos_;
+  std::uint64_t line = line_;
+  std::uint64_t column = column_;
+  const char* why = nullptr;
+  std::size_t n = 0;
+  for (; n < out.size() && pos < sql_.size(); ++n) {
+    if (!read(out[n], pos, line, column, why)) [[unlikely]] {
+      // The tokens before the failing one are kept; the failure comes with
+      // the next call, as with one token at a time.
+      const Location start = out[n].start;
+      error_ = TokenizeError{located(why, start), start};
+      break;
+    }
+  }
+  pos_ = pos;
+  line_ = line;
+  column_ = column;
+  if (n == 0 && error_) return std::unexpected(*error_);
+  return n;
 }
 
 Tokens tokenize(std::string_view sql, Dialect dialect) {
@@ -916,15 +953,18 @@ Tokens tokenize(std::string_view sql, Dialect dialect) {
   // saves most of the regrowth of a large vector.
   result.tokens.reserve(sql.size() / 4 + 1);
   Tokenizer tokenizer(sql, dialect);
-  Token token;
+  // Batches read straight into the vector's tail.
+  constexpr std::size_t kBatch = 64;
   for (;;) {
-    auto more = tokenizer.next(token);
-    if (!more) {
-      result.error = std::move(more.error());
+    const std::size_t have = result.tokens.size();
+    result.tokens.resize(have + kBatch);
+    auto read = tokenizer.next(std::span<Token>(result.tokens).subspan(have));
+    result.tokens.resize(have + (read ? *read : 0));
+    if (!read) {
+      result.error = std::move(read.error());
       break;
     }
-    if (!*more) break;
-    result.tokens.push_back(token);
+    if (*read == 0) break;
   }
   return result;
 }

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <expected>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -31,6 +32,11 @@ class Tokenizer {
   // the end of the text. On failure returns the error, and so does every
   // later call; `out` is then unspecified.
   std::expected<bool, TokenizeError> next(Token& out);
+  // Reads up to out.size() tokens into `out`, in a tight loop: how many were
+  // read, 0 at the end of the text. The same tokens as one call of next per
+  // token: at a failure the tokens before it are given, and the failure
+  // comes with the next call (and every later one).
+  std::expected<std::size_t, TokenizeError> next(std::span<Token> out);
   // Where the next token starts.
   Location location() const;
 
@@ -41,6 +47,9 @@ class Tokenizer {
   std::uint64_t line_ = 1;
   std::uint64_t column_ = 1;
   std::optional<TokenizeError> error_;
+
+  bool read(Token& out, std::size_t& pos, std::uint64_t& line, std::uint64_t& column,
+            const char*& why) const;
 };
 
 struct Tokens {

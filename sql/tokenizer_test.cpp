@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -320,6 +322,63 @@ TEST(Tokenizer, StreamingMatchesTokenizeAndStaysFailed) {
   ASSERT_FALSE(again.has_value());
   EXPECT_EQ(again.error().location, (Location{1, 44}));
   EXPECT_FALSE(all.error.has_value());
+}
+
+// Every token and failure one call at a time, as batches of each size see
+// them: the same fields, the failure after the same tokens, and again after.
+TEST(Tokenizer, BatchesReadWhatSingleCallsRead) {
+  const char* texts[] = {
+      "SELECT a, 'b''c' FROM \"t\" -- x\n WHERE c = $$d$$ AND e <> 1.5e3 /* y */;",
+      "SELECT 'caf\xc3\xa9',\n  x'CAFE', [q], `r` FROM t\r\nLIMIT ?1",
+      "SELECT a, 'b FROM t",
+      "SELECT 1 ! 2",
+      "",
+  };
+  auto same = [](const Token& a, const Token& b) {
+    return a.kind == b.kind && a.quote == b.quote && a.keyword == b.keyword && a.begin == b.begin &&
+           a.end == b.end && a.start == b.start && a.stop == b.stop && a.value == b.value;
+  };
+  for (Dialect d : {S, P, G}) {
+    for (const char* text : texts) {
+      SCOPED_TRACE(text);
+      std::vector<Token> singles;
+      std::optional<TokenizeError> failure;
+      Tokenizer one(text, d);
+      for (Token t;;) {
+        auto more = one.next(t);
+        if (!more) {
+          failure = more.error();
+          break;
+        }
+        if (!*more) break;
+        singles.push_back(t);
+      }
+      for (std::size_t size : {1, 3, 64}) {
+        SCOPED_TRACE(size);
+        Tokenizer batched(text, d);
+        std::vector<Token> batch(size);
+        std::vector<Token> read;
+        std::optional<TokenizeError> batch_failure;
+        for (;;) {
+          auto n = batched.next(std::span<Token>(batch));
+          if (!n) {
+            batch_failure = n.error();
+            break;
+          }
+          if (*n == 0) break;
+          read.insert(read.end(), batch.begin(), batch.begin() + *n);
+        }
+        ASSERT_EQ(read.size(), singles.size());
+        for (std::size_t i = 0; i < read.size(); ++i) EXPECT_TRUE(same(read[i], singles[i])) << i;
+        ASSERT_EQ(batch_failure.has_value(), failure.has_value());
+        if (failure) {
+          EXPECT_EQ(batch_failure->message, failure->message);
+          EXPECT_EQ(batch_failure->location, failure->location);
+          EXPECT_FALSE(batched.next(std::span<Token>(batch)).has_value());
+        }
+      }
+    }
+  }
 }
 
 TEST(Tokenizer, EmptyTextHasNoTokens) {

@@ -1152,3 +1152,73 @@ SELECT 1 FROM users WINDOW w AS (PARTITION)
 SELECT sum(1) OVER (ORDER BY 1 ROWS BETWEEN) FROM users
 -- refuse
 SELECT SELECT
+-- accept
+SELECT xmlelement(NAME e, xmlattributes(1 AS one), 'content')
+-- accept
+SELECT xmlelement(NAME e)
+-- accept
+SELECT xmlelement(NAME "Foo", xmlattributes(name, id AS "Id"), email, 'x') FROM users
+-- accept
+SELECT xmlelement(NAME e, name, xmlelement(NAME f)) FROM users
+-- accept
+SELECT xmlforest(name, id AS c) FROM users
+-- accept
+SELECT xmlparse(CONTENT '<a/>')
+-- accept
+SELECT xmlparse(DOCUMENT '<a/>' PRESERVE WHITESPACE)
+-- accept
+SELECT xmlpi(NAME foo, 'bar')
+-- accept
+SELECT xmlpi(NAME php)
+-- accept
+SELECT xmlroot(xmlparse(DOCUMENT '<a/>'), VERSION '1.0', STANDALONE YES)
+-- accept
+SELECT xmlroot('<a/>'::xml, VERSION NO VALUE, STANDALONE NO VALUE)
+-- accept
+SELECT xmlexists('//x' PASSING BY REF xml '<x/>')
+-- accept
+SELECT xmlexists('//x' PASSING (data::text::xml) BY VALUE) FROM users
+-- refuse
+SELECT xmlexists('//x' PASSING BY REF '<x/>'::xml)
+-- accept
+SELECT xmlserialize(CONTENT '<a/>'::xml AS text)
+-- accept
+SELECT xmlserialize(DOCUMENT '<a/>'::xml AS varchar(10))
+-- accept
+SELECT * FROM XMLTABLE('/r/x' PASSING xml '<r><x n="1"/></r>' COLUMNS id FOR ORDINALITY, n text PATH '@n')
+-- refuse
+SELECT * FROM XMLTABLE('/r/x' PASSING '<r/>'::xml COLUMNS n text)
+-- accept
+SELECT * FROM XMLTABLE(XMLNAMESPACES('http://x' AS x), '/x:r' PASSING xml '<r/>' COLUMNS a int PATH 'a' DEFAULT 0 NOT NULL) AS t
+-- accept
+SELECT * FROM users, LATERAL XMLTABLE('/r' PASSING xmlelement(NAME r, users.name) COLUMNS v text PATH '.') x
+-- refuse
+SELECT xmlelement(e)
+-- refuse
+SELECT xmlelement(NAME e, 'x', xmlattributes(1 AS one))
+-- refuse
+SELECT xmlparse('<a/>')
+-- refuse
+SELECT xmlserialize(CONTENT '<a/>'::xml)
+-- refuse
+SELECT xmltable('/r' PASSING '<r/>'::xml COLUMNS a int)
+-- refuse
+SELECT * FROM XMLTABLE('/r' COLUMNS a int)
+-- accept
+SELECT (DATE '2020-01-01', DATE '2020-01-02') OVERLAPS (DATE '2020-01-02', DATE '2020-01-03')
+-- accept
+SELECT ROW(created_at, created_at) OVERLAPS (created_at, interval '1 day') FROM users
+-- refuse
+SELECT (1) OVERLAPS (2)
+-- accept
+SELECT * FROM ROWS FROM (json_to_record('{"a":1}') AS (a int, b text), generate_series(1, 2)) AS r
+-- accept
+SELECT (((SELECT 2)) UNION SELECT 2)
+-- accept
+SELECT ((((SELECT 2))) UNION SELECT 3 ORDER BY 1 LIMIT 1)
+-- accept
+WITH RECURSIVE r(id, p) AS (SELECT 1, ARRAY[1] UNION ALL SELECT id + 1, p || id FROM r WHERE id < 3) CYCLE id SET is_cycle TO date '2020-01-02' DEFAULT date '2020-01-01' USING path SELECT * FROM r
+-- refuse
+WITH RECURSIVE r(id) AS (SELECT 1 UNION ALL SELECT id + 1 FROM r) CYCLE id SET c TO now() DEFAULT now() USING p SELECT 1
+-- refuse
+EXPLAIN EXPLAIN SELECT 1

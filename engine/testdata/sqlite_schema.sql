@@ -14,3 +14,6 @@ CREATE INDEX users_name ON users(name);
 CREATE VIEW active_users AS SELECT * FROM users WHERE status = 'active';
 CREATE VIEW user_ids AS SELECT id FROM users;
 CREATE VIRTUAL TABLE docs USING fts5(title, body);
+CREATE TABLE indexed (a INTEGER);
+CREATE TABLE "cross" (a INTEGER);
+CREATE TABLE a (b TEXT);

@@ -1004,3 +1004,77 @@ SELECT 1 2
 SELECT * FROM users u v
 -- refuse
 SELECT * FROM users ORDER BY id NULLS
+-- accept
+SELECT * FROM indexed
+-- accept
+SELECT * FROM cross
+-- accept
+SELECT * FROM users LEFT RIGHT JOIN orders ON users.id = orders.user_id
+-- accept
+SELECT * FROM users NATURAL LEFT FULL JOIN orders
+-- accept
+SELECT * FROM users OUTER LEFT NATURAL JOIN orders
+-- accept
+SELECT * FROM users left outer join orders USING (id)
+-- accept
+SELECT * FROM users CROSS NATURAL JOIN orders
+-- accept
+SELECT * FROM users INNER INNER JOIN orders ON 1
+-- refuse
+SELECT * FROM users OUTER JOIN orders ON 1
+-- refuse
+SELECT * FROM users INNER LEFT JOIN orders ON 1
+-- refuse
+SELECT * FROM users CROSS OUTER JOIN orders
+-- refuse
+SELECT * FROM users LEFT RIGHT FULL OUTER JOIN orders ON 1
+-- refuse
+SELECT * FROM users LEFT "OUTER" JOIN orders ON 1
+-- accept
+SELECT random(DISTINCT)
+-- accept
+SELECT count(ALL) FROM users
+-- accept
+SELECT 'a'.'b' FROM 'a'
+-- accept
+SELECT 'a'.* FROM 'a'
+-- accept
+SELECT main.'a'.'b' FROM main.'a'
+-- accept
+SELECT CAST(1 AS ) FROM users
+-- accept
+SELECT CAST(1 AS) FROM users
+-- refuse
+SELECT CAST(1 AS (1)) FROM users
+-- refuse
+EXPLAIN EXPLAIN SELECT 1
+-- refuse
+EXPLAIN QUERY PLAN EXPLAIN SELECT 1
+-- refuse
+EXPLAIN EXPLAIN QUERY PLAN SELECT 1
+-- refuse
+SHOW search_path
+-- refuse
+SHOW ALL
+-- refuse
+SELECT #1
+-- refuse
+SELECT * FROM users WHERE id = #12
+-- accept
+SELECT #a
+-- accept
+SELECT indexed.a FROM indexed
+-- accept
+SELECT cross.a FROM cross NATURAL JOIN indexed
+-- accept
+SELECT * FROM users LEFT NATURAL OUTER JOIN orders
+-- refuse
+SELECT * FROM users NATURAL JOIN orders ON 1
+-- accept
+SELECT * FROM users CROSS JOIN orders ON users.id = orders.user_id
+-- accept
+SELECT * FROM users natural inner join orders
+-- accept
+WITH cross AS (SELECT 1 AS a) SELECT indexed.a FROM cross AS indexed
+-- refuse
+SELECT * FROM users LEFT LEFT LEFT LEFT JOIN orders

@@ -1,5 +1,6 @@
 #include "util/utf8.h"
 
+#include <bit>
 #include <cstring>
 
 namespace tarvex::utf8 {
@@ -7,19 +8,52 @@ namespace {
 
 constexpr std::uint64_t kHighBits = 0x8080808080808080ull;
 
-// Index of the first byte at or after `pos` that is not ASCII (or the end),
-// eight bytes at a time.
-std::size_t skip_ascii(std::string_view text, std::size_t pos) {
-  const char* data = text.data();
-  const std::size_t size = text.size();
-  while (pos + 8 <= size) {
-    std::uint64_t word;
-    std::memcpy(&word, data + pos, sizeof word);
-    if ((word & kHighBits) != 0) break;
-    pos += 8;
+std::uint64_t load_le64(const unsigned char* p) {
+  std::uint64_t word;
+  std::memcpy(&word, p, sizeof word);
+  if constexpr (std::endian::native == std::endian::big) word = std::byteswap(word);
+  return word;
+}
+
+// Offset of the first byte in the `n - i` bytes after s + i that is not
+// ASCII, or n: sixteen bytes at a time, then eight, then one.
+std::size_t skip_ascii(const unsigned char* s, std::size_t i, std::size_t n) {
+  while (n - i >= 16) {
+    const std::uint64_t a = load_le64(s + i) & kHighBits;
+    const std::uint64_t b = load_le64(s + i + 8) & kHighBits;
+    if ((a | b) != 0) {
+      return i + static_cast<std::size_t>(a != 0 ? std::countr_zero(a) / 8
+                                                 : 8 + std::countr_zero(b) / 8);
+    }
+    i += 16;
   }
-  while (pos < size && static_cast<unsigned char>(data[pos]) < 0x80) ++pos;
-  return pos;
+  if (n - i >= 8) {
+    const std::uint64_t a = load_le64(s + i) & kHighBits;
+    if (a != 0) return i + static_cast<std::size_t>(std::countr_zero(a) / 8);
+    i += 8;
+  }
+  while (i < n && s[i] < 0x80) ++i;
+  return i;
+}
+
+// Bytes of the well-formed sequence at `s`, whose `left` bytes start with one
+// that is not ASCII; 0 when ill-formed. Mirrors decode() without building
+// the scalar.
+std::size_t sequence_length(const unsigned char* s, std::size_t left) {
+  const unsigned b0 = s[0];
+  if (b0 < 0xE0) {
+    return b0 >= 0xC2 && left >= 2 && (s[1] & 0xC0) == 0x80 ? 2 : 0;
+  }
+  if (b0 < 0xF0) {
+    if (left < 3) return 0;
+    const unsigned lo = b0 == 0xE0 ? 0xA0 : 0x80;
+    const unsigned hi = b0 == 0xED ? 0x9F : 0xBF;
+    return s[1] >= lo && s[1] <= hi && (s[2] & 0xC0) == 0x80 ? 3 : 0;
+  }
+  if (b0 > 0xF4 || left < 4) return 0;
+  const unsigned lo = b0 == 0xF0 ? 0x90 : 0x80;
+  const unsigned hi = b0 == 0xF4 ? 0x8F : 0xBF;
+  return s[1] >= lo && s[1] <= hi && (s[2] & 0xC0) == 0x80 && (s[3] & 0xC0) == 0x80 ? 4 : 0;
 }
 
 bool is_continuation(unsigned char b) { return (b & 0xC0) == 0x80; }
@@ -64,15 +98,18 @@ std::optional<Decoded> decode(std::string_view text, std::size_t pos) {
   return Decoded{scalar, length};
 }
 
+// One pass: ASCII runs are skipped by the word, each other sequence checked
+// in place.
 std::optional<std::size_t> first_invalid(std::string_view text) {
-  std::size_t pos = 0;
-  while (true) {
-    pos = skip_ascii(text, pos);
-    if (pos >= text.size()) return std::nullopt;
-    auto d = decode(text, pos);
-    if (!d) return pos;
-    pos += d->length;
+  const auto* s = reinterpret_cast<const unsigned char*>(text.data());
+  const std::size_t n = text.size();
+  std::size_t i = 0;
+  while ((i = skip_ascii(s, i, n)) < n) {
+    const std::size_t length = sequence_length(s + i, n - i);
+    if (length == 0) return i;
+    i += length;
   }
+  return std::nullopt;
 }
 
 bool valid(std::string_view text) { return !first_invalid(text).has_value(); }

@@ -100,19 +100,6 @@ inline std::uint8_t* store_le(std::uint8_t* p, T v) {
   return p + sizeof v;
 }
 
-// The length of the ASCII run that starts the `n` bytes at `p`: the part of
-// a text that is valid UTF-8 without a closer look. Most cell texts are
-// ASCII throughout.
-inline std::size_t ascii_prefix(const std::uint8_t* p, std::size_t n) {
-  std::size_t i = 0;
-  for (; i + 8 <= n; i += 8) {
-    const std::uint64_t high = load_le<std::uint64_t>(p + i) & 0x8080808080808080ull;
-    if (high != 0) return i + static_cast<std::size_t>(std::countr_zero(high)) / 8;
-  }
-  while (i < n && p[i] < 0x80) ++i;
-  return i;
-}
-
 // The container levels still allowed; records and enumeration values take
 // one each while they are read or written.
 class DepthBudget {
@@ -182,12 +169,7 @@ class Reader {
     if (length > remaining()) return fail(mode_->early_end());
     const std::string_view text(reinterpret_cast<const char*>(pos_),
                                 static_cast<std::size_t>(length));
-    const std::size_t ascii = detail::ascii_prefix(pos_, text.size());
-    if (ascii < text.size()) {
-      if (auto bad = utf8::first_invalid(text.substr(ascii))) {
-        return fail(mode_->bad_utf8(ascii + *bad));
-      }
-    }
+    if (auto bad = utf8::first_invalid(text)) return fail(mode_->bad_utf8(*bad));
     out.assign(text);
     pos_ += length;
     return true;

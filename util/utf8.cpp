@@ -3,34 +3,58 @@
 #include <bit>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace tarvex::utf8 {
 namespace {
 
-constexpr std::uint64_t kHighBits = 0x8080808080808080ull;
-
-std::uint64_t load_le64(const unsigned char* p) {
-  std::uint64_t word;
+template <class Word>
+Word load_le(const unsigned char* p) {
+  Word word;
   std::memcpy(&word, p, sizeof word);
   if constexpr (std::endian::native == std::endian::big) word = std::byteswap(word);
   return word;
 }
 
-// Offset of the first byte in the `n - i` bytes after s + i that is not
-// ASCII, or n: sixteen bytes at a time, then eight, then one.
+// Offset of the first byte at or after s + i, before s + n, that is not
+// ASCII, or n: sixteen bytes at a time, then the rest in at most two
+// overlapping words (bytes seen twice are already known to be ASCII).
 std::size_t skip_ascii(const unsigned char* s, std::size_t i, std::size_t n) {
+  constexpr std::uint64_t kHigh64 = 0x8080808080808080ull;
+  constexpr std::uint32_t kHigh32 = 0x80808080u;
+  auto at = [](std::size_t base, auto high) {
+    return base + static_cast<std::size_t>(std::countr_zero(high)) / 8;
+  };
+#if defined(__SSE2__)
   while (n - i >= 16) {
-    const std::uint64_t a = load_le64(s + i) & kHighBits;
-    const std::uint64_t b = load_le64(s + i + 8) & kHighBits;
-    if ((a | b) != 0) {
-      return i + static_cast<std::size_t>(a != 0 ? std::countr_zero(a) / 8
-                                                 : 8 + std::countr_zero(b) / 8);
-    }
+    // One bit per byte: its top bit.
+    const auto high = static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i))));
+    if (high != 0) return i + static_cast<std::size_t>(std::countr_zero(high));
     i += 16;
   }
-  if (n - i >= 8) {
-    const std::uint64_t a = load_le64(s + i) & kHighBits;
-    if (a != 0) return i + static_cast<std::size_t>(std::countr_zero(a) / 8);
-    i += 8;
+#else
+  while (n - i >= 16) {
+    const std::uint64_t a = load_le<std::uint64_t>(s + i) & kHigh64;
+    const std::uint64_t b = load_le<std::uint64_t>(s + i + 8) & kHigh64;
+    if ((a | b) != 0) return a != 0 ? at(i, a) : at(i + 8, b);
+    i += 16;
+  }
+#endif
+  const std::size_t left = n - i;
+  if (left >= 8) {
+    const std::uint64_t a = load_le<std::uint64_t>(s + i) & kHigh64;
+    if (a != 0) return at(i, a);
+    const std::uint64_t b = load_le<std::uint64_t>(s + n - 8) & kHigh64;
+    return b != 0 ? at(n - 8, b) : n;
+  }
+  if (left >= 4) {
+    const std::uint32_t a = load_le<std::uint32_t>(s + i) & kHigh32;
+    if (a != 0) return at(i, a);
+    const std::uint32_t b = load_le<std::uint32_t>(s + n - 4) & kHigh32;
+    return b != 0 ? at(n - 4, b) : n;
   }
   while (i < n && s[i] < 0x80) ++i;
   return i;
@@ -100,19 +124,25 @@ std::optional<Decoded> decode(std::string_view text, std::size_t pos) {
 
 // One pass: ASCII runs are skipped by the word, each other sequence checked
 // in place.
-std::optional<std::size_t> first_invalid(std::string_view text) {
+std::size_t valid_prefix_length(std::string_view text) {
   const auto* s = reinterpret_cast<const unsigned char*>(text.data());
   const std::size_t n = text.size();
   std::size_t i = 0;
   while ((i = skip_ascii(s, i, n)) < n) {
     const std::size_t length = sequence_length(s + i, n - i);
-    if (length == 0) return i;
+    if (length == 0) break;
     i += length;
   }
-  return std::nullopt;
+  return i;
 }
 
-bool valid(std::string_view text) { return !first_invalid(text).has_value(); }
+std::optional<std::size_t> first_invalid(std::string_view text) {
+  const std::size_t good = valid_prefix_length(text);
+  if (good == text.size()) return std::nullopt;
+  return good;
+}
+
+bool valid(std::string_view text) { return valid_prefix_length(text) == text.size(); }
 
 std::size_t count_scalars(std::string_view text) {
   std::size_t count = 0;

@@ -112,6 +112,7 @@ void expect_view_agrees(std::string_view view, std::string_view text, std::size_
                   << (want ? std::to_string(*want) : "valid");
   }
   EXPECT_EQ(valid(view), !want.has_value());
+  EXPECT_EQ(valid_prefix_length(view), want.value_or(view.size()));
 }
 
 // The text alone in a buffer of its own size (so that a read past its end

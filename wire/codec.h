@@ -142,7 +142,7 @@ class Reader {
   bool read_bool(bool& out) {
     std::uint8_t byte = 0;
     if (!read_byte(byte)) return false;
-    if (byte > 1) return fail(mode_->bad_bool(byte));
+    if (byte > 1) return fail([=, this] { return mode_->bad_bool(byte); });
     out = byte == 1;
     return true;
   }
@@ -150,7 +150,7 @@ class Reader {
   bool read_option_tag(bool& present) {
     std::uint8_t byte = 0;
     if (!read_byte(byte)) return false;
-    if (byte > 1) return fail(mode_->bad_option_tag(byte));
+    if (byte > 1) return fail([=, this] { return mode_->bad_option_tag(byte); });
     present = byte == 1;
     return true;
   }
@@ -159,18 +159,24 @@ class Reader {
   // element could not follow.
   bool read_count(std::uint64_t& count, std::uint64_t min_element) {
     if (!read_length(count)) return false;
-    if (count > remaining() / min_element) return fail(mode_->early_end());
+    if (count > remaining() / min_element) return fail_early_end();
     return true;
   }
 
   bool read_text(std::string& out) {
     std::uint64_t length = 0;
     if (!read_length(length)) return false;
-    if (length > remaining()) return fail(mode_->early_end());
+    if (length > remaining()) return fail_early_end();
     const std::string_view text(reinterpret_cast<const char*>(pos_),
                                 static_cast<std::size_t>(length));
-    if (auto bad = utf8::first_invalid(text)) return fail(mode_->bad_utf8(*bad));
-    out.assign(text);
+    const std::size_t good = utf8::valid_prefix_length(text);
+    if (good != text.size()) return fail([=, this] { return mode_->bad_utf8(good); });
+    // A text that does not fit the held one is built at its exact size.
+    if (text.size() > out.capacity()) {
+      out = std::string(text);
+    } else {
+      out.assign(text);
+    }
     pos_ += length;
     return true;
   }
@@ -179,29 +185,34 @@ class Reader {
   // container is entered between reading the index and checking it.
   bool read_variant(std::uint32_t& index, std::string_view type, std::uint32_t count) {
     if (!read_u32(index) || !enter()) return false;
-    if (index >= count) return fail(mode_->bad_variant(type, index, count));
+    if (index >= count) {
+      return fail([=, this] { return mode_->bad_variant(type, index, count); });
+    }
     return true;
   }
 
-  bool enter() { return depth_.take() || fail(mode_->too_deep()); }
+  bool enter() {
+    return depth_.take() || fail([this] { return mode_->too_deep(); });
+  }
   void leave() { depth_.give_back(); }
 
   // After the outermost value: the shell's mode refuses bytes left over.
   bool finish() {
-    if (mode_->refuses_trailing_bytes() && pos_ != end_) return fail(mode_->trailing_bytes());
+    if (mode_->refuses_trailing_bytes() && pos_ != end_)
+      return fail([this] { return mode_->trailing_bytes(); });
     return true;
   }
 
  private:
   bool read_byte(std::uint8_t& out) {
-    if (pos_ == end_) return fail(mode_->early_end());
+    if (pos_ == end_) return fail_early_end();
     out = *pos_++;
     return true;
   }
 
   template <class T>
   bool read_int(T& out) {
-    if (remaining() < sizeof(T)) return fail(mode_->early_end());
+    if (remaining() < sizeof(T)) return fail_early_end();
     out = detail::load_le<T>(pos_);
     pos_ += sizeof(T);
     return true;
@@ -209,16 +220,21 @@ class Reader {
 
   bool read_length(std::uint64_t& out) {
     if (!read_u64(out)) return false;
-    if (out > max_length_) return fail(mode_->bad_length());
+    if (out > max_length_) return fail([this] { return mode_->bad_length(); });
     return true;
   }
 
-  // Keeps the first failure; makes every later read fail at once.
-  [[gnu::noinline, gnu::cold]] bool fail(WireError error) {
-    if (!error_) error_ = std::move(error);
+  // Keeps the first failure; makes every later read fail at once. The text
+  // is made here, out of the way of the reads that succeed.
+  template <class MakeError>
+  [[gnu::noinline, gnu::cold]] bool fail(MakeError make_error) {
+    if (!error_) error_ = make_error();
     pos_ = end_ = begin_;
     depth_.exhaust();
     return false;
+  }
+  [[gnu::noinline, gnu::cold]] bool fail_early_end() {
+    return fail([this] { return mode_->early_end(); });
   }
 
   const Mode* mode_;

@@ -129,7 +129,8 @@ class Reader {
         pos_(bytes.data()),
         end_(bytes.data() + bytes.size()),
         max_length_(mode.max_length()),
-        depth_(mode.depth_budget()) {}
+        depth_(mode.depth_budget()),
+        reservable_(bytes.size()) {}
 
   const Mode& mode() const { return *mode_; }
   std::size_t position() const { return static_cast<std::size_t>(pos_ - begin_); }
@@ -196,6 +197,17 @@ class Reader {
   }
   void leave() { depth_.give_back(); }
 
+  // Lists may reserve room for their whole count while the room reserved by
+  // lists still being read stays within the size of the input: lying counts
+  // then cost at most the input's size again, and the lists of a valid
+  // input are allocated once.
+  bool take_reservation(std::size_t bytes) {
+    if (bytes > reservable_) return false;
+    reservable_ -= bytes;
+    return true;
+  }
+  void give_back_reservation(std::size_t bytes) { reservable_ += bytes; }
+
   // After the outermost value: the shell's mode refuses bytes left over.
   bool finish() {
     if (mode_->refuses_trailing_bytes() && pos_ != end_)
@@ -243,14 +255,18 @@ class Reader {
   const std::uint8_t* end_;
   std::uint64_t max_length_;
   detail::DepthBudget depth_;
+  std::size_t reservable_;
   std::optional<WireError> error_;
 };
 
 namespace detail {
 
-// Lists grow as their elements are read; at most this many bytes are
-// reserved up front, so a count that the rest of the input does not back
-// (checked only element by element) never reserves much.
+// A list's count is only known to fit the rest of the input at the fewest
+// bytes per element, and nested lists each pass that check on the same
+// bytes. So a list reserves its whole count only while the reader's
+// reservation allowance (see Reader::take_reservation) covers it; otherwise
+// it reserves at most this many bytes up front and grows as its elements
+// are read.
 inline constexpr std::size_t kMaxListReserve = 1024;
 
 // Reading overwrites `out` in place: texts, lists and optionals already
@@ -300,13 +316,18 @@ bool read(Reader& r, T& out) {
     for (std::size_t i = 0; i < reused; ++i) {
       if (!read(r, out[i])) return false;
     }
-    if (n > reused) {
+    std::size_t reserved = 0;
+    if (n > out.capacity() && r.take_reservation(n * sizeof(Element))) {
+      out.reserve(n);
+      reserved = n * sizeof(Element);
+    } else if (n > reused) {
       constexpr std::size_t kAhead = std::max<std::size_t>(1, kMaxListReserve / sizeof(Element));
       out.reserve(std::min(n, reused + kAhead));
     }
     for (std::size_t i = reused; i < n; ++i) {
       if (!read(r, out.emplace_back())) return false;
     }
+    r.give_back_reservation(reserved);
     return true;
   } else if constexpr (PlainEnum<T>) {
     std::uint32_t index = 0;

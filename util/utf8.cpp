@@ -6,6 +6,10 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__)
+#include <tmmintrin.h>
+#define TARVEX_UTF8_SSSE3 1
+#endif
 
 namespace tarvex::utf8 {
 namespace {
@@ -80,6 +84,105 @@ std::size_t sequence_length(const unsigned char* s, std::size_t left) {
   return s[1] >= lo && s[1] <= hi && (s[2] & 0xC0) == 0x80 && (s[3] & 0xC0) == 0x80 ? 4 : 0;
 }
 
+#if defined(TARVEX_UTF8_SSSE3)
+// Sixteen bytes at a time without a branch per sequence, for texts that are
+// not ASCII throughout. Every byte is classified by three table lookups: the
+// high and low nibbles of the byte before it and the high nibble of the byte
+// itself. Each flag names one way a pair of bytes can be ill-formed; a byte is
+// wrong when all three lookups agree on a flag. Second and third continuation
+// bytes (after E0..FF two back or F0..FF three back) are told apart from
+// stray ones by the top flag.
+namespace ssse3 {
+
+constexpr char kTooShort = 1 << 0;                     // lead byte, then no continuation
+constexpr char kTooLong = 1 << 1;                      // ASCII, then a continuation
+constexpr char kOverlong3 = 1 << 2;                    // E0, then 80..9F
+constexpr char kTooLarge = 1 << 3;                     // F4, then 90..BF; F5..FF, then 90..BF
+constexpr char kSurrogate = 1 << 4;                    // ED, then A0..BF
+constexpr char kOverlong2 = 1 << 5;                    // C0 or C1, then a continuation
+constexpr char kTooLarge1000 = 1 << 6;                 // F5..FF, then 80..8F
+constexpr char kOverlong4 = 1 << 6;                    // F0, then 80..8F
+constexpr char kTwoConts = static_cast<char>(1 << 7);  // a continuation, then another
+constexpr char kCarry = kTooShort | kTooLong | kTwoConts;
+
+[[gnu::target("ssse3")]] inline __m128i nibble_lookup(__m128i table, __m128i nibbles) {
+  return _mm_shuffle_epi8(table, nibbles);
+}
+
+// The flags of `input` given the sixteen bytes before it: zero when every
+// pair ending in `input` is well-formed.
+[[gnu::target("ssse3")]] inline __m128i block_errors(__m128i input, __m128i previous) {
+  const __m128i low_nibble = _mm_set1_epi8(0x0F);
+  const __m128i byte_1_high = _mm_setr_epi8(
+      kTooLong, kTooLong, kTooLong, kTooLong, kTooLong, kTooLong, kTooLong, kTooLong, kTwoConts,
+      kTwoConts, kTwoConts, kTwoConts, kTooShort | kOverlong2, kTooShort,
+      kTooShort | kOverlong3 | kSurrogate, kTooShort | kTooLarge | kTooLarge1000 | kOverlong4);
+  const __m128i byte_1_low = _mm_setr_epi8(
+      kCarry | kOverlong3 | kOverlong2 | kOverlong4, kCarry | kOverlong2, kCarry, kCarry,
+      kCarry | kTooLarge, kCarry | kTooLarge | kTooLarge1000, kCarry | kTooLarge | kTooLarge1000,
+      kCarry | kTooLarge | kTooLarge1000, kCarry | kTooLarge | kTooLarge1000,
+      kCarry | kTooLarge | kTooLarge1000, kCarry | kTooLarge | kTooLarge1000,
+      kCarry | kTooLarge | kTooLarge1000, kCarry | kTooLarge | kTooLarge1000,
+      kCarry | kTooLarge | kTooLarge1000 | kSurrogate, kCarry | kTooLarge | kTooLarge1000,
+      kCarry | kTooLarge | kTooLarge1000);
+  const __m128i byte_2_high = _mm_setr_epi8(
+      kTooShort, kTooShort, kTooShort, kTooShort, kTooShort, kTooShort, kTooShort, kTooShort,
+      kTooLong | kOverlong2 | kTwoConts | kOverlong3 | kTooLarge1000 | kOverlong4,
+      kTooLong | kOverlong2 | kTwoConts | kOverlong3 | kTooLarge,
+      kTooLong | kOverlong2 | kTwoConts | kSurrogate | kTooLarge,
+      kTooLong | kOverlong2 | kTwoConts | kSurrogate | kTooLarge, kTooShort, kTooShort, kTooShort,
+      kTooShort);
+  const __m128i prev1 = _mm_alignr_epi8(input, previous, 15);
+  const __m128i flags = _mm_and_si128(
+      _mm_and_si128(nibble_lookup(byte_1_high, _mm_and_si128(_mm_srli_epi16(prev1, 4), low_nibble)),
+                    nibble_lookup(byte_1_low, _mm_and_si128(prev1, low_nibble))),
+      nibble_lookup(byte_2_high, _mm_and_si128(_mm_srli_epi16(input, 4), low_nibble)));
+  // Top bit set where the byte must be a second or third continuation.
+  const __m128i prev2 = _mm_alignr_epi8(input, previous, 14);
+  const __m128i prev3 = _mm_alignr_epi8(input, previous, 13);
+  const __m128i must_continue = _mm_and_si128(
+      _mm_or_si128(_mm_subs_epu8(prev2, _mm_set1_epi8(static_cast<char>(0xE0 - 0x80))),
+                   _mm_subs_epu8(prev3, _mm_set1_epi8(static_cast<char>(0xF0 - 0x80)))),
+      _mm_set1_epi8(kTwoConts));
+  return _mm_xor_si128(must_continue, flags);
+}
+
+// True when the `n` bytes at `s`, at least 32, which follow ASCII or
+// nothing, are well-formed. The last block overlaps the one before it when
+// `n` is not a multiple of 16 (checking bytes twice changes nothing), and
+// the bytes after the end count as NUL, so a sequence cut short there is
+// caught.
+[[gnu::target("ssse3")]] bool valid(const unsigned char* s, std::size_t n) {
+  auto load = [s](std::size_t at) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + at));
+  };
+  __m128i previous = _mm_setzero_si128();
+  __m128i errors = _mm_setzero_si128();
+  std::size_t i = 0;
+  for (; n - i >= 16; i += 16) {
+    const __m128i input = load(i);
+    errors = _mm_or_si128(errors, block_errors(input, previous));
+    previous = input;
+  }
+  if (i < n) {
+    previous = load(n - 16);
+    errors = _mm_or_si128(errors, block_errors(previous, load(n - 32)));
+  }
+  errors = _mm_or_si128(errors, block_errors(_mm_setzero_si128(), previous));
+  return _mm_movemask_epi8(_mm_cmpeq_epi8(errors, _mm_setzero_si128())) == 0xFFFF;
+}
+
+bool available() {
+  static const bool supported = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("ssse3") != 0;
+  }();
+  return supported;
+}
+
+}  // namespace ssse3
+#endif
+
 bool is_continuation(unsigned char b) { return (b & 0xC0) == 0x80; }
 
 }  // namespace
@@ -127,8 +230,14 @@ std::optional<Decoded> decode(std::string_view text, std::size_t pos) {
 std::size_t valid_prefix_length(std::string_view text) {
   const auto* s = reinterpret_cast<const unsigned char*>(text.data());
   const std::size_t n = text.size();
-  std::size_t i = 0;
-  while ((i = skip_ascii(s, i, n)) < n) {
+  std::size_t i = skip_ascii(s, 0, n);
+  if (i == n) return n;
+#if defined(TARVEX_UTF8_SSSE3)
+  // A valid text is then known in one go; an invalid one is walked below
+  // for the offset.
+  if (n - i >= 32 && ssse3::available() && ssse3::valid(s + i, n - i)) return n;
+#endif
+  for (; (i = skip_ascii(s, i, n)) < n;) {
     const std::size_t length = sequence_length(s + i, n - i);
     if (length == 0) break;
     i += length;

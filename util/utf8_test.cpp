@@ -101,13 +101,13 @@ std::optional<std::size_t> per_scalar(std::string_view text) {
   return std::nullopt;
 }
 
-void expect_view_agrees(std::string_view view, std::string_view text, std::size_t before) {
+void expect_view_agrees(std::string_view view, std::string_view text, std::string_view before) {
   const auto want = per_scalar(view);
   const auto got = first_invalid(view);
   if (got != want) {
     std::string hex;
     for (unsigned char c : text) hex += fmt::format("{:02X} ", c);
-    ADD_FAILURE() << "bytes " << hex << "after " << before << " ASCII, " << view.size()
+    ADD_FAILURE() << "bytes " << hex << "after " << before.size() << " bytes, " << view.size()
                   << " bytes seen: got " << (got ? std::to_string(*got) : "valid") << ", want "
                   << (want ? std::to_string(*want) : "valid");
   }
@@ -116,20 +116,27 @@ void expect_view_agrees(std::string_view view, std::string_view text, std::size_
 }
 
 // The text alone in a buffer of its own size (so that a read past its end
-// is caught), then after ASCII that puts it at or across the validator's 8-
-// and 16-byte steps, each also seen cut before its last byte while that
-// byte still follows in memory.
+// is caught), then between contexts that put it at and across the 8- and
+// 16-byte steps of the ASCII skip and of the block check (which starts at
+// the first byte that is not ASCII, and takes texts of 32 bytes or more from
+// there), each also seen cut before its last byte while that byte still
+// follows in memory.
 void expect_agrees(std::string_view text) {
   const std::vector<char> alone(text.begin(), text.end());
-  expect_view_agrees(std::string_view(alone.data(), alone.size()), text, 0);
-  for (std::size_t before : {0u, 7u, 15u}) {
-    std::string wrapped(before, 'a');
-    wrapped.append(text);
-    wrapped.append(9, 'b');
-    const std::string_view view(wrapped);
-    expect_view_agrees(view, text, before);
-    expect_view_agrees(view.substr(0, before + text.size()), text, before);
-    if (!text.empty()) expect_view_agrees(view.substr(0, before + text.size() - 1), text, before);
+  expect_view_agrees(std::string_view(alone.data(), alone.size()), text, "");
+  for (const std::string& before :
+       {std::string(), std::string(15, 'a'), "\xC3\xA9" + std::string(13, 'a')}) {
+    for (std::size_t after : {9u, 40u}) {
+      std::string wrapped = before;
+      wrapped.append(text);
+      wrapped.append(after, 'b');
+      const std::string_view view(wrapped);
+      expect_view_agrees(view, text, before);
+      expect_view_agrees(view.substr(0, before.size() + text.size()), text, before);
+      if (!text.empty()) {
+        expect_view_agrees(view.substr(0, before.size() + text.size() - 1), text, before);
+      }
+    }
   }
 }
 

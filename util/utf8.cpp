@@ -25,7 +25,8 @@ Word load_le(const unsigned char* p) {
 // Offset of the first byte at or after s + i, before s + n, that is not
 // ASCII, or n: sixteen bytes at a time, then the rest in at most two
 // overlapping words (bytes seen twice are already known to be ASCII).
-std::size_t skip_ascii(const unsigned char* s, std::size_t i, std::size_t n) {
+[[gnu::always_inline]] inline std::size_t skip_ascii(const unsigned char* s, std::size_t i,
+                                                     std::size_t n) {
   constexpr std::uint64_t kHigh64 = 0x8080808080808080ull;
   constexpr std::uint32_t kHigh32 = 0x80808080u;
   auto at = [](std::size_t base, auto high) {
@@ -183,6 +184,17 @@ bool available() {
 }  // namespace ssse3
 #endif
 
+// The offset of the first ill-formed sequence at or after the one at s + i,
+// or n: sequence by sequence, ASCII runs by the word.
+[[gnu::noinline]] std::size_t walk(const unsigned char* s, std::size_t i, std::size_t n) {
+  for (; (i = skip_ascii(s, i, n)) < n;) {
+    const std::size_t length = sequence_length(s + i, n - i);
+    if (length == 0) break;
+    i += length;
+  }
+  return i;
+}
+
 bool is_continuation(unsigned char b) { return (b & 0xC0) == 0x80; }
 
 }  // namespace
@@ -230,19 +242,14 @@ std::optional<Decoded> decode(std::string_view text, std::size_t pos) {
 std::size_t valid_prefix_length(std::string_view text) {
   const auto* s = reinterpret_cast<const unsigned char*>(text.data());
   const std::size_t n = text.size();
-  std::size_t i = skip_ascii(s, 0, n);
+  const std::size_t i = skip_ascii(s, 0, n);
   if (i == n) return n;
 #if defined(TARVEX_UTF8_SSSE3)
-  // A valid text is then known in one go; an invalid one is walked below
-  // for the offset.
+  // A valid text is then known in one go; an invalid one is walked for the
+  // offset.
   if (n - i >= 32 && ssse3::available() && ssse3::valid(s + i, n - i)) return n;
 #endif
-  for (; (i = skip_ascii(s, i, n)) < n;) {
-    const std::size_t length = sequence_length(s + i, n - i);
-    if (length == 0) break;
-    i += length;
-  }
-  return i;
+  return walk(s, i, n);
 }
 
 std::optional<std::size_t> first_invalid(std::string_view text) {

@@ -201,17 +201,18 @@ class Reader {
   // lists still being read stays within the size of the input: lying counts
   // then cost at most the input's size again, and the lists of a valid
   // input are allocated once.
-  bool take_reservation(std::size_t bytes) {
-    if (bytes > reservable_) return false;
-    reservable_ -= bytes;
+  bool take_reservation(std::size_t count, std::size_t element_size) {
+    if (count > reservable_ / element_size) return false;
+    reservable_ -= count * element_size;
     return true;
   }
   void give_back_reservation(std::size_t bytes) { reservable_ += bytes; }
 
   // After the outermost value: the shell's mode refuses bytes left over.
   bool finish() {
-    if (mode_->refuses_trailing_bytes() && pos_ != end_)
+    if (mode_->refuses_trailing_bytes() && pos_ != end_) {
       return fail([this] { return mode_->trailing_bytes(); });
+    }
     return true;
   }
 
@@ -317,7 +318,7 @@ bool read(Reader& r, T& out) {
       if (!read(r, out[i])) return false;
     }
     std::size_t reserved = 0;
-    if (n > out.capacity() && r.take_reservation(n * sizeof(Element))) {
+    if (n > out.capacity() && r.take_reservation(n, sizeof(Element))) {
       out.reserve(n);
       reserved = n * sizeof(Element);
     } else if (n > reused) {

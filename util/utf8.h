@@ -26,6 +26,11 @@ bool valid(std::string_view text);
 // Byte offset of the first ill-formed sequence, or nothing when valid.
 std::optional<std::size_t> first_invalid(std::string_view text);
 
+// The same as a plain offset: the bytes before the first ill-formed
+// sequence, the whole size when the text is valid. One pass over the text,
+// ASCII sixteen bytes at a time.
+std::size_t valid_prefix_length(std::string_view text);
+
 // Number of scalar values in valid UTF-8 text.
 std::size_t count_scalars(std::string_view text);
 

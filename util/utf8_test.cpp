@@ -1,7 +1,10 @@
 #include "util/utf8.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -84,6 +87,125 @@ TEST(Utf8Validate, EmptyAndMixedTextsAreValid) {
   const std::string mixed =
       std::string(20, 'x') + "\xC3\xA9\xE4\xB8\xAD\xF0\x9F\x98\x80" + std::string(9, 'y');
   EXPECT_TRUE(valid(mixed));
+}
+
+// The check first_invalid used to make, one decode() per scalar: the
+// reference its one-pass validation must agree with on every input.
+std::optional<std::size_t> per_scalar(std::string_view text) {
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    const auto d = decode(text, pos);
+    if (!d) return pos;
+    pos += d->length;
+  }
+  return std::nullopt;
+}
+
+void expect_view_agrees(std::string_view view, std::string_view text, std::string_view before) {
+  const auto want = per_scalar(view);
+  const auto got = first_invalid(view);
+  if (got != want) {
+    std::string hex;
+    for (unsigned char c : text) hex += fmt::format("{:02X} ", c);
+    ADD_FAILURE() << "bytes " << hex << "after " << before.size() << " bytes, " << view.size()
+                  << " bytes seen: got " << (got ? std::to_string(*got) : "valid") << ", want "
+                  << (want ? std::to_string(*want) : "valid");
+  }
+  EXPECT_EQ(valid(view), !want.has_value());
+  EXPECT_EQ(valid_prefix_length(view), want.value_or(view.size()));
+}
+
+// The text alone in a buffer of its own size (so that a read past its end
+// is caught), then between contexts that put it at and across the 8- and
+// 16-byte steps of the ASCII skip and of the block check (which starts at
+// the first byte that is not ASCII, and takes texts of 32 bytes or more from
+// there), each also seen cut before its last byte while that byte still
+// follows in memory.
+void expect_agrees(std::string_view text) {
+  const std::vector<char> alone(text.begin(), text.end());
+  expect_view_agrees(std::string_view(alone.data(), alone.size()), text, "");
+  for (const std::string& before :
+       {std::string(), std::string(15, 'a'), "\xC3\xA9" + std::string(13, 'a')}) {
+    for (std::size_t after : {9u, 40u}) {
+      std::string wrapped = before;
+      wrapped.append(text);
+      wrapped.append(after, 'b');
+      const std::string_view view(wrapped);
+      expect_view_agrees(view, text, before);
+      expect_view_agrees(view.substr(0, before.size() + text.size()), text, before);
+      if (!text.empty()) {
+        expect_view_agrees(view.substr(0, before.size() + text.size() - 1), text, before);
+      }
+    }
+  }
+}
+
+TEST(Utf8Validate, AgreesWithPerScalarDecodingOnEveryShortSequence) {
+  std::string text;
+  for (unsigned a = 0; a < 256; ++a) {
+    text.assign(1, static_cast<char>(a));
+    expect_agrees(text);
+    for (unsigned b = 0; b < 256; ++b) {
+      text.assign({static_cast<char>(a), static_cast<char>(b)});
+      expect_agrees(text);
+    }
+  }
+  // Three and four bytes over the bytes at the edges of every class the
+  // checks tell apart (ASCII, continuation ranges, lead bytes with narrowed
+  // second bytes, bytes that never occur).
+  const std::vector<unsigned char> edges = {0x00, 0x41, 0x7F, 0x80, 0x8F, 0x90, 0x9F, 0xA0, 0xBF,
+                                            0xC0, 0xC1, 0xC2, 0xDF, 0xE0, 0xE1, 0xEC, 0xED, 0xEE,
+                                            0xEF, 0xF0, 0xF1, 0xF3, 0xF4, 0xF5, 0xFF};
+  for (unsigned char a : edges) {
+    for (unsigned char b : edges) {
+      for (unsigned char c : edges) {
+        text.assign({static_cast<char>(a), static_cast<char>(b), static_cast<char>(c)});
+        expect_agrees(text);
+        for (unsigned char d : edges) {
+          text.assign({static_cast<char>(a), static_cast<char>(b), static_cast<char>(c),
+                       static_cast<char>(d)});
+          expect_agrees(text);
+        }
+      }
+    }
+  }
+}
+
+TEST(Utf8Validate, AgreesWithPerScalarDecodingOnRandomTexts) {
+  std::mt19937 rng(20261215);
+  auto pick = [&](std::uint32_t n) {
+    return std::uniform_int_distribution<std::uint32_t>(0, n - 1)(rng);
+  };
+  for (int round = 0; round < 20000; ++round) {
+    std::string text;
+    const std::uint32_t pieces = pick(40);
+    for (std::uint32_t i = 0; i < pieces; ++i) {
+      switch (pick(6)) {
+        case 0:  // a run of ASCII
+          text.append(pick(24), static_cast<char>('a' + pick(26)));
+          break;
+        case 1:  // any scalar of two bytes
+          append(text, 0x80 + pick(0x800 - 0x80));
+          break;
+        case 2:  // any scalar of three bytes, surrogates made U+FFFD
+          append(text, 0x800 + pick(0x10000 - 0x800));
+          break;
+        case 3:  // any scalar of four bytes
+          append(text, 0x10000 + pick(0x110000 - 0x10000));
+          break;
+        case 4:  // any byte
+          text.push_back(static_cast<char>(pick(256)));
+          break;
+        default:  // a scalar cut short
+          if (!text.empty()) text.pop_back();
+          break;
+      }
+    }
+    // Most texts end up valid; damage a byte in a third of them.
+    if (!text.empty() && pick(3) == 0)
+      text[pick(static_cast<std::uint32_t>(text.size()))] ^= static_cast<char>(1u << pick(8));
+    expect_agrees(text);
+  }
 }
 
 TEST(Utf8Decode, OutOfRangePositionGivesNothing) {

@@ -100,19 +100,6 @@ inline std::uint8_t* store_le(std::uint8_t* p, T v) {
   return p + sizeof v;
 }
 
-// The length of the ASCII run that starts the `n` bytes at `p`: the part of
-// a text that is valid UTF-8 without a closer look. Most cell texts are
-// ASCII throughout.
-inline std::size_t ascii_prefix(const std::uint8_t* p, std::size_t n) {
-  std::size_t i = 0;
-  for (; i + 8 <= n; i += 8) {
-    const std::uint64_t high = load_le<std::uint64_t>(p + i) & 0x8080808080808080ull;
-    if (high != 0) return i + static_cast<std::size_t>(std::countr_zero(high)) / 8;
-  }
-  while (i < n && p[i] < 0x80) ++i;
-  return i;
-}
-
 // The container levels still allowed; records and enumeration values take
 // one each while they are read or written.
 class DepthBudget {
@@ -142,7 +129,8 @@ class Reader {
         pos_(bytes.data()),
         end_(bytes.data() + bytes.size()),
         max_length_(mode.max_length()),
-        depth_(mode.depth_budget()) {}
+        depth_(mode.depth_budget()),
+        reservable_(bytes.size()) {}
 
   const Mode& mode() const { return *mode_; }
   std::size_t position() const { return static_cast<std::size_t>(pos_ - begin_); }
@@ -155,7 +143,7 @@ class Reader {
   bool read_bool(bool& out) {
     std::uint8_t byte = 0;
     if (!read_byte(byte)) return false;
-    if (byte > 1) return fail(mode_->bad_bool(byte));
+    if (byte > 1) return fail([=, this] { return mode_->bad_bool(byte); });
     out = byte == 1;
     return true;
   }
@@ -163,7 +151,7 @@ class Reader {
   bool read_option_tag(bool& present) {
     std::uint8_t byte = 0;
     if (!read_byte(byte)) return false;
-    if (byte > 1) return fail(mode_->bad_option_tag(byte));
+    if (byte > 1) return fail([=, this] { return mode_->bad_option_tag(byte); });
     present = byte == 1;
     return true;
   }
@@ -172,23 +160,24 @@ class Reader {
   // element could not follow.
   bool read_count(std::uint64_t& count, std::uint64_t min_element) {
     if (!read_length(count)) return false;
-    if (count > remaining() / min_element) return fail(mode_->early_end());
+    if (count > remaining() / min_element) return fail_early_end();
     return true;
   }
 
   bool read_text(std::string& out) {
     std::uint64_t length = 0;
     if (!read_length(length)) return false;
-    if (length > remaining()) return fail(mode_->early_end());
+    if (length > remaining()) return fail_early_end();
     const std::string_view text(reinterpret_cast<const char*>(pos_),
                                 static_cast<std::size_t>(length));
-    const std::size_t ascii = detail::ascii_prefix(pos_, text.size());
-    if (ascii < text.size()) {
-      if (auto bad = utf8::first_invalid(text.substr(ascii))) {
-        return fail(mode_->bad_utf8(ascii + *bad));
-      }
+    const std::size_t good = utf8::valid_prefix_length(text);
+    if (good != text.size()) return fail([=, this] { return mode_->bad_utf8(good); });
+    // A text that does not fit the held one is built at its exact size.
+    if (text.size() > out.capacity()) {
+      out = std::string(text);
+    } else {
+      out.assign(text);
     }
-    out.assign(text);
     pos_ += length;
     return true;
   }
@@ -197,29 +186,46 @@ class Reader {
   // container is entered between reading the index and checking it.
   bool read_variant(std::uint32_t& index, std::string_view type, std::uint32_t count) {
     if (!read_u32(index) || !enter()) return false;
-    if (index >= count) return fail(mode_->bad_variant(type, index, count));
+    if (index >= count) {
+      return fail([=, this] { return mode_->bad_variant(type, index, count); });
+    }
     return true;
   }
 
-  bool enter() { return depth_.take() || fail(mode_->too_deep()); }
+  bool enter() {
+    return depth_.take() || fail([this] { return mode_->too_deep(); });
+  }
   void leave() { depth_.give_back(); }
+
+  // Lists may reserve room for their whole count while the room reserved by
+  // lists still being read stays within the size of the input: lying counts
+  // then cost at most the input's size again, and the lists of a valid
+  // input are allocated once.
+  bool take_reservation(std::size_t count, std::size_t element_size) {
+    if (count > reservable_ / element_size) return false;
+    reservable_ -= count * element_size;
+    return true;
+  }
+  void give_back_reservation(std::size_t bytes) { reservable_ += bytes; }
 
   // After the outermost value: the shell's mode refuses bytes left over.
   bool finish() {
-    if (mode_->refuses_trailing_bytes() && pos_ != end_) return fail(mode_->trailing_bytes());
+    if (mode_->refuses_trailing_bytes() && pos_ != end_) {
+      return fail([this] { return mode_->trailing_bytes(); });
+    }
     return true;
   }
 
  private:
   bool read_byte(std::uint8_t& out) {
-    if (pos_ == end_) return fail(mode_->early_end());
+    if (pos_ == end_) return fail_early_end();
     out = *pos_++;
     return true;
   }
 
   template <class T>
   bool read_int(T& out) {
-    if (remaining() < sizeof(T)) return fail(mode_->early_end());
+    if (remaining() < sizeof(T)) return fail_early_end();
     out = detail::load_le<T>(pos_);
     pos_ += sizeof(T);
     return true;
@@ -227,16 +233,21 @@ class Reader {
 
   bool read_length(std::uint64_t& out) {
     if (!read_u64(out)) return false;
-    if (out > max_length_) return fail(mode_->bad_length());
+    if (out > max_length_) return fail([this] { return mode_->bad_length(); });
     return true;
   }
 
-  // Keeps the first failure; makes every later read fail at once.
-  [[gnu::noinline, gnu::cold]] bool fail(WireError error) {
-    if (!error_) error_ = std::move(error);
+  // Keeps the first failure; makes every later read fail at once. The text
+  // is made here, out of the way of the reads that succeed.
+  template <class MakeError>
+  [[gnu::noinline, gnu::cold]] bool fail(MakeError make_error) {
+    if (!error_) error_ = make_error();
     pos_ = end_ = begin_;
     depth_.exhaust();
     return false;
+  }
+  [[gnu::noinline, gnu::cold]] bool fail_early_end() {
+    return fail([this] { return mode_->early_end(); });
   }
 
   const Mode* mode_;
@@ -245,14 +256,18 @@ class Reader {
   const std::uint8_t* end_;
   std::uint64_t max_length_;
   detail::DepthBudget depth_;
+  std::size_t reservable_;
   std::optional<WireError> error_;
 };
 
 namespace detail {
 
-// Lists grow as their elements are read; at most this many bytes are
-// reserved up front, so a count that the rest of the input does not back
-// (checked only element by element) never reserves much.
+// A list's count is only known to fit the rest of the input at the fewest
+// bytes per element, and nested lists each pass that check on the same
+// bytes. So a list reserves its whole count only while the reader's
+// reservation allowance (see Reader::take_reservation) covers it; otherwise
+// it reserves at most this many bytes up front and grows as its elements
+// are read.
 inline constexpr std::size_t kMaxListReserve = 1024;
 
 // Reading overwrites `out` in place: texts, lists and optionals already
@@ -302,13 +317,18 @@ bool read(Reader& r, T& out) {
     for (std::size_t i = 0; i < reused; ++i) {
       if (!read(r, out[i])) return false;
     }
-    if (n > reused) {
+    std::size_t reserved = 0;
+    if (n > out.capacity() && r.take_reservation(n, sizeof(Element))) {
+      out.reserve(n);
+      reserved = n * sizeof(Element);
+    } else if (n > reused) {
       constexpr std::size_t kAhead = std::max<std::size_t>(1, kMaxListReserve / sizeof(Element));
       out.reserve(std::min(n, reused + kAhead));
     }
     for (std::size_t i = reused; i < n; ++i) {
       if (!read(r, out.emplace_back())) return false;
     }
+    r.give_back_reservation(reserved);
     return true;
   } else if constexpr (PlainEnum<T>) {
     std::uint32_t index = 0;

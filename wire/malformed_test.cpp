@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <functional>
 #include <new>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -19,12 +20,14 @@ namespace {
 bool g_counting = false;
 std::size_t g_largest = 0;
 std::size_t g_total = 0;
+std::size_t g_count = 0;
 }  // namespace
 
 void* operator new(std::size_t size) {
   if (g_counting) {
     g_largest = std::max(g_largest, size);
     g_total += size;
+    ++g_count;
   }
   if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
   throw std::bad_alloc();
@@ -44,7 +47,7 @@ using testing::from_hex;
 
 struct Counted {
   Counted() {
-    g_largest = g_total = 0;
+    g_largest = g_total = g_count = 0;
     g_counting = true;
   }
   ~Counted() { g_counting = false; }
@@ -202,6 +205,25 @@ TEST(WireMalformed, NestedCountsThatLieReserveLittle) {
   EXPECT_EQ(shell, kShellEnd);
   // Without the bound each level would reserve room for hundreds of entries.
   EXPECT_LT(g_total, 2 * kLevels * 1280) << "bytes allocated in all";
+}
+
+// The other side of that bound: the lists of a valid input fit the
+// allowance, so each is allocated once at its size instead of growing.
+TEST(WireMalformed, ValidListsAreAllocatedOnceAtTheirSize) {
+  const std::vector<std::vector<std::uint32_t>> lists(100, std::vector<std::uint32_t>(100, 7));
+  const Bytes bytes = encode(lists);
+  for (const Mode* mode : {&Mode::core(), &Mode::shell()}) {
+    std::optional<std::vector<std::vector<std::uint32_t>>> decoded;
+    {
+      Counted counted;
+      auto result = decode<std::vector<std::vector<std::uint32_t>>>(bytes, *mode);
+      ASSERT_TRUE(result.has_value());
+      decoded = std::move(*result);
+    }
+    EXPECT_EQ(*decoded, lists);
+    EXPECT_EQ(g_count, 101u);
+    EXPECT_EQ(g_total, 100 * sizeof(std::vector<std::uint32_t>) + 100 * 100 * 4);
+  }
 }
 
 // A chain of `groups` nested groups, the innermost empty.

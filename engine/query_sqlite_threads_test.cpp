@@ -12,7 +12,6 @@
 #include <fmt/format.h>
 
 #include "engine/query.h"
-#include "engine/statement.h"
 #include "testing/temp_dir.h"
 #include "util/sqlite.h"
 
@@ -76,7 +75,8 @@ TEST_F(QuerySqliteThreads, AHandleCancelledEarlierStopsTheStatementAtOnce) {
 }
 
 // 100,000 common table expressions (2 MB): SQLite spends many seconds
-// preparing it, where no progress handler runs.
+// preparing it, where no progress handler runs. The read-only check refuses
+// this many on SQLite; the execution path must still stop it by itself.
 std::string many_ctes() {
   std::string sql = "WITH a0 AS (SELECT 1)";
   for (int i = 1; i < 100000; ++i) sql += fmt::format(", a{} AS (SELECT 1)", i);
@@ -86,7 +86,6 @@ std::string many_ctes() {
 TEST_F(QuerySqliteThreads, TheTimeLimitAndACancelStopAStatementWhilePreparing) {
   using Clock = std::chrono::steady_clock;
   const std::string sql = many_ctes();
-  ASSERT_TRUE(statement::parse_read_only(sql, SqlDialect::Sqlite, false).has_value());
   const auto limit = *QueryTimeout::seconds(1);
   // Well beyond how late a stop may come, well below the tens of seconds the
   // prepare takes to its end.

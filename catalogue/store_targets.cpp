@@ -127,10 +127,9 @@ std::expected<TableSchema, Error> DatabaseStore::table(std::string_view id, std:
 }
 
 std::expected<SqlDialect, Error> DatabaseStore::dialect(std::string_view id) const {
-  auto type = database_column(db(), "SELECT type FROM databases WHERE id = ?1", id);
+  auto type = database_type(id);
   if (!type) return std::unexpected(type.error());
-  if (!*type) return std::unexpected(error::hide("Saved database not found"));
-  return dialect_of(**type);
+  return dialect_of(*type);
 }
 
 std::expected<EscapedText, Error> DatabaseStore::database_name(std::string_view id) const {

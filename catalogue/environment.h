@@ -8,8 +8,8 @@
 #include <expected>
 #include <string_view>
 
+#include "engine/dialect.h"
 #include "engine/error.h"
-#include "engine/statement.h"
 
 namespace tarvex {
 

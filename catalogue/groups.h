@@ -4,8 +4,6 @@
 // Functions take the caller's connection and run on the caller's thread.
 #pragma once
 
-#include <sqlite3.h>
-
 #include <expected>
 #include <functional>
 #include <map>
@@ -16,6 +14,8 @@
 
 #include "engine/error.h"
 #include "engine/escape.h"
+
+struct sqlite3;
 
 namespace tarvex {
 

@@ -4,6 +4,7 @@
 #include "catalogue/groups.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include "catalogue/memory_keychain.h"
 #include "catalogue/store.h"
@@ -44,8 +45,10 @@ class Groups : public ::testing::Test {
     return out;
   }
   void exec(const std::string& sql) {
-    ASSERT_EQ(sqlite3_exec(store_->connection(), sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK)
-        << sqlite3_errmsg(store_->connection());
+    ASSERT_EQ(
+        sqlite3_exec(store_->connection_for_testing(), sql.c_str(), nullptr, nullptr, nullptr),
+        SQLITE_OK)
+        << sqlite3_errmsg(store_->connection_for_testing());
   }
   std::size_t count() {
     auto all = store_->groups();
@@ -65,7 +68,7 @@ TEST_F(Groups, AddReturnsTheGroupWithItsPath) {
   EXPECT_EQ(b.id.size(), 36u);
   EXPECT_EQ(b.id[14], '7') << "a version-7 UUID";
   EXPECT_EQ(a.parent_id, std::nullopt);
-  EXPECT_EQ(groups::load(store_->connection(), b.id).value(), b);
+  EXPECT_EQ(groups::load(store_->connection_for_testing(), b.id).value(), b);
 }
 
 TEST_F(Groups, ListSortsByPathElementByElementInByteOrder) {
@@ -123,7 +126,8 @@ TEST_F(Groups, RenameChecksTheNameAndItsSiblings) {
   auto renamed = store_->rename_group(a.id, "  Alpha ");
   ASSERT_TRUE(renamed.has_value());
   EXPECT_EQ(joined(*renamed), "Alpha");
-  EXPECT_EQ(joined(groups::load(store_->connection(), child.id).value()), "Alpha/Child");
+  EXPECT_EQ(joined(groups::load(store_->connection_for_testing(), child.id).value()),
+            "Alpha/Child");
 }
 
 TEST_F(Groups, MoveRefusesItselfAndEveryGroupInsideIt) {
@@ -149,7 +153,8 @@ TEST_F(Groups, MoveRefusesItselfAndEveryGroupInsideIt) {
   moved = store_->move_group(a.id, std::nullopt);  // already at the top: passes the check
   ASSERT_TRUE(moved.has_value());
   EXPECT_EQ(paths(), (std::vector<std::string>{"A", "Grandchild", "Other", "Other/Child"}));
-  EXPECT_EQ(sqlite3_get_autocommit(store_->connection()), 1) << "no transaction left open";
+  EXPECT_EQ(sqlite3_get_autocommit(store_->connection_for_testing()), 1)
+      << "no transaction left open";
 }
 
 TEST_F(Groups, MoveIntoAPlaceWithTheSameNameIsRefused) {
@@ -157,8 +162,8 @@ TEST_F(Groups, MoveIntoAPlaceWithTheSameNameIsRefused) {
   add("Same", a.id);
   const Group same = add("Same");
   EXPECT_EQ(store_->move_group(same.id, a.id).error(), error::hide(taken));
-  EXPECT_EQ(groups::load(store_->connection(), same.id)->parent_id, std::nullopt);
-  EXPECT_EQ(sqlite3_get_autocommit(store_->connection()), 1);
+  EXPECT_EQ(groups::load(store_->connection_for_testing(), same.id)->parent_id, std::nullopt);
+  EXPECT_EQ(sqlite3_get_autocommit(store_->connection_for_testing()), 1);
 }
 
 TEST_F(Groups, OnlyAnEmptyGroupIsRemoved) {
@@ -184,15 +189,16 @@ TEST_F(Groups, AHandMadeCycleFailsListingsButNotTheAncestorWalk) {
   exec("UPDATE database_groups SET parent_id = '" + b.id + "' WHERE id = '" + a.id + "'");
   const Error cycle = error::hide("Saved groups contain a cycle");
   EXPECT_EQ(store_->groups().error(), cycle);
-  EXPECT_EQ(groups::load(store_->connection(), c.id).error(), cycle)
+  EXPECT_EQ(groups::load(store_->connection_for_testing(), c.id).error(), cycle)
       << "a cycle anywhere fails every load";
   EXPECT_EQ(store_->remove_group(c.id).error(), cycle);
-  EXPECT_EQ(groups::within(store_->connection(), a.id, c.id).value(), false);
-  EXPECT_EQ(groups::within(store_->connection(), a.id, b.id).value(), true);
+  EXPECT_EQ(groups::within(store_->connection_for_testing(), a.id, c.id).value(), false);
+  EXPECT_EQ(groups::within(store_->connection_for_testing(), a.id, b.id).value(), true);
   // A move whose result cannot be loaded is undone; one that takes a group
   // out of the cycle repairs the tree.
   EXPECT_EQ(store_->move_group(c.id, a.id).error(), cycle);
-  EXPECT_EQ(groups::within(store_->connection(), a.id, c.id).value(), false) << "undone";
+  EXPECT_EQ(groups::within(store_->connection_for_testing(), a.id, c.id).value(), false)
+      << "undone";
   auto repaired = store_->move_group(a.id, std::nullopt);
   ASSERT_TRUE(repaired.has_value()) << repaired.error().display();
   EXPECT_EQ(paths(), (std::vector<std::string>{"A", "A/B", "C"}));

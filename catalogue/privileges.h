@@ -13,7 +13,7 @@
 #include "engine/cancel.h"
 #include "engine/error.h"
 #include "engine/escape.h"
-#include "engine/postgres_connection.h"
+#include "engine/postgres_tls.h"
 #include "engine/query.h"
 
 namespace tarvex {

@@ -3,13 +3,13 @@
 // Functions take the caller's connection and run on the caller's thread.
 #pragma once
 
-#include <sqlite3.h>
-
 #include <expected>
 #include <string>
 #include <string_view>
 
 #include "engine/error.h"
+
+struct sqlite3;
 
 namespace tarvex {
 

@@ -9,18 +9,11 @@
 #include <span>
 #include <string_view>
 
+#include "catalogue/data_dir.h"
 #include "engine/error.h"
 #include "util/sqlite.h"
 
 namespace tarvex {
-
-namespace databases {
-
-// $XDG_DATA_HOME when set and absolute, else ~/.local/share ($HOME, else the
-// password database), with "Tarvex" joined. Creates nothing.
-std::expected<std::filesystem::path, Error> data_dir();
-
-}  // namespace databases
 
 namespace storage {
 

@@ -1,5 +1,7 @@
 #include "catalogue/store.h"
 
+#include <sqlite3.h>
+
 #include "catalogue/storage.h"
 
 namespace tarvex {
@@ -14,7 +16,9 @@ std::expected<DatabaseStore, Error> DatabaseStore::open(
     std::shared_ptr<keychain::Backend> keyring) {
   auto connection = storage::open(data_dir);
   if (!connection) return std::unexpected(connection.error());
-  return DatabaseStore(std::move(*connection), Keychain(std::move(keyring)), caller);
+  return DatabaseStore(connection->release(), Keychain(std::move(keyring)), caller);
 }
+
+void DatabaseStore::Close::operator()(sqlite3* db) const noexcept { sqlite::CloseConnection{}(db); }
 
 }  // namespace tarvex

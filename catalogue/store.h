@@ -18,7 +18,6 @@
 #include "catalogue/keychain.h"
 #include "engine/error.h"
 #include "engine/escape.h"
-#include "util/sqlite.h"
 
 // For the saved-database, target, history, width and privilege operations.
 #include <cstdint>
@@ -31,10 +30,13 @@
 #include "catalogue/queries.h"
 #include "catalogue/widths.h"
 #include "engine/cancel.h"
+#include "engine/dialect.h"
 #include "engine/parameters.h"
-#include "engine/postgres_connection.h"
+#include "engine/postgres_tls.h"
 #include "engine/query.h"
 #include "engine/schema.h"
+
+struct sqlite3;
 
 namespace tarvex {
 
@@ -52,7 +54,8 @@ class DatabaseStore {
   DatabaseStore(DatabaseStore&&) noexcept = default;
   DatabaseStore& operator=(DatabaseStore&&) noexcept = default;
 
-  sqlite3* connection() const { return connection_.get(); }
+  // The metadata connection, for tests that inspect or damage the file.
+  sqlite3* connection_for_testing() const { return db(); }
   const Keychain& keychain() const { return keychain_; }
   Caller caller() const { return caller_; }
 
@@ -141,10 +144,17 @@ class DatabaseStore {
   // ---- End of the saved-database operations.
 
  private:
-  DatabaseStore(sqlite::Connection connection, Keychain keychain, Caller caller)
-      : connection_(std::move(connection)), keychain_(std::move(keychain)), caller_(caller) {}
+  // Closes the metadata connection; defined where SQLite is seen.
+  struct Close {
+    void operator()(sqlite3* db) const noexcept;
+  };
 
-  sqlite::Connection connection_;
+  DatabaseStore(sqlite3* connection, Keychain keychain, Caller caller)
+      : connection_(connection), keychain_(std::move(keychain)), caller_(caller) {}
+
+  sqlite3* db() const { return connection_.get(); }
+
+  std::unique_ptr<sqlite3, Close> connection_;
   Keychain keychain_;
   Caller caller_;
   postgres::TlsSettings trust_;

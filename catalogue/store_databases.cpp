@@ -148,7 +148,7 @@ std::expected<Database, Error> DatabaseStore::add(std::string_view name,
   if (!trimmed) return std::unexpected(trimmed.error());
   std::optional<Group> group;
   if (group_id) {
-    auto loaded = groups::load(connection(), *group_id);
+    auto loaded = groups::load(db(), *group_id);
     if (!loaded) return std::unexpected(loaded.error());
     group = std::move(*loaded);
   }
@@ -170,8 +170,7 @@ std::expected<Database, Error> DatabaseStore::add(std::string_view name,
     }
     return std::unexpected(marked.error());
   }
-  if (auto stored = insert_database(connection(), *id, *trimmed, *prepared, group_id, item);
-      !stored) {
+  if (auto stored = insert_database(db(), *id, *trimmed, *prepared, group_id, item); !stored) {
     // Both undo steps are tried: a marker left behind must not keep the URL
     // in place too.
     auto unmarked = permissions::remove(keychain(), *id);
@@ -197,20 +196,20 @@ std::expected<std::vector<Database>, Error> DatabaseStore::list(
     // or removes groups in between must not leave a database whose group is
     // missing from the groups read. The keyring is read after the snapshot
     // ends, so no writer waits on it.
-    auto snapshot = metadata::Transaction::read(connection());
+    auto snapshot = metadata::Transaction::read(db());
     if (!snapshot) return std::unexpected(error::sqlite(list_failed, snapshot.error()));
     if (group_id) {
-      if (auto found = groups::require(connection(), *group_id); !found) {
+      if (auto found = groups::require(db(), *group_id); !found) {
         return std::unexpected(found.error());
       }
     }
-    auto all_groups = groups::list(connection());
+    auto all_groups = groups::list(db());
     if (!all_groups) return std::unexpected(all_groups.error());
     std::map<std::string, Group, std::less<>> by_id;
     for (auto& group : *all_groups) by_id.emplace(group.id, std::move(group));
 
     auto stmt = metadata::prepare(
-        connection(),
+        db(),
         "WITH RECURSIVE scope(id) AS (SELECT id FROM database_groups WHERE id = ?1 "
         "UNION SELECT g.id FROM database_groups g JOIN scope s ON g.parent_id = s.id) "
         "SELECT d.id, d.name, d.type, d.group_id, u.role, json_extract(u.privileges, "
@@ -261,11 +260,11 @@ std::expected<std::vector<Database>, Error> DatabaseStore::list(
 }
 
 std::expected<EscapedText, Error> DatabaseStore::remove(std::string_view id) {
-  auto name = single_text(connection(), "SELECT name FROM databases WHERE id = ?1", id,
-                          read_database_failed);
+  auto name =
+      single_text(db(), "SELECT name FROM databases WHERE id = ?1", id, read_database_failed);
   if (!name) return std::unexpected(name.error());
   if (!*name) return std::unexpected(error::hide(database_not_found));
-  auto deleted = change(connection(), "DELETE FROM databases WHERE id = ?1", {id},
+  auto deleted = change(db(), "DELETE FROM databases WHERE id = ?1", {id},
                         "Could not remove the saved database");
   if (!deleted) return std::unexpected(deleted.error());
   // Derived from the id rather than read from the deleted rows, so an item an
@@ -288,7 +287,7 @@ std::expected<EscapedText, Error> DatabaseStore::remove(std::string_view id) {
 std::expected<std::optional<keychain::Item>, Error> DatabaseStore::saved_credential(
     std::string_view id, CredentialRole role) const {
   constexpr std::string_view failed = "Could not read the saved credential";
-  auto stmt = metadata::prepare(connection(),
+  auto stmt = metadata::prepare(db(),
                                 "SELECT keychain_service, keychain_account FROM database_users "
                                 "WHERE database_id = ?1 AND role = ?2");
   if (!stmt) return std::unexpected(error::sqlite(failed, stmt.error()));
@@ -314,8 +313,8 @@ std::expected<keychain::Item, Error> DatabaseStore::credential(std::string_view 
 }
 
 std::expected<std::string, Error> DatabaseStore::database_type(std::string_view id) const {
-  auto type = single_text(connection(), "SELECT type FROM databases WHERE id = ?1", id,
-                          read_database_failed);
+  auto type =
+      single_text(db(), "SELECT type FROM databases WHERE id = ?1", id, read_database_failed);
   if (!type) return std::unexpected(type.error());
   if (!*type) return std::unexpected(error::hide(database_not_found));
   return std::move(**type);
@@ -354,9 +353,9 @@ std::expected<bool, Error> DatabaseStore::set_user(std::string_view id, Credenti
 
   constexpr std::string_view failed = "Could not save the user";
   auto stored = [&]() -> std::expected<void, Error> {
-    auto transaction = metadata::Transaction::begin(connection());
+    auto transaction = metadata::Transaction::begin(db());
     if (!transaction) return std::unexpected(error::sqlite(failed, transaction.error()));
-    auto upserted = change(connection(),
+    auto upserted = change(db(),
                            "INSERT INTO database_users (database_id, role, keychain_service, "
                            "keychain_account) VALUES (?1, ?2, ?3, ?4) "
                            "ON CONFLICT (database_id, role) DO UPDATE SET "
@@ -366,9 +365,9 @@ std::expected<bool, Error> DatabaseStore::set_user(std::string_view id, Credenti
                            {id, role.as_str(), item.service, item.account}, failed);
     if (!upserted) return std::unexpected(upserted.error());
     if (dropped) {
-      auto deleted = change(connection(),
-                            "DELETE FROM database_users WHERE database_id = ?1 AND role = 'write'",
-                            {id}, failed);
+      auto deleted =
+          change(db(), "DELETE FROM database_users WHERE database_id = ?1 AND role = 'write'", {id},
+                 failed);
       if (!deleted) return std::unexpected(deleted.error());
     }
     if (auto committed = transaction->commit(); !committed) {
@@ -402,8 +401,8 @@ std::expected<void, Error> DatabaseStore::remove_write_user(std::string_view id)
   auto item = credential(id, CredentialRole::Write);
   if (!item) return std::unexpected(item.error());
   auto deleted =
-      change(connection(), "DELETE FROM database_users WHERE database_id = ?1 AND role = 'write'",
-             {id}, "Could not remove the user");
+      change(db(), "DELETE FROM database_users WHERE database_id = ?1 AND role = 'write'", {id},
+             "Could not remove the user");
   if (!deleted) return std::unexpected(deleted.error());
   if (!credentials::remove(keychain(), *item)) {
     return std::unexpected(error::identifier(
@@ -416,12 +415,12 @@ std::expected<void, Error> DatabaseStore::remove_write_user(std::string_view id)
 std::expected<void, Error> DatabaseStore::set_database_group(
     std::string_view id, std::optional<std::string_view> group_id) {
   if (group_id) {
-    if (auto found = groups::require(connection(), *group_id); !found) {
+    if (auto found = groups::require(db(), *group_id); !found) {
       return std::unexpected(found.error());
     }
   }
-  auto changed = change(connection(), "UPDATE databases SET group_id = ?1 WHERE id = ?2",
-                        {group_id, id}, "Could not move the saved database");
+  auto changed = change(db(), "UPDATE databases SET group_id = ?1 WHERE id = ?2", {group_id, id},
+                        "Could not move the saved database");
   if (!changed) return std::unexpected(changed.error());
   if (*changed != 1) return std::unexpected(error::hide(database_not_found));
   return {};

@@ -575,7 +575,7 @@ TEST_F(Databases, RestoringAReplacedUrlThatFailsNamesTheAccount) {
   auto reopened = DatabaseStore::open(temp.path() / "data", Caller::App,
                                       std::make_shared<FailSecondStore>(keyring));
   ASSERT_TRUE(reopened.has_value());
-  ASSERT_EQ(sqlite3_exec(reopened->connection(),
+  ASSERT_EQ(sqlite3_exec(reopened->connection_for_testing(),
                          "CREATE TEMP TRIGGER f BEFORE INSERT ON main.database_users BEGIN "
                          "SELECT RAISE(ABORT, 'injected'); END",
                          nullptr, nullptr, nullptr),

@@ -6,23 +6,23 @@ namespace tarvex {
 
 std::expected<std::vector<widths::ColumnWidth>, Error> DatabaseStore::column_widths(
     std::string_view id, std::span<const std::string> columns) const {
-  return widths::load(connection(), id, columns);
+  return widths::load(db(), id, columns);
 }
 
 std::expected<void, Error> DatabaseStore::set_column_width(std::string_view id,
                                                            std::span<const std::string> columns,
                                                            std::uint32_t position,
                                                            std::uint32_t width) {
-  return widths::save(connection(), id, columns, position, width);
+  return widths::save(db(), id, columns, position, width);
 }
 
 std::expected<std::string, Error> DatabaseStore::save_query(std::string_view id,
                                                             std::string_view sql) {
-  return queries::save(connection(), id, sql);
+  return queries::save(db(), id, sql);
 }
 
 std::expected<SavedQuery, Error> DatabaseStore::saved_query(std::string_view query_id) const {
-  return queries::load(connection(), query_id);
+  return queries::load(db(), query_id);
 }
 
 }  // namespace tarvex

@@ -126,7 +126,8 @@ TEST_F(History, ASaveLeavesNoWriteLockHeld) {
   EXPECT_EQ(sqlite3_exec(other.get(), "BEGIN IMMEDIATE; ROLLBACK", nullptr, nullptr, nullptr),
             SQLITE_OK)
       << sqlite3_errmsg(other.get());
-  EXPECT_NE(sqlite3_get_autocommit(store->connection()), 0) << "no transaction left open";
+  EXPECT_NE(sqlite3_get_autocommit(store->connection_for_testing()), 0)
+      << "no transaction left open";
 }
 
 }  // namespace

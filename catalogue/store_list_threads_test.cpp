@@ -59,7 +59,8 @@ TEST(ListWhileGroupsChange, EveryListIsAConsistentSnapshot) {
     }
     // The locks are taken as ever; only the waits for the disk go, which
     // would otherwise make each round take as long as the disk is busy.
-    sqlite3_exec(store->connection(), "PRAGMA synchronous = OFF", nullptr, nullptr, nullptr);
+    sqlite3_exec(store->connection_for_testing(), "PRAGMA synchronous = OFF", nullptr, nullptr,
+                 nullptr);
     // A writer that never pauses would starve the reader of the metadata
     // lock (SQLite's busy handler polls); a user's changes come apart.
     auto pause = [] { std::this_thread::sleep_for(std::chrono::milliseconds(1)); };

@@ -23,7 +23,7 @@ std::expected<UserPrivileges, Error> DatabaseStore::privileges(std::string_view 
 
   auto json = privileges::to_json(*found);
   if (!json) return std::unexpected(json.error());
-  auto stmt = metadata::prepare(connection(),
+  auto stmt = metadata::prepare(db(),
                                 "UPDATE database_users SET privileges = ?1, "
                                 "checked_at = strftime('%Y-%m-%dT%H:%M:%fZ', 'now') "
                                 "WHERE database_id = ?2 AND role = 'read'");

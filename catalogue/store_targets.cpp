@@ -8,8 +8,7 @@
 #include "catalogue/metadata.h"
 #include "catalogue/permissions.h"
 #include "catalogue/store.h"
-#include "engine/query_postgres.h"
-#include "engine/schema_postgres.h"
+#include "engine/location.h"
 
 namespace tarvex {
 namespace {
@@ -17,7 +16,6 @@ namespace {
 constexpr std::string_view read_failed = "Could not read the saved database";
 constexpr std::string_view unsupported =
     "Tarvex currently supports SQLite and PostgreSQL databases only";
-constexpr std::string_view not_schema_qualified = "SQLite table names are not schema-qualified";
 
 // The one column of the database's row, none when there is no such database.
 std::expected<std::optional<std::string>, Error> database_column(sqlite3* db, std::string_view sql,
@@ -33,11 +31,28 @@ std::expected<std::optional<std::string>, Error> database_column(sqlite3* db, st
   return metadata::text(stmt->get(), 0);
 }
 
+// The dialect of a stored type text.
+std::expected<SqlDialect, Error> dialect_of(std::string_view type) {
+  if (type == "sqlite") return SqlDialect::Sqlite;
+  if (type == "postgres") return SqlDialect::Postgres;
+  return std::unexpected(error::hide(unsupported));
+}
+
+// The saved database as the engine reaches it, as the read user.
+std::expected<DatabaseLocation, Error> resolve(const DatabaseStore& store, std::string_view id) {
+  auto where = store.target(id);
+  if (!where) return std::unexpected(where.error());
+  if (auto* postgres = std::get_if<Target::Postgres>(&where->value)) {
+    return PostgresLocation{databases::connection_text(postgres->url), store.tls_trust()};
+  }
+  return SqliteLocation{std::move(std::get<Target::Sqlite>(where->value).path)};
+}
+
 }  // namespace
 
 std::expected<Target, Error> DatabaseStore::target(std::string_view id) const {
   auto stmt =
-      metadata::prepare(connection(),
+      metadata::prepare(db(),
                         "SELECT d.type, c.schema_version, c.details FROM databases d "
                         "JOIN connection_details c ON c.database_id = d.id WHERE d.id = ?1");
   if (!stmt) return std::unexpected(error::sqlite(read_failed, stmt.error()));
@@ -57,20 +72,19 @@ std::expected<Target, Error> DatabaseStore::target(std::string_view id) const {
   if (version != 1) {
     return std::unexpected(error::hide("Unsupported connection details schema version"));
   }
-  if (type == "sqlite") {
+  auto kind = dialect_of(type);
+  if (!kind) return std::unexpected(kind.error());
+  if (*kind == SqlDialect::Sqlite) {
     auto details = databases::parse_sqlite_details(metadata::text(s, 2));
     if (!details) return std::unexpected(details.error());
     return Target{Target::Sqlite{std::move(details->path)}};
   }
-  if (type == "postgres") {
-    stmt->reset();  // done with the row before the next statements
-    auto item = credential(id, CredentialRole::Read);
-    if (!item) return std::unexpected(item.error());
-    auto url = credentials::load(keychain(), *item);
-    if (!url) return std::unexpected(url.error());
-    return Target{Target::Postgres{std::move(*url)}};
-  }
-  return std::unexpected(error::hide(unsupported));
+  stmt->reset();  // done with the row before the next statements
+  auto item = credential(id, CredentialRole::Read);
+  if (!item) return std::unexpected(item.error());
+  auto url = credentials::load(keychain(), *item);
+  if (!url) return std::unexpected(url.error());
+  return Target{Target::Postgres{std::move(*url)}};
 }
 
 std::expected<void, Error> DatabaseStore::require(std::string_view id, Access access) const {
@@ -85,14 +99,9 @@ std::expected<QueryResult, Error> DatabaseStore::query(std::string_view id, std:
   // that is not saved is treated as production.
   auto allowed = caller().statements(permissions::load(keychain(), id));
   if (!allowed) return std::unexpected(allowed.error());
-  auto where = target(id);
+  auto where = resolve(*this, id);
   if (!where) return std::unexpected(where.error());
-  if (const auto* postgres = std::get_if<Target::Postgres>(&where->value)) {
-    return query::postgres(databases::connection_text(postgres->url), sql, parameters, timeout,
-                           *allowed, cancel, trust_);
-  }
-  return query::sqlite(std::get<Target::Sqlite>(where->value).path, sql, parameters, timeout,
-                       *allowed, cancel);
+  return location::query(*where, sql, parameters, timeout, *allowed, cancel);
 }
 
 std::expected<std::vector<TableRef>, Error> DatabaseStore::tables(std::string_view id,
@@ -100,12 +109,9 @@ std::expected<std::vector<TableRef>, Error> DatabaseStore::tables(std::string_vi
   if (auto allowed = require(id, Access::ReadSchema); !allowed) {
     return std::unexpected(allowed.error());
   }
-  auto where = target(id);
+  auto where = resolve(*this, id);
   if (!where) return std::unexpected(where.error());
-  if (const auto* postgres = std::get_if<Target::Postgres>(&where->value)) {
-    return schema::postgres_tables(databases::connection_text(postgres->url), timeout, trust_);
-  }
-  return schema::sqlite_tables(std::get<Target::Sqlite>(where->value).path, timeout);
+  return location::tables(*where, timeout);
 }
 
 std::expected<TableSchema, Error> DatabaseStore::table(std::string_view id, std::string_view name,
@@ -115,29 +121,19 @@ std::expected<TableSchema, Error> DatabaseStore::table(std::string_view id, std:
   if (auto allowed = require(id, Access::ReadSchema); !allowed) {
     return std::unexpected(allowed.error());
   }
-  auto where = target(id);
+  auto where = resolve(*this, id);
   if (!where) return std::unexpected(where.error());
-  if (const auto* postgres = std::get_if<Target::Postgres>(&where->value)) {
-    return schema::postgres_table(databases::connection_text(postgres->url),
-                                  qualified->schema.value_or("public"), qualified->name, timeout,
-                                  trust_);
-  }
-  if (qualified->schema) return std::unexpected(error::hide(not_schema_qualified));
-  return schema::sqlite_table(std::get<Target::Sqlite>(where->value).path, qualified->name,
-                              timeout);
+  return location::table(*where, *qualified, timeout);
 }
 
 std::expected<SqlDialect, Error> DatabaseStore::dialect(std::string_view id) const {
-  auto type = database_column(connection(), "SELECT type FROM databases WHERE id = ?1", id);
+  auto type = database_type(id);
   if (!type) return std::unexpected(type.error());
-  if (!*type) return std::unexpected(error::hide("Saved database not found"));
-  if (**type == "sqlite") return SqlDialect::Sqlite;
-  if (**type == "postgres") return SqlDialect::Postgres;
-  return std::unexpected(error::hide(unsupported));
+  return dialect_of(*type);
 }
 
 std::expected<EscapedText, Error> DatabaseStore::database_name(std::string_view id) const {
-  auto name = database_column(connection(), "SELECT name FROM databases WHERE id = ?1", id);
+  auto name = database_column(db(), "SELECT name FROM databases WHERE id = ?1", id);
   if (!name) return std::unexpected(name.error());
   if (!*name) return std::unexpected(error::hide("Saved database not found"));
   return escape::text(**name);
@@ -149,11 +145,9 @@ std::expected<std::string, Error> DatabaseStore::table_link(std::string_view id,
   if (!qualified) return std::unexpected(qualified.error());
   auto kind = dialect(id);
   if (!kind) return std::unexpected(kind.error());
-  if (*kind == SqlDialect::Postgres) {
-    return deeplink::table_url(id, qualified->schema.value_or("public"), qualified->name);
-  }
-  if (qualified->schema) return std::unexpected(error::hide(not_schema_qualified));
-  return deeplink::table_url(id, std::nullopt, qualified->name);
+  auto resolved = location::table_name(*kind, *qualified);
+  if (!resolved) return std::unexpected(resolved.error());
+  return deeplink::table_url(id, resolved->schema, resolved->name);
 }
 
 }  // namespace tarvex

@@ -20,6 +20,7 @@
 #include "catalogue/permissions.h"
 #include "catalogue/store.h"
 #include "testing/temp_dir.h"
+#include "util/sqlite.h"
 
 namespace tarvex::test {
 
@@ -92,23 +93,26 @@ class StoreTest : public ::testing::Test {
   }
 
   void exec(const std::string& sql) {
-    ASSERT_EQ(sqlite3_exec(store->connection(), sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK)
-        << sqlite3_errmsg(store->connection());
+    ASSERT_EQ(sqlite3_exec(store->connection_for_testing(), sql.c_str(), nullptr, nullptr, nullptr),
+              SQLITE_OK)
+        << sqlite3_errmsg(store->connection_for_testing());
   }
 
   // The one integer `sql` answers on the store's own connection.
   std::int64_t number(const std::string& sql) {
     sqlite3_stmt* raw = nullptr;
-    EXPECT_EQ(sqlite3_prepare_v2(store->connection(), sql.c_str(), -1, &raw, nullptr), SQLITE_OK)
-        << sqlite3_errmsg(store->connection());
+    EXPECT_EQ(sqlite3_prepare_v2(store->connection_for_testing(), sql.c_str(), -1, &raw, nullptr),
+              SQLITE_OK)
+        << sqlite3_errmsg(store->connection_for_testing());
     sqlite::Statement stmt(raw);
     EXPECT_EQ(sqlite3_step(stmt.get()), SQLITE_ROW);
     return sqlite3_column_int64(stmt.get(), 0);
   }
   std::optional<std::string> text(const std::string& sql) {
     sqlite3_stmt* raw = nullptr;
-    EXPECT_EQ(sqlite3_prepare_v2(store->connection(), sql.c_str(), -1, &raw, nullptr), SQLITE_OK)
-        << sqlite3_errmsg(store->connection());
+    EXPECT_EQ(sqlite3_prepare_v2(store->connection_for_testing(), sql.c_str(), -1, &raw, nullptr),
+              SQLITE_OK)
+        << sqlite3_errmsg(store->connection_for_testing());
     sqlite::Statement stmt(raw);
     if (sqlite3_step(stmt.get()) != SQLITE_ROW ||
         sqlite3_column_type(stmt.get(), 0) == SQLITE_NULL) {

@@ -3,8 +3,6 @@
 // Functions take the caller's connection and run on the caller's thread.
 #pragma once
 
-#include <sqlite3.h>
-
 #include <cstdint>
 #include <expected>
 #include <span>
@@ -13,6 +11,8 @@
 #include <vector>
 
 #include "engine/error.h"
+
+struct sqlite3;
 
 namespace tarvex::widths {
 

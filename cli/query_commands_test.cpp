@@ -55,7 +55,8 @@ class QueryCommandTest : public CommandsTest {
   std::size_t history_size() {
     sqlite3_stmt* statement = nullptr;
     DatabaseStore s = store();
-    sqlite3_prepare_v2(s.connection(), "SELECT count(*) FROM queries", -1, &statement, nullptr);
+    sqlite3_prepare_v2(s.connection_for_testing(), "SELECT count(*) FROM queries", -1, &statement,
+                       nullptr);
     sqlite3_step(statement);
     const auto n = static_cast<std::size_t>(sqlite3_column_int64(statement, 0));
     sqlite3_finalize(statement);
@@ -180,7 +181,7 @@ TEST_F(QueryCommandTest, ParametersAreBoundInOrder) {
 TEST_F(QueryCommandTest, AFailedSaveToTheHistoryPrintsNoRows) {
   {
     DatabaseStore s = store();
-    ASSERT_EQ(sqlite3_exec(s.connection(),
+    ASSERT_EQ(sqlite3_exec(s.connection_for_testing(),
                            "CREATE TRIGGER refuse BEFORE INSERT ON queries "
                            "BEGIN SELECT RAISE(ABORT, 'history is full'); END;",
                            nullptr, nullptr, nullptr),

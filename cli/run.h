@@ -13,7 +13,7 @@
 #include "catalogue/keychain.h"
 #include "cli/command_error.h"
 #include "cli/command_tree.h"
-#include "engine/postgres_connection.h"
+#include "engine/postgres_tls.h"
 
 namespace tarvex::cli {
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/diagnosis_internal.h"
 #include "engine/error.h"
 
 namespace tarvex::app {

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "catalogue/storage.h"
+#include "catalogue/data_dir.h"
 #include "core/convert.h"
 
 namespace tarvex::app {

@@ -64,9 +64,9 @@ TEST_F(PostgresRunThreads, RunsAndRecordsTheHistory) {
   EXPECT_FALSE(RunRegistry::instance().find(op.run_id).has_value());
 
   sqlite3_stmt* raw = nullptr;
-  ASSERT_EQ(
-      sqlite3_prepare_v2(keyring_store->connection(), "SELECT sql FROM queries", -1, &raw, nullptr),
-      SQLITE_OK);
+  ASSERT_EQ(sqlite3_prepare_v2(keyring_store->connection_for_testing(), "SELECT sql FROM queries",
+                               -1, &raw, nullptr),
+            SQLITE_OK);
   sqlite::Statement history(raw);
   ASSERT_EQ(sqlite3_step(history.get()), SQLITE_ROW);
   EXPECT_EQ(reinterpret_cast<const char*>(sqlite3_column_text(history.get(), 0)), op.sql);

@@ -13,6 +13,7 @@
 
 #include "core/failure.h"
 #include "core/test_support.h"
+#include "engine/diagnosis_internal.h"
 
 namespace tarvex::app {
 namespace {
@@ -243,9 +244,9 @@ class BackgroundRunTest : public test::CoreTest {
   }
   std::int64_t history_rows() {
     sqlite3_stmt* raw = nullptr;
-    EXPECT_EQ(
-        sqlite3_prepare_v2(setup().connection(), "SELECT count(*) FROM queries", -1, &raw, nullptr),
-        SQLITE_OK);
+    EXPECT_EQ(sqlite3_prepare_v2(setup().connection_for_testing(), "SELECT count(*) FROM queries",
+                                 -1, &raw, nullptr),
+              SQLITE_OK);
     sqlite::Statement stmt(raw);
     EXPECT_EQ(sqlite3_step(stmt.get()), SQLITE_ROW);
     return sqlite3_column_int64(stmt.get(), 0);

@@ -46,8 +46,10 @@ class CoreTest : public ::testing::Test {
 
   // Runs SQL on the metadata database through the setup handle.
   void metadata(const std::string& sql) {
-    ASSERT_EQ(sqlite3_exec(setup().connection(), sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK)
-        << sqlite3_errmsg(setup().connection());
+    ASSERT_EQ(
+        sqlite3_exec(setup().connection_for_testing(), sql.c_str(), nullptr, nullptr, nullptr),
+        SQLITE_OK)
+        << sqlite3_errmsg(setup().connection_for_testing());
   }
 
   // A SQLite file in the temporary folder made by `sql`, saved in the

@@ -3,6 +3,7 @@
 #include <charconv>
 #include <limits>
 
+#include "engine/diagnosis_internal.h"
 #include "sql/keywords.h"
 #include "sql/tokenizer.h"
 #include "util/unicode.h"

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/diagnosis_internal.h"
+
 namespace tarvex {
 namespace {
 

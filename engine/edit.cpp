@@ -5,6 +5,7 @@
 #include <charconv>
 #include <limits>
 
+#include "engine/edit_internal.h"
 #include "sql/parser.h"
 
 namespace tarvex::edit {

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/edit_internal.h"
+
 namespace tarvex::edit {
 namespace {
 

@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "engine/edit.h"
+#include "engine/edit_internal.h"
 #include "sql/tokenizer.h"
 
 namespace tarvex::edit {

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "engine/edit.h"
+#include "engine/edit_internal.h"
 #include "sql/tokenizer.h"
 
 namespace tarvex::edit {

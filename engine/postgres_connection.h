@@ -22,15 +22,10 @@
 
 #include "engine/cancel.h"
 #include "engine/error.h"
+#include "engine/postgres_tls.h"
 #include "util/pq.h"
 
 namespace tarvex::postgres {
-
-// Where the trusted CA certificates for server verification come from when
-// the connection text names none of its own.
-struct TlsSettings {
-  std::string root_certificates = "/etc/ssl/certs/ca-certificates.crt";
-};
 
 enum class SslMode : std::uint8_t { Disable, Prefer, Require };
 

@@ -7,10 +7,8 @@
 
 namespace tarvex {
 
-namespace detail {
-
-void* allocate_bytes(std::size_t bytes) {
-  constexpr std::size_t kChunk = ChunkAllocator<char>::kChunkBytes;
+void* QueryRows::allocate_bytes(std::size_t bytes) {
+  constexpr std::size_t kChunk = kChunkBytes;
   if (bytes < kChunk) return ::operator new(bytes);
   void* p = ::operator new (bytes, std::align_val_t{kChunk});
   // Only advice: without huge pages the memory works the same.
@@ -18,16 +16,14 @@ void* allocate_bytes(std::size_t bytes) {
   return p;
 }
 
-void deallocate_bytes(void* p, std::size_t bytes) noexcept {
-  constexpr std::size_t kChunk = ChunkAllocator<char>::kChunkBytes;
+void QueryRows::deallocate_bytes(void* p, std::size_t bytes) noexcept {
+  constexpr std::size_t kChunk = kChunkBytes;
   if (bytes < kChunk) {
     ::operator delete(p);
   } else {
     ::operator delete (p, std::align_val_t{kChunk});
   }
 }
-
-}  // namespace detail
 
 std::span<QueryCell> QueryRows::append_row() {
   ++count_;

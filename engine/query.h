@@ -14,35 +14,12 @@
 #include <vector>
 
 #include "engine/cancel.h"
+#include "engine/dialect.h"
 #include "engine/error.h"
 #include "engine/escape.h"
 #include "engine/parameters.h"
-#include "engine/statement.h"
-
-struct sqlite3;
-struct sqlite3_stmt;
 
 namespace tarvex {
-
-namespace detail {
-void* allocate_bytes(std::size_t bytes);
-void deallocate_bytes(void* p, std::size_t bytes) noexcept;
-
-// Allocates cell storage; a block of a whole chunk (2 MiB) is aligned to
-// and advised as a huge page, which makes filling a large result several
-// times faster than touching it 4 KiB page by 4 KiB page.
-template <class T>
-struct ChunkAllocator {
-  using value_type = T;
-  static constexpr std::size_t kChunkBytes = std::size_t{2} << 20;
-  ChunkAllocator() = default;
-  template <class U>
-  ChunkAllocator(const ChunkAllocator<U>&) noexcept {}
-  T* allocate(std::size_t n) { return static_cast<T*>(allocate_bytes(n * sizeof(T))); }
-  void deallocate(T* p, std::size_t n) noexcept { deallocate_bytes(p, n * sizeof(T)); }
-  friend bool operator==(const ChunkAllocator&, const ChunkAllocator&) { return true; }
-};
-}  // namespace detail
 
 // The rows of a result, one cell per column each. Cells are kept row after
 // row in chunks of up to 2 MiB (whole rows each), so a large result
@@ -106,9 +83,25 @@ class QueryRows {
   friend bool operator==(const QueryRows& a, const QueryRows& b);
 
  private:
-  using Chunk = std::vector<QueryCell, detail::ChunkAllocator<QueryCell>>;
-  static constexpr std::size_t kChunkCells =
-      detail::ChunkAllocator<QueryCell>::kChunkBytes / sizeof(QueryCell);
+  // Allocates cell storage; a block of a whole chunk (2 MiB) is aligned to
+  // and advised as a huge page, which makes filling a large result several
+  // times faster than touching it 4 KiB page by 4 KiB page.
+  static constexpr std::size_t kChunkBytes = std::size_t{2} << 20;
+  static void* allocate_bytes(std::size_t bytes);
+  static void deallocate_bytes(void* p, std::size_t bytes) noexcept;
+  template <class T>
+  struct ChunkAllocator {
+    using value_type = T;
+    ChunkAllocator() = default;
+    template <class U>
+    ChunkAllocator(const ChunkAllocator<U>&) noexcept {}
+    T* allocate(std::size_t n) { return static_cast<T*>(allocate_bytes(n * sizeof(T))); }
+    void deallocate(T* p, std::size_t n) noexcept { deallocate_bytes(p, n * sizeof(T)); }
+    friend bool operator==(const ChunkAllocator&, const ChunkAllocator&) { return true; }
+  };
+
+  using Chunk = std::vector<QueryCell, ChunkAllocator<QueryCell>>;
+  static constexpr std::size_t kChunkCells = kChunkBytes / sizeof(QueryCell);
   std::size_t width_ = 0;
   std::size_t rows_per_chunk_ = 0;
   std::size_t count_ = 0;
@@ -140,20 +133,6 @@ std::expected<void, Error> counts_only(const QueryResult& result, bool counts_on
 std::expected<QueryResult, Error> sqlite(std::string_view path, std::string_view sql,
                                          const QueryParameters& parameters, QueryTimeout timeout,
                                          Allowed allowed, const QueryCancel& cancel);
-
-// The cell of column `column` of the statement's current row, by its storage
-// class. Fails (without a result code) for TEXT that is not valid UTF-8, and
-// with SQLITE_NOMEM when SQLite could not produce the value.
-std::expected<QueryCell, SqliteFailure> sqlite_value(sqlite3_stmt* statement, int column);
-
-// The Error of a failed step or value read: query::stopped for
-// SQLITE_INTERRUPT, else "Could not execute query" with the code's name.
-Error sqlite_query_error(const QueryCancel& cancel, const SqliteFailure& failure);
-
-// True when `tail`, the text SQLite left after preparing one statement on
-// `db`, holds another statement (or anything but blanks, comments and
-// semicolons). Prepares, never runs.
-bool sqlite_holds_statement(sqlite3* db, std::string_view tail);
 
 }  // namespace query
 }  // namespace tarvex

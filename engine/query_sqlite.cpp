@@ -15,6 +15,8 @@
 
 #include "engine/bind.h"
 #include "engine/query.h"
+#include "engine/query_sqlite_internal.h"
+#include "engine/statement.h"
 #include "util/sqlite.h"
 #include "util/utf8.h"
 

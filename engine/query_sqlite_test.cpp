@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/query.h"
+#include "engine/query_sqlite_internal.h"
 #include "testing/temp_dir.h"
 #include "util/sqlite.h"
 

@@ -106,6 +106,17 @@ std::expected<bool, Error> sqlite_flag(const QueryCell& cell);
 std::expected<TableKind, Error> sqlite_kind(const QueryCell& cell);
 std::expected<ReferentialAction, Error> sqlite_action(const QueryCell& cell);
 
+// A typed table name: views into `text`.
+struct QualifiedName {
+  std::optional<std::string_view> schema;
+  std::string_view name;
+  friend bool operator==(const QualifiedName&, const QualifiedName&) = default;
+};
+
+// "name" or "schema.name", taken as written (no trimming, no unquoting);
+// stateless.
+std::expected<QualifiedName, Error> parse_qualified_name(std::string_view text);
+
 // One catalogue statement through query::sqlite, not limited to counts, with
 // a fresh cancel handle; its result or error unchanged.
 std::expected<QueryResult, Error> run_sqlite(std::string_view path, std::string_view sql,

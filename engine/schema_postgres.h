@@ -1,8 +1,7 @@
 // Reading the schema model from a PostgreSQL server: the tables, partitioned
 // tables, views and materialized views of the user's schemas, and one table's
-// columns, indexes and foreign keys, through read-only catalogue statements;
-// and the parsing of a typed table name. The readers block on their caller's
-// thread and share nothing; parse_qualified_name is stateless.
+// columns, indexes and foreign keys, through read-only catalogue statements.
+// The readers block on their caller's thread and share nothing.
 #pragma once
 
 #include <expected>
@@ -42,15 +41,5 @@ std::expected<std::vector<TableRef>, Error> postgres_tables(
 std::expected<TableSchema, Error> postgres_table(std::string_view url, std::string_view schema,
                                                  std::string_view name, QueryTimeout timeout,
                                                  const postgres::TlsSettings& trust = {});
-
-// A typed table name: views into `text`.
-struct QualifiedName {
-  std::optional<std::string_view> schema;
-  std::string_view name;
-  friend bool operator==(const QualifiedName&, const QualifiedName&) = default;
-};
-
-// "name" or "schema.name", taken as written (no trimming, no unquoting).
-std::expected<QualifiedName, Error> parse_qualified_name(std::string_view text);
 
 }  // namespace tarvex::schema

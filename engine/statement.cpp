@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "engine/diagnosis.h"
+#include "engine/statement_internal.h"
 #include "sql/ast.h"
 #include "sql/parser.h"
 #include "sql/tokenizer.h"

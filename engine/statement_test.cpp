@@ -1,9 +1,10 @@
 #include "engine/statement.h"
 
-#include <string>
-
 #include <gtest/gtest.h>
 
+#include <string>
+
+#include "engine/statement_internal.h"
 #include "sql/parser.h"
 
 namespace tarvex {

@@ -1,5 +1,7 @@
 #include "engine/table_query.h"
 
+#include "engine/statement_internal.h"
+#include "engine/table_query_internal.h"
 #include "sql/parser.h"
 
 namespace tarvex::table_query {

@@ -9,11 +9,10 @@
 #include <string>
 #include <string_view>
 
+#include "engine/dialect.h"
 #include "engine/error.h"
 #include "engine/escape.h"
 #include "engine/schema.h"
-#include "engine/statement.h"
-#include "sql/ast.h"
 
 namespace tarvex::table_query {
 
@@ -35,9 +34,5 @@ std::optional<TableName> query_table(std::string_view sql, SqlDialect dialect);
 // The one named table a plain SELECT reads from, whatever else it does;
 // nothing for any other text.
 std::optional<TableName> sole_table(std::string_view sql, SqlDialect dialect);
-
-// The table a parsed name means: PostgreSQL folds unquoted parts to lower case
-// (ASCII only) and puts a bare name in "public"; SQLite takes a bare name only.
-std::optional<TableName> table_name(const sql::ObjectName& name, SqlDialect dialect);
 
 }  // namespace tarvex::table_query

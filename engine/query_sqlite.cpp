@@ -287,10 +287,18 @@ Error sqlite_query_error(const QueryCancel& cancel, const SqliteFailure& failure
 std::expected<QueryResult, Error> sqlite(std::string_view path, std::string_view sql,
                                          const QueryParameters& parameters, QueryTimeout timeout,
                                          Allowed allowed, const QueryCancel& cancel) {
-  const bool counts = allowed == Allowed::CountsOnly;
-  auto kind = statement::parse_read_only(sql, SqlDialect::Sqlite, counts);
+  auto kind =
+      statement::parse_read_only(sql, SqlDialect::Sqlite, allowed == Allowed::CountsOnly);
   if (!kind) return std::unexpected(std::move(kind.error()));
+  return sqlite_checked(path, sql, *kind, parameters, timeout, allowed, cancel);
+}
 
+std::expected<QueryResult, Error> sqlite_checked(std::string_view path, std::string_view sql,
+                                                 StatementKind kind,
+                                                 const QueryParameters& parameters,
+                                                 QueryTimeout timeout, Allowed allowed,
+                                                 const QueryCancel& cancel) {
+  const bool counts = allowed == Allowed::CountsOnly;
   if (!is_absolute_file(path)) return std::unexpected(error::message(kPathMessage));
 
   // Declared before the connection: SQLite may call the handler until the
@@ -374,7 +382,7 @@ std::expected<QueryResult, Error> sqlite(std::string_view path, std::string_view
     }
   }
 
-  QueryResult result{std::move(columns), std::move(rows), *kind};
+  QueryResult result{std::move(columns), std::move(rows), kind};
   if (auto checked = counts_only(result, counts); !checked) {
     return std::unexpected(std::move(checked.error()));
   }

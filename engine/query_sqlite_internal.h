@@ -29,4 +29,13 @@ Error sqlite_query_error(const QueryCancel& cancel, const SqliteFailure& failure
 // semicolons). Prepares, never runs.
 bool sqlite_holds_statement(sqlite3* db, std::string_view tail);
 
+// query::sqlite after its read-only check: `sql` is taken as the accepted
+// statement of kind `kind`. Lets tests reach the execution path's own stops
+// with texts the check refuses.
+std::expected<QueryResult, Error> sqlite_checked(std::string_view path, std::string_view sql,
+                                                 StatementKind kind,
+                                                 const QueryParameters& parameters,
+                                                 QueryTimeout timeout, Allowed allowed,
+                                                 const QueryCancel& cancel);
+
 }  // namespace tarvex::query

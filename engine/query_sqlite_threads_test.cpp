@@ -1,5 +1,6 @@
 // A runaway statement is stopped by a cancel from another thread and by its
 // time limit; run under ThreadSanitizer too.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
@@ -9,9 +10,8 @@
 #include <thread>
 #include <vector>
 
-#include <fmt/format.h>
-
 #include "engine/query.h"
+#include "engine/query_sqlite_internal.h"
 #include "testing/temp_dir.h"
 #include "util/sqlite.h"
 
@@ -76,7 +76,8 @@ TEST_F(QuerySqliteThreads, AHandleCancelledEarlierStopsTheStatementAtOnce) {
 
 // 100,000 common table expressions (2 MB): SQLite spends many seconds
 // preparing it, where no progress handler runs. The read-only check refuses
-// this many on SQLite; the execution path must still stop it by itself.
+// this many on SQLite, so the execution path is run past the check: it must
+// stop such a prepare by itself.
 std::string many_ctes() {
   std::string sql = "WITH a0 AS (SELECT 1)";
   for (int i = 1; i < 100000; ++i) sql += fmt::format(", a{} AS (SELECT 1)", i);
@@ -92,7 +93,8 @@ TEST_F(QuerySqliteThreads, TheTimeLimitAndACancelStopAStatementWhilePreparing) {
   const auto bound = limit.duration() + std::chrono::seconds(3);
 
   auto started = Clock::now();
-  auto timed_out = query::sqlite(db_, sql, {}, limit, Allowed::All, QueryCancel());
+  auto timed_out =
+      query::sqlite_checked(db_, sql, StatementKind::Query, {}, limit, Allowed::All, QueryCancel());
   EXPECT_LT(Clock::now() - started, bound);
   ASSERT_FALSE(timed_out.has_value());
   EXPECT_EQ(timed_out.error().display(), "Query exceeded its time limit");
@@ -100,7 +102,7 @@ TEST_F(QuerySqliteThreads, TheTimeLimitAndACancelStopAStatementWhilePreparing) {
   QueryCancel cancel;
   started = Clock::now();
   auto running = std::async(std::launch::async, [&, handle = cancel.clone()] {
-    return query::sqlite(db_, sql, {}, limit, Allowed::All, handle);
+    return query::sqlite_checked(db_, sql, StatementKind::Query, {}, limit, Allowed::All, handle);
   });
   ASSERT_EQ(running.wait_for(std::chrono::milliseconds(500)), std::future_status::timeout);
   ASSERT_TRUE(cancel.cancel().has_value());

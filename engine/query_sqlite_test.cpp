@@ -1,3 +1,4 @@
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
@@ -10,6 +11,7 @@
 
 #include "engine/query.h"
 #include "engine/query_sqlite_internal.h"
+#include "engine/statement.h"
 #include "testing/temp_dir.h"
 #include "util/sqlite.h"
 
@@ -377,6 +379,43 @@ TEST_F(QuerySqlite, ExplainQueryPlanKeepsItsKind) {
   auto result = run("EXPLAIN QUERY PLAN SELECT * FROM t");
   ASSERT_TRUE(result.has_value()) << result.error().display();
   EXPECT_EQ(result->kind, StatementKind::SqliteQueryPlan);
+}
+
+// CTEs that each read the one before twice: SQLite expands every reference
+// anew, so the chain prepares in exponential time and cannot be interrupted.
+// `reads` is how often each CTE reads the one before.
+std::string expanding_ctes(int count, int reads) {
+  std::string sql = "WITH a0 AS (SELECT 1 AS x)";
+  for (int i = 1; i < count; ++i) {
+    sql += fmt::format(", a{} AS (SELECT x FROM a{}", i, i - 1);
+    for (int r = 1; r < reads; ++r) sql += fmt::format(" UNION ALL SELECT x FROM A{}", i - 1);
+    sql += ")";
+  }
+  return sql + fmt::format(" SELECT count(*) FROM a{}", count - 1);
+}
+
+TEST_F(QuerySqlite, CteExpansionIsBoundedAndWhatPassesPreparesAtOnce) {
+  struct Case {
+    int count;
+    int reads;
+    bool accepted;
+  };
+  // 2^count - 1 expansions for a doubling chain; the bound is 10,000.
+  for (const Case& c : {Case{13, 2, true}, Case{14, 2, false}, Case{30, 2, false}, Case{8, 3, true},
+                        Case{10, 3, false}, Case{250, 1, true}}) {
+    SCOPED_TRACE(fmt::format("{} CTEs reading the one before {} times", c.count, c.reads));
+    const std::string sql = expanding_ctes(c.count, c.reads);
+    auto r = query::sqlite(db_, sql, {}, *QueryTimeout::seconds(5), Allowed::All, QueryCancel());
+    if (c.accepted) {
+      ASSERT_TRUE(r.has_value()) << r.error().display();
+    } else {
+      ASSERT_FALSE(r.has_value());
+      EXPECT_EQ(r.error().display(),
+                "Could not parse the SQL statement: The statement nests too deeply");
+    }
+    // PostgreSQL computes a CTE read more than once only once.
+    EXPECT_TRUE(statement::parse_read_only(sql, SqlDialect::Postgres, false).has_value());
+  }
 }
 
 }  // namespace

@@ -1,6 +1,10 @@
 #include "engine/statement.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <optional>
+#include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "engine/diagnosis.h"
@@ -62,6 +66,117 @@ bool has_into(const sql::SetExpr* body) {
   return false;
 }
 
+// SQLite expands every reference to a common table expression anew, inside
+// the expression that refers to it, and does not look at its interrupt flag
+// while it does: a chain of CTEs each reading the one before twice prepares
+// in exponential time that no time limit or cancel can stop. The expansion of
+// each WITH clause is counted here and bounded. Names shadowed by an inner
+// WITH count as references to the outer one, which only counts more.
+inline constexpr std::uint64_t kMaxSqliteExpansion = 10000;
+
+class CteExpansion final : public sql::Visitor {
+ public:
+  bool pre_visit_query(const sql::Query& q) override {
+    if (q.with != nullptr && !q.with->ctes.empty()) withs_.push_back(&q);
+    return true;
+  }
+
+  bool pre_visit_table_factor(const sql::TableFactor& f) override {
+    if (f.kind == sql::TableFactorKind::Table) {
+      const auto& t = f.as<sql::NamedTable>();
+      if (t.name.parts.size() == 1) refs_.push_back({folded(t.name.parts[0].value), f.span.begin});
+    }
+    return true;
+  }
+
+  // True when some WITH clause expands beyond the bound.
+  bool too_large() {
+    std::sort(refs_.begin(), refs_.end(), [](const Ref& a, const Ref& b) { return a.at < b.at; });
+    for (const sql::Query* q : withs_) {
+      if (expansion(*q) > kMaxSqliteExpansion) return true;
+    }
+    return false;
+  }
+
+ private:
+  struct Ref {
+    std::string name;
+    std::uint32_t at;
+  };
+
+  static std::string folded(std::string_view name) {
+    std::string out(name);
+    for (char& c : out) {
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return out;
+  }
+
+  static std::uint64_t add(std::uint64_t a, std::uint64_t b) {
+    return std::min(a + b, kMaxSqliteExpansion + 1);
+  }
+
+  // The references that begin inside [begin, end).
+  std::pair<std::size_t, std::size_t> refs_in(std::uint32_t begin, std::uint32_t end) const {
+    auto first = std::lower_bound(refs_.begin(), refs_.end(), begin,
+                                  [](const Ref& r, std::uint32_t at) { return r.at < at; });
+    auto last = std::lower_bound(first, refs_.end(), end,
+                                 [](const Ref& r, std::uint32_t at) { return r.at < at; });
+    return {static_cast<std::size_t>(first - refs_.begin()),
+            static_cast<std::size_t>(last - refs_.begin())};
+  }
+
+  // How many expansions the query's WITH clause makes: the largest of each
+  // CTE's own and of the query body's references.
+  std::uint64_t expansion(const sql::Query& q) const {
+    const auto& ctes = q.with->ctes;
+    std::unordered_map<std::string, std::size_t> index;
+    for (std::size_t i = 0; i < ctes.size(); ++i) index.emplace(folded(ctes[i].name.value), i);
+    // The weight of CTE i: itself and every expansion of the CTEs it reads.
+    std::vector<std::uint64_t> weight(ctes.size(), 0);
+    std::vector<bool> visiting(ctes.size(), false);
+    std::uint64_t largest = 0;
+    auto weigh = [&](auto& self, std::size_t i) -> std::uint64_t {
+      if (weight[i] != 0) return weight[i];
+      if (visiting[i] || ctes[i].query == nullptr) return 1;  // SQLite refuses cycles itself
+      visiting[i] = true;
+      std::uint64_t total = 1;
+      const auto [first, last] = refs_in(ctes[i].query->span.begin, ctes[i].query->span.end);
+      for (std::size_t r = first; r < last && total <= kMaxSqliteExpansion; ++r) {
+        auto found = index.find(refs_[r].name);
+        if (found != index.end() && found->second != i) {
+          total = add(total, self(self, found->second));
+        }
+      }
+      visiting[i] = false;
+      weight[i] = total;
+      return total;
+    };
+    for (std::size_t i = 0; i < ctes.size(); ++i) largest = std::max(largest, weigh(weigh, i));
+    // The query's own references: everything of it outside the WITH clause.
+    std::uint64_t body = 0;
+    for (auto [begin, end] :
+         {std::pair{q.span.begin, q.with->span.begin}, std::pair{q.with->span.end, q.span.end}}) {
+      const auto [first, last] = refs_in(begin, end);
+      for (std::size_t r = first; r < last && body <= kMaxSqliteExpansion; ++r) {
+        if (auto found = index.find(refs_[r].name); found != index.end()) {
+          body = add(body, weigh(weigh, found->second));
+        }
+      }
+    }
+    return std::max(largest, body);
+  }
+
+  std::vector<const sql::Query*> withs_;
+  std::vector<Ref> refs_;
+};
+
+Error parse_failure(const sql::ParseError& e, std::string_view sql) {
+  return error::statement("Could not parse the SQL statement",
+                          StatementCause{std::string(e.explanation()), {}})
+      .with_diagnosis(diagnosis::parser(failure_of(e), sql));
+}
+
 // The walk's hooks: the first refusal stops the walk and is kept.
 class ReadOnly final : public sql::Visitor {
  public:
@@ -88,7 +203,11 @@ class ReadOnly final : public sql::Visitor {
     return refuse(kReadOnly);
   }
 
+  // Whether any query of the statement has a WITH clause.
+  bool saw_with() const { return saw_with_; }
+
   bool pre_visit_query(const sql::Query& q) override {
+    saw_with_ = saw_with_ || q.with != nullptr;
     if (!q.locks.empty()) return refuse(kLocking);
     // Every SELECT of the body counts, also inside a set operation.
     if (has_into(q.body)) return refuse(kInto);
@@ -117,6 +236,7 @@ class ReadOnly final : public sql::Visitor {
   }
 
   bool counts_only_;
+  bool saw_with_ = false;
   std::optional<Error> refusal_;
 };
 
@@ -157,7 +277,8 @@ StatementKind statement_kind(const sql::Statement& s, SqlDialect dialect) {
   switch (s.kind) {
     case sql::StatementKind::Show: {
       const auto& parts = s.as<sql::Show>().name.parts;
-      if (parts.size() == 1 && parts[0].quote == sql::QuoteStyle::None && parts[0].value.size() == 3) {
+      if (parts.size() == 1 && parts[0].quote == sql::QuoteStyle::None &&
+          parts[0].value.size() == 3) {
         const std::string_view v = parts[0].value;
         auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
         if (lower(v[0]) == 'a' && lower(v[1]) == 'l' && lower(v[2]) == 'l')
@@ -180,15 +301,20 @@ std::expected<StatementKind, Error> parse_read_only(std::string_view sql, SqlDia
   auto tree = sql::parse(sql, parser);
   if (!tree) {
     if (starts_with_pragma(sql, parser)) return std::unexpected(error::message(kPragma));
-    const ParserFailure failure = failure_of(tree.error());
-    return std::unexpected(
-        error::statement("Could not parse the SQL statement", StatementCause{std::string(tree.error().explanation()), {}})
-            .with_diagnosis(diagnosis::parser(failure, sql)));
+    return std::unexpected(parse_failure(tree.error(), sql));
   }
   if (tree->statements().size() != 1) return std::unexpected(error::message(kOneStatement));
   const sql::Statement& s = *tree->statements()[0];
   ReadOnly hooks(counts_only_flag);
   if (!sql::walk(s, hooks)) return std::unexpected(*hooks.refusal());
+  if (dialect == SqlDialect::Sqlite && hooks.saw_with()) {
+    CteExpansion expansion;
+    sql::walk(s, expansion);
+    if (expansion.too_large()) {
+      return std::unexpected(
+          parse_failure(sql::ParseError{sql::ParseError::Kind::RecursionLimit, {}}, sql));
+    }
+  }
   if (counts_only_flag) {
     if (auto refusal = counts_only(s)) return std::unexpected(std::move(*refusal));
   }

@@ -1,22 +1,22 @@
 #include "telemetry/crash.h"
 
-#include "telemetry/outbox.h"
-
+#include <cxxabi.h>
 #include <execinfo.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/ucontext.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <array>
 #include <atomic>
 #include <cerrno>
 #include <cstdint>
-#include <cxxabi.h>
 #include <exception>
 #include <string_view>
-#include <time.h>
 #include <typeinfo>
+
+#include "telemetry/outbox.h"
 
 namespace tarvex::telemetry {
 namespace {
@@ -26,16 +26,19 @@ constexpr int kMaxFrames = 128;
 
 struct Capture {
   int outbox = -1;
-  const CrashTemplate* crash = nullptr;
   std::array<struct sigaction, kSignals.size()> previous{};
   std::terminate_handler previous_terminate = nullptr;
 };
 
 Capture g_capture;
+// Replaced by the client's worker when images are loaded or unloaded.
+std::atomic<const CrashTemplate*> g_template{nullptr};
 std::atomic<bool> g_installed{false};
 // Set by the first handler that runs, so that a terminate that goes on to
-// abort, or a second thread's fault, writes no second report.
+// abort, or a second thread's fault, writes no second report; `g_written`
+// once that report is on disk (or has failed).
 std::atomic<bool> g_reported{false};
+std::atomic<bool> g_written{false};
 
 // Room for the handler on a stack overflow.
 alignas(16) char g_alternate_stack[64 * 1024];
@@ -107,7 +110,7 @@ struct Failure {
   std::string_view type;
   std::string_view value;
   std::string_view mechanism;
-  int signal = 0;             // 0 for std::terminate
+  int signal = 0;                        // 0 for std::terminate
   const char* exception_type = nullptr;  // mangled name of an uncaught exception
 };
 
@@ -159,37 +162,56 @@ std::uintptr_t interrupted_address(const void* context) {
 #endif
 }
 
-// The stack from the failing frame: for a signal, from the interrupted
-// instruction, skipping the handler's own frames and the kernel's trampoline.
-int collect_frames(void** frames, const void* context, int skip) {
+// The stack of a signal from the interrupted instruction on, without the
+// handler's own frames and the kernel's trampoline; only that instruction
+// when the unwinder cannot get past the trampoline.
+int signal_frames(void** frames, const void* context) {
   const int count = backtrace(frames, kMaxFrames);
-  int first = count < skip ? count : skip;
   const std::uintptr_t interrupted = interrupted_address(context);
-  if (interrupted != 0) {
-    first = -1;
-    for (int i = 0; i < count; ++i) {
-      if (reinterpret_cast<std::uintptr_t>(frames[i]) == interrupted) {
-        first = i;
-        break;
-      }
-    }
-    if (first < 0) {
-      frames[0] = reinterpret_cast<void*>(interrupted);
-      return 1;
-    }
+  int first = interrupted == 0 ? 0 : -1;
+  for (int i = 0; i < count && first < 0; ++i) {
+    if (reinterpret_cast<std::uintptr_t>(frames[i]) == interrupted) first = i;
+  }
+  if (first < 0) {
+    frames[0] = reinterpret_cast<void*>(interrupted);
+    return 1;
   }
   for (int i = first; i < count; ++i) frames[i - first] = frames[i];
   return count - first;
 }
 
-void write_report(const Failure& failure, const void* context, int skip) {
-  if (g_reported.exchange(true)) return;
-  const CrashTemplate* crash = g_capture.crash;
+// A stack of `count` return addresses, the newest first.
+struct Stack {
+  void* const* frames;
+  int count;
+};
+
+// Gives a report that another thread is writing up to two seconds to be
+// finished before this thread's fault ends the process.
+void wait_for_report() {
+  for (int i = 0; i < 200 && !g_written.load(); ++i) {
+    const timespec pause{0, 10 * 1000 * 1000};
+    nanosleep(&pause, nullptr);
+  }
+}
+
+void write_report_once(const Failure& failure, Stack stack);
+
+// Writes the report of the first fatal error; later ones wait for it.
+void write_report(const Failure& failure, Stack stack) {
+  if (g_reported.exchange(true)) {
+    wait_for_report();
+    return;
+  }
+  write_report_once(failure, stack);
+  g_written.store(true);
+}
+
+void write_report_once(const Failure& failure, Stack stack) {
+  const CrashTemplate* crash = g_template.load();
   const int outbox = g_capture.outbox;
   if (crash == nullptr || outbox < 0) return;
 
-  void* frames[kMaxFrames];
-  const int count = collect_frames(frames, context, skip);
   const std::int64_t now = now_seconds();
   UtcText timestamp;
   format_utc(now, timestamp);
@@ -212,7 +234,7 @@ void write_report(const Failure& failure, const void* context, int skip) {
   out.put(when);
   out.put(crash->middle);
   put_failure(out, failure);
-  put_frames(out, frames, count);
+  put_frames(out, stack.frames, stack.count);
   out.put("]}}]}}");
   out.put(crash->session_head);
   out.put(when);
@@ -231,17 +253,23 @@ void write_report(const Failure& failure, const void* context, int skip) {
 
 Failure signal_failure(int signal) {
   switch (signal) {
-    case SIGSEGV: return {"SIGSEGV", "Segmentation fault", "signalhandler", signal};
-    case SIGBUS: return {"SIGBUS", "Bus error", "signalhandler", signal};
-    case SIGILL: return {"SIGILL", "Illegal instruction", "signalhandler", signal};
-    case SIGFPE: return {"SIGFPE", "Floating-point exception", "signalhandler", signal};
-    default: return {"SIGABRT", "Aborted", "signalhandler", signal};
+    case SIGSEGV:
+      return {"SIGSEGV", "Segmentation fault", "signalhandler", signal};
+    case SIGBUS:
+      return {"SIGBUS", "Bus error", "signalhandler", signal};
+    case SIGILL:
+      return {"SIGILL", "Illegal instruction", "signalhandler", signal};
+    case SIGFPE:
+      return {"SIGFPE", "Floating-point exception", "signalhandler", signal};
+    default:
+      return {"SIGABRT", "Aborted", "signalhandler", signal};
   }
 }
 
 void on_signal(int signal, siginfo_t* /*info*/, void* context) {
   const int saved_errno = errno;
-  write_report(signal_failure(signal), context, 0);
+  void* frames[kMaxFrames];
+  write_report(signal_failure(signal), {frames, signal_frames(frames, context)});
   // The default action ends the process: the signal, blocked while this runs,
   // is delivered again as soon as the handler returns.
   struct sigaction fallback {};
@@ -258,8 +286,9 @@ void on_signal(int signal, siginfo_t* /*info*/, void* context) {
     failure.value = "uncaught exception of type ";
     failure.exception_type = type->name();
   }
-  // This handler and std::terminate's own frame.
-  write_report(failure, nullptr, 2);
+  void* frames[kMaxFrames];
+  // The newest frame is this handler's own, under the caller of std::terminate.
+  write_report(failure, {frames, backtrace(frames, kMaxFrames)});
   if (g_capture.previous_terminate != nullptr) g_capture.previous_terminate();
   std::abort();
 }
@@ -280,7 +309,7 @@ void ensure_alternate_stack() {
 bool install_crash_capture(int outbox, const CrashTemplate& crash) {
   if (g_installed.exchange(true)) return false;
   g_capture.outbox = outbox;
-  g_capture.crash = &crash;
+  g_template.store(&crash);
   // The unwinder lives in libgcc, loaded on first use; load it now, when
   // that may still allocate.
   void* warm_up[1];
@@ -307,9 +336,14 @@ void uninstall_crash_capture() {
       sigaction(kSignals[i], &g_capture.previous[i], nullptr);
     }
   }
-  g_capture.crash = nullptr;
+  g_template.store(nullptr);
   g_capture.outbox = -1;
   g_installed.store(false);
+}
+
+bool replace_crash_template(const CrashTemplate& current, const CrashTemplate& next) {
+  const CrashTemplate* expected = &current;
+  return g_template.compare_exchange_strong(expected, &next);
 }
 
 }  // namespace tarvex::telemetry

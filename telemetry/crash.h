@@ -18,6 +18,12 @@ namespace tarvex::telemetry {
 // false, installing nothing, when a capture is already installed.
 bool install_crash_capture(int outbox, const CrashTemplate& crash);
 
+// Makes the handlers use `next` (valid until uninstalled or replaced in turn)
+// where they use `current`. Does nothing and returns false once `current` is
+// no longer in use. Safe from any thread; the template left behind must stay
+// valid until the capture is uninstalled, since a handler may be reading it.
+bool replace_crash_template(const CrashTemplate& current, const CrashTemplate& next);
+
 // Puts back the handlers that were there before, where ours are still the
 // current ones.
 void uninstall_crash_capture();

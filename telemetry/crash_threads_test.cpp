@@ -14,10 +14,10 @@
 #include <cstring>
 #include <mutex>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <thread>
 
-#include "telemetry/child/run_child.h"
-#include "testing/temp_dir.h"
+#include "telemetry/child/support.h"
 
 namespace tarvex::telemetry {
 namespace {
@@ -33,11 +33,12 @@ struct Request {
   std::string body;
 };
 
-// A loopback HTTP server that records every request. When `answer` is
-// false it never replies, like an ingest host that has stopped responding.
+// A loopback HTTP server that records every request and answers with
+// `status`; with 0 it never replies, like an ingest host that has stopped
+// responding.
 class FakeIngest {
  public:
-  explicit FakeIngest(bool answer = true) : answer_(answer) {
+  explicit FakeIngest(int status = 200) : status_(status) {
     listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
@@ -81,10 +82,10 @@ class FakeIngest {
         std::lock_guard lock(mutex_);
         requests_.push_back(std::move(request));
       }
-      if (answer_) {
-        constexpr std::string_view kReply =
-            "HTTP/1.1 200 OK\r\nContent-Length: 2\r\nConnection: close\r\n\r\n{}";
-        (void)!write(connection, kReply.data(), kReply.size());
+      if (status_ != 0) {
+        const std::string reply = fmt::format(
+            "HTTP/1.1 {} Whatever\r\nContent-Length: 2\r\nConnection: close\r\n\r\n{{}}", status_);
+        (void)!write(connection, reply.data(), reply.size());
         close(connection);
       } else {
         held_.push_back(connection);
@@ -122,7 +123,7 @@ class FakeIngest {
     }
   }
 
-  bool answer_;
+  int status_;
   int listener_ = -1;
   std::uint16_t port_ = 0;
   std::atomic<bool> stop_{false};
@@ -166,44 +167,45 @@ const json* item(const std::vector<json>& envelope, std::string_view type) {
   return nullptr;
 }
 
+// An endpoint where nothing listens.
+std::string nowhere() { return fmt::format("http://{}@127.0.0.1:9/42", kKey); }
+
 struct Scenario {
   const char* component;
   const char* how;
   int signal;
   const char* exception_type;
+  const char* exception_value;
 };
 
-class Crash : public ::testing::TestWithParam<Scenario> {};
+class TelemetryCrash : public ::testing::TestWithParam<Scenario> {};
 
-TEST_P(Crash, IsDeliveredByTheNextStart) {
+TEST_P(TelemetryCrash, IsDeliveredByTheNextStart) {
   const Scenario& scenario = GetParam();
   FakeIngest ingest;
-  test::TempDir folder;
-  const auto cache = folder.path() / "cache";
-  const std::map<std::string, std::string> variables = {
-      {"XDG_CACHE_HOME", cache.string()}, {"TARVEX_TEST_SECRET", std::string(kSecret)}};
+  const child::ChildHome home;
+  const std::map<std::string, std::string> secret = {{"TARVEX_TEST_SECRET", std::string(kSecret)}};
 
   const child::Ending crashed =
-      child::run_child({ingest.dsn(), scenario.component, scenario.how, std::string(kSecret)},
-                       variables, folder.path() / "output");
-  ASSERT_FALSE(crashed.exited) << "exit status " << crashed.code;
+      home.run({ingest.dsn(), scenario.component, scenario.how, std::string(kSecret)}, secret);
+  ASSERT_FALSE(crashed.exited) << "exit status " << crashed.code << "\n" << home.output();
   EXPECT_EQ(crashed.signal, scenario.signal);
 
-  const auto outbox = cache / "Tarvex" / "crash-reports";
   struct stat info {};
-  ASSERT_EQ(stat(outbox.c_str(), &info), 0);
+  ASSERT_EQ(stat(home.outbox().c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 07777, 0700u);
   std::vector<std::filesystem::path> left;
-  for (const auto& entry : std::filesystem::directory_iterator(outbox)) left.push_back(entry);
+  for (const auto& entry : std::filesystem::directory_iterator(home.outbox())) {
+    left.push_back(entry);
+  }
   ASSERT_EQ(left.size(), 1u);
   EXPECT_EQ(left[0].extension(), ".envelope");
   EXPECT_TRUE(envelopes_with(ingest.requests(), "event").empty());
 
-  const child::Ending next = child::run_child({ingest.dsn(), scenario.component, "return"},
-                                              variables, folder.path() / "output");
+  const child::Ending next = home.run({ingest.dsn(), scenario.component, "return"}, secret);
   ASSERT_TRUE(next.exited);
-  EXPECT_EQ(next.code, 0);
-  EXPECT_TRUE(std::filesystem::is_empty(outbox));
+  EXPECT_EQ(next.code, 0) << home.output();
+  EXPECT_TRUE(std::filesystem::is_empty(home.outbox()));
 
   const std::vector<Request> requests = ingest.requests();
   const auto events = envelopes_with(requests, "event");
@@ -220,6 +222,7 @@ TEST_P(Crash, IsDeliveredByTheNextStart) {
 
   const json& exception = event["exception"]["values"][0];
   EXPECT_EQ(exception["type"], scenario.exception_type);
+  EXPECT_EQ(exception["value"], scenario.exception_value);
   if (scenario.signal == SIGSEGV) {
     EXPECT_EQ(exception["mechanism"]["meta"]["signal"]["number"], SIGSEGV);
   }
@@ -254,8 +257,7 @@ TEST_P(Crash, IsDeliveredByTheNextStart) {
                                             "sentry_client=tarvex-telemetry/0.1.0, sentry_key={}",
                                             kKey)),
               std::string::npos);
-    EXPECT_NE(request.head.find("Content-Type: application/x-sentry-envelope"),
-              std::string::npos);
+    EXPECT_NE(request.head.find("Content-Type: application/x-sentry-envelope"), std::string::npos);
     for (std::string_view part : {std::string_view("Hunter2"), kSecret}) {
       EXPECT_EQ(request.head.find(part), std::string::npos);
       EXPECT_EQ(request.body.find(part), std::string::npos);
@@ -264,22 +266,69 @@ TEST_P(Crash, IsDeliveredByTheNextStart) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Both, Crash,
-    ::testing::Values(Scenario{"cli", "segv", SIGSEGV, "SIGSEGV"},
-                      Scenario{"app", "segv", SIGSEGV, "SIGSEGV"},
-                      Scenario{"cli", "abort", SIGABRT, "SIGABRT"},
-                      Scenario{"app", "throw", SIGABRT, "std::terminate"}),
+    Both, TelemetryCrash,
+    ::testing::Values(Scenario{"cli", "segv", SIGSEGV, "SIGSEGV", "Segmentation fault"},
+                      Scenario{"app", "segv", SIGSEGV, "SIGSEGV", "Segmentation fault"},
+                      Scenario{"cli", "abort", SIGABRT, "SIGABRT", "Aborted"},
+                      Scenario{"app", "throw", SIGABRT, "std::terminate",
+                               "uncaught exception of type St13runtime_error"}),
     [](const auto& test) { return std::string(test.param.component) + "_" + test.param.how; });
 
-TEST(Sessions, StartAndEndWithTheGuard) {
+TEST(TelemetryCrashImages, IncludeThoseLoadedAfterTheStart) {
   FakeIngest ingest;
-  test::TempDir folder;
-  const child::Ending ending =
-      child::run_child({ingest.dsn(), "cli", "return"},
-                       {{"XDG_CACHE_HOME", (folder.path() / "cache").string()}},
-                       folder.path() / "output");
+  const child::ChildHome home;
+  const child::Ending crashed = home.run({ingest.dsn(), "app", "load-segv"});
+  ASSERT_EQ(crashed.signal, SIGSEGV) << crashed.code << home.output();
+  ASSERT_EQ(home.run({ingest.dsn(), "app", "return"}).code, 0) << home.output();
+  const auto events = envelopes_with(ingest.requests(), "event");
+  ASSERT_EQ(events.size(), 1u);
+  int loaded = 0;
+  for (const json& image : (*item(events[0], "event"))["debug_meta"]["images"]) {
+    if (image["code_file"].get<std::string>().ends_with("/libanl.so.1")) {
+      ++loaded;
+      EXPECT_EQ(image["debug_id"].get<std::string>().size(), 36u);
+    }
+  }
+  EXPECT_EQ(loaded, 1);
+}
+
+TEST(TelemetryOutboxDelivery, KeepsOnlyReportsThatMayStillBeDelivered) {
+  struct Case {
+    int status;  // -1: nothing listens
+    bool kept;
+  };
+  for (const Case& c :
+       {Case{-1, true}, Case{503, true}, Case{429, true}, Case{400, false}, Case{200, false}}) {
+    SCOPED_TRACE(c.status);
+    const child::ChildHome home;
+    ASSERT_EQ(home.run({nowhere(), "cli", "abort"}).signal, SIGABRT) << home.output();
+    ASSERT_FALSE(std::filesystem::is_empty(home.outbox()));
+
+    std::optional<FakeIngest> ingest;
+    if (c.status > 0) ingest.emplace(c.status);
+    const child::Ending next = home.run({ingest ? ingest->dsn() : nowhere(), "cli", "return"});
+    EXPECT_EQ(next.code, 0) << home.output();
+    EXPECT_EQ(std::filesystem::is_empty(home.outbox()), !c.kept);
+    if (ingest) {
+      EXPECT_EQ(envelopes_with(ingest->requests(), "event").size(), 1u);
+    }
+
+    // A report that was kept goes with a later start.
+    if (c.kept) {
+      FakeIngest later;
+      EXPECT_EQ(home.run({later.dsn(), "cli", "return"}).code, 0) << home.output();
+      EXPECT_TRUE(std::filesystem::is_empty(home.outbox()));
+      EXPECT_EQ(envelopes_with(later.requests(), "event").size(), 1u);
+    }
+  }
+}
+
+TEST(TelemetrySessions, StartAndEndWithTheGuard) {
+  FakeIngest ingest;
+  const child::ChildHome home;
+  const child::Ending ending = home.run({ingest.dsn(), "cli", "return"});
   ASSERT_TRUE(ending.exited);
-  EXPECT_EQ(ending.code, 0);
+  EXPECT_EQ(ending.code, 0) << home.output();
   const auto sessions = envelopes_with(ingest.requests(), "session");
   ASSERT_EQ(sessions.size(), 2u);
   const json& first = *item(sessions[0], "session");
@@ -291,46 +340,37 @@ TEST(Sessions, StartAndEndWithTheGuard) {
   EXPECT_EQ(last["attrs"]["environment"], "production");
 }
 
-TEST(Exit, WithTheGuardHeldEndsNormally) {
+TEST(TelemetryExit, WithTheGuardHeldEndsNormally) {
   FakeIngest answering;
-  FakeIngest silent(false);
+  FakeIngest silent(0);
   for (FakeIngest* ingest : {&answering, &silent}) {
     for (const char* how : {"exit1", "exit2"}) {
       SCOPED_TRACE(how);
-      test::TempDir folder;
-      const child::Ending ending =
-          child::run_child({ingest->dsn(), "cli", how},
-                           {{"XDG_CACHE_HOME", (folder.path() / "cache").string()}},
-                           folder.path() / "output");
+      const child::ChildHome home;
+      const child::Ending ending = home.run({ingest->dsn(), "cli", how});
       ASSERT_TRUE(ending.exited) << "signal " << ending.signal;
-      EXPECT_EQ(ending.code, how == std::string_view("exit1") ? 1 : 2);
+      EXPECT_EQ(ending.code, how == std::string_view("exit1") ? 1 : 2) << home.output();
     }
   }
 }
 
-TEST(Drop, GivesUpOnAServerThatDoesNotAnswer) {
-  FakeIngest silent(false);
-  test::TempDir folder;
-  const child::Ending ending =
-      child::run_child({silent.dsn(), "app", "return"},
-                       {{"XDG_CACHE_HOME", (folder.path() / "cache").string()}},
-                       folder.path() / "output");
+TEST(TelemetryDrop, GivesUpOnAServerThatDoesNotAnswer) {
+  FakeIngest silent(0);
+  const child::ChildHome home;
+  const child::Ending ending = home.run({silent.dsn(), "app", "return"});
   ASSERT_TRUE(ending.exited);
-  EXPECT_EQ(ending.code, 0);
+  EXPECT_EQ(ending.code, 0) << home.output();
   EXPECT_FALSE(silent.requests().empty());
 }
 
-TEST(Delivery, GoesThroughTheProxyOfTheVariables) {
+TEST(TelemetryDelivery, GoesThroughTheProxyOfTheVariables) {
   FakeIngest proxy;
-  test::TempDir folder;
+  const child::ChildHome home;
   // Nothing listens on the endpoint itself; only the proxy can carry it.
-  const std::string dsn = fmt::format("http://{}@127.0.0.1:9/42", kKey);
-  const child::Ending ending = child::run_child(
-      {dsn, "cli", "return"},
-      {{"XDG_CACHE_HOME", (folder.path() / "cache").string()},
-       {"http_proxy", fmt::format("http://127.0.0.1:{}", proxy.port())}},
-      folder.path() / "output");
-  ASSERT_TRUE(ending.exited);
+  const child::Ending ending =
+      home.run({nowhere(), "cli", "return"},
+               {{"http_proxy", fmt::format("http://127.0.0.1:{}", proxy.port())}});
+  ASSERT_TRUE(ending.exited) << home.output();
   const std::vector<Request> requests = proxy.requests();
   ASSERT_FALSE(requests.empty());
   EXPECT_TRUE(requests[0].head.starts_with("POST http://127.0.0.1:9/api/42/envelope/ HTTP/1.1"))

@@ -1,6 +1,7 @@
 #include "telemetry/delivery.h"
 
 #include <curl/curl.h>
+#include <fmt/format.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -9,6 +10,7 @@
 #include <deque>
 #include <mutex>
 #include <optional>
+#include <vector>
 
 #include "telemetry/outbox.h"
 #include "telemetry/report.h"
@@ -21,6 +23,7 @@ using Clock = std::chrono::steady_clock;
 
 constexpr long kConnectTimeoutMs = 5000;
 constexpr long kTransferTimeoutMs = 15000;
+constexpr std::chrono::seconds kIdleInterval{5};
 
 enum class Outcome { Delivered, Refused, Failed };
 
@@ -28,7 +31,9 @@ enum class Outcome { Delivered, Refused, Failed };
 
 struct DeliveryState {
   DeliveryConfig config;
+  std::string user_agent;
   int outbox = -1;
+  std::function<void()> while_idle;
 
   std::mutex mutex;
   std::condition_variable changed;
@@ -49,6 +54,23 @@ struct DeliveryState {
 namespace {
 
 using Shared = DeliveryState;
+
+// Workers that were still busy when their client closed. Never destroyed,
+// since the exit hook reads it while the process tears down.
+std::mutex& detached_mutex() {
+  static auto* mutex = new std::mutex;
+  return *mutex;
+}
+std::vector<std::shared_ptr<Shared>>& detached() {
+  static auto* workers = new std::vector<std::shared_ptr<Shared>>;
+  return *workers;
+}
+
+// Waits until `shared`'s worker has finished, or until `deadline`.
+bool wait_finished(Shared& shared, Clock::time_point deadline) {
+  std::unique_lock lock(shared.mutex);
+  return shared.changed.wait_until(lock, deadline, [&] { return shared.finished; });
+}
 
 int on_progress(void* data, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
   const auto* shared = static_cast<const Shared*>(data);
@@ -103,7 +125,7 @@ class Sender {
     ok = ok && curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, on_progress) == CURLE_OK;
     ok = ok && curl_easy_setopt(h, CURLOPT_XFERINFODATA, &shared_) == CURLE_OK;
     ok = ok && curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, discard) == CURLE_OK;
-    ok = ok && curl_easy_setopt(h, CURLOPT_USERAGENT, user_agent().c_str()) == CURLE_OK;
+    ok = ok && curl_easy_setopt(h, CURLOPT_USERAGENT, shared_.user_agent.c_str()) == CURLE_OK;
     if (!ok || curl_easy_perform(h) != CURLE_OK) return Outcome::Failed;
     long status = 0;
     curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
@@ -115,11 +137,6 @@ class Sender {
   }
 
  private:
-  static const std::string& user_agent() {
-    static const std::string text = std::string(kClientName) + "/" + std::string(kClientVersion);
-    return text;
-  }
-
   Shared& shared_;
   CURL* handle_;
   curl_slist* headers_ = nullptr;
@@ -145,7 +162,14 @@ void run(std::shared_ptr<Shared> shared) {
       std::string envelope;
       {
         std::unique_lock lock(shared->mutex);
-        shared->changed.wait(lock, [&] { return !shared->queue.empty() || shared->stopping; });
+        const auto ready = [&] { return !shared->queue.empty() || shared->stopping; };
+        if (!shared->changed.wait_for(lock, kIdleInterval, ready)) {
+          if (shared->while_idle) {
+            lock.unlock();
+            shared->while_idle();
+          }
+          continue;
+        }
         if (shared->queue.empty() || shared->abort.load() || shared->past_deadline()) break;
         envelope = std::move(shared->queue.front());
         shared->queue.pop_front();
@@ -177,8 +201,11 @@ std::string choose_proxy(std::string_view scheme,
   return {};
 }
 
-Delivery::Delivery(DeliveryConfig config, int outbox) : shared_(std::make_shared<DeliveryState>()) {
+Delivery::Delivery(DeliveryConfig config, int outbox, std::function<void()> while_idle)
+    : shared_(std::make_shared<DeliveryState>()) {
+  shared_->while_idle = std::move(while_idle);
   shared_->config = std::move(config);
+  shared_->user_agent = fmt::format("{}/{}", kClientName, kClientVersion);
   shared_->outbox = outbox;
 }
 
@@ -229,19 +256,22 @@ void Delivery::stop(bool deliver, std::chrono::milliseconds limit) {
     if (!deliver) shared_->abort.store(true);
   }
   shared_->changed.notify_all();
-  bool finished = false;
-  {
-    std::unique_lock lock(shared_->mutex);
-    finished = shared_->changed.wait_until(lock, deadline, [&] { return shared_->finished; });
-  }
-  if (finished) {
+  if (wait_finished(*shared_, deadline)) {
     worker_.join();
-  } else {
-    // It holds its own share of the state and ends at its next progress
-    // check.
-    shared_->abort.store(true);
-    worker_.detach();
+    return;
   }
+  // It holds its own share of the state and ends at its next progress check;
+  // the exit hook waits for that.
+  shared_->abort.store(true);
+  worker_.detach();
+  std::lock_guard lock(detached_mutex());
+  detached().push_back(shared_);
+}
+
+void Delivery::wait_for_detached(std::chrono::milliseconds limit) {
+  const Clock::time_point deadline = Clock::now() + limit;
+  std::lock_guard lock(detached_mutex());
+  for (const std::shared_ptr<Shared>& shared : detached()) wait_finished(*shared, deadline);
 }
 
 }  // namespace tarvex::telemetry

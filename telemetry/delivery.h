@@ -18,9 +18,9 @@
 namespace tarvex::telemetry {
 
 struct DeliveryConfig {
-  std::string url;          // the envelope endpoint
-  std::string auth_header;  // the full "X-Sentry-Auth: ..." header
-  std::string proxy;        // the proxy to go through; empty for none
+  std::string url;                // the envelope endpoint
+  std::string auth_header;        // the full "X-Sentry-Auth: ..." header
+  std::string proxy;              // the proxy to go through; empty for none
   bool allow_plain_http = false;  // tests' loopback server; otherwise https only
 };
 
@@ -35,7 +35,9 @@ struct DeliveryState;
 class Delivery {
  public:
   // `outbox` is a folder descriptor that the delivery takes over, or -1.
-  Delivery(DeliveryConfig config, int outbox);
+  // `while_idle`, when given, runs on the worker every few seconds while
+  // nothing is queued (and never once the delivery is stopping).
+  Delivery(DeliveryConfig config, int outbox, std::function<void()> while_idle = {});
   // Abandons the worker if `close` was never called (see `abandon`).
   ~Delivery();
   Delivery(const Delivery&) = delete;
@@ -51,6 +53,11 @@ class Delivery {
   // Stops the worker at once, without delivering what is queued, waiting at
   // most `limit` for it to end; used at process exit.
   void abandon(std::chrono::milliseconds limit);
+
+  // Waits at most `limit` in all for the workers that `close` or `abandon`
+  // left running to end; used at process exit, so that no worker is inside
+  // libcurl while the libraries are torn down.
+  static void wait_for_detached(std::chrono::milliseconds limit);
 
  private:
   void stop(bool deliver, std::chrono::milliseconds limit);

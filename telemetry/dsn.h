@@ -14,9 +14,9 @@ namespace tarvex::telemetry {
 enum class Schemes : std::uint8_t { HttpsOnly, AlsoLoopbackHttp };
 
 struct Dsn {
-  std::string scheme;       // "https", or "http" for a loopback test server
-  std::string public_key;   // 32 lower-case hex digits
-  std::string host;         // as written; an IPv6 host keeps its brackets
+  std::string scheme;      // "https", or "http" for a loopback test server
+  std::string public_key;  // 32 lower-case hex digits
+  std::string host;        // as written; an IPv6 host keeps its brackets
   std::optional<std::uint16_t> port;
   std::string path_prefix;  // "" or "/a/b": the segments before the project
   std::string project_id;   // decimal digits

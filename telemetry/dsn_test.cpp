@@ -18,21 +18,21 @@ struct DsnCase {
   std::string_view url = {};  // the envelope endpoint when valid
 };
 
-TEST(Dsn, ParsesTheServiceFormAndRefusesEverythingElse) {
+TEST(TelemetryDsn, ParsesTheServiceFormAndRefusesEverythingElse) {
   const DsnCase cases[] = {
       // Valid forms.
-      {"https://0123456789abcdef0123456789abcdef@o1.ingest.example.io/4507",
-       Schemes::HttpsOnly, true, "https://o1.ingest.example.io/api/4507/envelope/"},
-      {"https://0123456789abcdef0123456789abcdef@ingest.example.io/prefix/42",
-       Schemes::HttpsOnly, true, "https://ingest.example.io/prefix/api/42/envelope/"},
-      {"https://0123456789abcdef0123456789abcdef@ingest.example.io/a/b-c/42",
-       Schemes::HttpsOnly, true, "https://ingest.example.io/a/b-c/api/42/envelope/"},
-      {"https://0123456789abcdef0123456789abcdef@ingest.example.io:8443/42",
-       Schemes::HttpsOnly, true, "https://ingest.example.io:8443/api/42/envelope/"},
+      {"https://0123456789abcdef0123456789abcdef@o1.ingest.example.io/4507", Schemes::HttpsOnly,
+       true, "https://o1.ingest.example.io/api/4507/envelope/"},
+      {"https://0123456789abcdef0123456789abcdef@ingest.example.io/prefix/42", Schemes::HttpsOnly,
+       true, "https://ingest.example.io/prefix/api/42/envelope/"},
+      {"https://0123456789abcdef0123456789abcdef@ingest.example.io/a/b-c/42", Schemes::HttpsOnly,
+       true, "https://ingest.example.io/a/b-c/api/42/envelope/"},
+      {"https://0123456789abcdef0123456789abcdef@ingest.example.io:8443/42", Schemes::HttpsOnly,
+       true, "https://ingest.example.io:8443/api/42/envelope/"},
       {"https://0123456789abcdef0123456789abcdef@[2001:db8::1]:9000/7", Schemes::HttpsOnly, true,
        "https://[2001:db8::1]:9000/api/7/envelope/"},
-      {"http://0123456789abcdef0123456789abcdef@127.0.0.1:5000/42", Schemes::AlsoLoopbackHttp,
-       true, "http://127.0.0.1:5000/api/42/envelope/"},
+      {"http://0123456789abcdef0123456789abcdef@127.0.0.1:5000/42", Schemes::AlsoLoopbackHttp, true,
+       "http://127.0.0.1:5000/api/42/envelope/"},
       // The key.
       {"https://ingest.example.io/42"},
       {"https://@ingest.example.io/42"},
@@ -87,23 +87,23 @@ TEST(Dsn, ParsesTheServiceFormAndRefusesEverythingElse) {
   }
 }
 
-TEST(Dsn, KeepsItsParts) {
+TEST(TelemetryDsn, KeepsItsParts) {
   const auto dsn = parse_dsn(
       "https://0123456789abcdef0123456789abcdef@ingest.example.io:8443/a/b/42", Schemes::HttpsOnly);
   ASSERT_TRUE(dsn);
   EXPECT_EQ(*dsn, (Dsn{"https", std::string(kKey), "ingest.example.io", 8443, "/a/b", "42"}));
 }
 
-TEST(Dsn, AuthenticatesWithThePublicKeyOnly) {
-  const auto dsn =
-      parse_dsn("https://0123456789abcdef0123456789abcdef@ingest.example.io/42", Schemes::HttpsOnly);
+TEST(TelemetryDsn, AuthenticatesWithThePublicKeyOnly) {
+  const auto dsn = parse_dsn("https://0123456789abcdef0123456789abcdef@ingest.example.io/42",
+                             Schemes::HttpsOnly);
   ASSERT_TRUE(dsn);
   EXPECT_EQ(auth_header_value(*dsn, "tarvex-telemetry/0.1.0"),
             "Sentry sentry_version=7, sentry_client=tarvex-telemetry/0.1.0, "
             "sentry_key=0123456789abcdef0123456789abcdef");
 }
 
-TEST(Proxy, TakesTheFirstVariableSetForTheScheme) {
+TEST(TelemetryProxy, TakesTheFirstVariableSetForTheScheme) {
   struct Case {
     std::map<std::string, std::string> variables;
     std::string_view scheme;
@@ -111,7 +111,9 @@ TEST(Proxy, TakesTheFirstVariableSetForTheScheme) {
   };
   const Case cases[] = {
       {{}, "https", ""},
-      {{{"HTTPS_PROXY", "http://a:1"}, {"https_proxy", "http://b:1"}, {"HTTP_PROXY", "http://c:1"},
+      {{{"HTTPS_PROXY", "http://a:1"},
+        {"https_proxy", "http://b:1"},
+        {"HTTP_PROXY", "http://c:1"},
         {"http_proxy", "http://d:1"}},
        "https",
        "http://a:1"},

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <array>
 #include <climits>
+#include <cstddef>
 #include <cstring>
 #include <limits>
 
@@ -78,6 +79,19 @@ std::vector<Image> loaded_images() {
   std::vector<Image> images;
   dl_iterate_phdr(add_image, &images);
   return images;
+}
+
+ImageGeneration image_generation() {
+  ImageGeneration generation;
+  dl_iterate_phdr(
+      [](dl_phdr_info* info, std::size_t size, void* data) {
+        if (size >= offsetof(dl_phdr_info, dlpi_subs) + sizeof info->dlpi_subs) {
+          *static_cast<ImageGeneration*>(data) = {info->dlpi_adds, info->dlpi_subs};
+        }
+        return 1;  // every entry carries the same counts
+      },
+      &generation);
+  return generation;
 }
 
 std::string hex(std::span<const std::uint8_t> bytes) {

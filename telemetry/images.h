@@ -4,9 +4,8 @@
 // Not thread-safe against concurrent dlopen/dlclose of the caller's own.
 #pragma once
 
-#include <nlohmann/json.hpp>
-
 #include <cstdint>
+#include <nlohmann/json.hpp>
 #include <span>
 #include <string>
 #include <vector>
@@ -14,14 +13,23 @@
 namespace tarvex::telemetry {
 
 struct Image {
-  std::string code_file;          // the path it was loaded from
-  std::uintptr_t address = 0;     // lowest mapped address
-  std::uintptr_t size = 0;        // bytes from `address` to the end of its last segment
+  std::string code_file;               // the path it was loaded from
+  std::uintptr_t address = 0;          // lowest mapped address
+  std::uintptr_t size = 0;             // bytes from `address` to the end of its last segment
   std::vector<std::uint8_t> build_id;  // the GNU build-id note; empty when it has none
 };
 
 // Every image loaded now, the executable first.
 std::vector<Image> loaded_images();
+
+// Counts of the loader's loads and unloads so far: a change means the list
+// of images has changed.
+struct ImageGeneration {
+  unsigned long long loads = 0;
+  unsigned long long unloads = 0;
+  friend bool operator==(const ImageGeneration&, const ImageGeneration&) = default;
+};
+ImageGeneration image_generation();
 
 // The service's debug id of an ELF build id: its first 16 bytes (zero-padded)
 // read as a GUID whose first three fields are little-endian, written as a

@@ -5,11 +5,10 @@
 #include <stdlib.h>
 
 #include <exception>
-#include <fstream>
-#include <sstream>
+#include <functional>
 
 #include "telemetry/built_in_dsn.h"
-#include "telemetry/child/run_child.h"
+#include "telemetry/child/support.h"
 #include "telemetry/client.h"
 #include "testing/temp_dir.h"
 
@@ -25,32 +24,25 @@ std::size_t thread_count() {
   return count;
 }
 
-std::string read_file(const std::filesystem::path& path) {
-  std::ifstream in(path);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
 void no_terminate() {}
 
-TEST(Off, StartsNothingAndDropsToNothing) {
-  ASSERT_TRUE(detail::kBuiltInDsn.empty()) << "these tests need a build without an endpoint";
+// Starts `how` with a home and a cache folder of its own, and checks that
+// nothing changed: no thread, no file, no handler.
+void expect_nothing_started(const std::function<Telemetry()>& how) {
   test::TempDir home;
-  setenv("HOME", home.path().c_str(), 1);
-  setenv("XDG_CACHE_HOME", (home.path() / "cache").c_str(), 1);
+  child::ScopedVariables variables;
+  variables.set("HOME", home.path().c_str());
+  variables.set("XDG_CACHE_HOME", (home.path() / "cache").c_str());
   struct sigaction before {};
   sigaction(SIGSEGV, nullptr, &before);
   const std::terminate_handler terminate_before = std::set_terminate(no_terminate);
   std::set_terminate(terminate_before);
   const std::size_t threads = thread_count();
   {
-    Telemetry app = init("app", "0.1.0");
-    Telemetry cli = detail::start("", "cli", "0.1.0", Schemes::AlsoLoopbackHttp);
-    EXPECT_FALSE(app.reporting());
-    EXPECT_FALSE(cli.reporting());
+    Telemetry guard = how();
+    EXPECT_FALSE(guard.reporting());
     EXPECT_EQ(thread_count(), threads);
-    Telemetry moved = std::move(app);
+    Telemetry moved = std::move(guard);
     EXPECT_FALSE(moved.reporting());
   }
   EXPECT_EQ(thread_count(), threads);
@@ -59,39 +51,43 @@ TEST(Off, StartsNothingAndDropsToNothing) {
   sigaction(SIGSEGV, nullptr, &after);
   EXPECT_EQ(after.sa_handler, before.sa_handler);
   EXPECT_EQ(std::get_terminate(), terminate_before);
-  unsetenv("XDG_CACHE_HOME");
-  unsetenv("HOME");
 }
 
-TEST(Off, ExitsWithTheGuardHeldEndNormally) {
+TEST(TelemetryOff, AnEmptyEndpointStartsNothing) {
+  expect_nothing_started(
+      [] { return detail::start("", "cli", "0.1.0", Schemes::AlsoLoopbackHttp); });
+}
+
+TEST(TelemetryOff, TheDefaultBuildStartsNothing) {
+  if (!detail::kBuiltInDsn.empty()) GTEST_SKIP() << "built with an endpoint: reporting is on";
+  expect_nothing_started([] { return init("app", "0.1.0"); });
+  expect_nothing_started([] { return init("cli", "0.1.0"); });
+}
+
+TEST(TelemetryOff, ExitsWithTheGuardHeldEndNormally) {
   for (const char* how : {"exit1", "exit2", "return"}) {
     SCOPED_TRACE(how);
-    test::TempDir folder;
-    const auto cache = folder.path() / "cache";
-    const child::Ending ending =
-        child::run_child({"", "cli", how}, {{"XDG_CACHE_HOME", cache.string()}},
-                        folder.path() / "output");
+    const child::ChildHome home;
+    const child::Ending ending = home.run({"", "cli", how});
     ASSERT_TRUE(ending.exited) << "signal " << ending.signal;
     EXPECT_EQ(ending.code, how == std::string_view("exit1")   ? 1
                            : how == std::string_view("exit2") ? 2
                                                               : 0);
-    EXPECT_FALSE(std::filesystem::exists(cache));
-    EXPECT_EQ(read_file(folder.path() / "output"), "");
+    EXPECT_FALSE(std::filesystem::exists(home.cache()));
+    EXPECT_EQ(home.output(), "");
   }
 }
 
-TEST(InvalidEndpoint, StopsTheProcessInInit) {
+TEST(TelemetryInvalidEndpoint, StopsTheProcessInInit) {
   for (const char* dsn : {"https://ingest.example.io/42", "not a dsn",
                           "https://0123456789abcdef0123456789abcdef@ingest.example.io/x"}) {
     SCOPED_TRACE(dsn);
-    test::TempDir folder;
-    const auto cache = folder.path() / "cache";
-    const child::Ending ending = child::run_child(
-        {dsn, "cli", "return"}, {{"XDG_CACHE_HOME", cache.string()}}, folder.path() / "output");
+    const child::ChildHome home;
+    const child::Ending ending = home.run({dsn, "cli", "return"});
     EXPECT_FALSE(ending.exited);
     EXPECT_EQ(ending.signal, SIGABRT);
-    EXPECT_EQ(read_file(folder.path() / "output"), detail::kInvalidDsnMessage);
-    EXPECT_FALSE(std::filesystem::exists(cache));
+    EXPECT_EQ(home.output(), detail::kInvalidDsnMessage);
+    EXPECT_FALSE(std::filesystem::exists(home.cache()));
   }
 }
 

@@ -35,7 +35,8 @@ void format_utc(std::int64_t unix_seconds, UtcText& out) noexcept {
   const std::int64_t day_of_era = z - era * 146097;
   const std::int64_t year_of_era =
       (day_of_era - day_of_era / 1460 + day_of_era / 36524 - day_of_era / 146096) / 365;
-  const std::int64_t day_of_year = day_of_era - (365 * year_of_era + year_of_era / 4 - year_of_era / 100);
+  const std::int64_t day_of_year =
+      day_of_era - (365 * year_of_era + year_of_era / 4 - year_of_era / 100);
   const std::int64_t mp = (5 * day_of_year + 2) / 153;
   const std::int64_t day = day_of_year - (153 * mp + 2) / 5 + 1;
   const std::int64_t month = mp < 10 ? mp + 3 : mp - 9;
@@ -104,7 +105,8 @@ CrashTemplate crash_template(const Identity& identity, const Session& session,
       "{{\"event_id\":\"{0}\"}}\n{{\"type\":\"event\"}}\n{{\"event_id\":\"{0}\",\"timestamp\":\"",
       event_id);
   crash.middle = fmt::format("\",{},\"exception\":", inner);
-  crash.session_head = fmt::format("\n{{\"type\":\"session\"}}\n{},\"timestamp\":\"", session_members);
+  crash.session_head =
+      fmt::format("\n{{\"type\":\"session\"}}\n{},\"timestamp\":\"", session_members);
   crash.session_middle = "\",\"status\":\"crashed\",\"errors\":1,\"duration\":";
   crash.session_tail = fmt::format(",\"attrs\":{}}}\n", dump(attributes(identity)));
   crash.session_started = session.started;

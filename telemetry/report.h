@@ -4,10 +4,9 @@
 // so that the handlers only copy bytes. Stateless; safe from any thread.
 #pragma once
 
-#include <nlohmann/json.hpp>
-
 #include <array>
 #include <cstdint>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
 
@@ -22,8 +21,8 @@ struct Identity {
 
 // One release-health session: the life of one client.
 struct Session {
-  std::string sid;            // canonical UUID text
-  std::int64_t started = 0;   // Unix seconds
+  std::string sid;           // canonical UUID text
+  std::int64_t started = 0;  // Unix seconds
 };
 
 // "YYYY-MM-DDTHH:MM:SSZ" of Unix seconds (UTC). Async-signal-safe: arithmetic
@@ -40,12 +39,12 @@ std::string session_envelope(const Identity& identity, const Session& session, b
 //   head  <timestamp>  middle  <type, value, mechanism, frames>  session_head
 //   <timestamp>  session_middle  <duration in seconds>  session_tail
 struct CrashTemplate {
-  std::string event_id;  // 32 hex digits
-  std::string head;           // envelope and item headers, `{"event_id":..,"timestamp":"`
-  std::string middle;         // `",` release, environment, tags, contexts, images, `"exception":`
-  std::string session_head;   // the session item up to its `"timestamp":"`
-  std::string session_middle; // `","status":"crashed","errors":1,"duration":`
-  std::string session_tail;   // the attributes and the closing brace
+  std::string event_id;        // 32 hex digits
+  std::string head;            // envelope and item headers, `{"event_id":..,"timestamp":"`
+  std::string middle;          // `",` release, environment, tags, contexts, images, `"exception":`
+  std::string session_head;    // the session item up to its `"timestamp":"`
+  std::string session_middle;  // `","status":"crashed","errors":1,"duration":`
+  std::string session_tail;    // the attributes and the closing brace
   std::int64_t session_started = 0;
 };
 

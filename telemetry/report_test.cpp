@@ -18,20 +18,18 @@ std::string utc(std::int64_t seconds) {
   return std::string(text.data(), text.size());
 }
 
-TEST(FormatUtc, WritesCalendarDates) {
+TEST(TelemetryFormatUtc, WritesCalendarDates) {
   const std::pair<std::int64_t, std::string_view> cases[] = {
-      {0, "1970-01-01T00:00:00Z"},
-      {951782399, "2000-02-28T23:59:59Z"},
-      {951782400, "2000-02-29T00:00:00Z"},  // a leap day of a year divisible by 400
+      {0, "1970-01-01T00:00:00Z"},          {951782399, "2000-02-28T23:59:59Z"},
+      {951782400, "2000-02-29T00:00:00Z"},   // a leap day of a year divisible by 400
       {4107542400, "2100-03-01T00:00:00Z"},  // 2100 has no 29 February
-      {1781567999, "2026-06-15T23:59:59Z"},
-      {253402300799, "9999-12-31T23:59:59Z"},
+      {1781567999, "2026-06-15T23:59:59Z"}, {253402300799, "9999-12-31T23:59:59Z"},
       {-5, "1970-01-01T00:00:00Z"},
   };
   for (const auto& [seconds, text] : cases) EXPECT_EQ(utc(seconds), text) << seconds;
 }
 
-TEST(DebugId, ReadsTheBuildIdAsALittleEndianGuid) {
+TEST(TelemetryDebugId, ReadsTheBuildIdAsALittleEndianGuid) {
   const std::vector<std::uint8_t> build_id = {0x00, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06,
                                               0x07, 0x08, 0x09, 0x0a, 0x0b, 0x0c, 0x0d,
                                               0x0e, 0x0f, 0x10, 0x11, 0x12, 0x13};
@@ -43,7 +41,7 @@ TEST(DebugId, ReadsTheBuildIdAsALittleEndianGuid) {
   EXPECT_EQ(debug_id({}), "");
 }
 
-TEST(Images, ListTheExecutableFirstWithItsBuildId) {
+TEST(TelemetryImages, ListTheExecutableFirstWithItsBuildId) {
   const std::vector<Image> images = loaded_images();
   ASSERT_GE(images.size(), 2u);
   char path[PATH_MAX] = {};
@@ -62,7 +60,7 @@ TEST(Images, ListTheExecutableFirstWithItsBuildId) {
   EXPECT_EQ(meta["images"][0]["debug_id"], debug_id(images.front().build_id));
 }
 
-TEST(Contexts, NameTheSystemButNotTheMachine) {
+TEST(TelemetryContexts, NameTheSystemButNotTheMachine) {
   const json all = json::parse(dump(contexts()));
   EXPECT_EQ(all["os"]["name"], "Linux");
   EXPECT_TRUE(all["device"].contains("arch"));
@@ -83,7 +81,7 @@ std::vector<json> parse_envelope(std::string_view text) {
   return lines;
 }
 
-TEST(SessionEnvelope, CarriesReleaseEnvironmentAndStatus) {
+TEST(TelemetrySessionEnvelope, CarriesReleaseEnvironmentAndStatus) {
   const Identity identity{"tarvex@0.1.0", "production", "cli"};
   const Session session{"01890a5d-ac96-774b-bcce-b302099a8057", 1781567990};
   const auto lines =
@@ -100,7 +98,7 @@ TEST(SessionEnvelope, CarriesReleaseEnvironmentAndStatus) {
   EXPECT_EQ(lines[2]["attrs"]["environment"], "production");
 }
 
-TEST(CrashTemplate, ItsPartsJoinIntoAnEnvelope) {
+TEST(TelemetryCrashTemplate, ItsPartsJoinIntoAnEnvelope) {
   const Identity identity{"tarvex@0.1.0", "production", "app"};
   const Session session{"01890a5d-ac96-774b-bcce-b302099a8057", 1781567990};
   // A file name that is not UTF-8 does not stop the report.

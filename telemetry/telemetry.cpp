@@ -1,9 +1,10 @@
 #include "telemetry/telemetry.h"
 
 #include <curl/curl.h>
-#include <unistd.h>
 #include <fmt/format.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -11,6 +12,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "telemetry/built_in_dsn.h"
 #include "telemetry/client.h"
@@ -30,6 +32,50 @@ constexpr std::chrono::milliseconds kShutdownTime{2000};
 // its progress checks.
 constexpr std::chrono::milliseconds kExitTime{1000};
 
+// The crash template of a client, rebuilt when images are loaded or
+// unloaded so that a report lists those of the moment. `refresh` runs on the
+// client's worker only.
+class ImageWatch {
+ public:
+  ImageWatch(Identity identity, Session session, std::string event_id)
+      : identity_(std::move(identity)),
+        session_(std::move(session)),
+        event_id_(std::move(event_id)),
+        contexts_(contexts()) {
+    generation_ = image_generation();
+    templates_.push_back(build());
+  }
+
+  const CrashTemplate& first() const { return *templates_.front(); }
+
+  void refresh() {
+    const ImageGeneration now = image_generation();
+    if (now == generation_) return;
+    std::unique_ptr<CrashTemplate> next = build();
+    if (!replace_crash_template(*templates_.back(), *next)) return;
+    generation_ = now;
+    templates_.push_back(std::move(next));
+    // A handler reads a template for a moment only; one replaced two
+    // refreshes ago is no longer read.
+    if (templates_.size() > kKept) templates_.erase(templates_.begin());
+  }
+
+ private:
+  static constexpr std::size_t kKept = 3;
+
+  std::unique_ptr<CrashTemplate> build() const {
+    return std::make_unique<CrashTemplate>(
+        crash_template(identity_, session_, event_id_, contexts_, debug_meta(loaded_images())));
+  }
+
+  const Identity identity_;
+  const Session session_;
+  const std::string event_id_;
+  const nlohmann::ordered_json contexts_;
+  ImageGeneration generation_;
+  std::vector<std::unique_ptr<CrashTemplate>> templates_;
+};
+
 class Client {
  public:
   static Telemetry start(const Dsn& dsn, std::string_view component, std::string_view version,
@@ -39,13 +85,14 @@ class Client {
   Client& operator=(const Client&) = delete;
 
  private:
-  Client(Identity identity, Session session, CrashTemplate crash, DeliveryConfig config,
-         int outbox);
+  Client(Identity identity, Session session, std::shared_ptr<ImageWatch> images,
+         DeliveryConfig config, int outbox);
   static void at_exit();
 
   Identity identity_;
   Session session_;
-  CrashTemplate crash_;
+  // Shared with the worker, which may outlive the client by a moment.
+  std::shared_ptr<ImageWatch> images_;
   int outbox_ = -1;
   bool capturing_ = false;
   Delivery delivery_;
@@ -69,13 +116,14 @@ std::string compact_uuid(std::string text) {
 
 }  // namespace
 
-Client::Client(Identity identity, Session session, CrashTemplate crash, DeliveryConfig config,
-               int outbox)
+Client::Client(Identity identity, Session session, std::shared_ptr<ImageWatch> images,
+               DeliveryConfig config, int outbox)
     : identity_(std::move(identity)),
       session_(std::move(session)),
-      crash_(std::move(crash)),
+      images_(std::move(images)),
       outbox_(outbox),
-      delivery_(std::move(config), outbox >= 0 ? dup(outbox) : -1) {}
+      delivery_(std::move(config), outbox >= 0 ? dup(outbox) : -1,
+                [images = images_] { images->refresh(); }) {}
 
 Telemetry Client::start(const Dsn& dsn, std::string_view component, std::string_view version,
                         Schemes schemes) {
@@ -96,16 +144,15 @@ Telemetry Client::start(const Dsn& dsn, std::string_view component, std::string_
       schemes == Schemes::AlsoLoopbackHttp,
   };
 
-  CrashTemplate crash = crash_template(identity, session, compact_uuid(*event), contexts(),
-                                       debug_meta(loaded_images()));
+  auto images = std::make_shared<ImageWatch>(identity, session, compact_uuid(*event));
   int outbox = -1;
   if (const auto cache = cache_home()) outbox = open_outbox(*cache);
   std::unique_ptr<Client> client(new Client(std::move(identity), std::move(session),
-                                            std::move(crash), std::move(config), outbox));
+                                            std::move(images), std::move(config), outbox));
+  if (outbox >= 0) client->capturing_ = install_crash_capture(outbox, client->images_->first());
   client->delivery_.enqueue(
       session_envelope(client->identity_, client->session_, true, "ok", client->session_.started));
   client->delivery_.start();
-  if (outbox >= 0) client->capturing_ = install_crash_capture(outbox, client->crash_);
 
   static std::once_flag hook;
   std::call_once(hook, [] { std::atexit(at_exit); });
@@ -127,7 +174,10 @@ Client::~Client() {
 void Client::at_exit() {
   // The process ends without the guard being dropped: stop the worker so
   // that it is not inside libcurl while the exit tears the libraries down.
+  const auto deadline = std::chrono::steady_clock::now() + kExitTime;
   if (Client* client = g_client.exchange(nullptr)) client->delivery_.abandon(kExitTime);
+  Delivery::wait_for_detached(std::chrono::duration_cast<std::chrono::milliseconds>(std::max(
+      deadline - std::chrono::steady_clock::now(), std::chrono::steady_clock::duration{})));
 }
 
 Telemetry start(std::string_view dsn, std::string_view component, std::string_view version,

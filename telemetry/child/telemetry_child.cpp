@@ -4,14 +4,18 @@
 // <dsn> may be empty (reporting off) and may be a plain-http loopback address.
 // <how>: "return" (drops the guard), "exit1"/"exit2" (std::exit with the guard
 // held), "segv" (a real memory fault), "abort", "throw" (an uncaught
-// exception whose text is the last argument).
+// exception whose text is the last argument), "load-segv" (loads a library,
+// waits for the client to notice, then faults).
+#include <dlfcn.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <thread>
 
 #include "telemetry/client.h"
 
@@ -37,6 +41,11 @@ int main(int argc, char** argv) {
   if (how == "exit1") std::exit(1);
   if (how == "exit2") std::exit(2);
   if (how == "segv") fault();
+  if (how == "load-segv") {
+    if (dlopen("libanl.so.1", RTLD_NOW | RTLD_LOCAL) == nullptr) return 66;
+    std::this_thread::sleep_for(std::chrono::seconds(6));
+    fault();
+  }
   if (how == "abort") std::abort();
   if (how == "throw") throw std::runtime_error(argv[argc - 1]);
   return 65;

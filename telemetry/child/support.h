@@ -1,15 +1,22 @@
-// Starting telemetry_child from a test and waiting for it. Test-only.
+// Test-only helpers: starting telemetry_child and waiting for it, and
+// setting environment variables for the length of a test.
 #pragma once
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <stdlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 #include <map>
+#include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
+
+#include "testing/temp_dir.h"
 
 extern char** environ;
 
@@ -18,8 +25,8 @@ namespace tarvex::telemetry::child {
 // How a child ended.
 struct Ending {
   bool exited = false;
-  int code = -1;    // the exit status when exited
-  int signal = 0;   // the signal that ended it otherwise
+  int code = -1;   // the exit status when exited
+  int signal = 0;  // the signal that ended it otherwise
 };
 
 // The variables a child gets: this process's, without the proxy variables,
@@ -85,5 +92,65 @@ inline Ending run_child(const std::vector<std::string>& arguments,
   }
   return ending;
 }
+
+// What a child wrote to its output file.
+inline std::string read_output(const std::filesystem::path& path) {
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// The folders of the children of one test: a cache folder of their own
+// (XDG_CACHE_HOME), with the outbox inside, and a file for their output.
+class ChildHome {
+ public:
+  std::filesystem::path cache() const { return folder_.path() / "cache"; }
+  std::filesystem::path outbox() const { return cache() / "Tarvex" / "crash-reports"; }
+  // What the children wrote so far.
+  std::string output() const { return read_output(folder_.path() / "output"); }
+
+  // Runs telemetry_child with `arguments` and these variables besides.
+  Ending run(const std::vector<std::string>& arguments,
+             std::map<std::string, std::string> variables = {}) const {
+    variables["XDG_CACHE_HOME"] = cache().string();
+    return run_child(arguments, variables, folder_.path() / "output");
+  }
+
+ private:
+  test::TempDir folder_;
+};
+
+// Sets or removes variables, putting the old values back when it goes away.
+// Only for tests that run no other thread meanwhile.
+class ScopedVariables {
+ public:
+  ScopedVariables() = default;
+  ScopedVariables(const ScopedVariables&) = delete;
+  ScopedVariables& operator=(const ScopedVariables&) = delete;
+  ~ScopedVariables() {
+    for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
+      if (it->second) {
+        setenv(it->first.c_str(), it->second->c_str(), 1);
+      } else {
+        unsetenv(it->first.c_str());
+      }
+    }
+  }
+
+  // Sets `name` to `value`, or removes it when `value` is null.
+  void set(const char* name, const char* value) {
+    const char* old = getenv(name);
+    saved_.emplace_back(name, old != nullptr ? std::optional<std::string>(old) : std::nullopt);
+    if (value != nullptr) {
+      setenv(name, value, 1);
+    } else {
+      unsetenv(name);
+    }
+  }
+
+ private:
+  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+};
 
 }  // namespace tarvex::telemetry::child

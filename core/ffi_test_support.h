@@ -1,0 +1,136 @@
+// Test-only helpers for calling the exports of libtarvex_core.so: frames of
+// argument bytes, buffers freed when they go out of scope, a buffer's
+// payload checked against its frame, and a core object released at the end
+// of the test. Included by tests only.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "core/tarvex_core.h"
+#include "wire/codec.h"
+#include "wire/types.h"
+#include "wire/view_model.h"
+
+namespace tarvex::test {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// The frame of `payload`: its count, little-endian, then the bytes.
+inline Bytes frame(std::span<const std::uint8_t> payload) {
+  const auto count = static_cast<std::uint32_t>(payload.size());
+  Bytes out = {static_cast<std::uint8_t>(count), static_cast<std::uint8_t>(count >> 8),
+               static_cast<std::uint8_t>(count >> 16), static_cast<std::uint8_t>(count >> 24)};
+  out.insert(out.end(), payload.begin(), payload.end());
+  return out;
+}
+
+template <class T>
+Bytes frame_of(const T& value) {
+  return frame(wire::encode(value));
+}
+
+inline Bytes frame_of_text(std::string_view text) {
+  return frame(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+}
+
+// A buffer the core handed out, freed through bridge_free_buf once.
+class Buffer {
+ public:
+  Buffer() = default;
+  explicit Buffer(CoreBuffer buffer) : buffer_(buffer) {}
+  Buffer(const Buffer&) = delete;
+  Buffer& operator=(const Buffer&) = delete;
+  ~Buffer() { bridge_free_buf(buffer_); }
+
+  // The slot for an export's `out` argument.
+  CoreBuffer* out() { return &buffer_; }
+  const CoreBuffer& get() const { return buffer_; }
+  bool empty() const {
+    return buffer_.data == nullptr && buffer_.len == 0 && buffer_.capacity == 0 &&
+           buffer_.align == 1;
+  }
+
+  // The payload of the one frame the buffer holds: its count must be len - 4.
+  Bytes payload() const {
+    if (buffer_.data == nullptr || buffer_.len < 4) {
+      ADD_FAILURE() << "the buffer holds no frame";
+      return {};
+    }
+    std::uint32_t count = 0;
+    std::memcpy(&count, buffer_.data, 4);
+    EXPECT_EQ(std::size_t{count} + 4, buffer_.len);
+    EXPECT_GE(buffer_.capacity, buffer_.len);
+    EXPECT_EQ(buffer_.align, 1u);
+    return Bytes(buffer_.data + 4, buffer_.data + buffer_.len);
+  }
+  std::string text() const {
+    const Bytes bytes = payload();
+    return std::string(bytes.begin(), bytes.end());
+  }
+  template <class T>
+  T decoded() const {
+    auto value = wire::decode<T>(payload(), wire::Mode::core());
+    EXPECT_TRUE(value.has_value()) << value.error().message;
+    return value ? std::move(*value) : T{};
+  }
+
+ private:
+  CoreBuffer buffer_{nullptr, 0, 0, 1};
+};
+
+// What a status buffer says: "" for the empty status, else its text.
+inline std::string status_text(const Buffer& status) {
+  return status.empty() ? std::string() : status.text();
+}
+
+// A core object made by the export, released by the export.
+class CoreObject {
+ public:
+  CoreObject() : handle_(bridge_init_class_tarvex_app_ffi_core_ffi_new()) {}
+  CoreObject(const CoreObject&) = delete;
+  CoreObject& operator=(const CoreObject&) = delete;
+  ~CoreObject() { bridge_release_class_tarvex_app_ffi_core_ffi(handle_); }
+  std::uint64_t handle() const { return handle_; }
+
+  // Sends the event; the request list, after checking the call succeeded.
+  wire::RequestList update(const wire::Event& event) {
+    const Bytes bytes = frame_of(event);
+    Buffer out;
+    Buffer status(bridge_method_class_tarvex_app_ffi_core_ffi_update(handle_, bytes.data(),
+                                                                     bytes.size(), out.out()));
+    EXPECT_EQ(status_text(status), "");
+    return status.empty() ? out.decoded<wire::RequestList>() : wire::RequestList{};
+  }
+
+  // Answers request `id`; the status text ("" for success) and the request
+  // list that followed.
+  template <class Answer>
+  std::pair<std::string, wire::RequestList> resolve(std::uint32_t id, const Answer& answer) {
+    return resolve_bytes(id, frame_of(answer));
+  }
+  std::pair<std::string, wire::RequestList> resolve_bytes(std::uint32_t id, const Bytes& bytes) {
+    Buffer out;
+    Buffer status(bridge_method_class_tarvex_app_ffi_core_ffi_resolve(handle_, id, bytes.data(),
+                                                                      bytes.size(), out.out()));
+    if (!status.empty()) return {status.text(), {}};
+    return {"", out.decoded<wire::RequestList>()};
+  }
+
+  wire::ViewModel view() {
+    Buffer view_model(bridge_method_class_tarvex_app_ffi_core_ffi_view(handle_));
+    return view_model.decoded<wire::ViewModel>();
+  }
+
+ private:
+  std::uint64_t handle_;
+};
+
+}  // namespace tarvex::test

@@ -10,6 +10,7 @@
 #include "core/app.h"
 #include "core/frame.h"
 #include "core/runs.h"
+#include "core/screens.h"
 #include "core/tarvex_core.h"
 #include "util/utf8.h"
 #include "wire/codec.h"
@@ -89,7 +90,7 @@ CoreBuffer bridge_function_tarvex_app_ffi_fetch_tables(const uint8_t* data, size
   // Text entering the core is checked once, here; what is not UTF-8 names no
   // saved database.
   if (!tarvex::utf8::valid(database_id)) return ffi::empty_buffer();
-  return ffi::frame_of(tarvex::app::Tarvex::tables(database_id));
+  return ffi::frame_of(tarvex::app::read_tables(database_id));
 }
 
 CoreBuffer bridge_function_tarvex_app_ffi_cancel_query(uint64_t run_id) noexcept {

@@ -193,8 +193,36 @@ TEST_F(Ffi, NullOutStillDoesTheWork) {
   Buffer status(bridge_method_class_tarvex_app_ffi_core_ffi_update(core.handle(), focus.data(),
                                                                    focus.size(), nullptr));
   EXPECT_TRUE(status.empty());
+  EXPECT_EQ(core.view().focus_search, 1u);
   // Its Render took id 0.
   EXPECT_EQ(core.update(wire::Event::FocusSearch{}).front().id, 1u);
+}
+
+TEST_F(Ffi, SmokeStartRendersAndLaunchesOnce) {
+  test::CoreObject core;
+  wire::ViewModel fresh;
+  fresh.app_name = "Tarvex";
+  fresh.screen = wire::Screen::Index{};
+  EXPECT_EQ(core.view(), fresh);
+
+  // Render, StartUpdater and LinkCli, numbered 0, 1 and 2.
+  const Bytes start = frame_of(wire::Event(wire::Event::Start{}));
+  Buffer out;
+  Buffer status(bridge_method_class_tarvex_app_ffi_core_ffi_update(core.handle(), start.data(),
+                                                                   start.size(), out.out()));
+  EXPECT_TRUE(status.empty());
+  ASSERT_EQ(out.get().len, 36u);
+  EXPECT_EQ(Bytes(out.get().data, out.get().data + out.get().len),
+            wire::testing::from_hex("20000000 0300000000000000 00000000 00000000"
+                                    "01000000 04000000 02000000 06000000"));
+
+  // Later starts render alone.
+  const wire::RequestList again = core.update(wire::Event::Start{});
+  ASSERT_EQ(again.size(), 1u);
+  EXPECT_EQ(again[0].id, 3u);
+  EXPECT_TRUE(again[0].effect.is<wire::Effect::Render>());
+  EXPECT_EQ(core.view(), fresh);
+  // Released with StartUpdater and LinkCli still waiting.
 }
 
 TEST_F(Ffi, ResolvingWhatDoesNotWait) {
@@ -202,14 +230,81 @@ TEST_F(Ffi, ResolvingWhatDoesNotWait) {
   const std::string prefix = "could not process response: Request with id ";
   EXPECT_EQ(core.resolve(7, wire::UpdaterStart::Started).first, prefix + "7 not found.");
   const wire::RequestList requests = core.update(wire::Event::Start{});
-  ASSERT_FALSE(requests.empty());
-  ASSERT_TRUE(requests.front().effect.is<wire::Effect::Render>());
-  EXPECT_EQ(core.resolve(requests.front().id, wire::UpdaterStart::Started).first,
-            prefix + std::to_string(requests.front().id) + " not found.");
+  ASSERT_EQ(requests.size(), 3u);
+  // The Render notification.
+  EXPECT_EQ(core.resolve(0, wire::UpdaterStart::Started).first, prefix + "0 not found.");
+  // StartUpdater, answered twice.
+  auto started = core.resolve(1, wire::UpdaterStart::Started);
+  EXPECT_EQ(started.first, "");
+  ASSERT_EQ(started.second.size(), 1u);
+  EXPECT_EQ(started.second[0].id, 3u);
+  EXPECT_TRUE(core.view().can_check_for_updates);
+  EXPECT_EQ(core.resolve(1, wire::UpdaterStart::Started).first, prefix + "1 not found.");
   // A handle of 0 or a bad frame is refused before the id is looked at.
   CoreBuffer out = kUntouched;
-  Buffer status(bridge_method_class_tarvex_app_ffi_core_ffi_resolve(0, 7, nullptr, 0, &out));
+  Buffer status(bridge_method_class_tarvex_app_ffi_core_ffi_resolve(0, 2, nullptr, 0, &out));
   EXPECT_EQ(status.text(), kInvalid);
+  // So LinkCli still waits; its answer Linked asks for nothing.
+  EXPECT_EQ(core.resolve(2, wire::CliLink(wire::CliLink::Linked{})),
+            (std::pair<std::string, wire::RequestList>{"", {}}));
+}
+
+TEST_F(Ffi, AnswerThatDoesNotDecodeEndsItsRequest) {
+  const std::string db = saved_sqlite("shop.sqlite", "CREATE TABLE t (a)");
+  test::CoreObject core;
+  ASSERT_EQ(core.update(wire::Event::OpenDatabase{db}).size(), 2u);  // Render, Query
+  // Opened again from the cached list: the run stopped, the list refreshed.
+  const wire::RequestList requests = core.update(wire::Event::OpenDatabase{db});
+  ASSERT_EQ(requests.size(), 4u);
+  ASSERT_TRUE(requests[3].effect.is<wire::Effect::Tables>());
+  const std::uint32_t id = requests[3].id;
+  EXPECT_EQ(core.resolve_bytes(id, frame(Bytes{9, 0, 0, 0})).first,
+            "could not deserialize provided effect output: invalid value: integer `9`, expected "
+            "variant index 0 <= i < 2");
+  EXPECT_EQ(core.perform(requests[3]).first,
+            "could not process response: Request with id " + std::to_string(id) + " not found.");
+}
+
+TEST_F(Ffi, RunQueryWithoutOutRunsAndRecordsTheHistory) {
+  const std::string db =
+      saved_sqlite("shop.sqlite", "CREATE TABLE t (a); INSERT INTO t VALUES (1)");
+  test::CoreObject core;
+  const wire::RequestList requests = core.update(wire::Event::OpenDatabase{db});
+  ASSERT_EQ(requests.size(), 2u);
+  const auto* query = requests[1].effect.get_if<wire::Effect::Query>();
+  ASSERT_NE(query, nullptr);
+  const Bytes operation = frame_of(query->operation);
+  Buffer status(
+      bridge_function_tarvex_app_ffi_run_query(operation.data(), operation.size(), nullptr));
+  EXPECT_TRUE(status.empty());
+
+  sqlite3_stmt* raw = nullptr;
+  ASSERT_EQ(sqlite3_prepare_v2(setup().connection(), "SELECT sql FROM queries", -1, &raw, nullptr),
+            SQLITE_OK);
+  sqlite::Statement history(raw);
+  ASSERT_EQ(sqlite3_step(history.get()), SQLITE_ROW);
+  EXPECT_EQ(reinterpret_cast<const char*>(sqlite3_column_text(history.get(), 0)),
+            query->operation.sql);
+  // The run ended with the call: it cannot run again.
+  Buffer again;
+  Buffer again_status(
+      bridge_function_tarvex_app_ffi_run_query(operation.data(), operation.size(), again.out()));
+  EXPECT_EQ(again.decoded<wire::QueryOutput>().get_if<wire::QueryOutput::Failed>()->failure.error,
+            "This run was never started");
+}
+
+TEST_F(Ffi, FetchTablesListsASavedDatabase) {
+  const std::string db = saved_sqlite("shop.sqlite", "CREATE TABLE b (x); CREATE TABLE a (y)");
+  const Bytes id = test::frame_of_text(db);
+  const auto output = Buffer(bridge_function_tarvex_app_ffi_fetch_tables(id.data(), id.size()))
+                          .decoded<wire::TablesOutput>();
+  ASSERT_TRUE(output.is<wire::TablesOutput::Loaded>());
+  EXPECT_EQ(output.get_if<wire::TablesOutput::Loaded>()->tables.size(), 2u);
+
+  const Bytes unknown = test::frame_of_text("0190c0de-0000-7000-8000-000000000000");
+  EXPECT_TRUE(Buffer(bridge_function_tarvex_app_ffi_fetch_tables(unknown.data(), unknown.size()))
+                  .decoded<wire::TablesOutput>()
+                  .is<wire::TablesOutput::Failed>());
 }
 
 TEST_F(Ffi, HandlesAreDistinctAndNumberTheirOwnRequests) {

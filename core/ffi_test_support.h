@@ -47,7 +47,10 @@ class Buffer {
   Buffer() = default;
   explicit Buffer(CoreBuffer buffer) : buffer_(buffer) {}
   Buffer(const Buffer&) = delete;
-  Buffer& operator=(const Buffer&) = delete;
+  Buffer& operator=(Buffer&& other) noexcept {
+    std::swap(buffer_, other.buffer_);
+    return *this;
+  }
   ~Buffer() { bridge_free_buf(buffer_); }
 
   // The slot for an export's `out` argument.
@@ -122,6 +125,28 @@ class CoreObject {
                                                                       bytes.size(), out.out()));
     if (!status.empty()) return {status.text(), {}};
     return {"", out.decoded<wire::RequestList>()};
+  }
+
+  // Performs a request as the shell does, through the free functions of the
+  // interface, and answers it; the status text and the requests that
+  // followed.
+  std::pair<std::string, wire::RequestList> perform(const wire::Request& request) {
+    Buffer answer;
+    if (const auto* tables = request.effect.get_if<wire::Effect::Tables>()) {
+      const Bytes id = frame_of_text(tables->operation.database_id);
+      answer = Buffer(bridge_function_tarvex_app_ffi_fetch_tables(id.data(), id.size()));
+    } else if (const auto* query = request.effect.get_if<wire::Effect::Query>()) {
+      const Bytes operation = frame_of(query->operation);
+      Buffer status(bridge_function_tarvex_app_ffi_run_query(operation.data(), operation.size(),
+                                                             answer.out()));
+      EXPECT_EQ(status_text(status), "");
+    } else if (const auto* cancel = request.effect.get_if<wire::Effect::Cancel>()) {
+      answer = Buffer(bridge_function_tarvex_app_ffi_cancel_query(cancel->operation.run_id));
+    } else {
+      ADD_FAILURE() << "the shell performs no request of kind " << request.effect.index();
+      return {};
+    }
+    return resolve_bytes(request.id, frame(answer.payload()));
   }
 
   wire::ViewModel view() {

@@ -1,7 +1,9 @@
 // Test-only helpers for calling the exports of libtarvex_core.so: frames of
 // argument bytes, buffers freed when they go out of scope, a buffer's
-// payload checked against its frame, and a core object released at the end
-// of the test. Included by tests only.
+// payload checked against its frame, requests performed as the shell
+// performs them, and a core object released at the end of the test.
+// Included by tests only; a CoreObject is used on one thread, the free
+// helpers on any.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -94,6 +96,27 @@ inline std::string status_text(const Buffer& status) {
   return status.empty() ? std::string() : status.text();
 }
 
+// Performs a request as the shell does, through the free functions of the
+// interface (on the calling thread): the frame of its answer.
+inline Bytes answer_to(const wire::Request& request) {
+  Buffer answer;
+  if (const auto* tables = request.effect.get_if<wire::Effect::Tables>()) {
+    const Bytes id = frame_of_text(tables->operation.database_id);
+    answer = Buffer(bridge_function_tarvex_app_ffi_fetch_tables(id.data(), id.size()));
+  } else if (const auto* query = request.effect.get_if<wire::Effect::Query>()) {
+    const Bytes operation = frame_of(query->operation);
+    Buffer status(
+        bridge_function_tarvex_app_ffi_run_query(operation.data(), operation.size(), answer.out()));
+    EXPECT_EQ(status_text(status), "");
+  } else if (const auto* cancel = request.effect.get_if<wire::Effect::Cancel>()) {
+    answer = Buffer(bridge_function_tarvex_app_ffi_cancel_query(cancel->operation.run_id));
+  } else {
+    ADD_FAILURE() << "the shell performs no request of kind " << request.effect.index();
+    return {};
+  }
+  return frame(answer.payload());
+}
+
 // A core object made by the export, released by the export.
 class CoreObject {
  public:
@@ -127,26 +150,10 @@ class CoreObject {
     return {"", out.decoded<wire::RequestList>()};
   }
 
-  // Performs a request as the shell does, through the free functions of the
-  // interface, and answers it; the status text and the requests that
-  // followed.
+  // Performs a request as the shell does and answers it; the status text and
+  // the requests that followed.
   std::pair<std::string, wire::RequestList> perform(const wire::Request& request) {
-    Buffer answer;
-    if (const auto* tables = request.effect.get_if<wire::Effect::Tables>()) {
-      const Bytes id = frame_of_text(tables->operation.database_id);
-      answer = Buffer(bridge_function_tarvex_app_ffi_fetch_tables(id.data(), id.size()));
-    } else if (const auto* query = request.effect.get_if<wire::Effect::Query>()) {
-      const Bytes operation = frame_of(query->operation);
-      Buffer status(bridge_function_tarvex_app_ffi_run_query(operation.data(), operation.size(),
-                                                             answer.out()));
-      EXPECT_EQ(status_text(status), "");
-    } else if (const auto* cancel = request.effect.get_if<wire::Effect::Cancel>()) {
-      answer = Buffer(bridge_function_tarvex_app_ffi_cancel_query(cancel->operation.run_id));
-    } else {
-      ADD_FAILURE() << "the shell performs no request of kind " << request.effect.index();
-      return {};
-    }
-    return resolve_bytes(request.id, frame(answer.payload()));
+    return resolve_bytes(request.id, answer_to(request));
   }
 
   wire::ViewModel view() {
@@ -157,5 +164,36 @@ class CoreObject {
  private:
   std::uint64_t handle_;
 };
+
+// The first request of the effect kind (its case index) in the list.
+inline wire::Request first_of(const wire::RequestList& requests, std::size_t kind) {
+  for (const auto& request : requests) {
+    if (request.effect.index() == kind) return request;
+  }
+  ADD_FAILURE() << "no request of kind " << kind;
+  return {};
+}
+
+// The error text of the failed run whose answer frame this is.
+inline std::string run_error(const Bytes& answer) {
+  auto output = wire::decode<wire::QueryOutput>(std::span(answer).subspan(4), wire::Mode::core());
+  EXPECT_TRUE(output.has_value());
+  const auto* failed = output ? output->get_if<wire::QueryOutput::Failed>() : nullptr;
+  return failed != nullptr ? failed->failure.error : "(the run did not fail)";
+}
+
+// Opens the saved database (performing and answering the run that opening a
+// table starts) and starts a run of `sql`: its Query request.
+inline wire::Request start_run(CoreObject& core, const std::string& database,
+                               const std::string& sql) {
+  constexpr std::size_t kQuery = 2;
+  for (const wire::Request& request : core.update(wire::Event::OpenDatabase{database})) {
+    if (request.effect.index() == kQuery) {
+      EXPECT_EQ(core.perform(request).first, "");
+    }
+  }
+  core.update(wire::Event::EditSql{sql});
+  return first_of(core.update(wire::Event::RunQuery{}), kQuery);
+}
 
 }  // namespace tarvex::test

@@ -135,7 +135,13 @@ struct BasicCoreFfiHandle {
     BasicCoreFfiHandle* record = from(handle);
     record->released.store(true, std::memory_order_release);
     if (record->references.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
+#if defined(__SANITIZE_THREAD__)
+    // ThreadSanitizer does not model fences; an acquire load of the count
+    // orders the destruction after every other release the same way.
+    (void)record->references.load(std::memory_order_acquire);
+#else
     std::atomic_thread_fence(std::memory_order_acquire);
+#endif
     delete record;
   }
 };

@@ -10,6 +10,7 @@
 #include "core/app_test_support.h"
 #include "core/screens.h"
 #include "core/test_support.h"
+#include "core/threads_test_support.h"
 
 namespace tarvex::app {
 namespace {

@@ -1,6 +1,5 @@
 #include "core/update.h"
 
-#include <algorithm>
 #include <string>
 #include <utility>
 #include <vector>
@@ -89,7 +88,7 @@ CoreCommand on(Model& model, Event::OpenDatabase event) {
 CoreCommand on(Model& model, Event::OpenTable event) {
   const wire::QueryScreen* query = model.open_query();
   if (query == nullptr) return report(model, "No database is open");
-  return open_table(model, std::string(query->database_id), event.table);
+  return open_table(model, query->database_id, event.table);
 }
 
 CoreCommand on(Model& model, Event::TablesLoaded event) {

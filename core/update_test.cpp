@@ -9,6 +9,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -46,6 +47,8 @@ struct Scenario {
   std::function<void(Scenarios&)> setup = nullptr;
 };
 
+void PrintTo(const Scenario& scenario, std::ostream* out) { *out << scenario.name; }
+
 class Scenarios : public CoreTest, public ::testing::WithParamInterface<Scenario> {
  protected:
   void SetUp() override {
@@ -79,8 +82,6 @@ class Scenarios : public CoreTest, public ::testing::WithParamInterface<Scenario
     ASSERT_TRUE(saved.has_value());
     saved_query = *saved;
   }
-
-  void TestBody() override {}
 
  public:
   using CoreTest::data_dir;

@@ -2,7 +2,10 @@
 // schema of wire/schema.h, with the decoding mode (wire/mode.h) as policy.
 //
 //   decode<T>(bytes, mode)      reads one T from the start of `bytes`
-//   encode(value[, mode])       the bytes of `value`
+//   decode_into(out, bytes, mode)  the same into a held value, reusing its
+//                               storage
+//   encode(value[, mode])       the bytes of `value` (the core's mode: cannot
+//                               fail)
 //   encoded_size(value, mode)   the exact byte count, with the mode's limits
 //   encode_to(value, out)       writes those bytes at `out` (for framing in
 //                               place after `encoded_size`)
@@ -12,6 +15,7 @@
 // safe from any thread.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cstddef>
@@ -96,15 +100,35 @@ inline std::uint8_t* store_le(std::uint8_t* p, T v) {
   return p + sizeof v;
 }
 
-// True when none of the `n` bytes at `p` has its high bit set: such text is
-// valid UTF-8 without a closer look. Most cell texts are short ASCII.
-inline bool all_ascii(const std::uint8_t* p, std::size_t n) {
-  std::uint64_t high = 0;
+// The length of the ASCII run that starts the `n` bytes at `p`: the part of
+// a text that is valid UTF-8 without a closer look. Most cell texts are
+// ASCII throughout.
+inline std::size_t ascii_prefix(const std::uint8_t* p, std::size_t n) {
   std::size_t i = 0;
-  for (; i + 8 <= n; i += 8) high |= load_le<std::uint64_t>(p + i);
-  for (; i < n; ++i) high |= p[i];
-  return (high & 0x8080808080808080ull) == 0;
+  for (; i + 8 <= n; i += 8) {
+    const std::uint64_t high = load_le<std::uint64_t>(p + i) & 0x8080808080808080ull;
+    if (high != 0) return i + static_cast<std::size_t>(std::countr_zero(high)) / 8;
+  }
+  while (i < n && p[i] < 0x80) ++i;
+  return i;
 }
+
+// The container levels still allowed; records and enumeration values take
+// one each while they are read or written.
+class DepthBudget {
+ public:
+  explicit DepthBudget(std::uint64_t levels) : left_(levels) {}
+  bool take() {
+    if (left_ == 0) return false;
+    --left_;
+    return true;
+  }
+  void give_back() { ++left_; }
+  void exhaust() { left_ = 0; }
+
+ private:
+  std::uint64_t left_;
+};
 
 }  // namespace detail
 
@@ -118,7 +142,7 @@ class Reader {
         pos_(bytes.data()),
         end_(bytes.data() + bytes.size()),
         max_length_(mode.max_length()),
-        depth_left_(mode.depth_budget()) {}
+        depth_(mode.depth_budget()) {}
 
   const Mode& mode() const { return *mode_; }
   std::size_t position() const { return static_cast<std::size_t>(pos_ - begin_); }
@@ -158,8 +182,11 @@ class Reader {
     if (length > remaining()) return fail(mode_->early_end());
     const std::string_view text(reinterpret_cast<const char*>(pos_),
                                 static_cast<std::size_t>(length));
-    if (!detail::all_ascii(pos_, text.size())) {
-      if (auto bad = utf8::first_invalid(text)) return fail(mode_->bad_utf8(*bad));
+    const std::size_t ascii = detail::ascii_prefix(pos_, text.size());
+    if (ascii < text.size()) {
+      if (auto bad = utf8::first_invalid(text.substr(ascii))) {
+        return fail(mode_->bad_utf8(ascii + *bad));
+      }
     }
     out.assign(text);
     pos_ += length;
@@ -174,12 +201,8 @@ class Reader {
     return true;
   }
 
-  bool enter() {
-    if (depth_left_ == 0) return fail(mode_->too_deep());
-    --depth_left_;
-    return true;
-  }
-  void leave() { ++depth_left_; }
+  bool enter() { return depth_.take() || fail(mode_->too_deep()); }
+  void leave() { depth_.give_back(); }
 
   // After the outermost value: the shell's mode refuses bytes left over.
   bool finish() {
@@ -212,7 +235,7 @@ class Reader {
   [[gnu::noinline, gnu::cold]] bool fail(WireError error) {
     if (!error_) error_ = std::move(error);
     pos_ = end_ = begin_;
-    depth_left_ = 0;
+    depth_.exhaust();
     return false;
   }
 
@@ -221,7 +244,7 @@ class Reader {
   const std::uint8_t* pos_;
   const std::uint8_t* end_;
   std::uint64_t max_length_;
-  std::uint64_t depth_left_;
+  detail::DepthBudget depth_;
   std::optional<WireError> error_;
 };
 
@@ -316,7 +339,7 @@ bool read(Reader& r, T& out) {
 class Sizer {
  public:
   explicit Sizer(const Mode& mode)
-      : mode_(&mode), max_length_(mode.max_length()), depth_left_(mode.depth_budget()) {}
+      : mode_(&mode), max_length_(mode.max_length()), depth_(mode.depth_budget()) {}
 
   std::uint64_t size() const { return size_; }
   const std::optional<WireError>& error() const { return error_; }
@@ -327,12 +350,8 @@ class Sizer {
     size_ += 8;
     return true;
   }
-  bool enter() {
-    if (depth_left_ == 0) return fail(mode_->too_deep());
-    --depth_left_;
-    return true;
-  }
-  void leave() { ++depth_left_; }
+  bool enter() { return depth_.take() || fail(mode_->too_deep()); }
+  void leave() { depth_.give_back(); }
 
  private:
   [[gnu::noinline, gnu::cold]] bool fail(WireError error) {
@@ -342,7 +361,7 @@ class Sizer {
 
   const Mode* mode_;
   std::uint64_t max_length_;
-  std::uint64_t depth_left_;
+  DepthBudget depth_;
   std::uint64_t size_ = 0;
   std::optional<WireError> error_;
 };

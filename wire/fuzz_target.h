@@ -1,7 +1,8 @@
 // The body of the wire fuzz targets: decode the input as a view model, an
 // event, a request list or a query operation in one mode, and check that
-// whatever decodes is written back as exactly the bytes it was read from and
-// reads the same in the other mode.
+// whatever decodes is written back as exactly the bytes it was read from,
+// reads the same in the other mode, and reads the same (or fails the same)
+// into a value held from before.
 #pragma once
 
 #include <cstddef>
@@ -10,6 +11,7 @@
 #include <span>
 
 #include "wire/codec.h"
+#include "wire/random_values.h"
 #include "wire/shell_values.h"
 
 namespace tarvex::wire::fuzzing {
@@ -17,7 +19,16 @@ namespace tarvex::wire::fuzzing {
 template <class T>
 void check(std::span<const std::uint8_t> bytes, const Mode& mode) {
   auto value = decode<T>(bytes, mode);
+  static const T before = [] {
+    testing::Rng rng(1);
+    return testing::random_value<T>(rng);
+  }();
+  T held = before;
+  const auto failure = decode_into(held, bytes, mode);
+  if (value.has_value() == failure.has_value()) std::abort();
+  if (failure && *failure != value.error()) std::abort();
   if (!value) return;
+  if (!(held == *value)) std::abort();
   const Bytes again = encode(*value);
   const bool whole = again.size() == bytes.size();
   // The shell reads only whole inputs; the core reads a prefix.

@@ -99,14 +99,18 @@ const std::vector<Golden>& table() {
 
 const Mode* const kModes[] = {&Mode::core(), &Mode::shell()};
 
-TEST(WireGolden, EveryModeWritesAndReadsTheBytes) {
+const char* name_of(const Mode* mode) { return mode == &Mode::core() ? "core" : "shell"; }
+
+TEST(WireGolden, EachModeWritesTheBytesAndReadsWhatEitherWrites) {
   for (const auto& c : table()) {
-    for (const Mode* mode : kModes) {
-      SCOPED_TRACE(c.name + (mode == &Mode::core() ? " (core)" : " (shell)"));
-      auto bytes = c.encode(*mode);
-      ASSERT_TRUE(bytes.has_value()) << bytes.error().message;
-      EXPECT_EQ(*bytes, c.bytes);
-      EXPECT_EQ(c.check_decode(c.bytes, *mode), "");
+    for (const Mode* writer : kModes) {
+      auto bytes = c.encode(*writer);
+      ASSERT_TRUE(bytes.has_value()) << c.name << ": " << bytes.error().message;
+      EXPECT_EQ(*bytes, c.bytes) << c.name << " written by " << name_of(writer);
+      for (const Mode* reader : kModes) {
+        EXPECT_EQ(c.check_decode(*bytes, *reader), "")
+            << c.name << " written by " << name_of(writer) << ", read by " << name_of(reader);
+      }
     }
   }
 }

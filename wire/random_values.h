@@ -83,7 +83,7 @@ T random_case(Rng& rng, int depth) {
 template <class T, std::size_t... I>
 T random_case_of(Rng& rng, int depth, std::size_t index, std::index_sequence<I...>) {
   T out;
-  ((index == I ? (out = random_case<T, I>(rng, depth), true) : false) || ...);
+  static_cast<void>(((index == I ? (out = random_case<T, I>(rng, depth), true) : false) || ...));
   return out;
 }
 

@@ -10,8 +10,11 @@
 // `Shared<T>` may be handed between threads.
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <memory>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "wire/hash.h"

@@ -1,8 +1,7 @@
 // The wire types of events, effects, operations and answers, and the small
 // records they share with the view model: plain values with value equality.
 // Field and case order here is the order on the wire (see wire/schema.h).
-// Values are immutable once built by convention only; safe to hand between
-// threads like any value.
+// Like any value: safe to hand between threads, not to change from two.
 #pragma once
 
 #include <cstdint>

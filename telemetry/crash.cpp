@@ -25,7 +25,7 @@ constexpr std::array kSignals = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT};
 constexpr int kMaxFrames = 128;
 
 struct Capture {
-  int outbox = -1;
+  std::atomic<int> outbox{-1};
   std::array<struct sigaction, kSignals.size()> previous{};
   std::terminate_handler previous_terminate = nullptr;
 };
@@ -209,7 +209,7 @@ void write_report(const Failure& failure, Stack stack) {
 
 void write_report_once(const Failure& failure, Stack stack) {
   const CrashTemplate* crash = g_template.load();
-  const int outbox = g_capture.outbox;
+  const int outbox = g_capture.outbox.load();
   if (crash == nullptr || outbox < 0) return;
 
   const std::int64_t now = now_seconds();
@@ -308,7 +308,7 @@ void ensure_alternate_stack() {
 
 bool install_crash_capture(int outbox, const CrashTemplate& crash) {
   if (g_installed.exchange(true)) return false;
-  g_capture.outbox = outbox;
+  g_capture.outbox.store(outbox);
   g_template.store(&crash);
   // The unwinder lives in libgcc, loaded on first use; load it now, when
   // that may still allocate.
@@ -337,7 +337,7 @@ void uninstall_crash_capture() {
     }
   }
   g_template.store(nullptr);
-  g_capture.outbox = -1;
+  g_capture.outbox.store(-1);
   g_installed.store(false);
 }
 

@@ -48,8 +48,11 @@ class Telemetry {
 // ("0.1.0"). Built without an endpoint (or with an empty one) it returns a
 // guard that holds nothing and does nothing else: no thread, no file, nothing
 // read from the environment. With an endpoint that is not a valid Sentry DSN
-// it stops the process with a message saying so. Delivery failures are never
-// reported.
+// it stops the process with a message saying so. Otherwise it captures fatal
+// signals, std::terminate and uncaught exceptions into reports, delivers the
+// reports a crash left behind, and tags every report with the component.
+// Delivery failures are never reported. A second call while a client runs
+// gives a guard that holds nothing.
 Telemetry init(std::string_view component, std::string_view version);
 
 }  // namespace tarvex::telemetry

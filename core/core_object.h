@@ -14,10 +14,12 @@
 #include <cstdint>
 #include <expected>
 #include <mutex>
+#include <optional>
 #include <shared_mutex>
 #include <span>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "core/effects.h"
 #include "core/model.h"
@@ -35,6 +37,8 @@ concept Application = requires(wire::Event event, Model& model, const Model& sho
   { App::view(shown) } -> std::same_as<wire::ViewModel>;
 };
 
+// The core object of an application type: every event's command is driven
+// within the call that made it, its effects numbered by the registry.
 template <Application App>
 class BasicCoreFfi {
  public:

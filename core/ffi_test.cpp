@@ -40,6 +40,18 @@ bool untouched(const CoreBuffer& buffer) {
          buffer.capacity == kUntouched.capacity && buffer.align == kUntouched.align;
 }
 
+// No export can unwind into its caller.
+static_assert(noexcept(bridge_init_class_tarvex_app_ffi_core_ffi_new()));
+static_assert(noexcept(bridge_release_class_tarvex_app_ffi_core_ffi(0)));
+static_assert(noexcept(bridge_method_class_tarvex_app_ffi_core_ffi_update(0, nullptr, 0, nullptr)));
+static_assert(noexcept(bridge_method_class_tarvex_app_ffi_core_ffi_resolve(0, 0, nullptr, 0,
+                                                                           nullptr)));
+static_assert(noexcept(bridge_method_class_tarvex_app_ffi_core_ffi_view(0)));
+static_assert(noexcept(bridge_function_tarvex_app_ffi_run_query(nullptr, 0, nullptr)));
+static_assert(noexcept(bridge_function_tarvex_app_ffi_fetch_tables(nullptr, 0)));
+static_assert(noexcept(bridge_function_tarvex_app_ffi_cancel_query(0)));
+static_assert(noexcept(bridge_free_buf(CoreBuffer{})));
+
 class Ffi : public test::CoreTest {};
 
 TEST(FfiLibrary, ExportsExactlyTheNineFunctions) {

@@ -5,8 +5,8 @@
 
 #include <gtest/gtest.h>
 
-#include "catalogue/memory_keychain.h"
 #include "catalogue/store.h"
+#include "testing/memory_keychain.h"
 #include "testing/temp_dir.h"
 
 namespace tarvex {

@@ -15,9 +15,9 @@
 #include <string>
 #include <string_view>
 
-#include "catalogue/memory_keychain.h"
 #include "catalogue/store.h"
 #include "core/model.h"
+#include "testing/memory_keychain.h"
 #include "testing/temp_dir.h"
 #include "util/sqlite.h"
 #include "wire/view_model.h"

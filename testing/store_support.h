@@ -16,7 +16,7 @@
 #include <string_view>
 #include <utility>
 
-#include "catalogue/memory_keychain.h"
+#include "testing/memory_keychain.h"
 #include "catalogue/permissions.h"
 #include "catalogue/store.h"
 #include "testing/temp_dir.h"

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "catalogue/metadata.h"
+#include "catalogue/metadata_statements.h"
 #include "util/uuid.h"
 
 namespace tarvex::groups {

@@ -1,6 +1,6 @@
 #include "catalogue/store.h"
 
-#include "catalogue/storage.h"
+#include "catalogue/metadata_database.h"
 
 namespace tarvex {
 

@@ -3,7 +3,7 @@
 #include <limits>
 #include <optional>
 
-#include "catalogue/metadata.h"
+#include "catalogue/metadata_statements.h"
 #include "util/json_string.h"
 
 namespace tarvex::widths {

@@ -7,7 +7,7 @@
 #include <utility>
 #include <variant>
 
-#include "catalogue/storage.h"
+#include "catalogue/metadata_database.h"
 #include "catalogue/store.h"
 #include "cli/catalogue_commands.h"
 #include "cli/query_commands.h"

@@ -3,7 +3,7 @@
 #include <atomic>
 #include <utility>
 
-#include "catalogue/storage.h"
+#include "catalogue/metadata_database.h"
 #include "core/convert.h"
 #include "core/failure.h"
 #include "engine/edit.h"

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "catalogue/storage.h"
+#include "catalogue/metadata_database.h"
 #include "core/convert.h"
 #include "core/index.h"
 #include "core/runs.h"

@@ -16,9 +16,9 @@
 #include <string_view>
 #include <utility>
 
-#include "testing/memory_keychain.h"
-#include "catalogue/permissions.h"
+#include "catalogue/environment_markers.h"
 #include "catalogue/store.h"
+#include "testing/memory_keychain.h"
 #include "testing/temp_dir.h"
 
 namespace tarvex::test {

@@ -1,6 +1,6 @@
-#include "catalogue/queries.h"
+#include "catalogue/query_history.h"
 
-#include "catalogue/metadata.h"
+#include "catalogue/metadata_statements.h"
 #include "util/uuid.h"
 
 namespace tarvex::queries {

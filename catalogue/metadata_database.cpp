@@ -1,4 +1,4 @@
-#include "catalogue/storage.h"
+#include "catalogue/metadata_database.h"
 
 #include <fcntl.h>
 #include <pwd.h>
@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "catalogue/metadata.h"
+#include "catalogue/metadata_statements.h"
 #include "util/file_descriptor.h"
 
 namespace tarvex {

@@ -1,4 +1,4 @@
-#include "catalogue/metadata.h"
+#include "catalogue/metadata_statements.h"
 
 #include <climits>
 

@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 
+#include "util/ascii.h"
 #include "util/unicode.h"
 #include "util/url.h"
 #include "util/utf8.h"
@@ -43,8 +44,7 @@ std::string_view database_of(const url::Url& u) {
 }
 
 bool is_scheme_char(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '+' ||
-         c == '-' || c == '.';
+  return ascii::is_alpha(c) || (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.';
 }
 
 }  // namespace
@@ -81,13 +81,11 @@ std::string connection_text(std::string_view url) {
   const auto colon = text.find(':');
   if (colon == std::string::npos || colon == 0) return text;
   const char first = text[0];
-  if (!((first >= 'a' && first <= 'z') || (first >= 'A' && first <= 'Z'))) return text;
+  if (!ascii::is_alpha(first)) return text;
   for (std::size_t i = 0; i < colon; ++i) {
     if (!is_scheme_char(text[i])) return text;
   }
-  for (std::size_t i = 0; i < colon; ++i) {
-    if (text[i] >= 'A' && text[i] <= 'Z') text[i] = static_cast<char>(text[i] - 'A' + 'a');
-  }
+  for (std::size_t i = 0; i < colon; ++i) text[i] = ascii::lower(text[i]);
   return text;
 }
 

@@ -12,8 +12,8 @@
 #include <variant>
 #include <vector>
 
+#include "catalogue/access_rules.h"
 #include "catalogue/credentials.h"
-#include "catalogue/environment.h"
 #include "catalogue/groups.h"
 #include "engine/error.h"
 #include "engine/escape.h"

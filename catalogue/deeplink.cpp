@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "engine/escape.h"
+#include "util/ascii.h"
 #include "util/utf8.h"
 #include "util/uuid.h"
 
@@ -40,7 +41,7 @@ bool encoded(unsigned char b) {
 // One percent-encoded path segment: printable ASCII as itself except space,
 // '"', '#', '%', '/', '<', '>', '?', '`', '{' and '}'; everything else as %XX.
 std::string encode_segment(std::string_view segment) {
-  static constexpr char digits[] = "0123456789ABCDEF";
+  constexpr const char* digits = ascii::upper_hex_digits;
   std::string out;
   out.reserve(segment.size());
   for (char c : segment) {

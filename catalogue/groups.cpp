@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "catalogue/metadata.h"
+#include "catalogue/metadata_statements.h"
 #include "util/uuid.h"
 
 namespace tarvex::groups {
@@ -18,26 +18,11 @@ bool path_less(const Group& a, const Group& b) {
       [](const EscapedText& x, const EscapedText& y) { return x.as_str() < y.as_str(); });
 }
 
-// Prepares `sql` and binds the texts to ?1, ?2, ...
-std::expected<sqlite::Statement, SqliteFailure> statement(
-    sqlite3* db, std::string_view sql,
-    std::initializer_list<std::optional<std::string_view>> args) {
-  auto stmt = metadata::prepare(db, sql);
-  if (!stmt) return stmt;
-  int index = 1;
-  for (const auto& arg : args) {
-    if (auto bound = metadata::bind(stmt->get(), index++, arg); !bound) {
-      return std::unexpected(bound.error());
-    }
-  }
-  return stmt;
-}
-
 // Runs a statement that changes rows; the number changed.
 std::expected<int, SqliteFailure> change(
     sqlite3* db, std::string_view sql,
     std::initializer_list<std::optional<std::string_view>> args) {
-  auto stmt = statement(db, sql, args);
+  auto stmt = metadata::statement(db, sql, args);
   if (!stmt) return std::unexpected(stmt.error());
   if (auto done = metadata::run(stmt->get()); !done) return std::unexpected(done.error());
   return sqlite3_changes(db);
@@ -47,7 +32,7 @@ std::expected<int, SqliteFailure> change(
 std::expected<sqlite3_int64, SqliteFailure> single(
     sqlite3* db, std::string_view sql,
     std::initializer_list<std::optional<std::string_view>> args) {
-  auto stmt = statement(db, sql, args);
+  auto stmt = metadata::statement(db, sql, args);
   if (!stmt) return std::unexpected(stmt.error());
   auto row = metadata::step(stmt->get());
   if (!row) return std::unexpected(row.error());
@@ -190,7 +175,8 @@ std::expected<Group, Error> move_to(sqlite3* db, std::string_view id,
 std::expected<EscapedText, Error> remove(sqlite3* db, std::string_view id) {
   auto group = load(db, id);
   if (!group) return std::unexpected(group.error());
-  auto counts = statement(db,
+  auto counts =
+      metadata::statement(db,
                           "SELECT (SELECT count(*) FROM database_groups WHERE parent_id = ?1),"
                           " (SELECT count(*) FROM databases WHERE group_id = ?1)",
                           {id});

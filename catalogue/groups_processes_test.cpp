@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "catalogue/memory_keychain.h"
 #include "catalogue/store.h"
+#include "testing/memory_keychain.h"
 #include "testing/temp_dir.h"
 
 namespace tarvex {

@@ -6,8 +6,8 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
-#include "catalogue/memory_keychain.h"
 #include "catalogue/store.h"
+#include "testing/memory_keychain.h"
 #include "testing/temp_dir.h"
 
 namespace tarvex {

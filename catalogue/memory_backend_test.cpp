@@ -3,12 +3,12 @@
 // environment and caller rules.
 #include <gtest/gtest.h>
 
+#include "catalogue/access_rules.h"
 #include "catalogue/credentials.h"
-#include "catalogue/environment.h"
-#include "catalogue/keychain_contract.h"
-#include "catalogue/memory_keychain.h"
-#include "catalogue/permissions.h"
+#include "catalogue/environment_markers.h"
 #include "catalogue/store.h"
+#include "testing/keychain_contract.h"
+#include "testing/memory_keychain.h"
 #include "testing/temp_dir.h"
 
 namespace tarvex {

@@ -1,6 +1,6 @@
 #include <array>
 
-#include "catalogue/storage.h"
+#include "catalogue/metadata_database.h"
 
 namespace tarvex::storage {
 namespace {

@@ -5,7 +5,7 @@
 #include <cstdlib>
 
 #include "catalogue/keychain.h"
-#include "catalogue/keychain_contract.h"
+#include "testing/keychain_contract.h"
 #include "testing/services.h"
 
 namespace tarvex::keychain {

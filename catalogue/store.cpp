@@ -2,7 +2,7 @@
 
 #include <sqlite3.h>
 
-#include "catalogue/storage.h"
+#include "catalogue/metadata_database.h"
 
 namespace tarvex {
 

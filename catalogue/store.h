@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "catalogue/environment.h"
+#include "catalogue/access_rules.h"
 #include "catalogue/groups.h"
 #include "catalogue/keychain.h"
 #include "engine/error.h"
@@ -27,7 +27,7 @@
 #include "catalogue/credentials.h"
 #include "catalogue/databases.h"
 #include "catalogue/privileges.h"
-#include "catalogue/queries.h"
+#include "catalogue/query_history.h"
 #include "catalogue/widths.h"
 #include "engine/cancel.h"
 #include "engine/dialect.h"

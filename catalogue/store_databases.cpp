@@ -5,9 +5,9 @@
 #include <map>
 #include <system_error>
 
-#include "catalogue/metadata.h"
+#include "catalogue/environment_markers.h"
+#include "catalogue/metadata_statements.h"
 #include "catalogue/names.h"
-#include "catalogue/permissions.h"
 #include "catalogue/store.h"
 #include "util/utf8.h"
 #include "util/uuid.h"

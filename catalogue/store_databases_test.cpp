@@ -6,7 +6,8 @@
 
 #include <filesystem>
 
-#include "catalogue/store_test_support.h"
+#include "testing/forwarding_keychain.h"
+#include "testing/store_support.h"
 
 namespace tarvex {
 namespace {
@@ -552,24 +553,16 @@ TEST_F(Databases, RestoringAReplacedUrlThatFailsNamesTheAccount) {
   fail_metadata("INSERT", "database_users");
   // The first save (the new URL) is let through; the one putting the earlier
   // URL back is not.
-  class FailSecondStore final : public keychain::Backend {
+  class FailSecondStore final : public keychain::ForwardingBackend {
    public:
-    explicit FailSecondStore(std::shared_ptr<test::Keyring> inner) : inner_(std::move(inner)) {}
+    using ForwardingBackend::ForwardingBackend;
     std::expected<void, keychain::Failure> store(const keychain::Item& item,
                                                  std::string_view value) override {
       if (++stores_ == 2) return std::unexpected(keychain::Failure{});
-      return inner_->store(item, value);
-    }
-    std::expected<std::optional<std::string>, keychain::Failure> read(
-        const keychain::Item& item) override {
-      return inner_->read(item);
-    }
-    std::expected<bool, keychain::Failure> remove(const keychain::Item& item) override {
-      return inner_->remove(item);
+      return ForwardingBackend::store(item, value);
     }
 
    private:
-    std::shared_ptr<test::Keyring> inner_;
     int stores_ = 0;
   };
   auto reopened = DatabaseStore::open(temp.path() / "data", Caller::App,

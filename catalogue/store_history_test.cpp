@@ -3,7 +3,7 @@
 // no write lock left behind by a save.
 #include <gtest/gtest.h>
 
-#include "catalogue/store_test_support.h"
+#include "testing/store_support.h"
 
 namespace tarvex {
 namespace {

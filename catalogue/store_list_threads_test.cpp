@@ -13,8 +13,8 @@
 #include <thread>
 #include <vector>
 
-#include "catalogue/memory_keychain.h"
 #include "catalogue/store.h"
+#include "testing/memory_keychain.h"
 #include "testing/temp_dir.h"
 #include "util/sqlite.h"
 

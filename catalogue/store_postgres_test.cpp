@@ -7,8 +7,8 @@
 #include <libpq-fe.h>
 
 
-#include "catalogue/store_test_support.h"
-#include "engine/postgres_test_support.h"
+#include "testing/postgres_support.h"
+#include "testing/store_support.h"
 #include "util/uuid.h"
 
 namespace tarvex {

@@ -1,6 +1,6 @@
 // DatabaseStore's privilege check: run as the read user, recorded in the
 // read user's row. Any caller may run it, whatever the environment.
-#include "catalogue/metadata.h"
+#include "catalogue/metadata_statements.h"
 #include "catalogue/store.h"
 
 namespace tarvex {

@@ -5,8 +5,8 @@
 #include <limits>
 
 #include "catalogue/deeplink.h"
-#include "catalogue/metadata.h"
-#include "catalogue/permissions.h"
+#include "catalogue/environment_markers.h"
+#include "catalogue/metadata_statements.h"
 #include "catalogue/store.h"
 #include "engine/location.h"
 

@@ -7,7 +7,7 @@
 #include <filesystem>
 
 #include "catalogue/deeplink.h"
-#include "catalogue/store_test_support.h"
+#include "testing/store_support.h"
 
 namespace tarvex {
 namespace {

@@ -11,7 +11,7 @@
 #include <variant>
 #include <vector>
 
-#include "catalogue/environment.h"
+#include "catalogue/access_rules.h"
 #include "cli/args/args.h"
 
 namespace tarvex::cli {

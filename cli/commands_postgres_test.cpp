@@ -9,7 +9,7 @@
 
 #include "cli/commands_test_support.h"
 #include "cli/output_test_support.h"
-#include "engine/postgres_test_support.h"
+#include "testing/postgres_support.h"
 
 namespace tarvex::cli {
 namespace {

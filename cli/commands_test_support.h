@@ -16,11 +16,11 @@
 #include <system_error>
 #include <vector>
 
-#include "catalogue/memory_keychain.h"
 #include "catalogue/store.h"
 #include "cli/entry.h"
 #include "cli/run.h"
 #include "cli/terminal.h"
+#include "testing/memory_keychain.h"
 #include "testing/temp_dir.h"
 
 namespace tarvex::cli::commands_test {

@@ -57,22 +57,3 @@ std::size_t display_width(std::string_view text) {
 }
 
 }  // namespace tarvex::cli
-
-namespace tarvex::cli {
-
-std::string_view trim_white_space_end(std::string_view text) {
-  std::size_t end = text.size();
-  while (end > 0) {
-    std::size_t start = end - 1;
-    while (start > 0 && !utf8::is_boundary(text, start)) --start;
-    auto decoded = utf8::decode(text, start);
-    if (!decoded || start + decoded->length != end ||
-        !u_isUWhiteSpace(static_cast<UChar32>(decoded->scalar))) {
-      break;
-    }
-    end = start;
-  }
-  return text.substr(0, end);
-}
-
-}  // namespace tarvex::cli

@@ -9,6 +9,8 @@
 #include <cstddef>
 #include <string_view>
 
+#include "util/unicode.h"
+
 namespace tarvex::cli {
 
 std::size_t char_width(char32_t scalar);
@@ -20,8 +22,6 @@ std::size_t display_width(std::string_view text);
 
 namespace tarvex::cli {
 
-// The text without its trailing white space (characters with Unicode's
-// White_Space property).
-std::string_view trim_white_space_end(std::string_view text);
+using unicode::trim_white_space_end;
 
 }  // namespace tarvex::cli

@@ -1,7 +1,6 @@
 #include "core/failure.h"
 
 #include <fmt/format.h>
-#include <unicode/uchar.h>
 
 #include <algorithm>
 #include <utility>
@@ -61,20 +60,6 @@ std::size_t distance_of(const std::vector<char32_t>& a, const std::vector<char32
     std::swap(previous, current);
   }
   return previous[m];
-}
-
-// Unicode White_Space, as trimming means it.
-bool is_space(char32_t scalar) { return u_isUWhiteSpace(static_cast<UChar32>(scalar)) != 0; }
-
-std::string_view trimmed(std::string_view text) {
-  std::size_t begin = text.size();
-  std::size_t end = 0;
-  utf8::for_each(text, [&](char32_t scalar, std::size_t at, std::size_t length) {
-    if (is_space(scalar)) return;
-    begin = std::min(begin, at);
-    end = at + length;
-  });
-  return begin < end ? text.substr(begin, end - begin) : std::string_view();
 }
 
 }  // namespace
@@ -140,7 +125,7 @@ wire::QueryFailure plain(std::string_view text) {
 }
 
 std::string sentence(std::string_view text) {
-  const std::string_view rest = trimmed(text);
+  const std::string_view rest = unicode::trim_white_space(text);
   if (rest.empty()) return "The database could not run this query.";
   const auto first = utf8::decode(rest, 0);
   const std::size_t first_length = first ? first->length : 1;

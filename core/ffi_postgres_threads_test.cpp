@@ -13,7 +13,7 @@
 #include "core/ffi_test_support.h"
 #include "core/test_support.h"
 #include "core/threads_test_support.h"
-#include "engine/postgres_test_support.h"
+#include "testing/postgres_support.h"
 #include "testing/services.h"
 
 namespace tarvex {

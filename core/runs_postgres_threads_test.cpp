@@ -12,7 +12,7 @@
 #include "core/runs.h"
 #include "core/test_support.h"
 #include "core/threads_test_support.h"
-#include "engine/postgres_test_support.h"
+#include "testing/postgres_support.h"
 #include "testing/services.h"
 
 namespace tarvex::app {

@@ -15,11 +15,11 @@
 #include <string>
 #include <string_view>
 
-#include "catalogue/memory_keychain.h"
 #include "catalogue/store.h"
 #include "core/model.h"
+#include "testing/memory_keychain.h"
+#include "testing/sqlite_file.h"
 #include "testing/temp_dir.h"
-#include "util/sqlite.h"
 #include "wire/view_model.h"
 
 namespace tarvex::test {
@@ -56,11 +56,7 @@ class CoreTest : public ::testing::Test {
   // catalogue; its database id.
   std::string saved_sqlite(std::string_view name, const std::string& sql) {
     const auto path = temp.path() / name;
-    sqlite3* raw = nullptr;
-    EXPECT_EQ(sqlite3_open(path.c_str(), &raw), SQLITE_OK);
-    sqlite::Connection db(raw);
-    EXPECT_EQ(sqlite3_exec(db.get(), sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK)
-        << sqlite3_errmsg(db.get());
+    make_sqlite_file(path, sql);
     auto added = setup().add(name, DatabaseTarget{DatabaseTarget::Sqlite{path.string()}},
                              Environment::Production, std::nullopt);
     EXPECT_TRUE(added.has_value()) << added.error().display();

@@ -10,7 +10,7 @@
 #include "catalogue/deeplink.h"
 #include "core/app_test_support.h"
 #include "core/test_support.h"
-#include "engine/postgres_test_support.h"
+#include "testing/postgres_support.h"
 #include "testing/services.h"
 
 namespace tarvex::app {

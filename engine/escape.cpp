@@ -7,14 +7,15 @@
 #include <new>
 #include <system_error>
 
+#include "util/ascii.h"
 #include "util/unicode.h"
 #include "util/utf8.h"
 
 namespace tarvex {
 namespace {
 
-constexpr char kLowerHex[] = "0123456789abcdef";
-constexpr char kUpperHex[] = "0123456789ABCDEF";
+constexpr const char* kLowerHex = ascii::lower_hex_digits;
+constexpr const char* kUpperHex = ascii::upper_hex_digits;
 
 enum class Rule : std::uint8_t { Text, Visible };
 

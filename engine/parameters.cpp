@@ -3,7 +3,7 @@
 #include <charconv>
 #include <limits>
 
-#include "util/utf8.h"
+#include "util/json_string.h"
 
 namespace tarvex {
 namespace {
@@ -15,99 +15,6 @@ struct Overloaded : F... {
 // Spelled out: clang does not deduce aggregate bases without it.
 template <class... F>
 Overloaded(F...) -> Overloaded<F...>;
-
-int hex_digit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-// Four hexadecimal digits at `pos`.
-std::optional<char32_t> read_hex4(std::string_view text, std::size_t pos) {
-  if (pos + 4 > text.size()) return std::nullopt;
-  char32_t value = 0;
-  for (std::size_t i = pos; i < pos + 4; ++i) {
-    int d = hex_digit(text[i]);
-    if (d < 0) return std::nullopt;
-    value = value * 16 + static_cast<char32_t>(d);
-  }
-  return value;
-}
-
-// The value of a text that is exactly one JSON string literal (quotes
-// included), or nothing. Unpaired surrogate escapes, raw control characters
-// and ill-formed UTF-8 are refused, as a JSON reader refuses them.
-std::optional<std::string> json_string(std::string_view text) {
-  if (text.size() < 2 || text.front() != '"') return std::nullopt;
-  std::string out;
-  std::size_t pos = 1;
-  while (pos < text.size()) {
-    const char c = text[pos];
-    if (c == '"') {
-      if (pos + 1 != text.size()) return std::nullopt;  // something after the string
-      return out;
-    }
-    if (static_cast<unsigned char>(c) < 0x20) return std::nullopt;
-    if (c != '\\') {
-      auto d = utf8::decode(text, pos);
-      if (!d) return std::nullopt;
-      out.append(text.substr(pos, d->length));
-      pos += d->length;
-      continue;
-    }
-    if (pos + 1 >= text.size()) return std::nullopt;
-    const char e = text[pos + 1];
-    pos += 2;
-    switch (e) {
-      case '"':
-        out += '"';
-        break;
-      case '\\':
-        out += '\\';
-        break;
-      case '/':
-        out += '/';
-        break;
-      case 'b':
-        out += '\b';
-        break;
-      case 'f':
-        out += '\f';
-        break;
-      case 'n':
-        out += '\n';
-        break;
-      case 'r':
-        out += '\r';
-        break;
-      case 't':
-        out += '\t';
-        break;
-      case 'u': {
-        auto unit = read_hex4(text, pos);
-        if (!unit) return std::nullopt;
-        pos += 4;
-        char32_t scalar = *unit;
-        if (scalar >= 0xDC00 && scalar <= 0xDFFF) return std::nullopt;
-        if (scalar >= 0xD800 && scalar <= 0xDBFF) {
-          if (pos + 2 > text.size() || text[pos] != '\\' || text[pos + 1] != 'u') {
-            return std::nullopt;
-          }
-          auto low = read_hex4(text, pos + 2);
-          if (!low || *low < 0xDC00 || *low > 0xDFFF) return std::nullopt;
-          pos += 6;
-          scalar = 0x10000 + ((scalar - 0xD800) << 10) + (*low - 0xDC00);
-        }
-        utf8::append(out, scalar);
-        break;
-      }
-      default:
-        return std::nullopt;
-    }
-  }
-  return std::nullopt;  // no closing quote
-}
 
 }  // namespace
 
@@ -162,7 +69,7 @@ bool digits(std::string_view text) {
 std::expected<QueryParameter, ParameterError> parse_parameter(std::string_view text,
                                                               std::size_t position) {
   if (text.starts_with('"')) {
-    auto decoded = json_string(text);
+    auto decoded = json::parse_string(text);
     if (!decoded) return std::unexpected(ParameterError{ParameterError::InvalidString{position}});
     return QueryParameter{QueryParameter::Text{std::move(*decoded)}};
   }

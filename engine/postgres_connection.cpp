@@ -13,6 +13,8 @@
 #include <cstdio>
 #include <optional>
 
+#include "util/file_descriptor.h"
+
 namespace tarvex::postgres {
 namespace {
 
@@ -116,20 +118,6 @@ bool servers_refuse_tls(const ConnectionSettings& settings) {
   return refused;
 }
 
-class Socket {
- public:
-  explicit Socket(int fd) : fd_(fd) {}
-  Socket(const Socket&) = delete;
-  Socket& operator=(const Socket&) = delete;
-  ~Socket() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int fd() const { return fd_; }
-
- private:
-  int fd_;
-};
-
 int remaining_ms(Clock::time_point deadline) {
   auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
   return static_cast<int>(std::clamp<std::int64_t>(left.count(), 0, 24 * 3600 * 1000));
@@ -147,26 +135,27 @@ bool wait_for(int fd, short events, Clock::time_point deadline) {
 }
 
 TlsOffer probe_address(const addrinfo& a, Clock::time_point deadline) {
-  Socket s(::socket(a.ai_family, a.ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, a.ai_protocol));
-  if (s.fd() < 0) return TlsOffer::NoAnswer;
-  if (::connect(s.fd(), a.ai_addr, a.ai_addrlen) != 0) {
-    if (errno != EINPROGRESS || !wait_for(s.fd(), POLLOUT, deadline)) return TlsOffer::NoAnswer;
+  FileDescriptor s(
+      ::socket(a.ai_family, a.ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, a.ai_protocol));
+  if (s.get() < 0) return TlsOffer::NoAnswer;
+  if (::connect(s.get(), a.ai_addr, a.ai_addrlen) != 0) {
+    if (errno != EINPROGRESS || !wait_for(s.get(), POLLOUT, deadline)) return TlsOffer::NoAnswer;
     int err = 0;
     socklen_t len = sizeof err;
-    if (::getsockopt(s.fd(), SOL_SOCKET, SO_ERROR, &err, &len) != 0 || err != 0) {
+    if (::getsockopt(s.get(), SOL_SOCKET, SO_ERROR, &err, &len) != 0 || err != 0) {
       return TlsOffer::NoAnswer;
     }
   }
   // SSLRequest: length 8, then the request code 1234.5679, both big-endian.
   constexpr std::array<unsigned char, 8> request = {0, 0, 0, 8, 0x04, 0xd2, 0x16, 0x2f};
-  if (::send(s.fd(), request.data(), request.size(), MSG_NOSIGNAL) !=
+  if (::send(s.get(), request.data(), request.size(), MSG_NOSIGNAL) !=
       static_cast<ssize_t>(request.size())) {
     return TlsOffer::NoAnswer;
   }
   char answer = 0;
   while (true) {
-    if (!wait_for(s.fd(), POLLIN, deadline)) return TlsOffer::NoAnswer;
-    ssize_t n = ::recv(s.fd(), &answer, 1, 0);
+    if (!wait_for(s.get(), POLLIN, deadline)) return TlsOffer::NoAnswer;
+    ssize_t n = ::recv(s.get(), &answer, 1, 0);
     if (n == 1) break;
     if (n == 0 || (errno != EINTR && errno != EAGAIN)) return TlsOffer::NoAnswer;
   }

@@ -21,6 +21,7 @@
 
 #include "engine/bind_postgres.h"
 #include "engine/diagnosis.h"
+#include "util/ascii.h"
 #include "util/pq.h"
 
 namespace tarvex::query {
@@ -455,13 +456,6 @@ std::optional<double> read_float(std::string_view text) {
   return value;
 }
 
-int hex_digit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 }  // namespace
 
 void set_postgres_send_hook(std::function<void(std::string_view step)> hook) {
@@ -484,8 +478,8 @@ std::expected<std::string, Error> postgres_bytes(std::string_view text) {
   if (text.size() % 2 != 0) return invalid();
   std::string bytes(text.size() / 2, '\0');
   for (std::size_t i = 0; i < bytes.size(); ++i) {
-    int high = hex_digit(text[2 * i]);
-    int low = hex_digit(text[2 * i + 1]);
+    int high = ascii::hex_value(text[2 * i]);
+    int low = ascii::hex_value(text[2 * i + 1]);
     if (high < 0 || low < 0) return invalid();
     bytes[i] = static_cast<char>(high * 16 + low);
   }

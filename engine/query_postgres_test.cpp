@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/bind_postgres.h"
-#include "engine/postgres_test_support.h"
+#include "testing/postgres_support.h"
 
 namespace tarvex {
 namespace {

@@ -10,9 +10,9 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/postgres_test_support.h"
 #include "engine/query_postgres.h"
 #include "engine/statement.h"
+#include "testing/postgres_support.h"
 
 namespace tarvex {
 namespace {

@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/postgres_test_support.h"
+#include "testing/postgres_support.h"
 
 namespace tarvex::schema {
 namespace {

@@ -3,22 +3,13 @@
 #include "engine/statement_internal.h"
 #include "engine/table_query_internal.h"
 #include "sql/parser.h"
+#include "util/ascii.h"
 
 namespace tarvex::table_query {
 namespace {
 
 constexpr std::string_view kUnsafeName =
     "Tarvex cannot open a table whose name contains quotes, backslashes, or hidden characters";
-
-// A bare name as PostgreSQL's server folds it: ASCII letters only, so a name
-// in another script keeps its case just as the server keeps it.
-std::string ascii_lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
 
 struct PlainSelect {
   sql::Tree tree;
@@ -102,7 +93,9 @@ std::expected<std::string, Error> table_query(const std::optional<EscapedText>& 
 std::optional<TableName> table_name(const sql::ObjectName& name, SqlDialect dialect) {
   const auto part = [dialect](const sql::Ident& ident) {
     if (dialect == SqlDialect::Postgres && ident.quote == sql::QuoteStyle::None) {
-      return escape::text(ascii_lower(ident.value));
+      // As the server folds a bare name: ASCII letters only, so a name in
+      // another script keeps its case just as the server keeps it.
+      return escape::text(ascii::lower(ident.value));
     }
     return escape::text(ident.value);
   };

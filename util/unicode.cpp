@@ -4,6 +4,8 @@
 #include <unicode/casemap.h>
 #include <unicode/uchar.h>
 
+#include <algorithm>
+
 #include "util/utf8.h"
 
 namespace tarvex::unicode {
@@ -58,6 +60,33 @@ std::string lower(char32_t scalar) {
   std::string encoded;
   utf8::append(encoded, scalar);
   return to_lower(encoded);
+}
+
+bool is_white_space(char32_t scalar) { return u_isUWhiteSpace(static_cast<UChar32>(scalar)) != 0; }
+
+std::string_view trim_white_space(std::string_view text) {
+  std::size_t begin = text.size();
+  std::size_t end = 0;
+  utf8::for_each(text, [&](char32_t scalar, std::size_t at, std::size_t length) {
+    if (is_white_space(scalar)) return;
+    begin = std::min(begin, at);
+    end = at + length;
+  });
+  return begin < end ? text.substr(begin, end - begin) : std::string_view();
+}
+
+std::string_view trim_white_space_end(std::string_view text) {
+  std::size_t end = text.size();
+  while (end > 0) {
+    std::size_t start = end - 1;
+    while (start > 0 && !utf8::is_boundary(text, start)) --start;
+    auto decoded = utf8::decode(text, start);
+    if (!decoded || start + decoded->length != end || !is_white_space(decoded->scalar)) {
+      break;
+    }
+    end = start;
+  }
+  return text.substr(0, end);
 }
 
 }  // namespace tarvex::unicode

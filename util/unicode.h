@@ -24,4 +24,12 @@ std::string to_lower(std::string_view text);
 // Full lower-case mapping of one scalar, as UTF-8.
 std::string lower(char32_t scalar);
 
+// Unicode's White_Space property.
+bool is_white_space(char32_t scalar);
+// The text (valid UTF-8) without its leading and trailing white space.
+std::string_view trim_white_space(std::string_view text);
+// The text without its trailing white space; trimming stops at a byte that is
+// not well-formed UTF-8.
+std::string_view trim_white_space_end(std::string_view text);
+
 }  // namespace tarvex::unicode

@@ -3,22 +3,18 @@
 #include <array>
 #include <utility>
 
+#include "util/ascii.h"
 #include "util/utf8.h"
 
 namespace tarvex::url {
 namespace {
 
-constexpr char kUpperHex[] = "0123456789ABCDEF";
+using ascii::equals_ignoring_case;
+using ascii::hex_value;
+using ascii::is_alpha;
+using ascii::lower;
 
-bool is_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
-int hex_value(char c) {
-  if (is_digit(c)) return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 bool is_c0_or_space(char c) { return static_cast<unsigned char>(c) <= 0x20; }
 bool is_tab_or_newline(char c) { return c == '\t' || c == '\n' || c == '\r'; }
 
@@ -48,8 +44,8 @@ void encode_byte(std::string& out, char c, Set set) {
   const auto b = static_cast<unsigned char>(c);
   if (in_set(b, set)) {
     out += '%';
-    out += kUpperHex[b >> 4];
-    out += kUpperHex[b & 0xF];
+    out += ascii::upper_hex_digits[b >> 4];
+    out += ascii::upper_hex_digits[b & 0xF];
   } else {
     out += c;
   }
@@ -82,13 +78,6 @@ bool is_forbidden_host_char(char c) {
     default:
       return false;
   }
-}
-
-bool equals_ignoring_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (lower(a[i]) != lower(b[i])) return false;
-  return true;
 }
 
 bool is_single_dot(std::string_view s) { return s == "." || equals_ignoring_case(s, "%2e"); }

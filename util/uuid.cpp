@@ -5,18 +5,15 @@
 #include <cerrno>
 #include <chrono>
 
+#include "util/ascii.h"
+
 namespace tarvex::uuid {
 namespace {
 
-constexpr char kHex[] = "0123456789abcdef";
+constexpr const char* kHex = ascii::lower_hex_digits;
 constexpr bool is_hyphen_at(std::size_t i) { return i == 8 || i == 13 || i == 18 || i == 23; }
 
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
+using ascii::hex_value;
 
 bool fill_random(std::uint8_t* out, std::size_t size) {
   while (size > 0) {

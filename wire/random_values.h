@@ -14,6 +14,7 @@
 #include <variant>
 #include <vector>
 
+#include "util/ascii.h"
 #include "util/utf8.h"
 #include "wire/schema.h"
 
@@ -26,16 +27,8 @@ inline std::vector<std::uint8_t> from_hex(std::string_view hex) {
   std::vector<std::uint8_t> out;
   int high = -1;
   for (char c : hex) {
-    int digit;
-    if (c >= '0' && c <= '9') {
-      digit = c - '0';
-    } else if (c >= 'A' && c <= 'F') {
-      digit = c - 'A' + 10;
-    } else if (c >= 'a' && c <= 'f') {
-      digit = c - 'a' + 10;
-    } else {
-      continue;
-    }
+    const int digit = ascii::hex_value(c);
+    if (digit < 0) continue;
     if (high < 0) {
       high = digit;
     } else {

@@ -1,4 +1,4 @@
-#include "catalogue/permissions.h"
+#include "catalogue/environment_markers.h"
 
 #include <string>
 

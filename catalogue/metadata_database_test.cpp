@@ -1,6 +1,6 @@
 // The metadata database: location, modes, connection settings, the schema at
 // version 5, migrations from every earlier version, and the constraints.
-#include "catalogue/storage.h"
+#include "catalogue/metadata_database.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "catalogue/metadata.h"
+#include "catalogue/metadata_statements.h"
 #include "testing/temp_dir.h"
 
 namespace tarvex {

@@ -8,6 +8,7 @@
 #include <sqlite3.h>
 
 #include <expected>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -27,6 +28,10 @@ std::expected<sqlite::Statement, SqliteFailure> prepare(sqlite3* db, std::string
 std::expected<void, SqliteFailure> bind(sqlite3_stmt* stmt, int index, std::string_view text);
 std::expected<void, SqliteFailure> bind(sqlite3_stmt* stmt, int index,
                                         std::optional<std::string_view> text);
+
+// Prepares `sql` and binds the texts (or NULL) to ?1, ?2, ... in order.
+std::expected<sqlite::Statement, SqliteFailure> statement(
+    sqlite3* db, std::string_view sql, std::initializer_list<std::optional<std::string_view>> args);
 
 // One step: true for a row, false when done.
 std::expected<bool, SqliteFailure> step(sqlite3_stmt* stmt);

@@ -1,4 +1,4 @@
-#include "catalogue/environment.h"
+#include "catalogue/access_rules.h"
 
 namespace tarvex {
 

@@ -1,17 +1,15 @@
-#include "catalogue/queries.h"
+#include "catalogue/query_history.h"
 
-#include "catalogue/metadata.h"
+#include "catalogue/metadata_statements.h"
 #include "util/uuid.h"
 
 namespace tarvex::queries {
 
 std::expected<SavedQuery, Error> load(sqlite3* db, std::string_view query_id) {
   constexpr std::string_view failed = "Could not read the saved query";
-  auto stmt = metadata::prepare(db, "SELECT id, database_id, sql FROM queries WHERE id = ?1");
+  auto stmt =
+      metadata::statement(db, "SELECT id, database_id, sql FROM queries WHERE id = ?1", {query_id});
   if (!stmt) return std::unexpected(error::sqlite(failed, stmt.error()));
-  if (auto b = metadata::bind(stmt->get(), 1, query_id); !b) {
-    return std::unexpected(error::sqlite(failed, b.error()));
-  }
   auto row = metadata::step(stmt->get());
   if (!row) return std::unexpected(error::sqlite(failed, row.error()));
   if (!*row) return std::unexpected(error::hide("Saved query not found"));
@@ -24,17 +22,12 @@ std::expected<std::string, Error> save(sqlite3* db, std::string_view database_id
   constexpr std::string_view failed = "Could not save the query";
   auto candidate = uuid::generate();
   if (!candidate) return std::unexpected(error::hide(failed));
-  auto stmt = metadata::prepare(db,
-                                "INSERT INTO queries (id, database_id, sql) VALUES (?1, ?2, ?3) "
-                                "ON CONFLICT (database_id, sql) DO UPDATE SET "
-                                "updated_at = strftime('%Y-%m-%dT%H:%M:%fZ', 'now') RETURNING id");
+  auto stmt = metadata::statement(db,
+                                  "INSERT INTO queries (id, database_id, sql) VALUES (?1, ?2, ?3) "
+                                  "ON CONFLICT (database_id, sql) DO UPDATE SET "
+                                  "updated_at = strftime('%Y-%m-%dT%H:%M:%fZ', 'now') RETURNING id",
+                                  {*candidate, database_id, sql});
   if (!stmt) return std::unexpected(error::sqlite(failed, stmt.error()));
-  for (auto [index, text] :
-       {std::pair{1, std::string_view(*candidate)}, std::pair{2, database_id}, std::pair{3, sql}}) {
-    if (auto b = metadata::bind(stmt->get(), index, text); !b) {
-      return std::unexpected(error::sqlite(failed, b.error()));
-    }
-  }
   auto row = metadata::step(stmt->get());
   if (!row) return std::unexpected(error::sqlite(failed, row.error()));
   if (!*row) return std::unexpected(error::sqlite(failed, SqliteFailure{}));

@@ -16,9 +16,10 @@
 #include <string_view>
 #include <utility>
 
-#include "catalogue/memory_keychain.h"
-#include "catalogue/permissions.h"
+#include "catalogue/environment_markers.h"
 #include "catalogue/store.h"
+#include "testing/memory_keychain.h"
+#include "testing/sqlite_file.h"
 #include "testing/temp_dir.h"
 #include "util/sqlite.h"
 
@@ -84,11 +85,7 @@ class StoreTest : public ::testing::Test {
   // A file in the temporary folder, created with `sql` run in it.
   std::string sqlite_file(std::string_view name, const std::string& sql = "") {
     const auto path = temp.path() / name;
-    sqlite3* raw = nullptr;
-    EXPECT_EQ(sqlite3_open(path.c_str(), &raw), SQLITE_OK);
-    sqlite::Connection db(raw);
-    EXPECT_EQ(sqlite3_exec(db.get(), sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK)
-        << sqlite3_errmsg(db.get());
+    make_sqlite_file(path, sql);
     return path.string();
   }
 

@@ -1,4 +1,4 @@
-#include "catalogue/memory_keychain.h"
+#include "testing/memory_keychain.h"
 
 namespace tarvex::keychain {
 

@@ -7,7 +7,7 @@
 #include <expected>
 #include <string_view>
 
-#include "catalogue/environment.h"
+#include "catalogue/access_rules.h"
 #include "catalogue/keychain.h"
 #include "engine/error.h"
 

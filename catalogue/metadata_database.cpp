@@ -1,4 +1,4 @@
-#include "catalogue/storage.h"
+#include "catalogue/metadata_database.h"
 
 #include <fcntl.h>
 #include <pwd.h>
@@ -13,7 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "catalogue/metadata.h"
+#include "catalogue/metadata_statements.h"
+#include "util/file_descriptor.h"
 
 namespace tarvex {
 namespace {
@@ -21,21 +22,6 @@ namespace {
 constexpr mode_t folder_mode = 0700;
 constexpr mode_t file_mode = 0600;
 constexpr int busy_timeout_ms = 5000;
-
-// Closes a file descriptor when dropped.
-class Descriptor {
- public:
-  explicit Descriptor(int fd) : fd_(fd) {}
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-  ~Descriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 std::optional<std::string> home_dir() {
   if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0') return home;
@@ -58,7 +44,7 @@ bool make_folder(const std::filesystem::path& folder) {
     struct stat st {};
     return ::stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
   }
-  Descriptor fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  FileDescriptor fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   return fd.get() >= 0 && ::fchmod(fd.get(), folder_mode) == 0;
 }
 
@@ -116,7 +102,7 @@ std::expected<sqlite::Connection, Error> open(const std::filesystem::path& direc
   }
   const std::filesystem::path file = directory / file_name;
   {
-    Descriptor fd(::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, file_mode));
+    FileDescriptor fd(::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, file_mode));
     if (fd.get() < 0) {
       return std::unexpected(error::hide("Could not create or open the metadata database"));
     }

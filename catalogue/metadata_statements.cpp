@@ -1,4 +1,4 @@
-#include "catalogue/metadata.h"
+#include "catalogue/metadata_statements.h"
 
 #include <climits>
 
@@ -34,6 +34,20 @@ std::expected<void, SqliteFailure> bind(sqlite3_stmt* stmt, int index,
   const int rc = sqlite3_bind_null(stmt, index);
   if (rc != SQLITE_OK) return std::unexpected(SqliteFailure{rc});
   return {};
+}
+
+std::expected<sqlite::Statement, SqliteFailure> statement(
+    sqlite3* db, std::string_view sql,
+    std::initializer_list<std::optional<std::string_view>> args) {
+  auto stmt = metadata::prepare(db, sql);
+  if (!stmt) return stmt;
+  int index = 1;
+  for (const auto& arg : args) {
+    if (auto bound = metadata::bind(stmt->get(), index++, arg); !bound) {
+      return std::unexpected(bound.error());
+    }
+  }
+  return stmt;
 }
 
 std::expected<bool, SqliteFailure> step(sqlite3_stmt* stmt) {

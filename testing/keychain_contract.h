@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "catalogue/credentials.h"
+#include "catalogue/environment_markers.h"
 #include "catalogue/keychain.h"
-#include "catalogue/permissions.h"
 #include "util/uuid.h"
 
 namespace tarvex::keychain {

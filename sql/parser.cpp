@@ -16,29 +16,12 @@ namespace {
 constexpr std::size_t kKeywordSlots = keyword_count + 1;
 
 // SQLite keywords that fall back to being identifiers where the keyword
-// makes no sense (the parser's fallback list, checked against the library).
+// makes no sense (generated from the library; keywords_test.cpp checks it).
 constexpr std::array<bool, kKeywordSlots> kSqliteFallback = [] {
   std::array<bool, kKeywordSlots> set{};
-  for (Keyword k :
-       {Keyword::Abort,     Keyword::Action,     Keyword::After,     Keyword::Always,
-        Keyword::Analyze,   Keyword::Asc,        Keyword::Attach,    Keyword::Before,
-        Keyword::Begin,     Keyword::By,         Keyword::Cascade,   Keyword::Column,
-        Keyword::Conflict,  Keyword::Current,    Keyword::Database,  Keyword::Deferred,
-        Keyword::Desc,      Keyword::Detach,     Keyword::Do,        Keyword::Each,
-        Keyword::End,       Keyword::Exclude,    Keyword::Exclusive, Keyword::Explain,
-        Keyword::Fail,      Keyword::Filter,     Keyword::First,     Keyword::Following,
-        Keyword::For,       Keyword::Generated,  Keyword::Groups,    Keyword::If,
-        Keyword::Ignore,    Keyword::Immediate,  Keyword::Initially, Keyword::Instead,
-        Keyword::Key,       Keyword::Last,       Keyword::Materialized, Keyword::No,
-        Keyword::Nulls,     Keyword::Of,         Keyword::Offset,    Keyword::Others,
-        Keyword::Over,      Keyword::Partition,  Keyword::Plan,      Keyword::Pragma,
-        Keyword::Preceding, Keyword::Query,      Keyword::Range,     Keyword::Recursive,
-        Keyword::Reindex,   Keyword::Release,    Keyword::Rename,    Keyword::Replace,
-        Keyword::Restrict,  Keyword::Rollback,   Keyword::Row,       Keyword::Rows,
-        Keyword::Savepoint, Keyword::Temp,       Keyword::Temporary, Keyword::Ties,
-        Keyword::Trigger,   Keyword::Unbounded,  Keyword::Vacuum,    Keyword::View,
-        Keyword::Virtual,   Keyword::Window,     Keyword::With,      Keyword::Without})
-    set[static_cast<std::size_t>(k)] = true;
+#define TARVEX_SQLITE_FALLBACK(name) set[static_cast<std::size_t>(Keyword::name)] = true;
+#include "sql/sqlite_fallback.inc"
+#undef TARVEX_SQLITE_FALLBACK
   return set;
 }();
 

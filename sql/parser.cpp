@@ -54,11 +54,17 @@ class TokenScratch {
     return &scratch;
   }
 
-  std::vector<Tok> take() { return std::move(toks_); }
+  std::vector<Tok> take() {
+    unpoison(toks_.data(), toks_.capacity() * sizeof(Tok));
+    return std::move(toks_);
+  }
+  // Kept poisoned (under AddressSanitizer) until the next take().
   void give(std::vector<Tok>&& toks) {
     if (toks.capacity() > kMaxKept || toks.capacity() <= toks_.capacity()) return;
     toks.clear();
+    unpoison(toks_.data(), toks_.capacity() * sizeof(Tok));
     toks_ = std::move(toks);
+    poison(toks_.data(), toks_.capacity() * sizeof(Tok));
   }
 
  private:

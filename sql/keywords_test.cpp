@@ -7,18 +7,31 @@
 #include <set>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace tarvex::sql {
 namespace {
 
-TEST(Keywords, HoldEverySqliteKeyword) {
+// Every keyword of the linked SQLite library, as it spells them.
+std::vector<std::string> library_keywords() {
+  std::vector<std::string> words;
   const int count = sqlite3_keyword_count();
-  ASSERT_GT(count, 100);
   for (int i = 0; i < count; ++i) {
     const char* name = nullptr;
     int size = 0;
-    ASSERT_EQ(sqlite3_keyword_name(i, &name, &size), SQLITE_OK);
-    const std::string word(name, static_cast<std::size_t>(size));
+    if (sqlite3_keyword_name(i, &name, &size) != SQLITE_OK) {
+      ADD_FAILURE() << "sqlite3_keyword_name(" << i << ") failed";
+      continue;
+    }
+    words.emplace_back(name, static_cast<std::size_t>(size));
+  }
+  return words;
+}
+
+TEST(Keywords, HoldEverySqliteKeyword) {
+  const std::vector<std::string> words = library_keywords();
+  ASSERT_GT(words.size(), 100u);
+  for (const std::string& word : words) {
     SCOPED_TRACE(word);
     const Keyword k = lookup_keyword(word);
     ASSERT_NE(k, Keyword::None);
@@ -45,12 +58,7 @@ TEST(Keywords, SqliteFallbackListMatchesTheLinkedLibrary) {
 #include "sql/sqlite_fallback.inc"
 #undef TARVEX_SQLITE_FALLBACK
   std::set<Keyword> found;
-  const int count = sqlite3_keyword_count();
-  for (int i = 0; i < count; ++i) {
-    const char* name = nullptr;
-    int size = 0;
-    ASSERT_EQ(sqlite3_keyword_name(i, &name, &size), SQLITE_OK);
-    const std::string word(name, static_cast<std::size_t>(size));
+  for (const std::string& word : library_keywords()) {
     SCOPED_TRACE(word);
     const bool as_column = prepare("SELECT " + word).second.starts_with("no such column");
     const bool as_alias = prepare("SELECT 1 " + word).first == SQLITE_OK;

@@ -95,7 +95,8 @@ void Parser::link() {
 }
 
 void Parser::too_deep() const {
-  error_ = ParseError{ParseError::Kind::RecursionLimit, {}};
+  error_ = ParseError{};
+  error_.kind = ParseError::Kind::RecursionLimit;
   throw Stop{};
 }
 
@@ -105,7 +106,11 @@ bool Parser::load(std::string_view text) {
   for (;;) {
     auto more = tokenizer.next(t);
     if (!more) {
-      error_ = ParseError{ParseError::Kind::Tokenizer, std::move(more.error().message)};
+      error_ = ParseError{};
+      error_.kind = ParseError::Kind::Tokenizer;
+      error_.what = more.error().what;
+      error_.begin = error_.end = more.error().offset;
+      error_.start = more.error().location;
       return false;
     }
     if (!*more) break;
@@ -131,9 +136,11 @@ bool Parser::load(std::string_view text) {
 
 void Parser::fail_at(const Tok& t, std::string_view what) const {
   error_.kind = ParseError::Kind::Parser;
-  error_.text = fmt::format("Expected: {}, found: {} at Line: {}, Column: {}", what,
-                            t.eof ? std::string_view("EOF") : t.text, t.start.line,
-                            t.start.column);
+  error_.what = what;
+  error_.found = t.eof ? std::string_view() : t.text;
+  error_.begin = t.begin;
+  error_.end = t.end;
+  error_.start = t.start;
   throw Stop{};
 }
 
@@ -465,6 +472,28 @@ const Statement* Parser::opaque(Keyword verb, std::uint32_t begin, const With* w
 }
 
 }  // namespace detail
+
+std::string ParseError::message() const {
+  switch (kind) {
+    case Kind::Tokenizer:
+      return what;
+    case Kind::Parser:
+      return fmt::format("Expected: {}, found: {}", what,
+                         found.empty() ? std::string_view("EOF") : std::string_view(found));
+    case Kind::RecursionLimit:
+      break;
+  }
+  return {};
+}
+
+std::string ParseError::text() const {
+  if (kind == Kind::RecursionLimit) return {};
+  return fmt::format("{} at Line: {}, Column: {}", message(), start.line, start.column);
+}
+
+std::string ParseError::explanation() const {
+  return kind == Kind::RecursionLimit ? std::string("The statement nests too deeply") : text();
+}
 
 std::expected<Tree, ParseError> parse(std::string_view sql, Dialect dialect) {
   Tree tree;

@@ -2,6 +2,11 @@
 // sqlite3_prepare_v2 on the same statements: the accepted records of the
 // SQLite corpus, prepared against an in-memory database with their schema.
 // BM_Ratio reports our time over SQLite's as the counter "ratio".
+// The shell checks each statement on a fresh thread, where the parser's
+// per-thread pools start empty: BM_CheckOnFreshThread checks one statement on
+// a new thread each time and BM_FreshThreadAlone only starts and joins the
+// thread; BM_FreshOverReused reports, as "x_reused", the check's time on a
+// fresh thread (less the bare thread) over its time on a thread that is kept.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
@@ -10,6 +15,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/statement.h"
@@ -86,6 +92,53 @@ void BM_Ratio(benchmark::State& state) {
   state.counters["ratio"] = ours_time.count() / theirs_time.count();
 }
 BENCHMARK(BM_Ratio);
+
+// A statement of typical length for a query typed in the shell.
+constexpr std::string_view kTyped =
+    "SELECT u.id, u.name, count(o.id) AS orders, sum(o.total) AS spent FROM users u "
+    "LEFT JOIN orders o ON o.user_id = u.id WHERE u.created_at >= '2024-01-01' "
+    "GROUP BY u.id, u.name HAVING count(o.id) > 2 ORDER BY spent DESC LIMIT 50";
+
+void check_typed() {
+  auto r = statement::parse_read_only(kTyped, SqlDialect::Sqlite, false);
+  benchmark::DoNotOptimize(r);
+}
+
+using Clock = std::chrono::steady_clock;
+
+double time_fresh_threads(int count, bool check) {
+  const auto start = Clock::now();
+  for (int i = 0; i < count; ++i)
+    std::thread([check] {
+      if (check) check_typed();
+    }).join();
+  return std::chrono::duration<double>(Clock::now() - start).count() / count;
+}
+
+void BM_FreshThreadAlone(benchmark::State& state) {
+  for (auto _ : state) std::thread([] {}).join();
+}
+BENCHMARK(BM_FreshThreadAlone);
+
+void BM_CheckOnFreshThread(benchmark::State& state) {
+  for (auto _ : state) std::thread(check_typed).join();
+}
+BENCHMARK(BM_CheckOnFreshThread);
+
+void BM_FreshOverReused(benchmark::State& state) {
+  double fresh = 0;
+  double bare = 0;
+  double reused = 0;
+  for (auto _ : state) {
+    fresh += time_fresh_threads(100, true);
+    bare += time_fresh_threads(100, false);
+    const auto start = Clock::now();
+    for (int i = 0; i < 100; ++i) check_typed();
+    reused += std::chrono::duration<double>(Clock::now() - start).count() / 100;
+  }
+  state.counters["x_reused"] = (fresh - bare) / reused;
+}
+BENCHMARK(BM_FreshOverReused);
 
 }  // namespace
 }  // namespace tarvex

@@ -1,6 +1,5 @@
 #include "engine/diagnosis.h"
 
-#include <charconv>
 #include <limits>
 
 #include "engine/diagnosis_internal.h"
@@ -46,14 +45,11 @@ std::string_view trim(std::string_view text) {
   return text.substr(begin, end - begin);
 }
 
-std::optional<std::uint64_t> parse_unsigned(std::string_view text) {
-  text = trim(text);
-  std::uint64_t value = 0;
-  const auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (text.empty() || ec != std::errc() || ptr != text.data() + text.size()) {
-    return std::nullopt;
-  }
-  return value;
+// The offset, in scalars, of byte `bytes` of `sql`; nothing past the end or
+// inside a character.
+std::optional<std::uint64_t> scalars_before(std::string_view sql, std::size_t bytes) {
+  if (bytes > sql.size() || !utf8::is_boundary(sql, bytes)) return std::nullopt;
+  return utf8::count_scalars(sql.substr(0, bytes));
 }
 
 // Splits "table.column" at its last dot: (table, column).
@@ -98,43 +94,17 @@ Diagnosis located(Problem problem, std::string_view sql, std::optional<std::uint
 }
 
 Diagnosis parser(const ParserFailure& error, std::string_view sql) {
-  const std::string_view text =
-      error.kind == ParserFailure::Kind::RecursionLimit ? std::string_view() : error.text;
-  std::string_view message = text;
-  std::optional<std::string_view> location;
-  if (const std::size_t at = text.rfind(" at Line: "); at != std::string_view::npos) {
-    message = text.substr(0, at);
-    location = text.substr(at + std::string_view(" at Line: ").size());
-  }
-
   std::optional<std::string> word;
-  if (const std::size_t found = message.rfind("found: "); found != std::string_view::npos) {
-    const std::string_view w = trim(message.substr(found + std::string_view("found: ").size()));
-    if (!w.empty() && w != "EOF") word = unquoted(w);
-  }
-
+  if (error.found && !trim(*error.found).empty()) word = unquoted(*error.found);
   std::optional<std::uint64_t> offset;
-  if (location) {
-    const std::size_t comma = location->find(", Column: ");
-    if (comma != std::string_view::npos) {
-      const auto line = parse_unsigned(location->substr(0, comma));
-      const auto column =
-          parse_unsigned(location->substr(comma + std::string_view(", Column: ").size()));
-      if (line && column) offset = character_at(sql, *line, *column);
-    }
-  }
+  if (error.offset) offset = scalars_before(sql, *error.offset);
   return syntax(sql, word ? std::optional<std::string_view>(*word) : std::nullopt, offset,
-                message, std::nullopt);
+                error.message, std::nullopt);
 }
 
 Diagnosis sqlite(std::string_view message, std::int32_t offset, std::string_view sql) {
   std::optional<std::uint64_t> chars;
-  if (offset >= 0) {
-    const auto bytes = static_cast<std::size_t>(offset);
-    if (bytes <= sql.size() && utf8::is_boundary(sql, bytes)) {
-      chars = utf8::count_scalars(sql.substr(0, bytes));
-    }
-  }
+  if (offset >= 0) chars = scalars_before(sql, static_cast<std::size_t>(offset));
 
   constexpr std::string_view kNoTable = "no such table: ";
   constexpr std::string_view kNoColumn = "no such column: ";
@@ -246,7 +216,7 @@ std::optional<std::uint64_t> character_at(std::string_view sql, std::uint64_t li
 std::optional<std::uint64_t> first_use(std::string_view sql, std::string_view name) {
   sql::Tokenizer tokenizer(sql, sql::Dialect::Generic);
   sql::Token token;
-  std::optional<sql::Location> found;
+  std::optional<std::size_t> found;  // byte offset
   for (;;) {
     auto more = tokenizer.next(token);
     if (!more) return std::nullopt;  // the whole text must tokenize
@@ -257,11 +227,11 @@ std::optional<std::uint64_t> first_use(std::string_view sql, std::string_view na
         auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
         equal = lower(token.value[i]) == lower(name[i]);
       }
-      if (equal) found = token.start;
+      if (equal) found = token.begin;
     }
   }
   if (!found) return std::nullopt;
-  return character_at(sql, found->line, found->column);
+  return scalars_before(sql, *found);
 }
 
 bool starts_with_ignoring_case(std::string_view text, std::string_view prefix) {

@@ -57,7 +57,9 @@ struct Diagnosis {
 struct ParserFailure {
   enum class Kind : std::uint8_t { Tokenizer, Parser, RecursionLimit };
   Kind kind = Kind::Parser;
-  std::string text;  // empty for RecursionLimit
+  std::string message;                  // without its place; empty for RecursionLimit
+  std::optional<std::string> found;     // the token found, as written; none at the end
+  std::optional<std::uint32_t> offset;  // the byte of the text where the failing token starts
 };
 
 namespace diagnosis {

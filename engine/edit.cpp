@@ -23,7 +23,7 @@ constexpr std::string_view kNotPageEdit = "Only a page edit moves the page";
 constexpr std::uint64_t kDefaultLimit = 100;
 
 Error parse_failure(const sql::ParseError& failure) {
-  return error::statement(kNotParsed, StatementCause{std::string(failure.explanation()), {}});
+  return error::statement(kNotParsed, StatementCause{failure.explanation(), {}});
 }
 
 }  // namespace

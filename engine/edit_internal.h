@@ -82,18 +82,4 @@ bool follows_by(std::span<const sql::Token> tokens, std::size_t index);
 // a number literal or the keyword ALL.
 bool takes_a_count(std::span<const sql::Token> tokens, std::size_t index);
 
-// Byte offsets of every character of a text, line by line (lines split at line
-// feeds), each line closed by the offset of its end.
-struct Offsets {
-  std::vector<std::size_t> entries;
-  std::vector<std::size_t> line_starts;  // index into `entries` of each line's first entry
-};
-
-// The offset table of a text.
-Offsets offsets(std::string_view sql);
-
-// The byte offset of a 1-based line and column: 0 for line 0 or a line beyond
-// the table; column 0 counts as 1; a column beyond the line is its end.
-std::size_t offset(const Offsets& table, std::uint32_t line, std::uint32_t column);
-
 }  // namespace tarvex::edit

@@ -4,7 +4,6 @@
 // never found inside a string, a quoted identifier or a comment.
 #include <fmt/format.h>
 
-#include <algorithm>
 #include <optional>
 
 #include "engine/edit.h"
@@ -13,16 +12,6 @@
 
 namespace tarvex::edit {
 namespace {
-
-// Bytes of the UTF-8 sequence a lead byte opens (1 for a stray byte, so the
-// walk always advances).
-std::size_t sequence_length(unsigned char lead) {
-  if (lead < 0x80) return 1;
-  if ((lead & 0xE0) == 0xC0) return 2;
-  if ((lead & 0xF0) == 0xE0) return 3;
-  if ((lead & 0xF8) == 0xF0) return 4;
-  return 1;
-}
 
 enum class Clause : std::uint8_t { OrderBy, Limit };
 
@@ -51,7 +40,6 @@ ClauseSpan find_clause(std::string_view sql, SqlDialect dialect, Clause clause) 
   // search can use.
   const sql::Tokens read = sql::tokenize(sql, parser_dialect(dialect));
   const std::span<const sql::Token> tokens(read.tokens);
-  const Offsets table = offsets(sql);
   std::int64_t depth = 0;
   std::optional<std::size_t> start;
   std::size_t last_end = 0;
@@ -59,11 +47,11 @@ ClauseSpan find_clause(std::string_view sql, SqlDialect dialect, Clause clause) 
     const sql::Token& token = tokens[i];
     if (depth == 0 && stops(token, clause, dialect)) break;
     if (!start && depth == 0 && opens(tokens, i, clause)) {
-      start = offset(table, token.start.line, token.start.column);
+      start = token.begin;
     }
     if (token.kind == sql::TokenKind::LeftParen) ++depth;
     if (token.kind == sql::TokenKind::RightParen) --depth;
-    if (!token.is_trivia()) last_end = offset(table, token.stop.line, token.stop.column);
+    if (!token.is_trivia()) last_end = token.end;
   }
   if (!start) return ClauseSpan{last_end, last_end, false};
   return ClauseSpan{*start, last_end, true};
@@ -81,35 +69,6 @@ const sql::Token* next_significant(std::span<const sql::Token> tokens, std::size
 
 std::string_view as_sql(SortDirection direction) {
   return direction == SortDirection::Ascending ? "ASC" : "DESC";
-}
-
-Offsets offsets(std::string_view sql) {
-  Offsets table;
-  table.entries.reserve(sql.size() + 1);
-  table.line_starts.push_back(0);
-  std::size_t pos = 0;
-  while (pos < sql.size()) {
-    table.entries.push_back(pos);
-    if (sql[pos] == '\n') {
-      ++pos;
-      table.line_starts.push_back(table.entries.size());
-      continue;
-    }
-    pos += std::min(sequence_length(static_cast<unsigned char>(sql[pos])), sql.size() - pos);
-  }
-  table.entries.push_back(sql.size());
-  return table;
-}
-
-std::size_t offset(const Offsets& table, std::uint32_t line, std::uint32_t column) {
-  if (line == 0 || line > table.line_starts.size()) return 0;
-  const std::size_t first = table.line_starts[line - 1];
-  const std::size_t next =
-      line < table.line_starts.size() ? table.line_starts[line] : table.entries.size();
-  // The line's last entry is its end.
-  const std::size_t count = next - first;
-  const std::size_t index = column == 0 ? 0 : column - 1;
-  return table.entries[index < count ? first + index : next - 1];
 }
 
 bool follows_by(std::span<const sql::Token> tokens, std::size_t index) {

@@ -15,55 +15,28 @@ namespace {
 constexpr SqlDialect kSqlite = SqlDialect::Sqlite;
 constexpr SqlDialect kPostgres = SqlDialect::Postgres;
 
-TEST(EditOffsets, LinesAndColumnsBecomeByteOffsets) {
-  // "é" is 2 bytes, "日" 3, "🙂" 4; the carriage return is a character of
-  // its line.
-  const std::string text = "aé日\r\n🙂b\n\nc";
-  const Offsets table = offsets(text);
-  struct Case {
-    std::uint32_t line, column;
-    std::size_t byte;
-  };
-  const Case cases[] = {
-      {1, 1, 0},  {1, 2, 1},  {1, 3, 3},  {1, 4, 6},  // a é 日 \r
-      {1, 5, 7},                                      // the line feed: the line's end
-      {1, 99, 7},                                     // beyond the line: its end
-      {1, 0, 0},                                      // column 0 counts as 1
-      {2, 1, 8},  {2, 2, 12}, {2, 3, 13},             // 🙂 b end
-      {3, 1, 14},                                     // an empty line is only its end
-      {4, 1, 15}, {4, 2, 16},                         // c, end of text
-      {0, 1, 0},  {5, 1, 0},                          // no such line
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << "line " << c.line << " column " << c.column);
-    EXPECT_EQ(offset(table, c.line, c.column), c.byte);
-  }
-  EXPECT_EQ(offset(offsets(""), 1, 1), 0u);
-}
-
-// The clause search goes from the tokenizer's lines and columns to bytes; for
-// that to be exact the table must agree with the tokens' own byte offsets,
-// also after multibyte text, CRLF line ends and tokens that span lines.
-TEST(EditOffsets, AgreeWithTheTokenizer) {
+// The clause search works on the tokens' byte offsets: exact also after
+// multibyte text, CRLF line ends and tokens that span lines.
+TEST(EditSpans, LandOnBytesAfterMultibyteTextAndLineEnds) {
   struct Case {
     std::string sql;
     SqlDialect dialect;
+    ClauseSpan (*search)(std::string_view, SqlDialect);
+    std::string_view clause;  // where the span starts and, to the end, what it covers
   };
   const Case cases[] = {
       {"SELECT 'Grüße',\r\n  \"日本\" /* multi\r\nline 🙂 */ FROM t -- é\r\nLIMIT 3",
-       kSqlite},
-      {"SELECT [naïve\ncolumn], `x` FROM t\n\n\tORDER BY 1", kSqlite},
-      {"SELECT $tag$ body\nwith ñ $tag$, E'\\n', /* a /* b\n */ c */ 1\r\nFROM t", kPostgres},
+       kSqlite, limit_clause, "LIMIT 3"},
+      {"SELECT [naïve\ncolumn], `x` FROM t\n\n\tORDER BY 1", kSqlite, order_by_clause,
+       "ORDER BY 1"},
+      {"SELECT $tag$ body\nwith ñ $tag$, E'\\n', /* a /* b\n */ c */ 1\r\nFROM t", kPostgres,
+       order_by_clause, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.sql);
-    const Offsets table = offsets(c.sql);
-    const sql::Tokens read = sql::tokenize(c.sql, parser_dialect(c.dialect));
-    ASSERT_FALSE(read.error.has_value());
-    for (const sql::Token& token : read.tokens) {
-      EXPECT_EQ(offset(table, token.start.line, token.start.column), token.begin);
-      EXPECT_EQ(offset(table, token.stop.line, token.stop.column), token.end);
-    }
+    const std::size_t at = c.sql.size() - c.clause.size();
+    ASSERT_EQ(std::string_view(c.sql).substr(at), c.clause);
+    EXPECT_EQ(c.search(c.sql, c.dialect), (ClauseSpan{at, c.sql.size(), !c.clause.empty()}));
   }
 }
 

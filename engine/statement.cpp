@@ -38,17 +38,37 @@ constexpr std::string_view kCountShape =
     "This database's environment allows a count, so GROUP BY, HAVING, and DISTINCT are not "
     "available";
 
-// What the parser's failure says, as the diagnosis and the error detail read it.
+// What the parser's failure says, as the diagnosis reads it.
 ParserFailure failure_of(const sql::ParseError& e) {
+  ParserFailure f;
   switch (e.kind) {
     case sql::ParseError::Kind::Tokenizer:
-      return ParserFailure{ParserFailure::Kind::Tokenizer, e.text};
-    case sql::ParseError::Kind::Parser:
-      return ParserFailure{ParserFailure::Kind::Parser, e.text};
-    case sql::ParseError::Kind::RecursionLimit:
+      f.kind = ParserFailure::Kind::Tokenizer;
       break;
+    case sql::ParseError::Kind::Parser:
+      f.kind = ParserFailure::Kind::Parser;
+      if (!e.found.empty()) f.found = e.found;
+      break;
+    case sql::ParseError::Kind::RecursionLimit:
+      f.kind = ParserFailure::Kind::RecursionLimit;
+      return f;
   }
-  return ParserFailure{ParserFailure::Kind::RecursionLimit, {}};
+  f.message = e.message();
+  f.offset = e.begin;
+  return f;
+}
+
+// True when the first token that is neither white space nor a comment is the
+// unquoted keyword PRAGMA; reads no further than that token.
+bool leads_with_pragma(std::string_view sql, sql::Dialect dialect) {
+  sql::Tokenizer tokenizer(sql, dialect);
+  sql::Token t;
+  for (;;) {
+    auto more = tokenizer.next(t);
+    if (!more || !*more) return false;
+    if (t.is_trivia()) continue;
+    return t.kind == sql::TokenKind::Word && t.is(sql::Keyword::Pragma);
+  }
 }
 
 // True when `body`, or a SELECT joined to it by set operations, has INTO.
@@ -172,8 +192,7 @@ class CteExpansion final : public sql::Visitor {
 };
 
 Error parse_failure(const sql::ParseError& e, std::string_view sql) {
-  return error::statement("Could not parse the SQL statement",
-                          StatementCause{std::string(e.explanation()), {}})
+  return error::statement("Could not parse the SQL statement", StatementCause{e.explanation(), {}})
       .with_diagnosis(diagnosis::parser(failure_of(e), sql));
 }
 
@@ -300,7 +319,10 @@ std::expected<StatementKind, Error> parse_read_only(std::string_view sql, SqlDia
   const sql::Dialect parser = parser_dialect(dialect);
   auto tree = sql::parse(sql, parser);
   if (!tree) {
-    if (starts_with_pragma(sql, parser)) return std::unexpected(error::message(kPragma));
+    // The parser has read every token unless the tokenizer failed, in which
+    // case the text does not count as a PRAGMA.
+    if (tree.error().kind != sql::ParseError::Kind::Tokenizer && leads_with_pragma(sql, parser))
+      return std::unexpected(error::message(kPragma));
     return std::unexpected(parse_failure(tree.error(), sql));
   }
   if (tree->statements().size() != 1) return std::unexpected(error::message(kOneStatement));
@@ -311,8 +333,9 @@ std::expected<StatementKind, Error> parse_read_only(std::string_view sql, SqlDia
     CteExpansion expansion;
     sql::walk(s, expansion);
     if (expansion.too_large()) {
-      return std::unexpected(
-          parse_failure(sql::ParseError{sql::ParseError::Kind::RecursionLimit, {}}, sql));
+      sql::ParseError too_deep;
+      too_deep.kind = sql::ParseError::Kind::RecursionLimit;
+      return std::unexpected(parse_failure(too_deep, sql));
     }
   }
   if (counts_only_flag) {
@@ -322,13 +345,7 @@ std::expected<StatementKind, Error> parse_read_only(std::string_view sql, SqlDia
 }
 
 bool starts_with_pragma(std::string_view sql, sql::Dialect dialect) {
-  const sql::Tokens tokens = sql::tokenize(sql, dialect);
-  if (tokens.error) return false;
-  for (const sql::Token& t : tokens.tokens) {
-    if (t.is_trivia()) continue;
-    return t.kind == sql::TokenKind::Word && t.is(sql::Keyword::Pragma);
-  }
-  return false;
+  return leads_with_pragma(sql, dialect) && !sql::tokenize(sql, dialect).error;
 }
 
 }  // namespace tarvex::statement

@@ -84,7 +84,7 @@ TEST(StatementPostgresCorpus, OurParserAcceptsExactlyWhatPostgresAccepts) {
     auto ours = sql::parse(r.sql, sql::Dialect::Postgres);
     const bool ours_accepts = ours && ours->statements().size() == 1;
     EXPECT_EQ(ours_accepts, theirs) << "line " << r.line << ": ours "
-                                    << (ours ? "accepts" : ours.error().text) << ", PostgreSQL "
+                                    << (ours ? "accepts" : ours.error().text()) << ", PostgreSQL "
                                     << (theirs ? "accepts" : why) << "\n" << r.sql;
     if (theirs) {
       ++accepted;

@@ -77,7 +77,7 @@ TEST(StatementSqliteCorpus, OurParserAcceptsExactlyWhatSqliteAccepts) {
     auto ours = sql::parse(r.sql, sql::Dialect::Sqlite);
     const bool ours_accepts = ours && ours->statements().size() == 1;
     EXPECT_EQ(ours_accepts, theirs) << "line " << r.line << ": ours "
-                                    << (ours ? "accepts" : ours.error().text) << ", SQLite "
+                                    << (ours ? "accepts" : ours.error().text()) << ", SQLite "
                                     << (theirs ? "accepts" : why);
     if (theirs) {
       ++accepted;

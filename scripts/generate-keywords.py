@@ -1,10 +1,15 @@
 #!/usr/bin/env python3
-"""Regenerates sql/keyword_list.inc, the keyword table shared by both dialects.
+"""Regenerates sql/keyword_list.inc, the keyword table shared by both dialects,
+and sql/sqlite_fallback.inc, the SQLite keywords that SQLite reads as plain
+names where the keyword cannot stand.
 
 The table is the union of the keywords of the installed SQLite (read through
 sqlite3_keyword_count / sqlite3_keyword_name) and those of a PostgreSQL 15
 server (pg_get_keywords(), with each word's category and whether it may be a
-bare column label). Without a connection URL the script starts a throwaway
+bare column label). A SQLite keyword is in the fallback list when the
+library reads it as a column name in "SELECT word" (the statement fails with
+"no such column") and as an alias in "SELECT 1 word" (the statement
+prepares); sql/keywords_test.cpp asks the linked library the same. Without a connection URL the script starts a throwaway
 cluster in a temporary folder, runs as the postgres user when started as
 root, and removes the cluster afterwards.
 
@@ -23,28 +28,63 @@ import sys
 import tempfile
 
 PG_BIN = pathlib.Path("/usr/lib/postgresql/15/bin")
-OUT = pathlib.Path(__file__).resolve().parent.parent / "sql" / "keyword_list.inc"
+SQL = pathlib.Path(__file__).resolve().parent.parent / "sql"
+OUT = SQL / "keyword_list.inc"
+FALLBACK_OUT = SQL / "sqlite_fallback.inc"
 CATEGORIES = {"U": "Unreserved", "C": "ColName", "T": "TypeFuncName", "R": "Reserved"}
 QUERY = "SELECT upper(word), catcode, barelabel FROM pg_get_keywords() ORDER BY 1"
 
 
-def sqlite_keywords():
-    lib = ctypes.CDLL(ctypes.util.find_library("sqlite3") or "libsqlite3.so.0")
-    lib.sqlite3_keyword_name.argtypes = [
-        ctypes.c_int,
-        ctypes.POINTER(ctypes.c_char_p),
-        ctypes.POINTER(ctypes.c_int),
-    ]
-    words = set()
-    for i in range(lib.sqlite3_keyword_count()):
-        name = ctypes.c_char_p()
-        size = ctypes.c_int()
-        if lib.sqlite3_keyword_name(i, ctypes.byref(name), ctypes.byref(size)) != 0:
-            sys.exit("sqlite3_keyword_name failed")
-        words.add(ctypes.string_at(name, size.value).decode("ascii").upper())
-    lib.sqlite3_libversion.restype = ctypes.c_char_p
-    version = lib.sqlite3_libversion().decode()
-    return words, version
+class Sqlite:
+    """The installed SQLite library, called through ctypes."""
+
+    def __init__(self):
+        self.lib = lib = ctypes.CDLL(ctypes.util.find_library("sqlite3") or "libsqlite3.so.0")
+        lib.sqlite3_keyword_name.argtypes = [
+            ctypes.c_int,
+            ctypes.POINTER(ctypes.c_char_p),
+            ctypes.POINTER(ctypes.c_int),
+        ]
+        lib.sqlite3_libversion.restype = ctypes.c_char_p
+        lib.sqlite3_errmsg.restype = ctypes.c_char_p
+        lib.sqlite3_errmsg.argtypes = [ctypes.c_void_p]
+        lib.sqlite3_open.argtypes = [ctypes.c_char_p, ctypes.POINTER(ctypes.c_void_p)]
+        lib.sqlite3_close.argtypes = [ctypes.c_void_p]
+        lib.sqlite3_prepare_v2.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int,
+                                           ctypes.POINTER(ctypes.c_void_p), ctypes.c_void_p]
+        lib.sqlite3_finalize.argtypes = [ctypes.c_void_p]
+        self.db = ctypes.c_void_p()
+        if lib.sqlite3_open(b":memory:", ctypes.byref(self.db)) != 0:
+            sys.exit("sqlite3_open failed")
+
+    def close(self):
+        self.lib.sqlite3_close(self.db)
+
+    def version(self):
+        return self.lib.sqlite3_libversion().decode()
+
+    def keywords(self):
+        words = set()
+        for i in range(self.lib.sqlite3_keyword_count()):
+            name = ctypes.c_char_p()
+            size = ctypes.c_int()
+            if self.lib.sqlite3_keyword_name(i, ctypes.byref(name), ctypes.byref(size)) != 0:
+                sys.exit("sqlite3_keyword_name failed")
+            words.add(ctypes.string_at(name, size.value).decode("ascii").upper())
+        return words
+
+    def prepare(self, sql):
+        """The result code and message of preparing `sql`."""
+        statement = ctypes.c_void_p()
+        rc = self.lib.sqlite3_prepare_v2(self.db, sql.encode(), -1, ctypes.byref(statement), None)
+        message = self.lib.sqlite3_errmsg(self.db).decode()
+        self.lib.sqlite3_finalize(statement)
+        return rc, message
+
+    def falls_back(self, word):
+        _, as_column = self.prepare(f"SELECT {word}")
+        as_alias, _ = self.prepare(f"SELECT 1 {word}")
+        return as_column.startswith("no such column") and as_alias == 0
 
 
 def run_psql(args, user=None):
@@ -99,7 +139,10 @@ def enumerator(word):
 
 def main():
     url = sys.argv[1] if len(sys.argv) > 1 else None
-    lite, lite_version = sqlite_keywords()
+    sqlite = Sqlite()
+    lite, lite_version = sqlite.keywords(), sqlite.version()
+    fallback = sorted(word for word in lite if sqlite.falls_back(word))
+    sqlite.close()
     pg, pg_version = postgres_keywords(url)
     names = {}
     lines = []
@@ -119,6 +162,13 @@ def main():
         " SQLite keyword)\n")
     OUT.write_text(header + "".join(lines))
     print(f"wrote {OUT} ({len(lines)} keywords)")
+    FALLBACK_OUT.write_text(
+        "// Generated by scripts/generate-keywords.py; do not edit.\n"
+        f"// SQLite {lite_version}: {len(fallback)} keywords read as names where the keyword"
+        " cannot stand.\n"
+        "// TARVEX_SQLITE_FALLBACK(enumerator)\n"
+        + "".join(f"TARVEX_SQLITE_FALLBACK({enumerator(word)})\n" for word in fallback))
+    print(f"wrote {FALLBACK_OUT} ({len(fallback)} keywords)")
 
 
 if __name__ == "__main__":

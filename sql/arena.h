@@ -4,6 +4,8 @@
 // thread at a time. When it is destroyed its blocks are kept, up to a bound,
 // by the destroying thread for the next arena made there: large blocks would
 // otherwise go back to the system and be faulted in afresh on every parse.
+// Under AddressSanitizer a kept block is poisoned until it is handed out
+// again, so a view kept into a destroyed tree is still reported.
 #pragma once
 
 #include <cstddef>
@@ -17,9 +19,39 @@
 #include <utility>
 #include <vector>
 
+#if defined(__SANITIZE_ADDRESS__)
+#define TARVEX_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TARVEX_ASAN 1
+#endif
+#endif
+#if defined(TARVEX_ASAN)
+#include <sanitizer/asan_interface.h>
+#endif
+
 namespace tarvex::sql {
 
 namespace detail {
+
+// Marks memory kept for reuse as out of bounds, and back, under
+// AddressSanitizer; does nothing otherwise.
+inline void poison(const void* data, std::size_t size) {
+#if defined(TARVEX_ASAN)
+  ASAN_POISON_MEMORY_REGION(data, size);
+#else
+  (void)data;
+  (void)size;
+#endif
+}
+inline void unpoison(const void* data, std::size_t size) {
+#if defined(TARVEX_ASAN)
+  ASAN_UNPOISON_MEMORY_REGION(data, size);
+#else
+  (void)data;
+  (void)size;
+#endif
+}
 
 struct Block {
   std::unique_ptr<char[]> data;
@@ -36,16 +68,7 @@ class BlockPool {
 
   // This thread's pool, or null while the thread is ending and the pool is
   // already destroyed (an arena destroyed then just frees its blocks).
-  // Under AddressSanitizer nothing is pooled, so a view kept into a
-  // destroyed tree is still reported as a use after free.
   static BlockPool* mine() {
-#if defined(__SANITIZE_ADDRESS__)
-    return nullptr;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-    return nullptr;
-#endif
-#endif
     if (gone_) return nullptr;
     thread_local BlockPool pool;
     return &pool;
@@ -60,12 +83,14 @@ class BlockPool {
     Block b = std::move(*at);
     blocks_.erase(at);
     bytes_ -= b.size;
+    unpoison(b.data.get(), b.size);
     return b;
   }
 
   // Keeps `b` unless that would hold too much; blocks stay sorted by size.
   void give(Block&& b) {
     if (bytes_ + b.size > kMaxBytes || blocks_.size() >= kMaxBlocks) return;
+    poison(b.data.get(), b.size);
     bytes_ += b.size;
     auto at = blocks_.begin();
     while (at != blocks_.end() && at->size < b.size) ++at;

@@ -3,25 +3,70 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <memory>
 #include <set>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace tarvex::sql {
 namespace {
 
-TEST(Keywords, HoldEverySqliteKeyword) {
+// Every keyword of the linked SQLite library, as it spells them.
+std::vector<std::string> library_keywords() {
+  std::vector<std::string> words;
   const int count = sqlite3_keyword_count();
-  ASSERT_GT(count, 100);
   for (int i = 0; i < count; ++i) {
     const char* name = nullptr;
     int size = 0;
-    ASSERT_EQ(sqlite3_keyword_name(i, &name, &size), SQLITE_OK);
-    const std::string word(name, static_cast<std::size_t>(size));
+    if (sqlite3_keyword_name(i, &name, &size) != SQLITE_OK) {
+      ADD_FAILURE() << "sqlite3_keyword_name(" << i << ") failed";
+      continue;
+    }
+    words.emplace_back(name, static_cast<std::size_t>(size));
+  }
+  return words;
+}
+
+TEST(Keywords, HoldEverySqliteKeyword) {
+  const std::vector<std::string> words = library_keywords();
+  ASSERT_GT(words.size(), 100u);
+  for (const std::string& word : words) {
     SCOPED_TRACE(word);
     const Keyword k = lookup_keyword(word);
     ASSERT_NE(k, Keyword::None);
     EXPECT_TRUE(keyword_info(k).sqlite);
   }
+}
+
+// The keywords the linked library reads as a column name in "SELECT word"
+// and as an alias in "SELECT 1 word": the words the parser lets stand as
+// names in SQLite, which sql/sqlite_fallback.inc lists.
+TEST(Keywords, SqliteFallbackListMatchesTheLinkedLibrary) {
+  sqlite3* raw = nullptr;
+  ASSERT_EQ(sqlite3_open(":memory:", &raw), SQLITE_OK);
+  const std::unique_ptr<sqlite3, int (*)(sqlite3*)> db(raw, sqlite3_close);
+  auto prepare = [&](const std::string& sql) {
+    sqlite3_stmt* statement = nullptr;
+    const int rc = sqlite3_prepare_v2(db.get(), sql.c_str(), -1, &statement, nullptr);
+    const std::string message = sqlite3_errmsg(db.get());
+    sqlite3_finalize(statement);
+    return std::pair{rc, message};
+  };
+  std::set<Keyword> listed;
+#define TARVEX_SQLITE_FALLBACK(name) listed.insert(Keyword::name);
+#include "sql/sqlite_fallback.inc"
+#undef TARVEX_SQLITE_FALLBACK
+  std::set<Keyword> found;
+  for (const std::string& word : library_keywords()) {
+    SCOPED_TRACE(word);
+    const bool as_column = prepare("SELECT " + word).second.starts_with("no such column");
+    const bool as_alias = prepare("SELECT 1 " + word).first == SQLITE_OK;
+    if (as_column && as_alias) found.insert(lookup_keyword(word));
+    EXPECT_EQ(listed.contains(lookup_keyword(word)), as_column && as_alias);
+  }
+  EXPECT_GT(found.size(), 50u);
+  EXPECT_EQ(listed, found);  // nothing listed that the library does not know
 }
 
 TEST(Keywords, CarryPostgresCategories) {

@@ -16,29 +16,12 @@ namespace {
 constexpr std::size_t kKeywordSlots = keyword_count + 1;
 
 // SQLite keywords that fall back to being identifiers where the keyword
-// makes no sense (the parser's fallback list, checked against the library).
+// makes no sense (generated from the library; keywords_test.cpp checks it).
 constexpr std::array<bool, kKeywordSlots> kSqliteFallback = [] {
   std::array<bool, kKeywordSlots> set{};
-  for (Keyword k :
-       {Keyword::Abort,     Keyword::Action,     Keyword::After,     Keyword::Always,
-        Keyword::Analyze,   Keyword::Asc,        Keyword::Attach,    Keyword::Before,
-        Keyword::Begin,     Keyword::By,         Keyword::Cascade,   Keyword::Column,
-        Keyword::Conflict,  Keyword::Current,    Keyword::Database,  Keyword::Deferred,
-        Keyword::Desc,      Keyword::Detach,     Keyword::Do,        Keyword::Each,
-        Keyword::End,       Keyword::Exclude,    Keyword::Exclusive, Keyword::Explain,
-        Keyword::Fail,      Keyword::Filter,     Keyword::First,     Keyword::Following,
-        Keyword::For,       Keyword::Generated,  Keyword::Groups,    Keyword::If,
-        Keyword::Ignore,    Keyword::Immediate,  Keyword::Initially, Keyword::Instead,
-        Keyword::Key,       Keyword::Last,       Keyword::Materialized, Keyword::No,
-        Keyword::Nulls,     Keyword::Of,         Keyword::Offset,    Keyword::Others,
-        Keyword::Over,      Keyword::Partition,  Keyword::Plan,      Keyword::Pragma,
-        Keyword::Preceding, Keyword::Query,      Keyword::Range,     Keyword::Recursive,
-        Keyword::Reindex,   Keyword::Release,    Keyword::Rename,    Keyword::Replace,
-        Keyword::Restrict,  Keyword::Rollback,   Keyword::Row,       Keyword::Rows,
-        Keyword::Savepoint, Keyword::Temp,       Keyword::Temporary, Keyword::Ties,
-        Keyword::Trigger,   Keyword::Unbounded,  Keyword::Vacuum,    Keyword::View,
-        Keyword::Virtual,   Keyword::Window,     Keyword::With,      Keyword::Without})
-    set[static_cast<std::size_t>(k)] = true;
+#define TARVEX_SQLITE_FALLBACK(name) set[static_cast<std::size_t>(Keyword::name)] = true;
+#include "sql/sqlite_fallback.inc"
+#undef TARVEX_SQLITE_FALLBACK
   return set;
 }();
 
@@ -71,11 +54,17 @@ class TokenScratch {
     return &scratch;
   }
 
-  std::vector<Tok> take() { return std::move(toks_); }
+  std::vector<Tok> take() {
+    unpoison(toks_.data(), toks_.capacity() * sizeof(Tok));
+    return std::move(toks_);
+  }
+  // Kept poisoned (under AddressSanitizer) until the next take().
   void give(std::vector<Tok>&& toks) {
     if (toks.capacity() > kMaxKept || toks.capacity() <= toks_.capacity()) return;
     toks.clear();
+    unpoison(toks_.data(), toks_.capacity() * sizeof(Tok));
     toks_ = std::move(toks);
+    poison(toks_.data(), toks_.capacity() * sizeof(Tok));
   }
 
  private:
@@ -106,7 +95,8 @@ void Parser::link() {
 }
 
 void Parser::too_deep() const {
-  error_ = ParseError{ParseError::Kind::RecursionLimit, {}};
+  error_ = ParseError{};
+  error_.kind = ParseError::Kind::RecursionLimit;
   throw Stop{};
 }
 
@@ -116,7 +106,11 @@ bool Parser::load(std::string_view text) {
   for (;;) {
     auto more = tokenizer.next(t);
     if (!more) {
-      error_ = ParseError{ParseError::Kind::Tokenizer, std::move(more.error().message)};
+      error_ = ParseError{};
+      error_.kind = ParseError::Kind::Tokenizer;
+      error_.what = more.error().what;
+      error_.begin = error_.end = more.error().offset;
+      error_.start = more.error().location;
       return false;
     }
     if (!*more) break;
@@ -142,9 +136,11 @@ bool Parser::load(std::string_view text) {
 
 void Parser::fail_at(const Tok& t, std::string_view what) const {
   error_.kind = ParseError::Kind::Parser;
-  error_.text = fmt::format("Expected: {}, found: {} at Line: {}, Column: {}", what,
-                            t.eof ? std::string_view("EOF") : t.text, t.start.line,
-                            t.start.column);
+  error_.what = what;
+  error_.found = t.eof ? std::string_view() : t.text;
+  error_.begin = t.begin;
+  error_.end = t.end;
+  error_.start = t.start;
   throw Stop{};
 }
 
@@ -476,6 +472,28 @@ const Statement* Parser::opaque(Keyword verb, std::uint32_t begin, const With* w
 }
 
 }  // namespace detail
+
+std::string ParseError::message() const {
+  switch (kind) {
+    case Kind::Tokenizer:
+      return what;
+    case Kind::Parser:
+      return fmt::format("Expected: {}, found: {}", what,
+                         found.empty() ? std::string_view("EOF") : std::string_view(found));
+    case Kind::RecursionLimit:
+      break;
+  }
+  return {};
+}
+
+std::string ParseError::text() const {
+  if (kind == Kind::RecursionLimit) return {};
+  return fmt::format("{} at Line: {}, Column: {}", message(), start.line, start.column);
+}
+
+std::string ParseError::explanation() const {
+  return kind == Kind::RecursionLimit ? std::string("The statement nests too deeply") : text();
+}
 
 std::expected<Tree, ParseError> parse(std::string_view sql, Dialect dialect) {
   Tree tree;

@@ -17,17 +17,27 @@ namespace tarvex::sql {
 struct ParseError {
   enum class Kind : std::uint8_t { Tokenizer, Parser, RecursionLimit };
   Kind kind = Kind::Parser;
-  // Tokenizer and Parser: what went wrong, then " at Line: L, Column: C". A
-  // parser text reads "Expected: <what>, found: <token as written>", the end
-  // of the text being "EOF". RecursionLimit: empty.
-  std::string text;
+  // Parser: what was expected ("an expression"). Tokenizer: what went wrong
+  // ("Unterminated string literal"). RecursionLimit: empty.
+  std::string what;
+  // Parser: the token found, as written; empty at the end of the text.
+  std::string found;
+  // Tokenizer and Parser: the bytes of the failing token in the text (both
+  // the text's size at its end; a tokenizer failure's end is its begin), and
+  // where it starts.
+  std::uint32_t begin = 0;
+  std::uint32_t end = 0;
+  Location start;
 
-  // What went wrong, in words: the text, or a sentence for the nesting limit,
-  // which comes without one.
-  std::string_view explanation() const {
-    return kind == Kind::RecursionLimit ? std::string_view("The statement nests too deeply")
-                                        : std::string_view(text);
-  }
+  // The failure as shown: "<what> at Line: L, Column: C" for the tokenizer,
+  // "Expected: <what>, found: <token as written> at Line: L, Column: C" for
+  // the parser, the end of the text being "EOF"; empty for RecursionLimit.
+  std::string text() const;
+  // text() without its place.
+  std::string message() const;
+  // What went wrong, in words: message() and the place, or a sentence for
+  // the nesting limit, which comes without one.
+  std::string explanation() const;
 };
 
 // How deeply productions may nest (parentheses, subqueries, prefix operators,

@@ -42,12 +42,49 @@ TEST(Parser, ErrorTextsNameTheTokenAndItsPlace) {
     auto t = parse(c.sql, c.dialect);
     ASSERT_FALSE(t.has_value());
     EXPECT_EQ(t.error().kind, ParseError::Kind::Parser);
-    EXPECT_EQ(t.error().text, c.text);
+    EXPECT_EQ(t.error().text(), c.text);
   }
   auto tok = parse("SELECT 'open", Dialect::Sqlite);
   ASSERT_FALSE(tok.has_value());
   EXPECT_EQ(tok.error().kind, ParseError::Kind::Tokenizer);
-  EXPECT_NE(tok.error().text.find(" at Line: 1, Column: 8"), std::string::npos);
+  EXPECT_NE(tok.error().text().find(" at Line: 1, Column: 8"), std::string::npos);
+}
+
+TEST(Parser, FailuresCarryWhatWasExpectedTheTokenAndItsBytes) {
+  struct Case {
+    const char* sql;
+    ParseError::Kind kind;
+    const char* what;
+    const char* found;
+    std::uint32_t begin, end, line, column;
+  };
+  const Case cases[] = {
+      {"SELECT * FORM t", ParseError::Kind::Parser, "end of statement", "FORM", 9, 13, 1, 10},
+      {"SELECT 'é',\n  ", ParseError::Kind::Parser, "an expression", "", 15, 15, 2, 3},
+      {"SELECT 'é' \"x\" \"y\"", ParseError::Kind::Parser, "end of statement", "\"y\"", 16, 19, 1,
+       16},
+      {"SELECT 1,\n 'Grüße", ParseError::Kind::Tokenizer, "Unterminated string literal", "", 11, 11,
+       2, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.sql);
+    auto t = parse(c.sql, Dialect::Sqlite);
+    ASSERT_FALSE(t.has_value());
+    const ParseError& e = t.error();
+    EXPECT_EQ(e.kind, c.kind);
+    EXPECT_EQ(e.what, c.what);
+    EXPECT_EQ(e.found, c.found);
+    EXPECT_EQ(e.begin, c.begin);
+    EXPECT_EQ(e.end, c.end);
+    EXPECT_EQ(e.start, (Location{c.line, c.column}));
+    EXPECT_EQ(e.text(), e.message() + " at Line: " + std::to_string(c.line) +
+                            ", Column: " + std::to_string(c.column));
+    EXPECT_EQ(e.explanation(), e.text());
+  }
+  auto deep = parse("SELECT " + std::string(5000, '(') + "1", Dialect::Sqlite);
+  ASSERT_FALSE(deep.has_value());
+  EXPECT_EQ(deep.error().message(), "");
+  EXPECT_EQ(deep.error().explanation(), "The statement nests too deeply");
 }
 
 TEST(Parser, DeepNestingStopsAtTheRecursionLimit) {
@@ -86,8 +123,8 @@ TEST(Parser, DeepNestingStopsAtTheRecursionLimit) {
       SCOPED_TRACE(sql.substr(0, 40));
       auto t = parse(sql, d);
       ASSERT_FALSE(t.has_value());
-      EXPECT_EQ(t.error().kind, ParseError::Kind::RecursionLimit) << t.error().text;
-      EXPECT_TRUE(t.error().text.empty());
+      EXPECT_EQ(t.error().kind, ParseError::Kind::RecursionLimit) << t.error().text();
+      EXPECT_TRUE(t.error().text().empty());
     }
   }
 }
@@ -266,7 +303,7 @@ TEST(Parser, LongChainsParseWalkAndFree) {
   for (Dialect d : {Dialect::Sqlite, Dialect::Postgres}) {
     for (const auto* sql : {&plus, &ors, &unions, &joins}) {
       auto t = parse(*sql, d);
-      ASSERT_TRUE(t.has_value()) << t.error().text;
+      ASSERT_TRUE(t.has_value()) << t.error().text();
       Count count;
       EXPECT_TRUE(walk(*t->statements()[0], count));
       if (sql == &unions) {
@@ -284,7 +321,7 @@ TEST(Parser, TreeCarriesWhatTextEditsRead) {
                  "GROUP BY a HAVING count(*) > 1 ORDER BY 1 DESC, b USING < NULLS LAST "
                  "LIMIT 10 OFFSET 20",
                  Dialect::Postgres);
-  ASSERT_TRUE(t.has_value()) << t.error().text;
+  ASSERT_TRUE(t.has_value()) << t.error().text();
   const Query* q = t->statements()[0]->as<QueryStatement>().query;
   const Select& s = q->body->as<Select>();
   EXPECT_EQ(s.distinct, Select::Distinct::Distinct);
@@ -351,7 +388,7 @@ TEST(Parser, KeywordsAsNamesFollowEachDialect) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.sql);
     auto t = parse(c.sql, c.dialect);
-    EXPECT_EQ(t.has_value(), c.ok) << (t ? "" : t.error().text);
+    EXPECT_EQ(t.has_value(), c.ok) << (t ? "" : t.error().text());
   }
 }
 
@@ -370,7 +407,7 @@ TEST(Parser, OpaqueStatementsEndAtTheirOwnSemicolon) {
   auto t = parse("CREATE TRIGGER tr AFTER INSERT ON t BEGIN UPDATE u SET a = CASE WHEN 1 THEN 2 "
                  "END; DELETE FROM v; END; SELECT 1; INSERT INTO t VALUES (';')",
                  Dialect::Sqlite);
-  ASSERT_TRUE(t.has_value()) << t.error().text;
+  ASSERT_TRUE(t.has_value()) << t.error().text();
   ASSERT_EQ(t->statements().size(), 3u);
   EXPECT_EQ(t->statements()[0]->kind, StatementKind::Other);
   EXPECT_EQ(t->statements()[1]->kind, StatementKind::Query);
@@ -379,7 +416,7 @@ TEST(Parser, OpaqueStatementsEndAtTheirOwnSemicolon) {
   auto atomic = parse("CREATE FUNCTION f() RETURNS int LANGUAGE sql BEGIN ATOMIC SELECT 1; "
                       "SELECT 2; END; SELECT 3",
                       Dialect::Postgres);
-  ASSERT_TRUE(atomic.has_value()) << atomic.error().text;
+  ASSERT_TRUE(atomic.has_value()) << atomic.error().text();
   EXPECT_EQ(atomic->statements().size(), 2u);
 }
 

@@ -853,7 +853,7 @@ std::string located(const char* what, Location at) {
 Tokenizer::Tokenizer(std::string_view sql, Dialect dialect) : sql_(sql), dialect_(dialect) {
   // With at most kMaxText bytes no byte offset, line or column can exceed
   // 32 bits, so the 64-bit counters below always fit their fields.
-  if (sql_.size() > kMaxText) error_ = TokenizeError{located(kTooLong, {}), {}};
+  if (sql_.size() > kMaxText) error_ = TokenizeError{located(kTooLong, {}), {}, kTooLong, 0};
 }
 
 Location Tokenizer::location() const {
@@ -915,7 +915,7 @@ std::expected<bool, TokenizeError> Tokenizer::next(Token& out) {
   std::uint64_t column = column_;
   if (!read(out, pos_, line, column, why)) [[unlikely]] {
     const Location start = out.start;
-    error_ = TokenizeError{located(why, start), start};
+    error_ = TokenizeError{located(why, start), start, why, static_cast<std::uint32_t>(pos_)};
     return std::unexpected(*error_);
   }
   line_ = line;
@@ -936,7 +936,7 @@ std::expected<std::size_t, TokenizeError> Tokenizer::next(std::span<Token> out) 
       // The tokens before the failing one are kept; the failure comes with
       // the next call, as with one token at a time.
       const Location start = out[n].start;
-      error_ = TokenizeError{located(why, start), start};
+      error_ = TokenizeError{located(why, start), start, why, static_cast<std::uint32_t>(pos)};
       break;
     }
   }

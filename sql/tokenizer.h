@@ -21,6 +21,8 @@ struct TokenizeError {
   // 1, Column: 8".
   std::string message;
   Location location;
+  std::string_view what;     // the message without its place
+  std::uint32_t offset = 0;  // the byte where the failing token starts
 };
 
 // Reads one token at a time. The text must outlive the tokenizer. Text that

@@ -271,10 +271,12 @@ done
 # Xvfb picks a free display number itself and writes it to the descriptor once
 # it accepts connections. It admits only clients with the cookie, and only
 # over its local socket; it takes every cookie of its file, whatever display
-# the entry names, so the number need not be known before it starts.
+# the entry names, so the number need not be known before it starts. It never
+# resets when its last client leaves: a test program starting just then would
+# find no server.
 x_cookie=$(openssl rand -hex 16)
 xauth -q -f "$root/xauth.server" add :0 . "$x_cookie" 2>/dev/null || die "xauth failed"
-Xvfb -displayfd 3 -auth "$root/xauth.server" -nolisten tcp -screen 0 1920x1200x24 \
+Xvfb -displayfd 3 -auth "$root/xauth.server" -nolisten tcp -noreset -screen 0 1920x1200x24 \
   3>"$root/x.display" >"$root/x.log" 2>&1 &
 xvfb_pid=$!
 x_display=""

@@ -2,11 +2,11 @@
 // same query over a connection with the same TLS settings, in the same run.
 // Needs the test server: run through scripts/with-services.sh (reads
 // TARVEX_TEST_PG_URL and TARVEX_TEST_PG_CA).
-#include <cstdlib>
-#include <string>
-
 #include <benchmark/benchmark.h>
 #include <libpq-fe.h>
+
+#include <cstdlib>
+#include <string>
 
 #include "engine/query_postgres.h"
 #include "util/pq.h"

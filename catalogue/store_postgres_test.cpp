@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 #include <libpq-fe.h>
 
-
 #include "testing/postgres_support.h"
 #include "testing/store_support.h"
 #include "util/uuid.h"

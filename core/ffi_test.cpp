@@ -291,7 +291,8 @@ TEST_F(Ffi, RunQueryWithoutOutRunsAndRecordsTheHistory) {
   EXPECT_TRUE(status.empty());
 
   sqlite3_stmt* raw = nullptr;
-  ASSERT_EQ(sqlite3_prepare_v2(setup().connection_for_testing(), "SELECT sql FROM queries", -1, &raw, nullptr),
+  ASSERT_EQ(sqlite3_prepare_v2(setup().connection_for_testing(), "SELECT sql FROM queries", -1,
+                               &raw, nullptr),
             SQLITE_OK);
   sqlite::Statement history(raw);
   ASSERT_EQ(sqlite3_step(history.get()), SQLITE_ROW);

@@ -12,11 +12,11 @@ namespace {
 
 // Built-in types with fixed OIDs; none of them is a domain.
 constexpr std::array<std::pair<Oid, std::string_view>, 25> kBuiltins = {{
-    {16, "bool"},        {17, "bytea"},    {18, "char"},         {19, "name"},
-    {20, "int8"},        {21, "int2"},     {23, "int4"},         {25, "text"},
-    {26, "oid"},         {114, "json"},    {142, "xml"},         {700, "float4"},
-    {701, "float8"},     {705, "unknown"}, {790, "money"},       {1042, "bpchar"},
-    {1043, "varchar"},   {1082, "date"},   {1083, "time"},       {1114, "timestamp"},
+    {16, "bool"},          {17, "bytea"},      {18, "char"},     {19, "name"},
+    {20, "int8"},          {21, "int2"},       {23, "int4"},     {25, "text"},
+    {26, "oid"},           {114, "json"},      {142, "xml"},     {700, "float4"},
+    {701, "float8"},       {705, "unknown"},   {790, "money"},   {1042, "bpchar"},
+    {1043, "varchar"},     {1082, "date"},     {1083, "time"},   {1114, "timestamp"},
     {1184, "timestamptz"}, {1186, "interval"}, {1266, "timetz"}, {1700, "numeric"},
     {2950, "uuid"},
 }};
@@ -112,8 +112,7 @@ std::expected<void, ParameterError> check_float(std::string_view text, const Pos
   return {};
 }
 
-ParameterError incompatible(std::size_t position, std::string_view kind,
-                            const PostgresType& type) {
+ParameterError incompatible(std::size_t position, std::string_view kind, const PostgresType& type) {
   return {ParameterError::IncompatibleType{position, kind, escape::text(type.name)}};
 }
 

@@ -4,15 +4,15 @@
 // from any thread.
 #pragma once
 
+#include <fmt/format.h>
+#include <libpq-fe.h>
+
 #include <cstddef>
 #include <expected>
 #include <optional>
 #include <ostream>
 #include <string>
 #include <string_view>
-
-#include <fmt/format.h>
-#include <libpq-fe.h>
 
 #include "engine/parameters.h"
 
@@ -75,8 +75,7 @@ std::expected<void, ParameterError> check_float(std::string_view text, const Pos
 
 // IncompatibleType with the kind word ("boolean", "integer", "decimal",
 // "text") and the type's escaped PostgreSQL name.
-ParameterError incompatible(std::size_t position, std::string_view kind,
-                            const PostgresType& type);
+ParameterError incompatible(std::size_t position, std::string_view kind, const PostgresType& type);
 
 }  // namespace bind
 }  // namespace tarvex

@@ -22,8 +22,8 @@ utf8::Decoded scalar_at(std::string_view text, std::size_t pos) {
 
 bool is_white_space(char32_t c) {
   return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
-         c == 0x205F || c == 0x3000;
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
+         c == 0x3000;
 }
 
 // The text without leading and trailing Unicode white space.
@@ -151,8 +151,8 @@ Diagnosis postgres(std::string_view code, std::string_view message,
                    hint);
   }
   if (code == "42703" && quoted) {
-    return located(unknown_column(*quoted), sql, offset, split_qualified(*quoted).second,
-                   message, hint);
+    return located(unknown_column(*quoted), sql, offset, split_qualified(*quoted).second, message,
+                   hint);
   }
   return located(problem::Other{}, sql, offset, std::nullopt, message, hint);
 }

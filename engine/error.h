@@ -3,14 +3,14 @@
 // Plain data; safe to move between threads.
 #pragma once
 
+#include <fmt/format.h>
+
 #include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <fmt/format.h>
 
 #include "engine/diagnosis.h"
 #include "engine/escape.h"
@@ -51,7 +51,7 @@ struct SqliteFailure {
 // A PostgreSQL client failure: the server's fields when it sent an error.
 struct PostgresFailure {
   std::optional<std::string> sqlstate;
-  std::string message;                // primary message (may be empty)
+  std::string message;  // primary message (may be empty)
   std::optional<std::string> hint;
   std::optional<std::uint32_t> position;
 };

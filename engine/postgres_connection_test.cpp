@@ -1,10 +1,10 @@
 #include "engine/postgres_connection.h"
 
+#include <gtest/gtest.h>
+
 #include <cstdlib>
 #include <map>
 #include <optional>
-
-#include <gtest/gtest.h>
 
 #include "testing/postgres_support.h"
 
@@ -47,12 +47,9 @@ TEST(ParseSettings, ReadsModesAndTimeouts) {
 
 TEST(ParseSettings, RefusesWithoutShowingTheText) {
   const char* texts[] = {
-      "postgresql://u:s3cret@h/db?sslmode=allow",
-      "postgresql://u:s3cret@h/db?sslmode=no-verify",
-      "host=h password=s3cret sslmode=bogus",
-      "host=h password=s3cret connect_timeout=soon",
-      "postgresql://u:s3cret@h/db?nosuchkey=1",
-      "host='unterminated password=s3cret",
+      "postgresql://u:s3cret@h/db?sslmode=allow", "postgresql://u:s3cret@h/db?sslmode=no-verify",
+      "host=h password=s3cret sslmode=bogus",     "host=h password=s3cret connect_timeout=soon",
+      "postgresql://u:s3cret@h/db?nosuchkey=1",   "host='unterminated password=s3cret",
   };
   for (const char* text : texts) {
     SCOPED_TRACE(text);
@@ -170,9 +167,9 @@ TEST(Connect, GivesUpAfterTheConnectTimeout) {
   FakeServer silent(0, /*accept=*/false);
   for (const char* mode : {"prefer", "disable"}) {
     SCOPED_TRACE(mode);
-    auto s = parse_settings(fmt::format(
-        "host=127.0.0.1 port={} user=u password=p connect_timeout=1 sslmode={}", silent.port(),
-        mode));
+    auto s = parse_settings(
+        fmt::format("host=127.0.0.1 port={} user=u password=p connect_timeout=1 sslmode={}",
+                    silent.port(), mode));
     ASSERT_TRUE(s.has_value());
     auto c = connect(*s, TlsSettings{});
     ASSERT_FALSE(c.has_value());
@@ -204,8 +201,11 @@ TEST(ConnectToServer, VerifiesTheServerAgainstTheTrustedCa) {
     std::string extra;
     bool tls;
   };
-  const Case cases[] = {{"", true}, {"sslmode=prefer", true}, {"sslmode=require", true},
-                        {"sslmode=verify-full", true}, {"sslmode=disable", false}};
+  const Case cases[] = {{"", true},
+                        {"sslmode=prefer", true},
+                        {"sslmode=require", true},
+                        {"sslmode=verify-full", true},
+                        {"sslmode=disable", false}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.extra);
     auto s = parse_settings(test::key_value_text(server, c.extra));

@@ -1,5 +1,6 @@
 #include "engine/query_postgres.h"
 
+#include <fmt/format.h>
 #include <poll.h>
 
 #include <algorithm>
@@ -16,8 +17,6 @@
 #include <thread>
 #include <utility>
 #include <vector>
-
-#include <fmt/format.h>
 
 #include "engine/bind_postgres.h"
 #include "engine/diagnosis.h"
@@ -557,9 +556,8 @@ std::expected<void, Error> postgres_rows(const PGresult* result, std::span<const
 }
 
 std::expected<QueryResult, Error> postgres(std::string_view connection_text, std::string_view sql,
-                                           const QueryParameters& parameters,
-                                           QueryTimeout timeout, Allowed allowed,
-                                           const QueryCancel& cancel,
+                                           const QueryParameters& parameters, QueryTimeout timeout,
+                                           Allowed allowed, const QueryCancel& cancel,
                                            const postgres::TlsSettings& trust) {
   const bool counts = allowed == Allowed::CountsOnly;
   auto kind = statement::parse_read_only(sql, SqlDialect::Postgres, counts);

@@ -9,14 +9,14 @@
 // are stateless.
 #pragma once
 
+#include <libpq-fe.h>
+
 #include <expected>
 #include <functional>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
-
-#include <libpq-fe.h>
 
 #include "engine/cancel.h"
 #include "engine/error.h"

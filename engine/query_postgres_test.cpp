@@ -1,12 +1,12 @@
 #include "engine/query_postgres.h"
 
+#include <gtest/gtest.h>
+
 #include <cmath>
 #include <functional>
 #include <limits>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "engine/bind_postgres.h"
 #include "testing/postgres_support.h"
@@ -69,10 +69,12 @@ TEST(PostgresValue, RefusesTextsThatDoNotRead) {
     const std::string& message;
   };
   const Case cases[] = {
-      {"true", kBool, boolean},     {"", kBool, boolean},        {"1.5", kInt4, number},
-      {"12a", kInt8, number},       {"", kInt2, number},         {"inf", kFloat8, number},
-      {"1,5", kFloat4, number},     {"99999999999999999999", kInt8, number},
-      {"00ff", kBytea, bytes},      {"\\x0", kBytea, bytes},     {"\\xzz", kBytea, bytes},
+      {"true", kBool, boolean}, {"", kBool, boolean},
+      {"1.5", kInt4, number},   {"12a", kInt8, number},
+      {"", kInt2, number},      {"inf", kFloat8, number},
+      {"1,5", kFloat4, number}, {"99999999999999999999", kInt8, number},
+      {"00ff", kBytea, bytes},  {"\\x0", kBytea, bytes},
+      {"\\xzz", kBytea, bytes},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
@@ -118,8 +120,7 @@ class PostgresQuery : public ::testing::Test {
 
   std::expected<QueryResult, Error> run(std::string_view sql,
                                         const QueryParameters& parameters = {},
-                                        QueryTimeout timeout = {},
-                                        Allowed allowed = Allowed::All) {
+                                        QueryTimeout timeout = {}, Allowed allowed = Allowed::All) {
     return query::postgres(server_->url, sql, parameters, timeout, allowed, QueryCancel(),
                            test::trust_of(*server_));
   }
@@ -206,11 +207,11 @@ TEST_F(PostgresQuery, RowsAndColumnsInOrder) {
 }
 
 TEST_F(PostgresQuery, RunsInsideTheReadOnlyTransactionItSetsUp) {
-  auto simple = run(
-      "SELECT current_setting('transaction_read_only'), current_setting('statement_timeout'),"
-      " current_setting('bytea_output'), current_setting('client_encoding'),"
-      " (SELECT query FROM pg_stat_activity WHERE pid = pg_backend_pid())",
-      {}, *QueryTimeout::seconds(7));
+  auto simple =
+      run("SELECT current_setting('transaction_read_only'), current_setting('statement_timeout'),"
+          " current_setting('bytea_output'), current_setting('client_encoding'),"
+          " (SELECT query FROM pg_stat_activity WHERE pid = pg_backend_pid())",
+          {}, *QueryTimeout::seconds(7));
   ASSERT_TRUE(simple.has_value()) << simple.error().display();
   EXPECT_EQ(displays(simple->rows[0]),
             (std::vector<std::string>{"\"on\"", "\"7s\"", "\"hex\"", "\"UTF8\"",
@@ -229,18 +230,19 @@ TEST_F(PostgresQuery, RunsInsideTheReadOnlyTransactionItSetsUp) {
   auto bound = run(bound_sql, QueryParameters::parse({"1"}).value());
   ASSERT_TRUE(bound.has_value()) << bound.error().display();
   ASSERT_EQ(bound->rows.size(), 1u);
-  EXPECT_EQ(displays(bound->rows[0]),
-            (std::vector<std::string>{
-                "\"on\"", "\"1min\"", "\"tarvex_result\"",
-                fmt::format("\"DECLARE tarvex_result NO SCROLL CURSOR FOR {}\"", bound_sql),
-                "false"}));
+  EXPECT_EQ(
+      displays(bound->rows[0]),
+      (std::vector<std::string>{
+          "\"on\"", "\"1min\"", "\"tarvex_result\"",
+          fmt::format("\"DECLARE tarvex_result NO SCROLL CURSOR FOR {}\"", bound_sql), "false"}));
 }
 
 TEST_F(PostgresQuery, NothingIsWrittenEvenThroughAFunction) {
   auto result = run(in_schema("SELECT {s}.write()"));
   ASSERT_FALSE(result.has_value());
   EXPECT_EQ(result.error().display(), "Could not execute PostgreSQL query: SQLSTATE 25006");
-  auto bound = run(in_schema("SELECT {s}.write() WHERE $1"), QueryParameters::parse({"true"}).value());
+  auto bound =
+      run(in_schema("SELECT {s}.write() WHERE $1"), QueryParameters::parse({"true"}).value());
   ASSERT_FALSE(bound.has_value());
   EXPECT_EQ(bound.error().display(), "PostgreSQL rejected the bound query: SQLSTATE 25006");
   auto count = run(in_schema("SELECT count(*) FROM {s}.written"));
@@ -295,25 +297,33 @@ TEST_F(PostgresQuery, ParametersAreCheckedAgainstTheServersTypes) {
     std::string outcome;  // the cells' display, or the error's display
   };
   const Case cases[] = {
-      {"SELECT $1::int4", {"3000000000"},
+      {"SELECT $1::int4",
+       {"3000000000"},
        "Parameter 1: integer is outside the PostgreSQL integer range"},
-      {"SELECT $1::int2", {"32768"}, "Parameter 1: integer is outside the PostgreSQL smallint range"},
-      {"SELECT $1::int2, $2::int4", {"-32768", "x"},
+      {"SELECT $1::int2",
+       {"32768"},
+       "Parameter 1: integer is outside the PostgreSQL smallint range"},
+      {"SELECT $1::int2, $2::int4",
+       {"-32768", "x"},
        "Parameter 2: text is incompatible with database type int4"},
       {"SELECT $1::int4", {"true"}, "Parameter 1: boolean is incompatible with database type int4"},
       {"SELECT $1::bool", {"1"}, "Parameter 1: integer is incompatible with database type bool"},
       {"SELECT $1::int8", {"1.5"}, "Parameter 1: decimal is incompatible with database type int8"},
-      {"SELECT $1::timestamptz", {"1"},
+      {"SELECT $1::timestamptz",
+       {"1"},
        "Parameter 1: integer is incompatible with database type timestamptz"},
       {"SELECT $1::float4", {"0.1"}, "0.1"},
-      {"SELECT $1::float4", {"16777217"},
+      {"SELECT $1::float4",
+       {"16777217"},
        "Parameter 1: value cannot round-trip through a 32-bit float without decimal precision "
        "loss"},
-      {"SELECT $1::float8", {"0.30000000000000001"},
+      {"SELECT $1::float8",
+       {"0.30000000000000001"},
        "Parameter 1: value cannot round-trip through a 64-bit float without decimal precision "
        "loss"},
       {"SELECT $1::float8, $2::float4", {"9007199254740992", "2.50"}, "9007199254740992.0,2.5"},
-      {"SELECT $1::numeric", {"123456789012345678901234567890.10"},
+      {"SELECT $1::numeric",
+       {"123456789012345678901234567890.10"},
        "123456789012345678901234567890.10"},
       {"SELECT $1::numeric", {"-7"}, "-7"},
       {"SELECT $1::bool, $2::bool", {"true", "FALSE"}, "true,false"},
@@ -325,9 +335,12 @@ TEST_F(PostgresQuery, ParametersAreCheckedAgainstTheServersTypes) {
       {"SELECT $1::int4 + $2", {"1"}, "Expected 2 parameter values, received 1"},
       {"SELECT 1", {"1"}, "Expected 0 parameter values, received 1"},
       // Domains are checked as their base types and named by them.
-      {"SELECT $1::{s}.smaller", {"3000000000"},
+      {"SELECT $1::{s}.smaller",
+       {"3000000000"},
        "Parameter 1: integer is outside the PostgreSQL integer range"},
-      {"SELECT $1::{s}.smaller", {"x"}, "Parameter 1: text is incompatible with database type int4"},
+      {"SELECT $1::{s}.smaller",
+       {"x"},
+       "Parameter 1: text is incompatible with database type int4"},
       {"SELECT $1::{s}.smaller", {"42"}, "42"},
       {"SELECT note FROM {s}.t WHERE id = $1", {"2"}, "\"b\""},
   };
@@ -362,8 +375,8 @@ TEST_F(PostgresQuery, TheTimeLimitStopsTheStatement) {
   auto simple = run("SELECT pg_sleep(10)", {}, *QueryTimeout::seconds(1));
   ASSERT_FALSE(simple.has_value());
   EXPECT_EQ(simple.error(), error::message("Query exceeded its time limit"));
-  auto bound = run("SELECT pg_sleep($1)", QueryParameters::parse({"10"}).value(),
-                   *QueryTimeout::seconds(1));
+  auto bound =
+      run("SELECT pg_sleep($1)", QueryParameters::parse({"10"}).value(), *QueryTimeout::seconds(1));
   ASSERT_FALSE(bound.has_value());
   EXPECT_EQ(bound.error(), error::message("Query exceeded its time limit"));
 }
@@ -455,7 +468,8 @@ TEST_F(PostgresQuery, CountsOnly) {
   auto other = run(in_schema("SELECT note FROM {s}.t"), {}, {}, Allowed::CountsOnly);
   ASSERT_FALSE(other.has_value());
   // The read-only check refuses it before anything is sent.
-  EXPECT_TRUE(other.error().message().starts_with("This database's environment allows counting rows"))
+  EXPECT_TRUE(
+      other.error().message().starts_with("This database's environment allows counting rows"))
       << other.error().display();
 }
 
@@ -467,15 +481,15 @@ TEST_F(PostgresQuery, ConnectionFailuresShowNothingOfTheText) {
   EXPECT_EQ(invalid.error(), error::message("Invalid PostgreSQL connection string"));
 
   const std::string password = "not-the-password-" + schema_;
-  auto refused = query::postgres(
-      fmt::format("postgresql://{}:{}@{}:{}/{}", server_->user, password, server_->host,
-                  server_->port, server_->database),
-      "SELECT 1", {}, {}, Allowed::All, cancel, test::trust_of(*server_));
+  auto refused =
+      query::postgres(fmt::format("postgresql://{}:{}@{}:{}/{}", server_->user, password,
+                                  server_->host, server_->port, server_->database),
+                      "SELECT 1", {}, {}, Allowed::All, cancel, test::trust_of(*server_));
   ASSERT_FALSE(refused.has_value());
   EXPECT_EQ(refused.error().display(), "Could not connect to PostgreSQL: SQLSTATE 28P01");
 
-  auto untrusted = query::postgres(test::url_without_ca(*server_), "SELECT 1", {}, {},
-                                   Allowed::All, cancel, postgres::TlsSettings{});
+  auto untrusted = query::postgres(test::url_without_ca(*server_), "SELECT 1", {}, {}, Allowed::All,
+                                   cancel, postgres::TlsSettings{});
   ASSERT_FALSE(untrusted.has_value());
   EXPECT_EQ(untrusted.error(), error::message("Could not connect to PostgreSQL"));
 }
@@ -483,8 +497,8 @@ TEST_F(PostgresQuery, ConnectionFailuresShowNothingOfTheText) {
 TEST_F(PostgresQuery, ACancelBeforeTheStatementSendsNothing) {
   QueryCancel cancel;
   ASSERT_TRUE(cancel.cancel().has_value());
-  auto result = query::postgres(server_->url, in_schema("SELECT {s}.write()"), {}, {},
-                                Allowed::All, cancel, test::trust_of(*server_));
+  auto result = query::postgres(server_->url, in_schema("SELECT {s}.write()"), {}, {}, Allowed::All,
+                                cancel, test::trust_of(*server_));
   ASSERT_FALSE(result.has_value());
   EXPECT_EQ(result.error(), error::message("Query was cancelled"));
 }

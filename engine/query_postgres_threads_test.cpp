@@ -1,14 +1,14 @@
 // Cancelling a running PostgreSQL statement from another thread, and the
 // time limit and the cancel holding for statements the server itself cannot
 // stop at once.
+#include <gtest/gtest.h>
+
 #include <chrono>
 #include <future>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "engine/query_postgres.h"
 #include "engine/statement.h"
@@ -27,7 +27,8 @@ bool running(const test::PostgresServer& server, const std::string& application)
       " AND (query LIKE '%pg_sleep%' OR query = 'FETCH ALL FROM tarvex_result')",
       application);
   pq::Result r(PQexec(conn.get(), sql.c_str()));
-  return PQresultStatus(r.get()) == PGRES_TUPLES_OK && std::string_view(PQgetvalue(r.get(), 0, 0)) != "0";
+  return PQresultStatus(r.get()) == PGRES_TUPLES_OK &&
+         std::string_view(PQgetvalue(r.get(), 0, 0)) != "0";
 }
 
 TEST(PostgresCancel, ACancelFromAnotherThreadStopsTheRunningStatement) {

@@ -287,8 +287,7 @@ Error sqlite_query_error(const QueryCancel& cancel, const SqliteFailure& failure
 std::expected<QueryResult, Error> sqlite(std::string_view path, std::string_view sql,
                                          const QueryParameters& parameters, QueryTimeout timeout,
                                          Allowed allowed, const QueryCancel& cancel) {
-  auto kind =
-      statement::parse_read_only(sql, SqlDialect::Sqlite, allowed == Allowed::CountsOnly);
+  auto kind = statement::parse_read_only(sql, SqlDialect::Sqlite, allowed == Allowed::CountsOnly);
   if (!kind) return std::unexpected(std::move(kind.error()));
   return sqlite_checked(path, sql, *kind, parameters, timeout, allowed, cancel);
 }

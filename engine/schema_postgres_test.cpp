@@ -1,10 +1,10 @@
 #include "engine/schema_postgres.h"
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "testing/postgres_support.h"
 
@@ -24,9 +24,9 @@ TEST(ParseQualifiedName, SplitsAtOneDot) {
     std::string_view text;
     const std::string& message;
   };
-  const Case cases[] = {{"a.b.c", shape},        {".users", shape},   {"public.", shape},
-                        {".", shape},            {"", unsafe},        {"a\tb", unsafe},
-                        {"a\u2028b", unsafe},    {"a\u200bb", unsafe}};
+  const Case cases[] = {{"a.b.c", shape},     {".users", shape},   {"public.", shape},
+                        {".", shape},         {"", unsafe},        {"a\tb", unsafe},
+                        {"a\u2028b", unsafe}, {"a\u200bb", unsafe}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
     auto parsed = parse_qualified_name(c.text);
@@ -105,19 +105,20 @@ TEST_F(PostgresSchema, ListsTablesViewsAndMaterializedViewsBySchemaAndName) {
     EXPECT_NE(s, "information_schema");
     EXPECT_FALSE(s.starts_with("pg_"));
     if (s == main_ || s == app_) {
-      ours.push_back(fmt::format("{}.{} {}", s == main_ ? "main" : "app", t.name.name,
-                                 as_str(t.kind)));
+      ours.push_back(
+          fmt::format("{}.{} {}", s == main_ ? "main" : "app", t.name.name, as_str(t.kind)));
     }
   }
   EXPECT_EQ(ours, (std::vector<std::string>{"main.a table", "main.b table", "main.child table",
-                                            "main.v view", "app.m materialized view",
-                                            "app.p table", "app.p1 table"}));
+                                            "main.v view", "app.m materialized view", "app.p table",
+                                            "app.p1 table"}));
 }
 
 TEST_F(PostgresSchema, DescribesColumnsKeysAndIndexes) {
   auto a = table(main_, "a");
   ASSERT_TRUE(a.has_value()) << a.error().display();
-  EXPECT_EQ(a->table, (TableRef{TableName{escape::text(main_), escape::text("a")}, TableKind::Table}));
+  EXPECT_EQ(a->table,
+            (TableRef{TableName{escape::text(main_), escape::text("a")}, TableKind::Table}));
   // The dropped column is gone; the composite key numbers its members.
   const std::vector<Column> columns = {
       {escape::text("x"), escape::text("integer"), false, std::nullopt, 2},
@@ -146,7 +147,8 @@ TEST_F(PostgresSchema, DescribesForeignKeysWithTheirActions) {
   EXPECT_EQ(pair.name, some("child_a"));
   EXPECT_EQ(pair.columns, (std::vector<EscapedText>{escape::text("ay"), escape::text("ax")}));
   EXPECT_EQ(pair.referenced_table, (TableName{escape::text(main_), escape::text("a")}));
-  EXPECT_EQ(pair.referenced_columns, (std::vector<std::optional<EscapedText>>{some("y"), some("x")}));
+  EXPECT_EQ(pair.referenced_columns,
+            (std::vector<std::optional<EscapedText>>{some("y"), some("x")}));
   EXPECT_EQ(pair.on_update, ReferentialAction::SetNull);
   EXPECT_EQ(pair.on_delete, ReferentialAction::NoAction);
   const ForeignKey& single = child->foreign_keys[1];
@@ -170,9 +172,9 @@ TEST_F(PostgresSchema, DescribesViewsAndPartitionedTables) {
 }
 
 TEST_F(PostgresSchema, MatchesNamesExactly) {
-  for (auto [schema, name] : {std::pair{main_, "A"}, std::pair{main_, "missing"},
-                              std::pair{std::string("public"), "a"},
-                              std::pair{main_, "child_id_seq"}}) {
+  for (auto [schema, name] :
+       {std::pair{main_, "A"}, std::pair{main_, "missing"}, std::pair{std::string("public"), "a"},
+        std::pair{main_, "child_id_seq"}}) {
     SCOPED_TRACE(name);
     auto t = table(schema, name);
     ASSERT_FALSE(t.has_value());

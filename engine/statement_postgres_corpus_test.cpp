@@ -2,12 +2,11 @@
 // exactly the statements the test server accepts (PREPARE for queries; EXPLAIN
 // and SHOW run in a read-only transaction), against a small schema made in a
 // fresh schema of its own, so that only syntax decides.
+#include <fmt/format.h>
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <string>
-
-#include <fmt/format.h>
-#include <gtest/gtest.h>
 
 #include "engine/statement.h"
 #include "engine/statement_corpus.h"
@@ -57,9 +56,10 @@ TEST(StatementPostgresCorpus, OurParserAcceptsExactlyWhatPostgresAccepts) {
   ASSERT_EQ(PQstatus(c.get()), CONNECTION_OK) << PQerrorMessage(c.get());
   std::string why;
   const std::string schema = fmt::format("tarvex_corpus_{}", ::getpid());
-  ASSERT_TRUE(run(c.get(), fmt::format("DROP SCHEMA IF EXISTS {0} CASCADE; CREATE SCHEMA {0}; "
-                                       "SET search_path TO {0}, pg_catalog",
-                                       schema),
+  ASSERT_TRUE(run(c.get(),
+                  fmt::format("DROP SCHEMA IF EXISTS {0} CASCADE; CREATE SCHEMA {0}; "
+                              "SET search_path TO {0}, pg_catalog",
+                              schema),
                   why))
       << why;
   ASSERT_TRUE(run(c.get(), kSchema, why)) << why;
@@ -80,17 +80,19 @@ TEST(StatementPostgresCorpus, OurParserAcceptsExactlyWhatPostgresAccepts) {
     }
     EXPECT_EQ(theirs, r.accept) << "line " << r.line << ": the corpus says "
                                 << (r.accept ? "accept" : "refuse") << ", PostgreSQL: " << why
-                                << "\n" << r.sql;
+                                << "\n"
+                                << r.sql;
     auto ours = sql::parse(r.sql, sql::Dialect::Postgres);
     const bool ours_accepts = ours && ours->statements().size() == 1;
-    EXPECT_EQ(ours_accepts, theirs) << "line " << r.line << ": ours "
-                                    << (ours ? "accepts" : ours.error().text()) << ", PostgreSQL "
-                                    << (theirs ? "accepts" : why) << "\n" << r.sql;
+    EXPECT_EQ(ours_accepts, theirs)
+        << "line " << r.line << ": ours " << (ours ? "accepts" : ours.error().text())
+        << ", PostgreSQL " << (theirs ? "accepts" : why) << "\n"
+        << r.sql;
     if (theirs) {
       ++accepted;
       auto checked = statement::parse_read_only(r.sql, SqlDialect::Postgres, false);
-      EXPECT_TRUE(checked.has_value()) << "line " << r.line << ": "
-                                       << (checked ? "" : checked.error().display());
+      EXPECT_TRUE(checked.has_value())
+          << "line " << r.line << ": " << (checked ? "" : checked.error().display());
     }
   }
   EXPECT_GE(accepted, 300);

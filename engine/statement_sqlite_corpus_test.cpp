@@ -2,13 +2,12 @@
 // exactly the statements SQLite's own sqlite3_prepare_v2 accepts (against a
 // small schema that every statement of the corpus refers to, so that only
 // syntax decides), and the read-only check passes every accepted one.
+#include <gtest/gtest.h>
 #include <sqlite3.h>
 
 #include <fstream>
 #include <iterator>
 #include <string>
-
-#include <gtest/gtest.h>
 
 #include "engine/statement.h"
 #include "engine/statement_corpus.h"
@@ -76,9 +75,9 @@ TEST(StatementSqliteCorpus, OurParserAcceptsExactlyWhatSqliteAccepts) {
                                 << (r.accept ? "accept" : "refuse") << ", SQLite: " << why;
     auto ours = sql::parse(r.sql, sql::Dialect::Sqlite);
     const bool ours_accepts = ours && ours->statements().size() == 1;
-    EXPECT_EQ(ours_accepts, theirs) << "line " << r.line << ": ours "
-                                    << (ours ? "accepts" : ours.error().text()) << ", SQLite "
-                                    << (theirs ? "accepts" : why);
+    EXPECT_EQ(ours_accepts, theirs)
+        << "line " << r.line << ": ours " << (ours ? "accepts" : ours.error().text()) << ", SQLite "
+        << (theirs ? "accepts" : why);
     if (theirs) {
       ++accepted;
       auto checked = statement::parse_read_only(r.sql, SqlDialect::Sqlite, false);

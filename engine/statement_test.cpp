@@ -36,8 +36,8 @@ struct Case {
   const char* sql;
   SqlDialect dialect;
   bool counts_only;
-  StatementKind kind;    // when message is null
-  const char* message;   // the refusal, or null
+  StatementKind kind;   // when message is null
+  const char* message;  // the refusal, or null
 };
 
 void check(const Case& c) {
@@ -221,8 +221,7 @@ TEST(ParseReadOnly, RefusalsAtEveryDepth) {
     check({sql.c_str(), S, false, plan ? StatementKind::SqliteQueryPlan : StatementKind::Query,
            nullptr});
     std::string counted = "SELECT count(*) FROM t WHERE EXISTS (" + sql + ")";
-    if (sql.rfind("EXPLAIN", 0) != 0 && sql.rfind("VALUES", 0) != 0 &&
-        sql.rfind("WITH", 0) != 0)
+    if (sql.rfind("EXPLAIN", 0) != 0 && sql.rfind("VALUES", 0) != 0 && sql.rfind("WITH", 0) != 0)
       check({counted.c_str(), S, true, StatementKind::Query, kFunction});
   }
 }

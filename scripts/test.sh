@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
 # Builds and runs every test of Tarvex, with the test services started:
+#   format clang-format, check only: every C and C++ file as it would write it;
 #   ci    AddressSanitizer + UndefinedBehaviorSanitizer, warnings as errors:
 #         every test;
 #   tsan  ThreadSanitizer: the tests labelled "threads";
@@ -112,11 +113,25 @@ stage_fuzz() {
   result="passed (${#targets[@]} targets, ${fuzz_seconds}s each)"
 }
 
+# Every C and C++ file of the tree as clang-format writes it (check only).
+stage_format() {
+  local files unformatted
+  mapfile -t files < <(git ls-files '*.c' '*.cpp' '*.h')
+  unformatted=$(clang-format --dry-run "${files[@]}" 2>&1 | sed -n 's/^\([^:]*\):[0-9]*:[0-9]*: warning:.*/\1/p' | sort -u)
+  if [[ -n $unformatted ]]; then
+    echo "Not formatted (run clang-format -i on them):"
+    echo "$unformatted"
+    result="$(wc -l <<<"$unformatted") files not formatted"
+    return 1
+  fi
+  result="passed (${#files[@]} files)"
+}
+
 say "Installing packages"
 bash scripts/install-deps.sh
 
 summary=() status=0
-for stage in ci tsan fuzz; do
+for stage in format ci tsan fuzz; do
   say "Stage $stage"
   stage_started=$SECONDS
   result=""

@@ -92,15 +92,15 @@ struct Expr {
 };
 
 enum class LiteralKind : std::uint8_t {
-  Integer,   // digits only (also 0x.. on SQLite)
-  Number,    // with a fraction or an exponent
+  Integer,  // digits only (also 0x.. on SQLite)
+  Number,   // with a fraction or an exponent
   String,
-  Blob,      // X'..'
-  BitString, // B'..'
+  Blob,       // X'..'
+  BitString,  // B'..'
   Null,
   True,
   False,
-  Keyword,   // CURRENT_DATE, CURRENT_TIMESTAMP(3), current_user, ...
+  Keyword,  // CURRENT_DATE, CURRENT_TIMESTAMP(3), current_user, ...
 };
 
 struct Literal : Expr {
@@ -140,8 +140,8 @@ enum class BinaryOp : std::uint8_t {
 
 struct Binary : Expr {
   BinaryOp op_kind;
-  std::string_view op;            // as written (OPERATOR(pg_catalog.+) whole)
-  bool operator_syntax = false;   // written OPERATOR(...)
+  std::string_view op;           // as written (OPERATOR(pg_catalog.+) whole)
+  bool operator_syntax = false;  // written OPERATOR(...)
   const Expr* left;
   const Expr* right;
 };
@@ -162,9 +162,9 @@ struct FunctionArg {
 
 // What a function call's parentheses hold.
 enum class CallForm : std::uint8_t {
-  Plain,      // f(args...)
-  Subquery,   // f(SELECT ...): value is a Subquery expression
-  Special,    // keyword forms: EXTRACT(x FROM y), TRIM(BOTH x FROM y), ...
+  Plain,     // f(args...)
+  Subquery,  // f(SELECT ...): value is a Subquery expression
+  Special,   // keyword forms: EXTRACT(x FROM y), TRIM(BOTH x FROM y), ...
 };
 
 struct Function : Expr {
@@ -173,16 +173,16 @@ struct Function : Expr {
   List<FunctionArg> args;
   bool distinct = false;
   bool all = false;
-  List<OrderItem> order_by;        // f(x ORDER BY y)
-  List<OrderItem> within_group;    // WITHIN GROUP (ORDER BY ...)
-  const Expr* filter = nullptr;    // FILTER (WHERE ...)
+  List<OrderItem> order_by;      // f(x ORDER BY y)
+  List<OrderItem> within_group;  // WITHIN GROUP (ORDER BY ...)
+  const Expr* filter = nullptr;  // FILTER (WHERE ...)
   const WindowSpec* over = nullptr;
-  Span args_span;                  // the parentheses and what they hold
+  Span args_span;  // the parentheses and what they hold
 };
 
 struct TypeName {
-  ObjectName name;  // the words of the type (DOUBLE PRECISION has two parts)
-  List<const Expr*> modifiers;     // (10, 2)
+  ObjectName name;              // the words of the type (DOUBLE PRECISION has two parts)
+  List<const Expr*> modifiers;  // (10, 2)
   std::uint32_t array_dimensions = 0;
   bool setof = false;
   Span span;
@@ -303,8 +303,8 @@ struct Quantified : Expr {
   const Expr* left;
   std::string_view op;
   enum class Quantifier : std::uint8_t { Any, Some, All } quantifier;
-  const Expr* right = nullptr;    // array expression
-  const Query* query = nullptr;   // or a subquery
+  const Expr* right = nullptr;   // array expression
+  const Query* query = nullptr;  // or a subquery
 };
 
 struct Raise : Expr {
@@ -330,8 +330,13 @@ struct WindowFrame {
   FrameBound start;
   bool has_end = false;
   FrameBound end;
-  enum class Exclude : std::uint8_t { None, CurrentRow, Group, Ties, NoOthers } exclude =
-      Exclude::None;
+  enum class Exclude : std::uint8_t {
+    None,
+    CurrentRow,
+    Group,
+    Ties,
+    NoOthers
+  } exclude = Exclude::None;
 };
 
 struct WindowSpec {
@@ -392,10 +397,10 @@ struct TableSample {
 
 struct NamedTable : TableFactor {
   ObjectName name;
-  bool has_args = false;        // name(args): a table-valued function
+  bool has_args = false;  // name(args): a table-valued function
   List<FunctionArg> args;
-  bool only = false;            // ONLY t
-  bool descendants = false;     // t *
+  bool only = false;         // ONLY t
+  bool descendants = false;  // t *
   bool with_ordinality = false;
   const TableSample* sample = nullptr;
   // SQLite: INDEXED BY name / NOT INDEXED.
@@ -425,7 +430,7 @@ enum class JoinKind : std::uint8_t { Inner, Left, Right, Full, Cross, Comma };
 struct Join {
   JoinKind kind = JoinKind::Inner;
   bool natural = false;
-  bool outer = false;      // LEFT OUTER ...
+  bool outer = false;  // LEFT OUTER ...
   bool explicit_inner = false;
   const TableFactor* right = nullptr;
   const Expr* on = nullptr;
@@ -445,8 +450,8 @@ struct TableWithJoins {
 
 struct SelectItem {
   enum class Kind : std::uint8_t { Expr, Wildcard, QualifiedWildcard } kind = Kind::Expr;
-  const Expr* expr = nullptr;     // Kind::Expr
-  ObjectName qualifier;           // Kind::QualifiedWildcard: t.* has qualifier t
+  const Expr* expr = nullptr;  // Kind::Expr
+  ObjectName qualifier;        // Kind::QualifiedWildcard: t.* has qualifier t
   const Ident* alias = nullptr;
   bool as_keyword = false;
   Span span;
@@ -518,8 +523,11 @@ struct ParenthesizedQuery : SetExpr {
 struct Cte {
   Ident name;
   List<Ident> columns;
-  enum class Materialized : std::uint8_t { Default, Materialized, NotMaterialized } materialized =
-      Materialized::Default;
+  enum class Materialized : std::uint8_t {
+    Default,
+    Materialized,
+    NotMaterialized
+  } materialized = Materialized::Default;
   const Query* query = nullptr;          // a query body
   const Statement* statement = nullptr;  // or a data-modifying statement (PostgreSQL)
   Span search_cycle;                     // SEARCH / CYCLE clauses, when present
@@ -533,17 +541,17 @@ struct With {
 };
 
 struct Limit {
-  const Expr* limit = nullptr;   // absent: no LIMIT (an OFFSET alone) or LIMIT ALL
+  const Expr* limit = nullptr;  // absent: no LIMIT (an OFFSET alone) or LIMIT ALL
   bool limit_all = false;
   const Expr* offset = nullptr;
-  bool comma_form = false;       // SQLite: LIMIT offset, count
-  bool offset_first = false;     // OFFSET ... LIMIT ...
-  List<const Expr*> by;          // LIMIT ... BY list; no supported dialect has it
+  bool comma_form = false;    // SQLite: LIMIT offset, count
+  bool offset_first = false;  // OFFSET ... LIMIT ...
+  List<const Expr*> by;       // LIMIT ... BY list; no supported dialect has it
   Span span;
 };
 
 struct Fetch {
-  bool next = false;             // NEXT instead of FIRST
+  bool next = false;  // NEXT instead of FIRST
   const Expr* quantity = nullptr;
   bool with_ties = false;
   Span span;
@@ -560,7 +568,7 @@ struct Query {
   const With* with = nullptr;
   const SetExpr* body = nullptr;
   List<OrderItem> order_by;
-  Span order_by_span;             // from ORDER to the last item
+  Span order_by_span;  // from ORDER to the last item
   const Limit* limit = nullptr;
   const Fetch* fetch = nullptr;
   List<LockClause> locks;
@@ -593,8 +601,8 @@ struct ExplainOption {
 struct Explain : Statement {
   bool analyze = false;
   bool verbose = false;
-  bool query_plan = false;  // SQLite: EXPLAIN QUERY PLAN
-  bool has_options = false; // PostgreSQL: EXPLAIN (options)
+  bool query_plan = false;   // SQLite: EXPLAIN QUERY PLAN
+  bool has_options = false;  // PostgreSQL: EXPLAIN (options)
   List<ExplainOption> options;
   const Statement* target;
 };
@@ -614,8 +622,8 @@ struct Pragma : Statement {
 
 // Any other statement, parsed opaquely up to its end.
 struct OtherStatement : Statement {
-  Keyword verb;                 // the leading keyword (INSERT, CREATE, ...)
-  const With* with = nullptr;   // WITH ... INSERT/UPDATE/DELETE
+  Keyword verb;                // the leading keyword (INSERT, CREATE, ...)
+  const With* with = nullptr;  // WITH ... INSERT/UPDATE/DELETE
 };
 
 // ---------------------------------------------------------------- tree

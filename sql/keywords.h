@@ -52,8 +52,6 @@ Keyword lookup_keyword(std::string_view word);
 const KeywordInfo& keyword_info(Keyword keyword);
 
 // The keyword at 0-based `index` (below keyword_count) in alphabetical order.
-constexpr Keyword keyword_at(std::size_t index) {
-  return static_cast<Keyword>(index + 1);
-}
+constexpr Keyword keyword_at(std::size_t index) { return static_cast<Keyword>(index + 1); }
 
 }  // namespace tarvex::sql

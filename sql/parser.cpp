@@ -1,10 +1,11 @@
 // Entry point, tokens, failures, names and statements.
 #include "sql/parser.h"
 
+#include <fmt/format.h>
+
 #include <array>
 #include <utility>
 #include <vector>
-#include <fmt/format.h>
 
 #include "sql/parser_internal.h"
 #include "sql/tokenizer.h"
@@ -75,8 +76,7 @@ class TokenScratch {
 
 }  // namespace
 
-Parser::Parser(Tree& tree, Dialect dialect)
-    : tree_(tree), arena_(tree.arena()), dialect_(dialect) {
+Parser::Parser(Tree& tree, Dialect dialect) : tree_(tree), arena_(tree.arena()), dialect_(dialect) {
   if (TokenScratch* scratch = TokenScratch::mine()) toks_ = scratch->take();
 }
 
@@ -234,19 +234,56 @@ namespace {
 // Leading keywords of the statements that are parsed opaquely.
 bool opaque_verb(Keyword k) {
   switch (k) {
-    case Keyword::Insert: case Keyword::Update: case Keyword::Delete: case Keyword::Merge:
-    case Keyword::Replace: case Keyword::Create: case Keyword::Alter: case Keyword::Drop:
-    case Keyword::Begin: case Keyword::Start: case Keyword::Commit: case Keyword::End:
-    case Keyword::Rollback: case Keyword::Abort: case Keyword::Savepoint: case Keyword::Release:
-    case Keyword::Set: case Keyword::Reset: case Keyword::Copy: case Keyword::Attach:
-    case Keyword::Detach: case Keyword::Vacuum: case Keyword::Analyze: case Keyword::Analyse:
-    case Keyword::Reindex: case Keyword::Grant: case Keyword::Revoke: case Keyword::Listen:
-    case Keyword::Unlisten: case Keyword::Notify: case Keyword::Call: case Keyword::Do:
-    case Keyword::Lock: case Keyword::Truncate: case Keyword::Prepare: case Keyword::Execute:
-    case Keyword::Deallocate: case Keyword::Declare: case Keyword::Fetch: case Keyword::Close:
-    case Keyword::Move: case Keyword::Checkpoint: case Keyword::Discard: case Keyword::Comment:
-    case Keyword::Security: case Keyword::Refresh: case Keyword::Cluster: case Keyword::Import:
-    case Keyword::Load: case Keyword::Reassign:
+    case Keyword::Insert:
+    case Keyword::Update:
+    case Keyword::Delete:
+    case Keyword::Merge:
+    case Keyword::Replace:
+    case Keyword::Create:
+    case Keyword::Alter:
+    case Keyword::Drop:
+    case Keyword::Begin:
+    case Keyword::Start:
+    case Keyword::Commit:
+    case Keyword::End:
+    case Keyword::Rollback:
+    case Keyword::Abort:
+    case Keyword::Savepoint:
+    case Keyword::Release:
+    case Keyword::Set:
+    case Keyword::Reset:
+    case Keyword::Copy:
+    case Keyword::Attach:
+    case Keyword::Detach:
+    case Keyword::Vacuum:
+    case Keyword::Analyze:
+    case Keyword::Analyse:
+    case Keyword::Reindex:
+    case Keyword::Grant:
+    case Keyword::Revoke:
+    case Keyword::Listen:
+    case Keyword::Unlisten:
+    case Keyword::Notify:
+    case Keyword::Call:
+    case Keyword::Do:
+    case Keyword::Lock:
+    case Keyword::Truncate:
+    case Keyword::Prepare:
+    case Keyword::Execute:
+    case Keyword::Deallocate:
+    case Keyword::Declare:
+    case Keyword::Fetch:
+    case Keyword::Close:
+    case Keyword::Move:
+    case Keyword::Checkpoint:
+    case Keyword::Discard:
+    case Keyword::Comment:
+    case Keyword::Security:
+    case Keyword::Refresh:
+    case Keyword::Cluster:
+    case Keyword::Import:
+    case Keyword::Load:
+    case Keyword::Reassign:
       return true;
     default:
       return false;
@@ -354,8 +391,7 @@ const Statement* Parser::statement() {
       if (words({Keyword::Time, Keyword::Zone}) ||
           words({Keyword::Transaction, Keyword::Isolation, Keyword::Level}) ||
           words({Keyword::Session, Keyword::Authorization})) {
-      } else if (at(Keyword::All) &&
-                 (peek(1).eof || at(TokenKind::Semicolon, 1))) {
+      } else if (at(Keyword::All) && (peek(1).eof || at(TokenKind::Semicolon, 1))) {
         const std::uint32_t b = here();
         const Ident all = ident(take());
         s->name = ObjectName{list(std::vector<Ident>{all}), span_from(b)};
@@ -391,8 +427,8 @@ const Statement* Parser::statement() {
           take();
           auto* lit = node<Literal>();
           lit->kind = ExprKind::Literal;
-          lit->literal = prev().kind == TokenKind::Number ? LiteralKind::Number
-                                                           : LiteralKind::String;
+          lit->literal =
+              prev().kind == TokenKind::Number ? LiteralKind::Number : LiteralKind::String;
           lit->span = span_from(b);
           lit->text = tree_.text().substr(b, prev().end - b);
           lit->value = prev().value;

@@ -59,11 +59,26 @@ BinaryOp op_kind(std::string_view op) {
 // Keywords that name a PostgreSQL type with a grammar of its own.
 bool pg_type_keyword(Keyword k) {
   switch (k) {
-    case Keyword::Bigint: case Keyword::Bit: case Keyword::Boolean: case Keyword::Char:
-    case Keyword::Character: case Keyword::Dec: case Keyword::Decimal: case Keyword::Double:
-    case Keyword::Float: case Keyword::Int: case Keyword::Integer: case Keyword::Interval:
-    case Keyword::National: case Keyword::Nchar: case Keyword::Numeric: case Keyword::Real:
-    case Keyword::Smallint: case Keyword::Time: case Keyword::Timestamp: case Keyword::Varchar:
+    case Keyword::Bigint:
+    case Keyword::Bit:
+    case Keyword::Boolean:
+    case Keyword::Char:
+    case Keyword::Character:
+    case Keyword::Dec:
+    case Keyword::Decimal:
+    case Keyword::Double:
+    case Keyword::Float:
+    case Keyword::Int:
+    case Keyword::Integer:
+    case Keyword::Interval:
+    case Keyword::National:
+    case Keyword::Nchar:
+    case Keyword::Numeric:
+    case Keyword::Real:
+    case Keyword::Smallint:
+    case Keyword::Time:
+    case Keyword::Timestamp:
+    case Keyword::Varchar:
       return true;
     default:
       return false;
@@ -77,10 +92,17 @@ bool interval_field(Keyword k) {
 
 bool keyword_value(Keyword k) {
   switch (k) {
-    case Keyword::CurrentDate: case Keyword::CurrentTime: case Keyword::CurrentTimestamp:
-    case Keyword::Localtime: case Keyword::Localtimestamp: case Keyword::CurrentRole:
-    case Keyword::CurrentUser: case Keyword::SessionUser: case Keyword::User:
-    case Keyword::CurrentCatalog: case Keyword::CurrentSchema:
+    case Keyword::CurrentDate:
+    case Keyword::CurrentTime:
+    case Keyword::CurrentTimestamp:
+    case Keyword::Localtime:
+    case Keyword::Localtimestamp:
+    case Keyword::CurrentRole:
+    case Keyword::CurrentUser:
+    case Keyword::SessionUser:
+    case Keyword::User:
+    case Keyword::CurrentCatalog:
+    case Keyword::CurrentSchema:
       return true;
     default:
       return false;
@@ -132,55 +154,73 @@ const Expr* Parser::expr_above(int level) {
     std::string_view op;
     if (t.kind == TokenKind::Operator && !negated) op = t.text;
     if (pg()) {
-      if (k == Keyword::Or) op_level = kPgOr;
-      else if (k == Keyword::And) op_level = kPgAnd;
+      if (k == Keyword::Or)
+        op_level = kPgOr;
+      else if (k == Keyword::And)
+        op_level = kPgAnd;
       else if (k == Keyword::Isnull || k == Keyword::Notnull)
         op_level = kPgIs;
       else if (k == Keyword::Is) {
         // IS without one of its tests is a column label (SELECT 1 is).
         const Keyword n = peek(1).keyword;
-        if (n != Keyword::Not && n != Keyword::Null && n != Keyword::True &&
-            n != Keyword::False && n != Keyword::Unknown && n != Keyword::Distinct &&
-            n != Keyword::Document && n != Keyword::Normalized && n != Keyword::Nfc &&
-            n != Keyword::Nfd && n != Keyword::Nfkc && n != Keyword::Nfkd)
+        if (n != Keyword::Not && n != Keyword::Null && n != Keyword::True && n != Keyword::False &&
+            n != Keyword::Unknown && n != Keyword::Distinct && n != Keyword::Document &&
+            n != Keyword::Normalized && n != Keyword::Nfc && n != Keyword::Nfd &&
+            n != Keyword::Nfkc && n != Keyword::Nfkd)
           break;
         op_level = kPgIs;
-      }
-      else if (k == Keyword::Similar && !at(Keyword::To, 1 + skip))
+      } else if (k == Keyword::Similar && !at(Keyword::To, 1 + skip))
         break;  // SUBSTRING(a SIMILAR b ESCAPE c)
       else if (k == Keyword::Between || k == Keyword::In || k == Keyword::Like ||
                k == Keyword::Ilike || k == Keyword::Similar)
         op_level = kPgLike, nonassoc = true;
       else if (k == Keyword::At && at(Keyword::Time, 1) && at(Keyword::Zone, 2))
         op_level = kPgAt;
-      else if (k == Keyword::Collate) op_level = kPgCollate;
+      else if (k == Keyword::Collate)
+        op_level = kPgCollate;
       else if (k == Keyword::Overlaps && left->kind == ExprKind::Row)
         op_level = kPgUnary;
-      else if (k == Keyword::Operator && at(TokenKind::LeftParen, 1)) op_level = kPgOp;
+      else if (k == Keyword::Operator && at(TokenKind::LeftParen, 1))
+        op_level = kPgOp;
       else if (!op.empty()) {
-        if (is_comparison(op)) op_level = kPgCompare, nonassoc = true;
-        else if (op == "+" || op == "-") op_level = kPgAdd;
-        else if (op == "*" || op == "/" || op == "%") op_level = kPgMul;
-        else if (op == "^") op_level = kPgExp;
-        else if (op == "::" || op == "=>" || op == ":=") op_level = 0;
-        else op_level = kPgOp;
+        if (is_comparison(op))
+          op_level = kPgCompare, nonassoc = true;
+        else if (op == "+" || op == "-")
+          op_level = kPgAdd;
+        else if (op == "*" || op == "/" || op == "%")
+          op_level = kPgMul;
+        else if (op == "^")
+          op_level = kPgExp;
+        else if (op == "::" || op == "=>" || op == ":=")
+          op_level = 0;
+        else
+          op_level = kPgOp;
       }
     } else {
-      if (k == Keyword::Or) op_level = kSqOr;
-      else if (k == Keyword::And) op_level = kSqAnd;
+      if (k == Keyword::Or)
+        op_level = kSqOr;
+      else if (k == Keyword::And)
+        op_level = kSqAnd;
       else if (k == Keyword::Is || k == Keyword::Isnull || k == Keyword::Notnull ||
                k == Keyword::Between || k == Keyword::In || k == Keyword::Like ||
                k == Keyword::Glob || k == Keyword::Regexp || k == Keyword::Match ||
                (negated && k == Keyword::Null))
         op_level = kSqEqual;
-      else if (k == Keyword::Collate) op_level = kSqCollate;
+      else if (k == Keyword::Collate)
+        op_level = kSqCollate;
       else if (!op.empty()) {
-        if (op == "=" || op == "==" || op == "!=" || op == "<>") op_level = kSqEqual;
-        else if (op == "<" || op == ">" || op == "<=" || op == ">=") op_level = kSqCompare;
-        else if (op == "&" || op == "|" || op == "<<" || op == ">>") op_level = kSqBit;
-        else if (op == "+" || op == "-") op_level = kSqAdd;
-        else if (op == "*" || op == "/" || op == "%") op_level = kSqMul;
-        else if (op == "||" || op == "->" || op == "->>") op_level = kSqConcat;
+        if (op == "=" || op == "==" || op == "!=" || op == "<>")
+          op_level = kSqEqual;
+        else if (op == "<" || op == ">" || op == "<=" || op == ">=")
+          op_level = kSqCompare;
+        else if (op == "&" || op == "|" || op == "<<" || op == ">>")
+          op_level = kSqBit;
+        else if (op == "+" || op == "-")
+          op_level = kSqAdd;
+        else if (op == "*" || op == "/" || op == "%")
+          op_level = kSqMul;
+        else if (op == "||" || op == "->" || op == "->>")
+          op_level = kSqConcat;
       }
     }
     if (op_level <= level) break;
@@ -201,11 +241,16 @@ const Expr* Parser::expr_above(int level) {
       } else {
         e->negated = accept(Keyword::Not);
         if (pg()) {
-          if (accept(Keyword::Null)) e->test = IsTest::Null;
-          else if (accept(Keyword::True)) e->test = IsTest::True;
-          else if (accept(Keyword::False)) e->test = IsTest::False;
-          else if (accept(Keyword::Unknown)) e->test = IsTest::Unknown;
-          else if (accept(Keyword::Document)) e->test = IsTest::Document;
+          if (accept(Keyword::Null))
+            e->test = IsTest::Null;
+          else if (accept(Keyword::True))
+            e->test = IsTest::True;
+          else if (accept(Keyword::False))
+            e->test = IsTest::False;
+          else if (accept(Keyword::Unknown))
+            e->test = IsTest::Unknown;
+          else if (accept(Keyword::Document))
+            e->test = IsTest::Document;
           else if (accept(Keyword::Distinct)) {
             expect(Keyword::From);
             e->test = IsTest::DistinctFrom;
@@ -245,8 +290,10 @@ const Expr* Parser::expr_above(int level) {
       e->negated = negated;
       e->expr = left;
       if (pg()) {
-        if (accept(Keyword::Symmetric)) e->symmetric = true;
-        else accept(Keyword::Asymmetric);
+        if (accept(Keyword::Symmetric))
+          e->symmetric = true;
+        else
+          accept(Keyword::Asymmetric);
       }
       e->low = expr_above(op_level);
       expect(Keyword::And);
@@ -257,9 +304,9 @@ const Expr* Parser::expr_above(int level) {
     }
     if (k == Keyword::In) {
       if (at(TokenKind::LeftParen)) {
-        const bool subquery = pg() ? (starts_query(peek(1)) && !at(TokenKind::LeftParen, 1))
-                                   : (at(Keyword::Select, 1) || at(Keyword::Values, 1) ||
-                                      at(Keyword::With, 1));
+        const bool subquery =
+            pg() ? (starts_query(peek(1)) && !at(TokenKind::LeftParen, 1))
+                 : (at(Keyword::Select, 1) || at(Keyword::Values, 1) || at(Keyword::With, 1));
         if (subquery) {
           Depth inner(*this);
           take();
@@ -307,19 +354,32 @@ const Expr* Parser::expr_above(int level) {
       left = e;
       continue;
     }
-    if (k == Keyword::Like || k == Keyword::Ilike || k == Keyword::Glob ||
-        k == Keyword::Regexp || k == Keyword::Match || k == Keyword::Similar) {
+    if (k == Keyword::Like || k == Keyword::Ilike || k == Keyword::Glob || k == Keyword::Regexp ||
+        k == Keyword::Match || k == Keyword::Similar) {
       auto* e = node<Like>();
       e->kind = ExprKind::Like;
       e->negated = negated;
       e->expr = left;
       switch (k) {
-        case Keyword::Ilike: e->op = LikeOp::Ilike; break;
-        case Keyword::Glob: e->op = LikeOp::Glob; break;
-        case Keyword::Regexp: e->op = LikeOp::Regexp; break;
-        case Keyword::Match: e->op = LikeOp::Match; break;
-        case Keyword::Similar: e->op = LikeOp::SimilarTo; expect(Keyword::To); break;
-        default: e->op = LikeOp::Like; break;
+        case Keyword::Ilike:
+          e->op = LikeOp::Ilike;
+          break;
+        case Keyword::Glob:
+          e->op = LikeOp::Glob;
+          break;
+        case Keyword::Regexp:
+          e->op = LikeOp::Regexp;
+          break;
+        case Keyword::Match:
+          e->op = LikeOp::Match;
+          break;
+        case Keyword::Similar:
+          e->op = LikeOp::SimilarTo;
+          expect(Keyword::To);
+          break;
+        default:
+          e->op = LikeOp::Like;
+          break;
       }
       if (pg() && e->op != LikeOp::SimilarTo &&
           (at(Keyword::Any) || at(Keyword::Some) || at(Keyword::All)) &&
@@ -332,8 +392,10 @@ const Expr* Parser::expr_above(int level) {
                                             : Quantified::Quantifier::Any;
         take();
         take();
-        if (starts_query(peek()) && !at(TokenKind::LeftParen)) q->query = query();
-        else q->right = expr();
+        if (starts_query(peek()) && !at(TokenKind::LeftParen))
+          q->query = query();
+        else
+          q->right = expr();
         expect(TokenKind::RightParen, ")");
         q->span = span_from(qb);
         e->pattern = q;
@@ -420,8 +482,10 @@ const Expr* Parser::expr_above(int level) {
                                           : Quantified::Quantifier::Any;
       take();
       take();
-      if (starts_query(peek()) && !at(TokenKind::LeftParen)) q->query = query();
-      else q->right = expr();
+      if (starts_query(peek()) && !at(TokenKind::LeftParen))
+        q->query = query();
+      else
+        q->right = expr();
       expect(TokenKind::RightParen, ")");
       q->span = span_from(begin);
       left = q;
@@ -490,10 +554,9 @@ const Expr* Parser::postfix(const Expr* e, bool indirection, bool casts) {
   const std::uint32_t begin = e->span.begin;
   for (;;) {
     const ExprKind k = e->kind;
-    const bool subscriptable = indirection || k == ExprKind::Column ||
-                               k == ExprKind::Placeholder || k == ExprKind::Nested ||
-                               k == ExprKind::Subquery || k == ExprKind::Subscript ||
-                               k == ExprKind::Field;
+    const bool subscriptable = indirection || k == ExprKind::Column || k == ExprKind::Placeholder ||
+                               k == ExprKind::Nested || k == ExprKind::Subquery ||
+                               k == ExprKind::Subscript || k == ExprKind::Field;
     if (casts && at_op("::")) {
       link();
       take();
@@ -759,7 +822,7 @@ const Expr* Parser::cast_expr(std::uint32_t begin) {
 
 const Expr* Parser::case_expr() {
   const std::uint32_t begin = here();
-  take();  // CASE
+  take();                 // CASE
   Depth depth(*this, 2);  // CASE takes about two expressions' stack
   auto* c = node<Case>();
   c->kind = ExprKind::Case;
@@ -785,8 +848,7 @@ const Expr* Parser::paren_expr() {
   const std::uint32_t begin = here();
   take();  // (
   const bool query_start = pg() ? (starts_query(peek()) && !at(TokenKind::LeftParen))
-                                : (at(Keyword::Select) || at(Keyword::Values) ||
-                                   at(Keyword::With));
+                                : (at(Keyword::Select) || at(Keyword::Values) || at(Keyword::With));
   if (query_start) {
     auto* e = node<QueryExpr>();
     e->kind = ExprKind::Subquery;
@@ -906,8 +968,10 @@ List<FunctionArg> Parser::call_args(Function& f) {
     return list(args);
   }
   if (at(TokenKind::RightParen)) return {};
-  if (accept(Keyword::Distinct)) f.distinct = true;
-  else if (accept(Keyword::All)) f.all = true;
+  if (accept(Keyword::Distinct))
+    f.distinct = true;
+  else if (accept(Keyword::All))
+    f.all = true;
   // SQLite's argument list may be empty after DISTINCT or ALL.
   if (sqlite() && at(TokenKind::RightParen)) return {};
   do {
@@ -1077,8 +1141,7 @@ const Expr* Parser::group_item() {
       return e;
     }
     if ((at(Keyword::Rollup) || at(Keyword::Cube)) && at(TokenKind::LeftParen, 1)) {
-      g = take().keyword == Keyword::Rollup ? ExprList::Grouping::Rollup
-                                            : ExprList::Grouping::Cube;
+      g = take().keyword == Keyword::Rollup ? ExprList::Grouping::Rollup : ExprList::Grouping::Cube;
       auto* e = node<ExprList>();
       e->kind = ExprKind::GroupingSet;
       e->grouping = g;
@@ -1188,7 +1251,9 @@ const Expr* Parser::special_call(const Tok& word) {
     case Keyword::Xmlroot:
     case Keyword::Xmlserialize:
       return xml_call(word);
-    case Keyword::Coalesce: case Keyword::Greatest: case Keyword::Least:
+    case Keyword::Coalesce:
+    case Keyword::Greatest:
+    case Keyword::Least:
     case Keyword::Nullif:
     case Keyword::Grouping:
     case Keyword::Xmlconcat: {

@@ -6,8 +6,7 @@ namespace tarvex::sql::detail {
 
 bool Parser::starts_query(const Tok& t) const {
   if (t.eof) return false;
-  if (t.keyword == Keyword::Select || t.keyword == Keyword::Values ||
-      t.keyword == Keyword::With)
+  if (t.keyword == Keyword::Select || t.keyword == Keyword::Values || t.keyword == Keyword::With)
     return true;
   return pg() && (t.keyword == Keyword::Table || t.kind == TokenKind::LeftParen);
 }
@@ -246,8 +245,10 @@ const SetExpr* Parser::set_expr(const SetExpr* first) {
       auto* s = node<SetOperation>();
       s->kind = SetExprKind::SetOperation;
       s->op = SetOp::Intersect;
-      if (accept(Keyword::All)) s->quantifier = SetOperation::Quantifier::All;
-      else if (accept(Keyword::Distinct)) s->quantifier = SetOperation::Quantifier::Distinct;
+      if (accept(Keyword::All))
+        s->quantifier = SetOperation::Quantifier::All;
+      else if (accept(Keyword::Distinct))
+        s->quantifier = SetOperation::Quantifier::Distinct;
       s->left = left;
       s->right = set_primary();
       s->span = span_from(b);
@@ -319,10 +320,20 @@ bool ends_target_list(const Parser& p) {
   const Tok& t = p.peek();
   if (t.eof || t.kind == TokenKind::Semicolon || t.kind == TokenKind::RightParen) return true;
   switch (t.keyword) {
-    case Keyword::From: case Keyword::Into: case Keyword::Where: case Keyword::Group:
-    case Keyword::Having: case Keyword::Window: case Keyword::Union: case Keyword::Intersect:
-    case Keyword::Except: case Keyword::Order: case Keyword::Limit: case Keyword::Offset:
-    case Keyword::Fetch: case Keyword::For:
+    case Keyword::From:
+    case Keyword::Into:
+    case Keyword::Where:
+    case Keyword::Group:
+    case Keyword::Having:
+    case Keyword::Window:
+    case Keyword::Union:
+    case Keyword::Intersect:
+    case Keyword::Except:
+    case Keyword::Order:
+    case Keyword::Limit:
+    case Keyword::Offset:
+    case Keyword::Fetch:
+    case Keyword::For:
       return true;
     default:
       return false;
@@ -414,8 +425,10 @@ const Select* Parser::select_core() {
     take();
     auto* g = node<GroupBy>();
     if (pg()) {
-      if (accept(Keyword::All)) g->quantifier = GroupBy::Quantifier::All;
-      else if (accept(Keyword::Distinct)) g->quantifier = GroupBy::Quantifier::Distinct;
+      if (accept(Keyword::All))
+        g->quantifier = GroupBy::Quantifier::All;
+      else if (accept(Keyword::Distinct))
+        g->quantifier = GroupBy::Quantifier::Distinct;
     }
     std::vector<const Expr*> group;
     do group.push_back(group_item());
@@ -525,8 +538,7 @@ namespace {
 
 bool join_word(Keyword k) {
   return k == Keyword::Join || k == Keyword::Cross || k == Keyword::Natural ||
-         k == Keyword::Inner || k == Keyword::Left || k == Keyword::Right ||
-         k == Keyword::Full;
+         k == Keyword::Inner || k == Keyword::Left || k == Keyword::Right || k == Keyword::Full;
 }
 
 }  // namespace
@@ -606,8 +618,7 @@ void Parser::joins(std::vector<Join>& out, std::uint32_t begin) {
     expect(Keyword::Join);
     j.right = table_factor();
     const bool needs_qualifier = pg() && !j.natural && j.kind != JoinKind::Cross;
-    if (needs_qualifier && !at(Keyword::On) && !at(Keyword::Using) &&
-        join_word(peek().keyword)) {
+    if (needs_qualifier && !at(Keyword::On) && !at(Keyword::Using) && join_word(peek().keyword)) {
       // a JOIN b JOIN c ON x ON y: the right side is itself a join.
       Depth depth(*this);
       const std::uint32_t rb = j.right->span.begin;
@@ -671,9 +682,8 @@ const Alias* Parser::alias(bool functions) {
     a->as_keyword = true;
     if (!(pg() && functions && at(TokenKind::LeftParen)))
       a->name = name(pg() ? NameUse::Column : NameUse::Label, "an alias");
-  } else if (at_name(NameUse::Table) &&
-             !(sqlite() && at(Keyword::Window) && at_name(NameUse::Column, 1) &&
-               at(Keyword::As, 2))) {
+  } else if (at_name(NameUse::Table) && !(sqlite() && at(Keyword::Window) &&
+                                          at_name(NameUse::Column, 1) && at(Keyword::As, 2))) {
     a->name = ident(take());
   } else {
     return nullptr;
@@ -733,8 +743,8 @@ const TableFactor* Parser::paren_factor() {
         d->span = span_from(begin);
         return d;
       }
-      if (at_set_op(*this) || at(Keyword::Order) || at(Keyword::Limit) ||
-          at(Keyword::Offset) || at(Keyword::Fetch) || at(Keyword::For)) {
+      if (at_set_op(*this) || at(Keyword::Order) || at(Keyword::Limit) || at(Keyword::Offset) ||
+          at(Keyword::Fetch) || at(Keyword::For)) {
         auto* p = node<ParenthesizedQuery>();
         p->kind = SetExprKind::Parenthesized;
         p->query = q;
@@ -759,8 +769,7 @@ const TableFactor* Parser::paren_factor() {
   std::vector<Join> js;
   joins(js, first->span.begin);
   // PostgreSQL parenthesizes only joins: (a JOIN b), ((a JOIN b)); not (a).
-  if (js.empty() && !(first->kind == TableFactorKind::NestedJoin && !first->alias))
-    fail("JOIN");
+  if (js.empty() && !(first->kind == TableFactorKind::NestedJoin && !first->alias)) fail("JOIN");
   tj->joins = list(js);
   tj->span = span_from(first->span.begin);
   expect(TokenKind::RightParen, ")");

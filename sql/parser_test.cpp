@@ -29,9 +29,12 @@ TEST(Parser, ErrorTextsNameTheTokenAndItsPlace) {
   const Case cases[] = {
       {"SELECT * FORM t", Dialect::Sqlite,
        "Expected: end of statement, found: FORM at Line: 1, Column: 10"},
-      {"SELECT 1 +", Dialect::Postgres, "Expected: an expression, found: EOF at Line: 1, Column: 11"},
-      {"SELECT 1\nFROM", Dialect::Postgres, "Expected: a table name, found: EOF at Line: 2, Column: 5"},
-      {"SELECT 'é', ", Dialect::Sqlite, "Expected: an expression, found: EOF at Line: 1, Column: 13"},
+      {"SELECT 1 +", Dialect::Postgres,
+       "Expected: an expression, found: EOF at Line: 1, Column: 11"},
+      {"SELECT 1\nFROM", Dialect::Postgres,
+       "Expected: a table name, found: EOF at Line: 2, Column: 5"},
+      {"SELECT 'é', ", Dialect::Sqlite,
+       "Expected: an expression, found: EOF at Line: 1, Column: 13"},
       {"SELECT 1 = 1 = 1", Dialect::Postgres,
        "Expected: an operator of another precedence, found: = at Line: 1, Column: 14"},
       {"SELECT 1 LIMIT 1, 2", Dialect::Postgres,
@@ -221,13 +224,12 @@ const Nesting kNestings[] = {
     {"ARRAY", 500,
      [](std::size_t n) { return "SELECT ARRAY" + repeat("[", n) + "1" + repeat("]", n); }, false,
      true},
-    {"ROW", 400,
-     [](std::size_t n) { return "SELECT " + repeat("ROW(", n) + "1" + repeat(")", n); }, false,
-     true},
+    {"ROW", 400, [](std::size_t n) { return "SELECT " + repeat("ROW(", n) + "1" + repeat(")", n); },
+     false, true},
     {"coalesce", 400,
      [](std::size_t n) { return "SELECT " + repeat("coalesce(", n) + "1" + repeat(")", n); }},
-    {"subscripts", 400,
-     [](std::size_t n) { return "SELECT a" + repeat("[a", n) + repeat("]", n); }, false, true},
+    {"subscripts", 400, [](std::size_t n) { return "SELECT a" + repeat("[a", n) + repeat("]", n); },
+     false, true},
     {"set operations in parentheses", 200,
      [](std::size_t n) { return repeat("(", n) + "SELECT 1" + repeat(") UNION SELECT 1", n); },
      false, true},
@@ -317,10 +319,11 @@ TEST(Parser, LongChainsParseWalkAndFree) {
 }
 
 TEST(Parser, TreeCarriesWhatTextEditsRead) {
-  auto t = parse("SELECT DISTINCT a AS x, t.*, * FROM s.\"T\" AS t WHERE a > 1 "
-                 "GROUP BY a HAVING count(*) > 1 ORDER BY 1 DESC, b USING < NULLS LAST "
-                 "LIMIT 10 OFFSET 20",
-                 Dialect::Postgres);
+  auto t = parse(
+      "SELECT DISTINCT a AS x, t.*, * FROM s.\"T\" AS t WHERE a > 1 "
+      "GROUP BY a HAVING count(*) > 1 ORDER BY 1 DESC, b USING < NULLS LAST "
+      "LIMIT 10 OFFSET 20",
+      Dialect::Postgres);
   ASSERT_TRUE(t.has_value()) << t.error().text();
   const Query* q = t->statements()[0]->as<QueryStatement>().query;
   const Select& s = q->body->as<Select>();
@@ -353,9 +356,10 @@ TEST(Parser, TreeCarriesWhatTextEditsRead) {
   EXPECT_EQ(cq->limit->offset->as<Literal>().text, "5");
   EXPECT_EQ(cq->limit->limit->as<Literal>().text, "10");
 
-  auto fetch = parse("SELECT * FROM generate_series(1, 3) WITH ORDINALITY AS g(n, i) "
-                     "FETCH FIRST 3 ROWS ONLY",
-                     Dialect::Postgres);
+  auto fetch = parse(
+      "SELECT * FROM generate_series(1, 3) WITH ORDINALITY AS g(n, i) "
+      "FETCH FIRST 3 ROWS ONLY",
+      Dialect::Postgres);
   ASSERT_TRUE(fetch.has_value());
   const Query* fq = fetch->statements()[0]->as<QueryStatement>().query;
   ASSERT_NE(fq->fetch, nullptr);
@@ -404,18 +408,20 @@ TEST(Parser, FormsRefusedOnlyForTheirMeaningParse) {
 }
 
 TEST(Parser, OpaqueStatementsEndAtTheirOwnSemicolon) {
-  auto t = parse("CREATE TRIGGER tr AFTER INSERT ON t BEGIN UPDATE u SET a = CASE WHEN 1 THEN 2 "
-                 "END; DELETE FROM v; END; SELECT 1; INSERT INTO t VALUES (';')",
-                 Dialect::Sqlite);
+  auto t = parse(
+      "CREATE TRIGGER tr AFTER INSERT ON t BEGIN UPDATE u SET a = CASE WHEN 1 THEN 2 "
+      "END; DELETE FROM v; END; SELECT 1; INSERT INTO t VALUES (';')",
+      Dialect::Sqlite);
   ASSERT_TRUE(t.has_value()) << t.error().text();
   ASSERT_EQ(t->statements().size(), 3u);
   EXPECT_EQ(t->statements()[0]->kind, StatementKind::Other);
   EXPECT_EQ(t->statements()[1]->kind, StatementKind::Query);
   EXPECT_EQ(t->statements()[2]->as<OtherStatement>().verb, Keyword::Insert);
 
-  auto atomic = parse("CREATE FUNCTION f() RETURNS int LANGUAGE sql BEGIN ATOMIC SELECT 1; "
-                      "SELECT 2; END; SELECT 3",
-                      Dialect::Postgres);
+  auto atomic = parse(
+      "CREATE FUNCTION f() RETURNS int LANGUAGE sql BEGIN ATOMIC SELECT 1; "
+      "SELECT 2; END; SELECT 3",
+      Dialect::Postgres);
   ASSERT_TRUE(atomic.has_value()) << atomic.error().text();
   EXPECT_EQ(atomic->statements().size(), 2u);
 }

@@ -28,12 +28,12 @@ enum class TokenKind : std::uint8_t {
   Operator,      // runs of operator characters, :: := and ..
   LeftParen,
   RightParen,
-  LeftBracket,   // [ (PostgreSQL arrays; on SQLite [x] is a quoted word)
+  LeftBracket,  // [ (PostgreSQL arrays; on SQLite [x] is a quoted word)
   RightBracket,
   Comma,
   Semicolon,
   Period,
-  Colon,         // a lone ':' (PostgreSQL slices)
+  Colon,  // a lone ':' (PostgreSQL slices)
 };
 
 // How a Word or String was quoted.
@@ -76,9 +76,7 @@ struct Token {
   std::string value;
 
   // The token as written, given the text it was read from.
-  std::string_view text(std::string_view sql) const {
-    return sql.substr(begin, end - begin);
-  }
+  std::string_view text(std::string_view sql) const { return sql.substr(begin, end - begin); }
   bool is_trivia() const {
     return kind == TokenKind::Whitespace || kind == TokenKind::LineComment ||
            kind == TokenKind::BlockComment;

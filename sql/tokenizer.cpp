@@ -12,13 +12,13 @@ namespace {
 
 // Character classes, one table lookup per byte on the hot paths.
 enum : std::uint8_t {
-  kDigit = 1,       // 0-9
-  kHex = 2,         // 0-9 A-F a-f
-  kIdentStart = 4,  // A-Z a-z _ and every byte of a non-ASCII character
-  kIdentChar = 8,   // kIdentStart, digits and $
-  kPgOperator = 16, // PostgreSQL operator characters
-  kTagChar = 32,    // dollar-quote tag characters: kIdentStart and digits
-  kSpace = 64,      // blank, tab, line feed, form feed, carriage return
+  kDigit = 1,        // 0-9
+  kHex = 2,          // 0-9 A-F a-f
+  kIdentStart = 4,   // A-Z a-z _ and every byte of a non-ASCII character
+  kIdentChar = 8,    // kIdentStart, digits and $
+  kPgOperator = 16,  // PostgreSQL operator characters
+  kTagChar = 32,     // dollar-quote tag characters: kIdentStart and digits
+  kSpace = 64,       // blank, tab, line feed, form feed, carriage return
   kVerticalTab = 128,
 };
 
@@ -156,7 +156,11 @@ Lexed Lexer::token(std::size_t p) {
   const char c = s_[p];
   const char c1 = at(p + 1);
   switch (c) {
-    case ' ': case '\t': case '\n': case '\f': case '\r':
+    case ' ':
+    case '\t':
+    case '\n':
+    case '\f':
+    case '\r':
       return whitespace(p);
     case '\v':
       // SQLite skips a vertical tab only after other white space;
@@ -169,10 +173,14 @@ Lexed Lexer::token(std::size_t p) {
     case '/':
       if (c1 == '*') return block_comment(p);
       return sqlite() ? simple(p, 1, TokenKind::Operator) : pg_operator(p);
-    case '(': return simple(p, 1, TokenKind::LeftParen);
-    case ')': return simple(p, 1, TokenKind::RightParen);
-    case ',': return simple(p, 1, TokenKind::Comma);
-    case ';': return simple(p, 1, TokenKind::Semicolon);
+    case '(':
+      return simple(p, 1, TokenKind::LeftParen);
+    case ')':
+      return simple(p, 1, TokenKind::RightParen);
+    case ',':
+      return simple(p, 1, TokenKind::Comma);
+    case ';':
+      return simple(p, 1, TokenKind::Semicolon);
     case '[':
       if (postgres()) return simple(p, 1, TokenKind::LeftBracket);
       return bracket_word(p);
@@ -211,19 +219,24 @@ Lexed Lexer::token(std::size_t p) {
     case '#':
       if (sqlite()) return sqlite_variable(p);
       return pg_operator(p);
-    case 'x': case 'X':
+    case 'x':
+    case 'X':
       if (c1 == '\'') return blob_check(string(p + 1, QuoteStyle::Single, TokenKind::Blob));
       return word(p);
-    case 'b': case 'B':
+    case 'b':
+    case 'B':
       if (c1 == '\'' && !sqlite()) return string(p + 1, QuoteStyle::Single, TokenKind::BitString);
       return word(p);
-    case 'e': case 'E':
+    case 'e':
+    case 'E':
       if (c1 == '\'' && !sqlite()) return escape_string(p);
       return word(p);
-    case 'n': case 'N':
+    case 'n':
+    case 'N':
       if (c1 == '\'' && !sqlite()) return string(p + 1, QuoteStyle::National, TokenKind::String);
       return word(p);
-    case 'u': case 'U':
+    case 'u':
+    case 'U':
       if (c1 == '&' && !sqlite() && (at(p + 2) == '\'' || at(p + 2) == '"')) return unicode(p);
       return word(p);
     default:
@@ -396,7 +409,11 @@ Lexed Lexer::sqlite_operator(std::size_t p) {
     case '|':
       if (c1 == '|') n = 2;
       break;
-    case '+': case '*': case '%': case '&': case '~':
+    case '+':
+    case '*':
+    case '%':
+    case '&':
+    case '~':
       break;
     default:
       return fail(kUnexpected);
@@ -627,11 +644,21 @@ Lexed Lexer::escape_string(std::size_t p) {
     if (pending != 0 && e != 'u' && e != 'U') return fail(kBadSurrogate);
     i += 2;
     switch (e) {
-      case 'b': v.push_back('\b'); break;
-      case 'f': v.push_back('\f'); break;
-      case 'n': v.push_back('\n'); break;
-      case 'r': v.push_back('\r'); break;
-      case 't': v.push_back('\t'); break;
+      case 'b':
+        v.push_back('\b');
+        break;
+      case 'f':
+        v.push_back('\f');
+        break;
+      case 'n':
+        v.push_back('\n');
+        break;
+      case 'r':
+        v.push_back('\r');
+        break;
+      case 't':
+        v.push_back('\t');
+        break;
       case 'x':
         if (has(at(i), kHex)) {
           char32_t byte = 0;

@@ -12,39 +12,66 @@ namespace {
 
 const char* kind_name(TokenKind k) {
   switch (k) {
-    case TokenKind::Whitespace: return "ws";
-    case TokenKind::LineComment: return "line";
-    case TokenKind::BlockComment: return "block";
-    case TokenKind::Word: return "word";
-    case TokenKind::String: return "str";
-    case TokenKind::Blob: return "blob";
-    case TokenKind::BitString: return "bits";
-    case TokenKind::Number: return "num";
-    case TokenKind::Placeholder: return "ph";
-    case TokenKind::Operator: return "op";
-    case TokenKind::LeftParen: return "(";
-    case TokenKind::RightParen: return ")";
-    case TokenKind::LeftBracket: return "[";
-    case TokenKind::RightBracket: return "]";
-    case TokenKind::Comma: return ",";
-    case TokenKind::Semicolon: return ";";
-    case TokenKind::Period: return ".";
-    case TokenKind::Colon: return ":";
+    case TokenKind::Whitespace:
+      return "ws";
+    case TokenKind::LineComment:
+      return "line";
+    case TokenKind::BlockComment:
+      return "block";
+    case TokenKind::Word:
+      return "word";
+    case TokenKind::String:
+      return "str";
+    case TokenKind::Blob:
+      return "blob";
+    case TokenKind::BitString:
+      return "bits";
+    case TokenKind::Number:
+      return "num";
+    case TokenKind::Placeholder:
+      return "ph";
+    case TokenKind::Operator:
+      return "op";
+    case TokenKind::LeftParen:
+      return "(";
+    case TokenKind::RightParen:
+      return ")";
+    case TokenKind::LeftBracket:
+      return "[";
+    case TokenKind::RightBracket:
+      return "]";
+    case TokenKind::Comma:
+      return ",";
+    case TokenKind::Semicolon:
+      return ";";
+    case TokenKind::Period:
+      return ".";
+    case TokenKind::Colon:
+      return ":";
   }
   return "?";
 }
 
 const char* quote_name(QuoteStyle q) {
   switch (q) {
-    case QuoteStyle::None: return "";
-    case QuoteStyle::Double: return "/dq";
-    case QuoteStyle::Backtick: return "/bt";
-    case QuoteStyle::Bracket: return "/br";
-    case QuoteStyle::Single: return "/sq";
-    case QuoteStyle::Escape: return "/e";
-    case QuoteStyle::Unicode: return "/u";
-    case QuoteStyle::National: return "/n";
-    case QuoteStyle::Dollar: return "/dollar";
+    case QuoteStyle::None:
+      return "";
+    case QuoteStyle::Double:
+      return "/dq";
+    case QuoteStyle::Backtick:
+      return "/bt";
+    case QuoteStyle::Bracket:
+      return "/br";
+    case QuoteStyle::Single:
+      return "/sq";
+    case QuoteStyle::Escape:
+      return "/e";
+    case QuoteStyle::Unicode:
+      return "/u";
+    case QuoteStyle::National:
+      return "/n";
+    case QuoteStyle::Dollar:
+      return "/dollar";
   }
   return "?";
 }
@@ -98,19 +125,24 @@ TEST(Tokenizer, SqliteForms) {
       {S, "'it''s' 'a\\n'", "str/sq{it's} str/sq{a\\n}", ""},
       {S, "'a'\n'b'", "str/sq{a} str/sq{b}", ""},
       {S, "x'0aFF' X''", "blob/sq{0aFF} blob/sq{}", ""},
-      {S, "1 1.5 .5 5. 1e10 1.5E-3 0x1F 0XaB", "num{1} num{1.5} num{.5} num{5.} num{1e10} "
-                                              "num{1.5E-3} num{0x1F} num{0XaB}", ""},
+      {S, "1 1.5 .5 5. 1e10 1.5E-3 0x1F 0XaB",
+       "num{1} num{1.5} num{.5} num{5.} num{1e10} "
+       "num{1.5E-3} num{0x1F} num{0XaB}",
+       ""},
       {S, "0x1g", "num{0x1} word{g}", ""},
       {S, "1..2", "num{1.} num{.2}", ""},
-      {S, "? ?12 :a @b $c #d $a::b::c $x(y z", "ph{?} ph{?12} ph{:a} ph{@b} ph{$c} ph{#d} "
-                                                "ph{$a::b::c}", "Invalid parameter name at Line: 1, Column: 28"},
+      {S, "? ?12 :a @b $c #d $a::b::c $x(y z",
+       "ph{?} ph{?12} ph{:a} ph{@b} ph{$c} ph{#d} "
+       "ph{$a::b::c}",
+       "Invalid parameter name at Line: 1, Column: 28"},
       {S, "$arr(i)", "ph{$arr(i)}", ""},
       {S, "a$b _x ü", "word{a$b} word{_x} word{ü}", ""},
       {S, "-- c\n/* x */ /* y", "line block block", ""},
       {S, "/* a /* b */ c */", "block word{c} op{*} op{/}", ""},
       {S, "a==b != <> <= >= << >> || -> ->> & | ~ % + - * /",
        "word{a} op{==} word{b} op{!=} op{<>} op{<=} op{>=} op{<<} op{>>} op{||} op{->} op{->>} "
-       "op{&} op{|} op{~} op{%} op{+} op{-} op{*} op{/}", ""},
+       "op{&} op{|} op{~} op{%} op{+} op{-} op{*} op{/}",
+       ""},
       {S, "(a.b, c)", "({(} word{a} .{.} word{b} ,{,} word{c} ){)}", ""},
       {S, "current_date CURRENT_TIMESTAMP", "word{current_date}! word{CURRENT_TIMESTAMP}!", ""},
   });
@@ -123,7 +155,8 @@ TEST(Tokenizer, SqliteErrorsKeepTheTokensRead) {
       {S, "SELECT [abc", "word{SELECT}!", "Unterminated quoted identifier at Line: 1, Column: 8"},
       {S, "SELECT\n  x'abc'", "word{SELECT}!", "Invalid blob literal at Line: 2, Column: 3"},
       {S, "SELECT x'zz'", "word{SELECT}!", "Invalid blob literal at Line: 1, Column: 8"},
-      {S, "SELECT 1e", "word{SELECT}!", "Trailing junk after numeric literal at Line: 1, Column: 8"},
+      {S, "SELECT 1e", "word{SELECT}!",
+       "Trailing junk after numeric literal at Line: 1, Column: 8"},
       {S, "SELECT 123abc", "word{SELECT}!",
        "Trailing junk after numeric literal at Line: 1, Column: 8"},
       {S, "SELECT 1 ! 2", "word{SELECT}! num{1}", "Unexpected character at Line: 1, Column: 10"},
@@ -152,20 +185,29 @@ TEST(Tokenizer, PostgresForms) {
       {P, "U&'d!0061t!!' UESCAPE '!'", "str/u{dat!}", ""},
       {P, "u&\"a\\00e9\" uescape /* c */ '\\'", "word/u{aé}", ""},
       {P, "N'x' B'0101' X'F0a'", "str/n{x} bits/sq{0101} blob/sq{F0a}", ""},
-      {P, "$$a'b$$ $x$a$y$b$x$ $Tag_1$ $$ $Tag_1$", "str/dollar{a'b} str/dollar{a$y$b} "
-                                                  "str/dollar{ $$ }", ""},
+      {P, "$$a'b$$ $x$a$y$b$x$ $Tag_1$ $$ $Tag_1$",
+       "str/dollar{a'b} str/dollar{a$y$b} "
+       "str/dollar{ $$ }",
+       ""},
       {P, "$1 $23", "ph{$1} ph{$23}", ""},
       {P, "a$b$ c", "word{a$b$} word{c}", ""},
-      {P, "1 1.5 .5 5. 1.2e3 1E+5 1..2", "num{1} num{1.5} num{.5} num{5.} num{1.2e3} num{1E+5} "
-                                         "num{1} op{..} num{2}", ""},
+      {P, "1 1.5 .5 5. 1.2e3 1E+5 1..2",
+       "num{1} num{1.5} num{.5} num{5.} num{1.2e3} num{1E+5} "
+       "num{1} op{..} num{2}",
+       ""},
       {P, "/* a /* b */ c */ x -- d\r y", "block word{x} line word{y}", ""},
-      {P, "1+-2 a@-b c!=-d e<=f g=>h i||j k*-l", "num{1} op{+} op{-} num{2} word{a} op{@-} "
+      {P, "1+-2 a@-b c!=-d e<=f g=>h i||j k*-l",
+       "num{1} op{+} op{-} num{2} word{a} op{@-} "
        "word{b} word{c} op{!=-} word{d} word{e} op{<=} word{f} word{g} op{=>} word{h} word{i} "
-       "op{||} word{j} word{k} op{*} op{-} word{l}", ""},
+       "op{||} word{j} word{k} op{*} op{-} word{l}",
+       ""},
       {P, "a--b\nc/*d*/e +/*f*/g", "word{a} line word{c} block word{e} op{+} block word{g}", ""},
-      {P, "a ? b ?| c #> d `e", "word{a} op{?} word{b} op{?|} word{c} op{#>} word{d} op{`} word{e}", ""},
-      {P, "x::int a[1:2] b := 1", "word{x} op{::} word{int}! word{a} [{[} num{1} :{:} num{2} ]{]} "
-       "word{b} op{:=} num{1}", ""},
+      {P, "a ? b ?| c #> d `e", "word{a} op{?} word{b} op{?|} word{c} op{#>} word{d} op{`} word{e}",
+       ""},
+      {P, "x::int a[1:2] b := 1",
+       "word{x} op{::} word{int}! word{a} [{[} num{1} :{:} num{2} ]{]} "
+       "word{b} op{:=} num{1}",
+       ""},
       {P, "select NAME, user", "word{select}! word{NAME}! ,{,} word{user}!", ""},
   });
 }
@@ -183,9 +225,12 @@ TEST(Tokenizer, PostgresErrorsKeepTheTokensRead) {
        "Unterminated block comment at Line: 1, Column: 10"},
       {P, "SELECT 123abc", "word{SELECT}!",
        "Trailing junk after numeric literal at Line: 1, Column: 8"},
-      {P, "SELECT 0x1A", "word{SELECT}!", "Trailing junk after numeric literal at Line: 1, Column: 8"},
-      {P, "SELECT 1e+", "word{SELECT}!", "Trailing junk after numeric literal at Line: 1, Column: 8"},
-      {P, "SELECT 5.a", "word{SELECT}!", "Trailing junk after numeric literal at Line: 1, Column: 8"},
+      {P, "SELECT 0x1A", "word{SELECT}!",
+       "Trailing junk after numeric literal at Line: 1, Column: 8"},
+      {P, "SELECT 1e+", "word{SELECT}!",
+       "Trailing junk after numeric literal at Line: 1, Column: 8"},
+      {P, "SELECT 5.a", "word{SELECT}!",
+       "Trailing junk after numeric literal at Line: 1, Column: 8"},
       {P, "SELECT $1abc", "word{SELECT}!", "Trailing junk after parameter at Line: 1, Column: 8"},
       {P, "SELECT $a", "word{SELECT}!", "Unexpected character at Line: 1, Column: 8"},
       {P, "SELECT E'\\u00'", "word{SELECT}!", "Invalid Unicode escape at Line: 1, Column: 8"},
@@ -193,7 +238,8 @@ TEST(Tokenizer, PostgresErrorsKeepTheTokensRead) {
        "Invalid Unicode surrogate pair at Line: 1, Column: 8"},
       {P, "SELECT E'\\U00110000'", "word{SELECT}!",
        "Invalid Unicode escape value at Line: 1, Column: 8"},
-      {P, "SELECT E'\\0'", "word{SELECT}!", "Invalid byte sequence in string at Line: 1, Column: 8"},
+      {P, "SELECT E'\\0'", "word{SELECT}!",
+       "Invalid byte sequence in string at Line: 1, Column: 8"},
       {P, "SELECT E'\\xff'", "word{SELECT}!",
        "Invalid byte sequence in string at Line: 1, Column: 8"},
       {P, "SELECT U&'\\00'", "word{SELECT}!", "Invalid Unicode escape at Line: 1, Column: 8"},
@@ -208,10 +254,14 @@ TEST(Tokenizer, PostgresErrorsKeepTheTokensRead) {
 
 TEST(Tokenizer, GenericTakesEveryForm) {
   run({
-      {G, "\"a\" `b` [c] 'd' E'\\n' $$e$$ $t$f$t$", "word/dq{a} word/bt{b} word/br{c} str/sq{d} "
-                                                 "str/e{\n} str/dollar{e} str/dollar{f}", ""},
-      {G, "? ?1 :a @b $c $1 x::y a[1", "ph{?} ph{?1} ph{:a} ph{@b} ph{$c} ph{$1} word{x} op{::} "
-                                       "word{y} word{a} [{[} num{1}", ""},
+      {G, "\"a\" `b` [c] 'd' E'\\n' $$e$$ $t$f$t$",
+       "word/dq{a} word/bt{b} word/br{c} str/sq{d} "
+       "str/e{\n} str/dollar{e} str/dollar{f}",
+       ""},
+      {G, "? ?1 :a @b $c $1 x::y a[1",
+       "ph{?} ph{?1} ph{:a} ph{@b} ph{$c} ph{$1} word{x} op{::} "
+       "word{y} word{a} [{[} num{1}",
+       ""},
       {G, "/* a /* b */ c */ /* open", "block block", ""},
       {G, "0x1F 123abc 1e", "num{0x1F} num{123} word{abc} num{1} word{e}", ""},
       {G, "'a'\n'b' U&'x'", "str/sq{a} str/sq{b} str/u{x}", ""},
@@ -230,13 +280,13 @@ TEST(Tokenizer, PositionsCountCharactersAndSplitLinesAtLineFeeds) {
   const Tokens t = tokenize(sql, Dialect::Sqlite);
   ASSERT_FALSE(t.error.has_value());
   const std::vector<Span> want = {
-      {0, 2, {1, 1}, {1, 2}},     // é
-      {2, 3, {1, 2}, {1, 3}},     // blank
-      {3, 9, {1, 3}, {1, 6}},     // '😀'
-      {9, 13, {1, 6}, {2, 3}},    // \r\n and two blanks
-      {13, 14, {2, 3}, {2, 4}},   // x
-      {14, 16, {2, 4}, {4, 1}},   // two line feeds
-      {16, 22, {4, 1}, {5, 4}},   // the comment
+      {0, 2, {1, 1}, {1, 2}},    // é
+      {2, 3, {1, 2}, {1, 3}},    // blank
+      {3, 9, {1, 3}, {1, 6}},    // '😀'
+      {9, 13, {1, 6}, {2, 3}},   // \r\n and two blanks
+      {13, 14, {2, 3}, {2, 4}},  // x
+      {14, 16, {2, 4}, {4, 1}},  // two line feeds
+      {16, 22, {4, 1}, {5, 4}},  // the comment
   };
   ASSERT_EQ(t.tokens.size(), want.size());
   for (std::size_t i = 0; i < want.size(); ++i) {
@@ -254,18 +304,24 @@ TEST(Tokenizer, PositionsCountCharactersAndSplitLinesAtLineFeeds) {
 TEST(Tokenizer, PositionsInsideLongTokens) {
   struct PosCase {
     std::string sql;
-    Location stop;       // where the first token ends
-    std::string value;   // its value
+    Location stop;      // where the first token ends
+    std::string value;  // its value
   };
   const std::vector<PosCase> cases = {
       {"'abcdefghijklmnopq'", {1, 20}, "abcdefghijklmnopq"},
       {"'abcdefg\nhijklmnopq'", {2, 12}, "abcdefg\nhijklmnopq"},
       {"'abcdefgh\r\nijklmnop\tq'", {2, 12}, "abcdefgh\r\nijklmnop\tq"},
       {"'abcdefgh\xc3\xa9ijklmnop'", {1, 20}, "abcdefgh\xc3\xa9ijklmnop"},
-      {"'\xf0\x9f\x98\x80\xf0\x9f\x98\x80xxxxxxxx'", {1, 13}, "\xf0\x9f\x98\x80\xf0\x9f\x98\x80xxxxxxxx"},
+      {"'\xf0\x9f\x98\x80\xf0\x9f\x98\x80xxxxxxxx'",
+       {1, 13},
+       "\xf0\x9f\x98\x80\xf0\x9f\x98\x80xxxxxxxx"},
       {"/* abcdefgh\nijklmnop */", {2, 12}, ""},
       {"-- abcdefgh\xc3\xa9ijklmnop\n", {1, 21}, ""},
-      {"abc\xc3\xa9" "defghijklmnopqrstuvwxyz", {1, 28}, "abc\xc3\xa9" "defghijklmnopqrstuvwxyz"},
+      {"abc\xc3\xa9"
+       "defghijklmnopqrstuvwxyz",
+       {1, 28},
+       "abc\xc3\xa9"
+       "defghijklmnopqrstuvwxyz"},
       {"a", {1, 2}, "a"},
       {"abcd", {1, 5}, "abcd"},
       {"abcdefgh", {1, 9}, "abcdefgh"},

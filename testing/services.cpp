@@ -1,11 +1,11 @@
 #include "testing/services.h"
 
+#include <fmt/core.h>
+
 #include <charconv>
 #include <cstdlib>
 #include <optional>
 #include <string_view>
-
-#include <fmt/core.h>
 
 namespace tarvex::test {
 namespace {
@@ -35,7 +35,7 @@ std::optional<PostgresServer> read_postgres() {
   if (ec != std::errc{} || end != digits.data() + digits.size() || port < 1 || port > 65535) {
     return std::nullopt;
   }
-  return PostgresServer{*std::move(url),  *std::move(ca_file),  *std::move(host), port,
+  return PostgresServer{*std::move(url),  *std::move(ca_file),  *std::move(host),    port,
                         *std::move(user), *std::move(password), *std::move(database)};
 }
 
@@ -63,8 +63,8 @@ bool under_ci() { return variable("CI") == "true"; }
 
 std::string missing_service_message(const char* service) {
   return fmt::format(
-      "the {} test service is not running: run the tests under scripts/with-services.sh{}",
-      service, under_ci() ? " (CI=true: a missing service fails the run)" : "");
+      "the {} test service is not running: run the tests under scripts/with-services.sh{}", service,
+      under_ci() ? " (CI=true: a missing service fails the run)" : "");
 }
 
 }  // namespace tarvex::test

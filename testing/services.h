@@ -5,19 +5,19 @@
 // name of its own. Thread-safe: the variables are read once.
 #pragma once
 
-#include <string>
-
 #include <gtest/gtest.h>
+
+#include <string>
 
 namespace tarvex::test {
 
 // The PostgreSQL test server, as the TARVEX_TEST_PG_* variables describe it.
 struct PostgresServer {
-  std::string url;       // superuser URL with sslmode=verify-full and the CA
-  std::string ca_file;   // the test CA's certificate (PEM)
-  std::string host;      // 127.0.0.1
+  std::string url;      // superuser URL with sslmode=verify-full and the CA
+  std::string ca_file;  // the test CA's certificate (PEM)
+  std::string host;     // 127.0.0.1
   int port = 0;
-  std::string user;      // a superuser
+  std::string user;  // a superuser
   std::string password;
   std::string database;  // a database the tests may fill
 };
@@ -40,19 +40,19 @@ std::string missing_service_message(const char* service);
 
 // Skips the current test (or fails it under CI=true) unless the service is
 // there. Use at the top of a TEST body or a fixture's SetUp.
-#define TARVEX_MISSING_SERVICE_(service)                                  \
-  do {                                                                    \
-    if (::tarvex::test::under_ci()) {                                     \
-      GTEST_FAIL() << ::tarvex::test::missing_service_message(service);   \
-    }                                                                     \
-    GTEST_SKIP() << ::tarvex::test::missing_service_message(service);     \
+#define TARVEX_MISSING_SERVICE_(service)                                \
+  do {                                                                  \
+    if (::tarvex::test::under_ci()) {                                   \
+      GTEST_FAIL() << ::tarvex::test::missing_service_message(service); \
+    }                                                                   \
+    GTEST_SKIP() << ::tarvex::test::missing_service_message(service);   \
   } while (false)
 
 // Declares `const PostgresServer& name`, or skips/fails when there is none.
-#define TARVEX_REQUIRE_POSTGRES(name)                                  \
-  if (::tarvex::test::postgres_server() == nullptr) {                  \
-    TARVEX_MISSING_SERVICE_("PostgreSQL");                             \
-  }                                                                    \
+#define TARVEX_REQUIRE_POSTGRES(name)                 \
+  if (::tarvex::test::postgres_server() == nullptr) { \
+    TARVEX_MISSING_SERVICE_("PostgreSQL");            \
+  }                                                   \
   const ::tarvex::test::PostgresServer& name = *::tarvex::test::postgres_server()
 
 // Skips/fails unless the test keyring's session bus is there.

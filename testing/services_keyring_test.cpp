@@ -1,13 +1,12 @@
 // Proves the keyring test service: libsecret stores an item in the default
 // collection, reads it back byte for byte, and removes it.
+#include <gtest/gtest.h>
+#include <libsecret/secret.h>
+#include <unistd.h>
+
 #include <memory>
 #include <string>
 #include <string_view>
-
-#include <unistd.h>
-
-#include <gtest/gtest.h>
-#include <libsecret/secret.h>
 
 #include "testing/services.h"
 
@@ -51,16 +50,16 @@ TEST(KeyringService, StoresReadsBackAndRemovesRawBytes) {
     Value value(secret_value_new(bytes.data(), static_cast<gssize>(bytes.size()),
                                  "application/octet-stream"));
     GError* raw = nullptr;
-    const gboolean stored = secret_password_store_binary_sync(
-        &kSchema, SECRET_COLLECTION_DEFAULT, "Tarvex test item", value.get(), nullptr, &raw,
-        "case", id.c_str(), nullptr);
+    const gboolean stored =
+        secret_password_store_binary_sync(&kSchema, SECRET_COLLECTION_DEFAULT, "Tarvex test item",
+                                          value.get(), nullptr, &raw, "case", id.c_str(), nullptr);
     Error error(raw);
     ASSERT_TRUE(stored) << message(error.get());
   }
   {
     GError* raw = nullptr;
-    Value value(secret_password_lookup_binary_sync(&kSchema, nullptr, &raw, "case", id.c_str(),
-                                                   nullptr));
+    Value value(
+        secret_password_lookup_binary_sync(&kSchema, nullptr, &raw, "case", id.c_str(), nullptr));
     Error error(raw);
     ASSERT_EQ(error, nullptr) << message(error.get());
     ASSERT_NE(value, nullptr);
@@ -77,8 +76,8 @@ TEST(KeyringService, StoresReadsBackAndRemovesRawBytes) {
   }
   {
     GError* raw = nullptr;
-    Value value(secret_password_lookup_binary_sync(&kSchema, nullptr, &raw, "case", id.c_str(),
-                                                   nullptr));
+    Value value(
+        secret_password_lookup_binary_sync(&kSchema, nullptr, &raw, "case", id.c_str(), nullptr));
     Error error(raw);
     EXPECT_EQ(error, nullptr) << message(error.get());
     EXPECT_EQ(value, nullptr);

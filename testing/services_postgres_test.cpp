@@ -1,10 +1,10 @@
 // Proves the PostgreSQL test service: TLS verified against the test CA, SCRAM
 // passwords, and the variables that describe it agree with each other.
-#include <string>
-#include <vector>
-
 #include <gtest/gtest.h>
 #include <libpq-fe.h>
+
+#include <string>
+#include <vector>
 
 #include "testing/services.h"
 #include "util/pq.h"
@@ -16,12 +16,18 @@ namespace {
 pq::Connection connect(const PostgresServer& pg, const std::string& password,
                        const std::string& root_cert) {
   const std::string port = std::to_string(pg.port);
-  const std::vector<const char*> keys = {"host", "port", "user", "password", "dbname",
-                                         "sslmode", "sslrootcert", "connect_timeout",
+  const std::vector<const char*> keys = {"host",   "port",    "user",        "password",
+                                         "dbname", "sslmode", "sslrootcert", "connect_timeout",
                                          nullptr};
-  const std::vector<const char*> values = {
-      pg.host.c_str(),     port.c_str(), pg.user.c_str(), password.c_str(), pg.database.c_str(),
-      "verify-full", root_cert.c_str(), "10", nullptr};
+  const std::vector<const char*> values = {pg.host.c_str(),
+                                           port.c_str(),
+                                           pg.user.c_str(),
+                                           password.c_str(),
+                                           pg.database.c_str(),
+                                           "verify-full",
+                                           root_cert.c_str(),
+                                           "10",
+                                           nullptr};
   return pq::Connection(PQconnectdbParams(keys.data(), values.data(), 0));
 }
 

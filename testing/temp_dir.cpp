@@ -1,5 +1,7 @@
 #include "testing/temp_dir.h"
 
+#include <stdlib.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -7,8 +9,6 @@
 #include <string>
 #include <system_error>
 #include <utility>
-
-#include <stdlib.h>
 
 namespace tarvex::test {
 namespace fs = std::filesystem;
@@ -38,8 +38,7 @@ TempDir::TempDir() {
   }
   std::string pattern = (base / "tarvex-test-XXXXXX").string();
   if (mkdtemp(pattern.data()) == nullptr) {
-    std::fprintf(stderr, "TempDir: cannot create %s: %s\n", pattern.c_str(),
-                 std::strerror(errno));
+    std::fprintf(stderr, "TempDir: cannot create %s: %s\n", pattern.c_str(), std::strerror(errno));
     std::abort();
   }
   path_ = fs::absolute(pattern, ec);
@@ -72,8 +71,7 @@ void TempDir::remove() noexcept {
     fs::remove_all(path_, ec);
   }
   if (ec) {
-    std::fprintf(stderr, "TempDir: cannot remove %s: %s\n", path_.c_str(),
-                 ec.message().c_str());
+    std::fprintf(stderr, "TempDir: cannot remove %s: %s\n", path_.c_str(), ec.message().c_str());
   }
   path_.clear();
 }

@@ -1,10 +1,10 @@
 // TempDir: a fresh folder per owner, removed with everything in it.
 #include "testing/temp_dir.h"
 
+#include <gtest/gtest.h>
+
 #include <fstream>
 #include <utility>
-
-#include <gtest/gtest.h>
 
 namespace tarvex::test {
 namespace {

@@ -3,9 +3,9 @@
 // thread-safe).
 #pragma once
 
-#include <memory>
-
 #include <libpq-fe.h>
+
+#include <memory>
 
 namespace tarvex::pq {
 

@@ -1,9 +1,9 @@
 // RAII owners for SQLite handles. A handle belongs to one thread at a time.
 #pragma once
 
-#include <memory>
-
 #include <sqlite3.h>
+
+#include <memory>
 
 namespace tarvex::sqlite {
 

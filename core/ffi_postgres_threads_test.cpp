@@ -19,31 +19,7 @@
 namespace tarvex {
 namespace {
 
-class FfiPostgresThreads : public test::CoreTest {
- protected:
-  void SetUp() override {
-    TARVEX_REQUIRE_KEYRING();
-    TARVEX_REQUIRE_POSTGRES(server);
-    test::CoreTest::SetUp();
-    // Saved through a store on the real (test) keyring, where the core reads
-    // the URL from.
-    auto opened = DatabaseStore::open(data_dir(), Caller::App);
-    ASSERT_TRUE(opened.has_value()) << opened.error().display();
-    keyring_store.emplace(std::move(*opened));
-    const std::string url = fmt::format("postgres://{}:{}@{}:{}/{}?sslmode=disable", server.user,
-                                        server.password, server.host, server.port, server.database);
-    auto added = keyring_store->add("pg", DatabaseTarget{DatabaseTarget::Postgres{url}},
-                                    Environment::Production, std::nullopt);
-    ASSERT_TRUE(added.has_value()) << added.error().display();
-    database = added->id;
-  }
-  void TearDown() override {
-    if (keyring_store && !database.empty()) (void)keyring_store->remove(database);
-  }
-
-  std::optional<DatabaseStore> keyring_store;
-  std::string database;
-};
+class FfiPostgresThreads : public test::PostgresCoreTest {};
 
 TEST_F(FfiPostgresThreads, SleepCancelledByTheUserFromAnotherThread) {
   test::CoreObject core;

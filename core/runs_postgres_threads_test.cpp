@@ -18,36 +18,17 @@
 namespace tarvex::app {
 namespace {
 
-class PostgresRunThreads : public test::CoreTest {
+class PostgresRunThreads : public test::PostgresCoreTest {
  protected:
   void SetUp() override {
-    TARVEX_REQUIRE_KEYRING();
-    TARVEX_REQUIRE_POSTGRES(server);
-    test::CoreTest::SetUp();
-    // The application reads the URL from the real (test) keyring, so it is
-    // saved through a store on that keyring. The server takes plain
-    // connections from this machine; no CA needs trusting.
-    auto opened = DatabaseStore::open(data_dir(), Caller::App);
-    ASSERT_TRUE(opened.has_value()) << opened.error().display();
-    keyring_store.emplace(std::move(*opened));
-    const std::string url = fmt::format("postgres://{}:{}@{}:{}/{}?sslmode=disable", server.user,
-                                        server.password, server.host, server.port, server.database);
-    auto added = keyring_store->add("pg", DatabaseTarget{DatabaseTarget::Postgres{url}},
-                                    Environment::Production, std::nullopt);
-    ASSERT_TRUE(added.has_value()) << added.error().display();
-    database = added->id;
+    test::PostgresCoreTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
     show_query(model, database, wire::Dialect::Postgres);
   }
-  void TearDown() override {
-    if (keyring_store && !database.empty()) (void)keyring_store->remove(database);
-  }
-
   wire::QueryOperation start(const std::string& sql) {
     return operation_of(start_run(model, sql, true));
   }
 
-  std::optional<DatabaseStore> keyring_store;
-  std::string database;
   Model model;
 };
 

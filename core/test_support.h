@@ -5,6 +5,7 @@
 // any other thread starts.
 #pragma once
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 #include <stdlib.h>
@@ -14,10 +15,12 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "catalogue/store.h"
 #include "core/model.h"
 #include "testing/memory_keychain.h"
+#include "testing/services.h"
 #include "testing/sqlite_file.h"
 #include "testing/temp_dir.h"
 #include "wire/view_model.h"
@@ -89,6 +92,39 @@ class CoreTest : public ::testing::Test {
 
   TempDir temp;
   std::optional<DatabaseStore> setup_store;
+};
+
+// A CoreTest with the test PostgreSQL server saved as a production database
+// named `name`, through a store on the real (test) keyring, where the
+// application reads the URL from. The server takes plain connections from
+// this machine, so no CA needs trusting.
+class PostgresCoreTest : public CoreTest {
+ protected:
+  explicit PostgresCoreTest(std::string name = "pg") : name_(std::move(name)) {}
+
+  void SetUp() override {
+    TARVEX_REQUIRE_KEYRING();
+    TARVEX_REQUIRE_POSTGRES(server);
+    CoreTest::SetUp();
+    auto opened = DatabaseStore::open(data_dir(), Caller::App);
+    ASSERT_TRUE(opened.has_value()) << opened.error().display();
+    keyring_store.emplace(std::move(*opened));
+    const std::string url = fmt::format("postgres://{}:{}@{}:{}/{}?sslmode=disable", server.user,
+                                        server.password, server.host, server.port, server.database);
+    auto added = keyring_store->add(name_, DatabaseTarget{DatabaseTarget::Postgres{url}},
+                                    Environment::Production, std::nullopt);
+    ASSERT_TRUE(added.has_value()) << added.error().display();
+    database = added->id;
+  }
+  void TearDown() override {
+    if (keyring_store && !database.empty()) (void)keyring_store->remove(database);
+  }
+
+  std::optional<DatabaseStore> keyring_store;
+  std::string database;
+
+ private:
+  std::string name_;
 };
 
 }  // namespace tarvex::test

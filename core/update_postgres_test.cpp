@@ -19,37 +19,26 @@ namespace {
 using namespace test;  // NOLINT: the kinds and the shell stand-in
 using wire::Event;
 
-class PostgresRoad : public CoreTest {
+class PostgresRoad : public PostgresCoreTest {
  protected:
+  PostgresRoad() : PostgresCoreTest("warehouse") {}
+
   void SetUp() override {
-    TARVEX_REQUIRE_KEYRING();
-    TARVEX_REQUIRE_POSTGRES(server);
-    CoreTest::SetUp();
-    // The application reads the URL from the (test) keyring, so it is saved
-    // through a store on that keyring.
-    auto opened = DatabaseStore::open(data_dir(), Caller::App);
-    ASSERT_TRUE(opened.has_value()) << opened.error().display();
-    keyring_store.emplace(std::move(*opened));
-    const std::string url = fmt::format("postgres://{}:{}@{}:{}/{}?sslmode=disable", server.user,
-                                        server.password, server.host, server.port, server.database);
-    auto added = keyring_store->add("warehouse", DatabaseTarget{DatabaseTarget::Postgres{url}},
-                                    Environment::Production, std::nullopt);
-    ASSERT_TRUE(added.has_value()) << added.error().display();
-    database = added->id;
+    PostgresCoreTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
     table = unique_name("tarvex_core_items");
-    admin(server, "CREATE TABLE " + table +
-                      " AS SELECT n AS id, 'item ' || n AS label FROM generate_series(1, 150) n");
+    admin(*postgres_server(),
+          "CREATE TABLE " + table +
+              " AS SELECT n AS id, 'item ' || n AS label FROM generate_series(1, 150) n");
   }
   void TearDown() override {
     if (!table.empty()) admin(*postgres_server(), "DROP TABLE IF EXISTS " + table);
-    if (keyring_store && !database.empty()) (void)keyring_store->remove(database);
+    PostgresCoreTest::TearDown();
   }
 
   const wire::QueryScreen& query() { return *model.open_query(); }
   std::string first_id() { return query().result->rows.front().front().text; }
 
-  std::optional<DatabaseStore> keyring_store;
-  std::string database;
   std::string table;
   Model model;
   Shell shell{model};

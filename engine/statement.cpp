@@ -13,6 +13,7 @@
 #include "sql/parser.h"
 #include "sql/tokenizer.h"
 #include "sql/walk.h"
+#include "util/ascii.h"
 
 namespace tarvex::statement {
 namespace {
@@ -104,7 +105,8 @@ class CteExpansion final : public sql::Visitor {
   bool pre_visit_table_factor(const sql::TableFactor& f) override {
     if (f.kind == sql::TableFactorKind::Table) {
       const auto& t = f.as<sql::NamedTable>();
-      if (t.name.parts.size() == 1) refs_.push_back({folded(t.name.parts[0].value), f.span.begin});
+      if (t.name.parts.size() == 1)
+        refs_.push_back({ascii::lower(t.name.parts[0].value), f.span.begin});
     }
     return true;
   }
@@ -123,14 +125,6 @@ class CteExpansion final : public sql::Visitor {
     std::string name;
     std::uint32_t at;
   };
-
-  static std::string folded(std::string_view name) {
-    std::string out(name);
-    for (char& c : out) {
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return out;
-  }
 
   static std::uint64_t add(std::uint64_t a, std::uint64_t b) {
     return std::min(a + b, kMaxSqliteExpansion + 1);
@@ -151,7 +145,8 @@ class CteExpansion final : public sql::Visitor {
   std::uint64_t expansion(const sql::Query& q) const {
     const auto& ctes = q.with->ctes;
     std::unordered_map<std::string, std::size_t> index;
-    for (std::size_t i = 0; i < ctes.size(); ++i) index.emplace(folded(ctes[i].name.value), i);
+    for (std::size_t i = 0; i < ctes.size(); ++i)
+      index.emplace(ascii::lower(ctes[i].name.value), i);
     // The weight of CTE i: itself and every expansion of the CTEs it reads.
     std::vector<std::uint64_t> weight(ctes.size(), 0);
     std::vector<bool> visiting(ctes.size(), false);

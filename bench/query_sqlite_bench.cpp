@@ -28,7 +28,7 @@ std::int64_t resident(const char* field) {
   long long kib = 0;
   while (std::fgets(line, sizeof line, f) != nullptr) {
     if (std::strncmp(line, field, std::strlen(field)) == 0) {
-      kib = std::atoll(line + std::strlen(field));
+      kib = std::strtoll(line + std::strlen(field), nullptr, 10);
       break;
     }
   }
@@ -71,6 +71,8 @@ class Fixture {
                                 nullptr, nullptr, nullptr);
     if (rc != SQLITE_OK) std::abort();
   }
+  Fixture(const Fixture&) = delete;
+  Fixture& operator=(const Fixture&) = delete;
   ~Fixture() {
     std::error_code ec;
     std::filesystem::remove_all(folder_, ec);

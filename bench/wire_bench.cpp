@@ -142,6 +142,10 @@ void BM_DecodeShellInto(benchmark::State& state) {
   });
 }
 
+// The three below compare with a copy of the view model, as the shell holds
+// one: through a reference it would be the very object encoded, and comparing
+// an object with itself costs less than comparing two.
+// NOLINTBEGIN(performance-unnecessary-copy-initialization)
 void BM_CompareEqual(benchmark::State& state) {
   const ViewModel copy = view_model();
   run(state, [&] {
@@ -174,6 +178,7 @@ void BM_RoundTripInto(benchmark::State& state) {
     benchmark::DoNotOptimize(same);
   });
 }
+// NOLINTEND(performance-unnecessary-copy-initialization)
 
 BENCHMARK(BM_Memcpy)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Encode)->Unit(benchmark::kMillisecond);

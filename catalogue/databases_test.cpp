@@ -48,7 +48,7 @@ TEST(ValidateUrl, RefusesEverythingElseWithOneMessage) {
       "postgres://h/app\xc2\xa0",      // trailing no-break space
       "\xe2\x80\x83postgres://h/app",  // leading em space
       "postgres://h/a\xc2\x85pp",      // a C1 control
-      std::string("postgres://h/a\0pp", 18),
+      std::string("postgres://h/a\0pp", 17),
       "postgres://h/\xff",  // not UTF-8
       "postgres://h:99999/app",
       "postgres://h:port/app",

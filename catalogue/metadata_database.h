@@ -13,9 +13,7 @@
 #include "engine/error.h"
 #include "util/sqlite.h"
 
-namespace tarvex {
-
-namespace storage {
+namespace tarvex::storage {
 
 // The metadata file's name inside the data directory.
 inline constexpr std::string_view file_name = "tarvex.sqlite";
@@ -34,5 +32,4 @@ std::expected<sqlite::Connection, Error> open(const std::filesystem::path& direc
 // All or nothing.
 std::expected<void, Error> migrate(sqlite3* db, std::span<const char* const> scripts);
 
-}  // namespace storage
-}  // namespace tarvex
+}  // namespace tarvex::storage

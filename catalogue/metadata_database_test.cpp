@@ -366,8 +366,8 @@ TEST(StorageMigrate, AFailingScriptLeavesNothingOfThatOpeningBehind) {
   auto db = raw_open(temp.path() / "tarvex.sqlite");
   const auto real = storage::migrations();
   const char* scripts[] = {real[0], real[1], real[2],
-                           "CREATE TABLE column_widths (x TEXT) STRICT;"
-                           "INSERT INTO no_such_table VALUES (1);",
+                           ("CREATE TABLE column_widths (x TEXT) STRICT;"
+                            "INSERT INTO no_such_table VALUES (1);"),
                            real[4]};
   const std::string before = schema_dump(db.get());
   auto migrated = storage::migrate(db.get(), scripts);

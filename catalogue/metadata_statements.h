@@ -60,6 +60,8 @@ class Transaction {
   // Dropping it (a rollback) only releases the read lock.
   static std::expected<Transaction, SqliteFailure> read(sqlite3* db);
   Transaction(Transaction&& other) noexcept : db_(other.db_) { other.db_ = nullptr; }
+  Transaction(const Transaction&) = delete;
+  Transaction& operator=(const Transaction&) = delete;
   Transaction& operator=(Transaction&&) = delete;
   ~Transaction();
 

@@ -22,6 +22,7 @@ QueryResult row(std::vector<QueryCell> cells) {
 
 std::vector<std::string> texts(const UserPrivileges& p) {
   std::vector<std::string> out;
+  out.reserve(p.write_privileges.size());
   for (const auto& t : p.write_privileges) out.push_back(t.as_str());
   return out;
 }

@@ -53,6 +53,9 @@ class DatabaseStore {
 
   DatabaseStore(DatabaseStore&&) noexcept = default;
   DatabaseStore& operator=(DatabaseStore&&) noexcept = default;
+  DatabaseStore(const DatabaseStore&) = delete;
+  DatabaseStore& operator=(const DatabaseStore&) = delete;
+  ~DatabaseStore() = default;
 
   // The metadata connection, for tests that inspect or damage the file.
   sqlite3* connection_for_testing() const { return db(); }

@@ -159,6 +159,7 @@ TEST_F(Databases, AddWithAGroupReturnsItsPathAndListsIt) {
   auto names = [&](std::optional<std::string_view> group) {
     std::vector<std::string> out;
     const auto listed = store->list(group).value();
+    out.reserve(listed.size());
     for (const auto& d : listed) out.push_back(d.name.as_str());
     return out;
   };
@@ -387,7 +388,7 @@ TEST_F(Databases, UserStateChanges) {
     const char* refusal;
     std::vector<std::string> roles_after;
   };
-  auto set = [&](const Database& d, CredentialRole role, std::string url) {
+  auto set = [&](const Database& d, CredentialRole role, const std::string& url) {
     return [&, role, url, id = d.id] { return store->set_user(id, role, url); };
   };
   auto remove_write = [&] {

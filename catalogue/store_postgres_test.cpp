@@ -88,6 +88,7 @@ class SavedPostgres : public test::StoreTest {
   }
   std::vector<std::string> found(const UserPrivileges& p) {
     std::vector<std::string> out;
+    out.reserve(p.write_privileges.size());
     for (const auto& t : p.write_privileges) out.push_back(t.as_str());
     return out;
   }

@@ -82,6 +82,7 @@ TEST_F(CatalogueCommandTest, NoticesChangeNothingAndAreBlue) {
   const auto groups_before = store().groups();
   for (const Case& c : cases) {
     std::vector<std::string> words;
+    words.reserve(c.words.size());
     for (const std::string& w : c.words) words.push_back(fill(w, ids));
     const Outcome tty = tarvex(words, true);
     EXPECT_EQ(tty.status, 0) << tty.err;

@@ -172,8 +172,8 @@ TEST(CommandTree, HelpHoldsEveryTextInOrder) {
       {{},
        {"Manage and query saved databases", "Usage: tarvex <COMMAND>", "query", "table", "database",
         "group", "user", "help", "-h, --help", "-V, --version", "Examples:",
-        "  tarvex database list\n  tarvex table list -d <ID>\n"
-        "  tarvex query -d <ID> \"SELECT * FROM users LIMIT 10\"\n"}},
+        ("  tarvex database list\n  tarvex table list -d <ID>\n"
+         "  tarvex query -d <ID> \"SELECT * FROM users LIMIT 10\"\n")}},
       {{"query"},
        {"Run one read-only SQLite or PostgreSQL statement. Use LIMIT for large tables",
         "Usage: tarvex query [OPTIONS] --database <ID> <SQL>", "<SQL>",
@@ -182,10 +182,10 @@ TEST(CommandTree, HelpHoldsEveryTextInOrder) {
         "Positional value; repeat in order. Infers numbers, null/NULL, true/TRUE,", "false/FALSE",
         "--timeout <SECONDS>", "Seconds the query may run before it is cancelled [default: 60]",
         "--open", "Open the query in the Tarvex app instead of printing its rows",
-        "Examples:\n"
-        "  tarvex query -d <ID> \"SELECT * FROM users LIMIT 10\"\n"
-        "  tarvex query -d <ID> \"SELECT * FROM users WHERE id = ?1\" --param 42\n"
-        "  echo \"SELECT count(*) FROM users\" | tarvex query -d <ID> -\n"}},
+        ("Examples:\n"
+         "  tarvex query -d <ID> \"SELECT * FROM users LIMIT 10\"\n"
+         "  tarvex query -d <ID> \"SELECT * FROM users WHERE id = ?1\" --param 42\n"
+         "  echo \"SELECT count(*) FROM users\" | tarvex query -d <ID> -\n")}},
       {{"table"},
        {"Read a database's schema, without reading any of its rows",
         "Usage: tarvex table <COMMAND>", "list", "List the tables and views the database has",
@@ -200,8 +200,8 @@ TEST(CommandTree, HelpHoldsEveryTextInOrder) {
         "Table name, or schema.table in PostgreSQL. Without a schema, public",
         "-d, --database <ID>", "--timeout <SECONDS>", "--open",
         "Open the table in the Tarvex app instead of printing its schema",
-        "Examples:\n  tarvex table show -d <ID> users\n"
-        "  tarvex table show -d <ID> billing.invoices\n"}},
+        ("Examples:\n  tarvex table show -d <ID> users\n"
+         "  tarvex table show -d <ID> billing.invoices\n")}},
       {{"database"},
        {"Configure saved databases without connecting to them", "add", "list", "move", "remove",
         "help"}},
@@ -214,9 +214,9 @@ TEST(CommandTree, HelpHoldsEveryTextInOrder) {
         "What queries from the CLI may read. Local reads rows, production",
         "[default: production] [possible values: local,", "--group <ID>",
         "Group ID to file the database under (see `group list`)",
-        "Examples:\n  tarvex database add App --file app.sqlite --environment local\n"
-        "  tarvex database add Production --url postgres://reader@db.example.com/app\n"
-        "  tarvex database add Production --url - < url.txt\n"}},
+        ("Examples:\n  tarvex database add App --file app.sqlite --environment local\n"
+         "  tarvex database add Production --url postgres://reader@db.example.com/app\n"
+         "  tarvex database add Production --url - < url.txt\n")}},
       {{"database", "list"},
        {"List saved databases and their users (never credentials)", "--group <ID>",
         "Only databases in this group, or in a group inside it (see `group list`)"}},
@@ -254,8 +254,8 @@ TEST(CommandTree, HelpHoldsEveryTextInOrder) {
         "Saved database ID (see `database list`)", "--read", "The user every query connects as",
         "--write", "The user only the app connects as, to accept pending changes", "--url <URL>",
         "PostgreSQL URL. Use '-' to read from stdin and avoid credentials in argv/history",
-        "Examples:\n  tarvex user set <ID> --read --url - < url.txt\n"
-        "  tarvex user set <ID> --write --url - < url.txt\n"}},
+        ("Examples:\n  tarvex user set <ID> --read --url - < url.txt\n"
+         "  tarvex user set <ID> --write --url - < url.txt\n")}},
       {{"user", "remove"},
        {"Remove the write user. The read-only user cannot be removed", "<ID>",
         "Saved database ID (see `database list`)"}},

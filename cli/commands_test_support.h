@@ -68,7 +68,7 @@ class CommandsTest : public ::testing::Test {
 
   // A SQLite file made from the SQL.
   std::string sqlite_file(const std::string& name, const std::string& sql) {
-    const std::string path = (temp.path() / name).string();
+    std::string path = (temp.path() / name).string();
     sqlite3* db = nullptr;
     EXPECT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
     char* message = nullptr;
@@ -82,14 +82,15 @@ class CommandsTest : public ::testing::Test {
   // A saved SQLite database; its id.
   std::string add_sqlite(const std::string& name, const std::string& path,
                          Environment environment = Environment::Local,
-                         std::optional<std::string> group = std::nullopt) {
+                         const std::optional<std::string>& group = std::nullopt) {
     auto added =
         store().add(name, DatabaseTarget{DatabaseTarget::Sqlite{path}}, environment, group);
     EXPECT_TRUE(added.has_value()) << added.error().display();
     return added ? added->id : std::string();
   }
 
-  std::string add_group(const std::string& name, std::optional<std::string> parent = std::nullopt) {
+  std::string add_group(const std::string& name,
+                        const std::optional<std::string>& parent = std::nullopt) {
     auto added = store().add_group(name, parent);
     EXPECT_TRUE(added.has_value()) << added.error().display();
     return added ? added->id : std::string();

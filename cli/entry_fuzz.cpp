@@ -67,7 +67,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   terminal.set(Stream::Stderr, err_tty, std::nullopt);
   tarvex::cli::ScopedTerminal scoped(terminal);
   const auto outcome = tarvex::cli::entry(
-      args, environment, [&](tarvex::cli::Cli) -> std::expected<void, tarvex::cli::CommandError> {
+      args, environment,
+      [&](const tarvex::cli::Cli&) -> std::expected<void, tarvex::cli::CommandError> {
         if (fail) return std::unexpected(tarvex::cli::CommandError::message("boom"));
         return {};
       });

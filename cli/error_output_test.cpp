@@ -17,7 +17,6 @@
 namespace tarvex::cli {
 namespace {
 
-using output_test::kEsc;
 using output_test::sgr_of;
 const std::string kEllipsis = "\u2026";
 

@@ -230,7 +230,7 @@ TEST(PrintLink, HyperlinkOnATerminalAndThePlainLinkElsewhere) {
   EXPECT_EQ(pipe.out(), url + "\n");
 }
 
-QueryResult setting_result(std::vector<const char*> names, std::size_t rows) {
+QueryResult setting_result(const std::vector<const char*>& names, std::size_t rows) {
   QueryResult r;
   for (const char* n : names) r.columns.push_back(EscapedText::from_escaped(n));
   r.rows = QueryRows(names.size());

@@ -8,8 +8,6 @@
 #include <string>
 #include <system_error>
 
-extern char** environ;
-
 namespace tarvex::cli {
 
 namespace {

@@ -65,7 +65,7 @@ class QueryCommandTest : public CommandsTest {
 
   // A fake opener that appends its argument count and arguments to `log`.
   std::string fake_opener(int status) {
-    const std::string path = (temp.path() / "opener").string();
+    std::string path = (temp.path() / "opener").string();
     std::ofstream(path) << "#!/bin/sh\nprintf 'opened %s:' \"$#\" >> '" << log_path()
                         << "'\nprintf ' [%s]' \"$@\" >> '" << log_path() << "'\necho >> '"
                         << log_path() << "'\nexit " << status << "\n";
@@ -189,7 +189,7 @@ TEST_F(QueryCommandTest, AFailedSaveToTheHistoryPrintsNoRows) {
   }
   for (const bool open : {false, true}) {
     std::vector<std::string> line = {"query", "-d", id, "SELECT name FROM customers"};
-    if (open) line.push_back("--open");
+    if (open) line.emplace_back("--open");
     const Outcome outcome = tarvex(line);
     EXPECT_EQ(outcome.status, 1);
     EXPECT_EQ(outcome.out, "");

@@ -65,8 +65,9 @@ Section foreign_key_section(const TableSchema& table) {
   const bool named = std::any_of(table.foreign_keys.begin(), table.foreign_keys.end(),
                                  [](const ForeignKey& k) { return k.name.has_value(); });
   Section s{"Foreign keys", {}, {}};
-  if (named) s.headings.push_back("name");
-  for (const char* h : {"columns", "references", "on delete", "on update"}) s.headings.push_back(h);
+  if (named) s.headings.emplace_back("name");
+  for (const char* h : {"columns", "references", "on delete", "on update"})
+    s.headings.emplace_back(h);
   for (const ForeignKey& key : table.foreign_keys) {
     Row row;
     if (named) row.push_back(key.name ? plain(key.name->as_str()) : dim_dash());
@@ -85,6 +86,7 @@ Section foreign_key_section(const TableSchema& table) {
 
 std::size_t line_width(const Section& s) {
   std::vector<Cell> headings;
+  headings.reserve(s.headings.size());
   for (const std::string& h : s.headings) headings.push_back({h, CellStyle::Bold});
   const std::vector<std::size_t> widths = natural_widths(headings, s.rows);
   std::size_t sum = widths.empty() ? 0 : 3 * (widths.size() - 1);

@@ -20,7 +20,8 @@ using output_test::sgr_of;
 
 QueryCell txt(std::string_view t) { return QueryCell::text(esc(t)); }
 
-QueryResult result_of(std::vector<const char*> columns, std::vector<std::vector<QueryCell>> rows) {
+QueryResult result_of(const std::vector<const char*>& columns,
+                      std::vector<std::vector<QueryCell>> rows) {
   QueryResult r;
   for (const char* c : columns) r.columns.push_back(esc(c));
   r.rows = QueryRows(columns.size());
@@ -275,8 +276,8 @@ TEST(PrintQueryPlanText, DimsTheCostOnATerminalOnly) {
 }
 
 TEST(PrintQueryPlanText, RefusesRowsOfAnotherShapeBeforePrinting) {
-  for (auto rows : {plan_rows({{txt("Seq Scan")}, {QueryCell::integer(1)}}),
-                    plan_rows({{txt("a"), txt("b")}})}) {
+  for (const auto& rows : {plan_rows({{txt("Seq Scan")}, {QueryCell::integer(1)}}),
+                           plan_rows({{txt("a"), txt("b")}})}) {
     Capture c;
     auto printed = print_query_plan_text(rows);
     ASSERT_FALSE(printed);

@@ -46,6 +46,6 @@ std::expected<std::string, CommandError> read_text_input(const ReadInput& read_i
 std::expected<void, CommandError> run(Cli cli);
 
 // The same with the given settings.
-std::expected<void, CommandError> run_with(Cli cli, const RunSettings& settings);
+std::expected<void, CommandError> run_with(Cli cli, const RunSettings& given);
 
 }  // namespace tarvex::cli

@@ -34,7 +34,7 @@ class ExecArgs {
  public:
   ExecArgs(const std::vector<std::string>& words, const Vars& vars,
            const std::filesystem::path& data) {
-    strings_.push_back(TARVEX_PROGRAM);
+    strings_.emplace_back(TARVEX_PROGRAM);
     for (const std::string& w : words) strings_.push_back(w);
     const std::size_t env_start = strings_.size();
     Vars all = vars;

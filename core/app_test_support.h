@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <future>
 #include <optional>
+#include <ranges>
 #include <string>
 #include <utility>
 #include <vector>
@@ -66,8 +67,8 @@ class Shell {
 
   // The operation of the last Query request emitted.
   wire::QueryOperation last_query() const {
-    for (auto request = emitted_.rbegin(); request != emitted_.rend(); ++request) {
-      if (const auto* q = request->effect.get_if<wire::Effect::Query>()) return q->operation;
+    for (const auto& request : std::views::reverse(emitted_)) {
+      if (const auto* q = request.effect.get_if<wire::Effect::Query>()) return q->operation;
     }
     ADD_FAILURE() << "no Query request was emitted";
     return {};

@@ -18,12 +18,13 @@ using Event = std::string;
 using Cmd = Command<Effect, Answer, Event>;
 using Registry = RequestRegistry<Effect, Answer, Event>;
 
-Cmd asks(std::string what) {
+Cmd asks(const std::string& what) {
   return Cmd::request_for<int>(what, [what](int n) { return what + "=" + std::to_string(n); });
 }
 
 std::vector<std::string> effects(const std::vector<Registry::Issued>& issued) {
   std::vector<std::string> out;
+  out.reserve(issued.size());
   for (const auto& i : issued) out.push_back(std::to_string(i.id) + ":" + i.effect);
   return out;
 }

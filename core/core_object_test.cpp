@@ -19,7 +19,7 @@ namespace {
 struct Toy {
   static inline std::vector<wire::Event> seen;
 
-  static CoreCommand update(wire::Event event, Model& model) {
+  static CoreCommand update(const wire::Event& event, Model& model) {
     seen.push_back(event);
     if (event.is<wire::Event::Start>()) {
       return join(render(),

@@ -55,6 +55,7 @@ static_assert(noexcept(bridge_free_buf(CoreBuffer{})));
 class Ffi : public test::CoreTest {};
 
 TEST(FfiLibrary, ExportsExactlyTheNineFunctions) {
+  // NOLINTNEXTLINE(cert-env33-c): a fixed command; only the build names the library's path
   FILE* nm = ::popen("nm -D --defined-only '" TARVEX_CORE_LIBRARY "'", "r");
   ASSERT_NE(nm, nullptr);
   std::set<std::string> names;

@@ -49,6 +49,7 @@ class Buffer {
   Buffer() = default;
   explicit Buffer(CoreBuffer buffer) : buffer_(buffer) {}
   Buffer(const Buffer&) = delete;
+  Buffer& operator=(const Buffer&) = delete;
   Buffer& operator=(Buffer&& other) noexcept {
     std::swap(buffer_, other.buffer_);
     return *this;

@@ -92,6 +92,7 @@ TEST_F(FfiThreads, SeveralObjectsRunAndCancelAtOnce) {
     queries.push_back(start(*cores.back(), kEndless));
   }
   std::vector<std::future<Bytes>> runs;
+  runs.reserve(queries.size());
   for (const auto& query : queries) {
     runs.push_back(std::async(std::launch::async, [query] { return test::answer_to(query); }));
   }

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <ranges>
 #include <utility>
 
 #include "core/runs.h"
@@ -76,11 +77,11 @@ std::vector<wire::MenuEntry> menu(std::span<const Node> nodes,
   std::vector<wire::MenuEntry> out;
   for (const Node& node : nodes) {
     if (node.entry.kind != wire::EntryKind::Group || !under(node, parent)) continue;
-    out.push_back(wire::MenuEntry::Group{node.entry, menu(nodes, node.entry.id)});
+    out.emplace_back(wire::MenuEntry::Group{node.entry, menu(nodes, node.entry.id)});
   }
   for (const Node& node : nodes) {
     if (node.entry.kind != wire::EntryKind::Database || !under(node, parent)) continue;
-    out.push_back(wire::MenuEntry::Item{node.entry});
+    out.emplace_back(wire::MenuEntry::Item{node.entry});
   }
   return out;
 }
@@ -107,8 +108,8 @@ std::expected<std::vector<wire::Crumb>, std::string> breadcrumbs(std::span<const
 
   std::vector<wire::Crumb> crumbs;
   crumbs.reserve(path.size());
-  for (auto node = path.rbegin(); node != path.rend(); ++node) {
-    crumbs.push_back(wire::Crumb{(*node)->entry, menu(nodes, (*node)->parent), {}});
+  for (const Node* node : std::views::reverse(path)) {
+    crumbs.push_back(wire::Crumb{node->entry, menu(nodes, node->parent), {}});
   }
   return crumbs;
 }
@@ -131,7 +132,7 @@ wire::Crumb subject_crumb(const std::optional<wire::DatabaseTable>& table,
   wire::Crumb crumb{table_entry(*table), {}, {}};
   for (const wire::DatabaseTable& other : tables) {
     if (other.schema == table->schema) {
-      crumb.siblings.push_back(wire::MenuEntry::Item{table_entry(other)});
+      crumb.siblings.emplace_back(wire::MenuEntry::Item{table_entry(other)});
       continue;
     }
     const std::string name = other.schema.value_or("");

@@ -17,10 +17,10 @@ namespace {
 
 using wire::EntryKind;
 
-Node group(std::string id, std::optional<std::string> parent = std::nullopt) {
+Node group(const std::string& id, std::optional<std::string> parent = std::nullopt) {
   return Node{wire::Entry{EntryKind::Group, id, "G " + id, std::nullopt}, std::move(parent)};
 }
-Node database(std::string id, std::optional<std::string> parent = std::nullopt) {
+Node database(const std::string& id, std::optional<std::string> parent = std::nullopt) {
   return Node{wire::Entry{EntryKind::Database, id, "D " + id, std::nullopt}, std::move(parent)};
 }
 

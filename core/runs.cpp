@@ -32,9 +32,9 @@ RunRegistry& RunRegistry::instance() {
   return *registry;
 }
 
-void RunRegistry::insert(std::uint64_t run_id, QueryCancel cancel) {
+void RunRegistry::insert(std::uint64_t run_id, const QueryCancel& cancel) {
   std::lock_guard lock(mutex_);
-  cancels_.insert_or_assign(run_id, std::move(cancel));
+  cancels_.insert_or_assign(run_id, cancel);
 }
 
 std::optional<QueryCancel> RunRegistry::find(std::uint64_t run_id) const {
@@ -150,7 +150,7 @@ wire::QueryShape shape_of(std::string_view sql, wire::Dialect dialect) {
   return to_wire(edit::query_shape(sql, to_engine(dialect)));
 }
 
-std::string describe(Error error) { return error.display(); }
+std::string describe(const Error& error) { return error.display(); }
 
 wire::QueryOutput run_query(const wire::QueryOperation& operation) {
   RunRegistry& runs = RunRegistry::instance();

@@ -31,7 +31,7 @@ class RunRegistry {
   // The process's registry, made on first use.
   static RunRegistry& instance();
 
-  void insert(std::uint64_t run_id, QueryCancel cancel);
+  void insert(std::uint64_t run_id, const QueryCancel& cancel);
   // A handle on the run's cancellation state, none when it is not registered.
   std::optional<QueryCancel> find(std::uint64_t run_id) const;
   void remove(std::uint64_t run_id);
@@ -74,7 +74,7 @@ CoreCommand cancel_run(std::uint64_t run_id);
 wire::QueryShape shape_of(std::string_view sql, wire::Dialect dialect);
 
 // The error's display text.
-std::string describe(Error error);
+std::string describe(const Error& error);
 
 // ---- On background threads, without the model.
 

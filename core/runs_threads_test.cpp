@@ -102,6 +102,7 @@ TEST_F(RunThreads, ManyRunsAndCancelsAtOnce) {
     ops.push_back(std::move(op));
   }
   std::vector<std::future<wire::QueryOutput>> runs;
+  runs.reserve(ops.size());
   for (const auto& op : ops)
     runs.push_back(std::async(std::launch::async, [op] { return run_query(op); }));
   auto canceller = std::async(std::launch::async, [&ops] {

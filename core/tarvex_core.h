@@ -42,6 +42,7 @@ extern "C" {
 /* Bytes handed over by the core, passed and returned by value: four machine
  * words. The empty buffer is {NULL, 0, 0, 1}. A non-empty buffer owns its
  * heap block of `capacity` bytes whose first `len` bytes hold one frame. */
+/* NOLINTNEXTLINE(modernize-use-using): a C header, and C has no alias declarations */
 typedef struct CoreBuffer {
   uint8_t* data;
   size_t len;      /* bytes of the frame */

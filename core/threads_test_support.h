@@ -8,6 +8,7 @@
 
 extern "C" const char* __tsan_default_suppressions();  // NOLINT: the sanitizer's hook
 
+// NOLINTNEXTLINE(misc-definitions-in-headers): one definition per program, as said above
 extern "C" const char* __tsan_default_suppressions() {
   return "called_from_lib:libglib-2.0.so.0\n"
          "called_from_lib:libgio-2.0.so.0\n"

@@ -43,7 +43,7 @@ CoreCommand on(Model& model, Event::Start) {
   return join(render(), launch(model));
 }
 
-CoreCommand on(Model& model, Event::OpenUrl event) {
+CoreCommand on(Model& model, const Event::OpenUrl& event) {
   auto link = deeplink::parse(event.url);
   if (!link) return report(model, describe(std::move(link.error())));
   if (auto* table = std::get_if<Deeplink::Table>(&link->value)) {
@@ -59,7 +59,7 @@ CoreCommand on(Model& model, Event::OpenUrl event) {
   return join(render(), load_tables(database_id));
 }
 
-CoreCommand on(Model& model, Event::OpenDatabase event) {
+CoreCommand on(Model& model, const Event::OpenDatabase& event) {
   const std::string& id = event.database_id;
   std::vector<wire::DatabaseTable> tables;
   const auto known = model.tables.find(id);
@@ -85,7 +85,7 @@ CoreCommand on(Model& model, Event::OpenDatabase event) {
   return std::move(*shown);
 }
 
-CoreCommand on(Model& model, Event::OpenTable event) {
+CoreCommand on(Model& model, const Event::OpenTable& event) {
   const wire::QueryScreen* query = model.open_query();
   if (query == nullptr) return report(model, "No database is open");
   return open_table(model, query->database_id, event.table);
@@ -226,7 +226,7 @@ CoreCommand on(Model& model, Event::CheckForUpdates) {
   return CoreCommand::notify(out_of_line(wire::Effect::CheckForUpdates{}));
 }
 
-CoreCommand on(Model& model, Event::CliLinked event) {
+CoreCommand on(Model& model, const Event::CliLinked& event) {
   const auto* failed = event.link.get_if<wire::CliLink::Failed>();
   if (failed == nullptr) return CoreCommand::none();
   model.error = "Could not install the tarvex command: " + failed->error;

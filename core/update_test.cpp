@@ -110,33 +110,38 @@ TEST_P(Scenarios, Run) { run(); }
 // ---- Steps.
 
 Step send(Event event, Kinds kinds) {
-  return {[event](Scenarios& s) { return s.shell.send(event); }, std::move(kinds)};
+  return {[event = std::move(event)](Scenarios& s) { return s.shell.send(event); },
+          std::move(kinds)};
 }
 Step open(std::string database, Kinds kinds) {
-  return {[database](Scenarios& s) { return s.shell.send(Event::OpenDatabase{s.ids[database]}); },
+  return {[database = std::move(database)](Scenarios& s) {
+            return s.shell.send(Event::OpenDatabase{s.ids[database]});
+          },
           std::move(kinds)};
 }
 Step link(std::function<std::string(Scenarios&)> url, Kinds kinds) {
-  return {[url](Scenarios& s) { return s.shell.send(Event::OpenUrl{url(s)}); }, std::move(kinds)};
+  return {[url = std::move(url)](Scenarios& s) { return s.shell.send(Event::OpenUrl{url(s)}); },
+          std::move(kinds)};
 }
 Step perform(Kind kind, Kinds kinds) {
   return {[kind](Scenarios& s) { return s.shell.perform(kind); }, std::move(kinds)};
 }
 Step answer(Kind kind, Answer given, Kinds kinds) {
-  return {[kind, given](Scenarios& s) { return s.shell.answer(kind, given); }, std::move(kinds)};
+  return {[kind, given = std::move(given)](Scenarios& s) { return s.shell.answer(kind, given); },
+          std::move(kinds)};
 }
 Step edit_sql(std::string sql, Kinds kinds = {kRender}) {
   return send(Event::EditSql{std::move(sql)}, std::move(kinds));
 }
 Step check(Check check) {
-  return {[check](Scenarios& s) {
+  return {[check = std::move(check)](Scenarios& s) {
             check(s, s.shell.view());
             return Kinds{};
           },
           {}};
 }
 Step act(std::function<void(Scenarios&)> action) {
-  return {[action](Scenarios& s) {
+  return {[action = std::move(action)](Scenarios& s) {
             action(s);
             return Kinds{};
           },
@@ -182,13 +187,19 @@ std::string table_sql(const std::string& table) {
   return "SELECT * FROM \"" + table + "\" LIMIT 100";
 }
 Check error_is(std::optional<std::string> error) {
-  return [error](Scenarios&, const wire::ViewModel& vm) { EXPECT_EQ(vm.error, error); };
+  return [error = std::move(error)](Scenarios&, const wire::ViewModel& vm) {
+    EXPECT_EQ(vm.error, error);
+  };
 }
 Check run_is(wire::QueryRun run) {
-  return [run](Scenarios&, const wire::ViewModel& vm) { EXPECT_EQ(query_of(vm).run, run); };
+  return [run = std::move(run)](Scenarios&, const wire::ViewModel& vm) {
+    EXPECT_EQ(query_of(vm).run, run);
+  };
 }
 Check last_query_is(std::string sql) {
-  return [sql](Scenarios& s, const wire::ViewModel&) { EXPECT_EQ(s.shell.last_query().sql, sql); };
+  return [sql = std::move(sql)](Scenarios& s, const wire::ViewModel&) {
+    EXPECT_EQ(s.shell.last_query().sql, sql);
+  };
 }
 
 // The expected index of the standard catalogue.

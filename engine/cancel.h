@@ -38,6 +38,9 @@ class QueryTimeout {
 // cancelling thread, never under a lock.
 class CancelTarget {
  public:
+  CancelTarget() = default;
+  CancelTarget(const CancelTarget&) = delete;
+  CancelTarget& operator=(const CancelTarget&) = delete;
   virtual ~CancelTarget();
   // Blocks until the request was delivered or failed.
   virtual std::expected<void, Error> send_cancel() = 0;
@@ -50,8 +53,10 @@ class QueryCancel {
  public:
   // Not cancelled, nothing registered.
   QueryCancel();
+  // No moves: a move copies, so that no handle is ever left without a state.
   QueryCancel(const QueryCancel&) = default;
   QueryCancel& operator=(const QueryCancel&) = default;
+  ~QueryCancel() = default;
 
   // Another handle on the same state.
   QueryCancel clone() const { return *this; }

@@ -40,6 +40,8 @@ struct Log {
 class FakeTarget : public CancelTarget {
  public:
   FakeTarget(std::shared_ptr<Log> log, bool fail) : log_(std::move(log)), fail_(fail) {}
+  FakeTarget(const FakeTarget&) = delete;
+  FakeTarget& operator=(const FakeTarget&) = delete;
   ~FakeTarget() override { ++log_->destroyed; }
   std::expected<void, Error> send_cancel() override {
     ++log_->sent;
@@ -59,7 +61,7 @@ std::unique_ptr<CancelTarget> target(const std::shared_ptr<Log>& log, bool fail 
 TEST(QueryCancel, CancellingAnUnusedHandleOnlySetsTheFlagOnEveryClone) {
   QueryCancel cancel;
   QueryCancel clone = cancel.clone();
-  QueryCancel copy = clone;
+  QueryCancel copy = clone;  // NOLINT(performance-unnecessary-copy-initialization): tested
   EXPECT_FALSE(clone.is_cancelled());
   EXPECT_TRUE(cancel.cancel().has_value());
   EXPECT_TRUE(cancel.is_cancelled());

@@ -2,10 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 #include <limits>
 #include <random>
 #include <string>
@@ -38,6 +38,7 @@ const std::vector<EscapeCase>& escape_cases() {
       {"zero-width space alone", "\xE2\x80\x8B", "\\u{200b}", "\\u{200b}"},
       {"bidirectional marks", "\xE2\x80\x8E\xE2\x80\x8F", "\\u{200e}\\u{200f}",
        "\\u{200e}\\u{200f}"},
+      // NOLINTNEXTLINE(misc-misleading-bidirectional): written as escapes, not as the character
       {"right-to-left override", "\xE2\x80\xAE", "\\u{202e}", "\\u{202e}"},
       {"byte-order mark", "\xEF\xBB\xBFx", "\\u{feff}x", "\\u{feff}x"},
       {"line and paragraph separators", "\xE2\x80\xA8\xE2\x80\xA9", "\\u{2028}\\u{2029}",
@@ -231,13 +232,12 @@ TEST(EscapeReal, RandomValuesRoundTripWithTheShortestDigits) {
   std::mt19937_64 rng(99);
   for (int i = 0; i < 20000; ++i) {
     const std::uint64_t bits = rng();
-    double value;
-    std::memcpy(&value, &bits, sizeof value);
+    const auto value = std::bit_cast<double>(bits);
     if (!std::isfinite(value)) continue;
     const std::string text = escape::real(value);
     SCOPED_TRACE(text);
     const double back = read_back(text);
-    ASSERT_EQ(std::memcmp(&back, &value, sizeof value), 0);
+    ASSERT_EQ(std::bit_cast<std::uint64_t>(back), bits);
     // The significant digits are exactly those of the shortest form.
     char shortest[32];
     const auto [end, ec] =
@@ -245,7 +245,7 @@ TEST(EscapeReal, RandomValuesRoundTripWithTheShortestDigits) {
     std::string want(shortest, end);
     want = want.substr(0, want.find('e'));
     std::string got = text.substr(0, text.find('e'));
-    auto strip = [](std::string s) {
+    auto strip = [](const std::string& s) {
       std::string d;
       for (char ch : s)
         if (ch >= '0' && ch <= '9') d += ch;

@@ -363,6 +363,7 @@ Result<std::vector<PostgresType>> resolve_types(Link& link, const std::vector<Oi
     }
   }
   std::vector<PostgresType> types;
+  types.reserve(oids.size());
   for (Oid oid : oids) types.push_back(known[oid]);
   return types;
 }
@@ -416,6 +417,7 @@ Result<QueryRows> run_bound(Link& link, const std::string& sql, const Described&
   }
 
   std::vector<const char*> texts;
+  texts.reserve(bound.size());
   for (const auto& p : bound) texts.push_back(p.text() ? p.text()->c_str() : nullptr);
   auto declared = link.request("execute", [&](PGconn* c) {
     return PQsendQueryPrepared(c, "", static_cast<int>(texts.size()), texts.data(), nullptr,

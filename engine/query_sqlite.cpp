@@ -85,7 +85,7 @@ class Interrupter {
     const std::uint64_t id = next_++;
     watched_.emplace(id, Entry{db, &watch});
     if (!thread_.joinable()) {
-      thread_ = std::jthread([this](std::stop_token stop) { run(stop); });
+      thread_ = std::jthread([this](const std::stop_token& stop) { run(stop); });
     }
     wake_.notify_one();
     return id;

@@ -50,7 +50,7 @@ class QuerySqlite : public ::testing::Test {
     )");
   }
 
-  std::expected<QueryResult, Error> run(std::string_view sql, QueryParameters params = {},
+  std::expected<QueryResult, Error> run(std::string_view sql, const QueryParameters& params = {},
                                         Allowed allowed = Allowed::All) {
     return query::sqlite(db_, sql, params, QueryTimeout(), allowed, QueryCancel());
   }

@@ -114,6 +114,7 @@ TEST_F(QuerySqliteThreads, TheTimeLimitAndACancelStopAStatementWhilePreparing) {
 
 TEST_F(QuerySqliteThreads, StatementsOnSeveralThreadsReadTheSameFile) {
   std::vector<std::future<std::expected<QueryResult, Error>>> runs;
+  runs.reserve(4);
   for (int i = 0; i < 4; ++i) {
     runs.push_back(std::async(std::launch::async, [this] {
       return query::sqlite(db_, "SELECT sum(v) FROM t", {}, QueryTimeout(), Allowed::All,

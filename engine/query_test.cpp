@@ -53,9 +53,10 @@ TEST(CountsOnly, RefusesAnythingButIntegerCellsInOneColumn) {
   const std::string kRefused =
       "This database's environment allows counting rows, and the statement returned something "
       "else";
-  auto make = [](std::vector<std::string> names, std::size_t width, std::vector<QueryCell> cells) {
+  auto make = [](const std::vector<std::string>& names, std::size_t width,
+                 std::vector<QueryCell> cells) {
     QueryResult r;
-    for (auto& n : names) r.columns.push_back(escape::text(n));
+    for (const auto& n : names) r.columns.push_back(escape::text(n));
     r.rows = QueryRows(width);
     for (std::size_t i = 0; width != 0 && i < cells.size(); i += width) {
       r.rows.push_row(std::span<QueryCell>(cells).subspan(i, width));

@@ -44,7 +44,7 @@ std::expected<void, Error> each_row(const QueryResult& result, std::size_t width
     if (!tarvex_value_) {                                       \
       return std::unexpected(std::move(tarvex_value_.error())); \
     }                                                           \
-    target = std::move(*tarvex_value_);                         \
+    (target) = std::move(*tarvex_value_);                       \
   } while (false)
 
 std::expected<void, Error> read_columns(const QueryResult& result, std::vector<Column>& out) {

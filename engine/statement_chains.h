@@ -39,14 +39,15 @@ inline ChainShape limited_by_database(ChainShape shape) {
 }
 
 // `head`, then n times `link`, then `tail`.
-inline ChainShape chain(const char* name, std::string head, std::string link, std::string tail = "",
-                        std::size_t longest = 300000) {
+inline ChainShape chain(const char* name, const std::string& head, const std::string& link,
+                        const std::string& tail = "", std::size_t longest = 300000) {
   return ChainShape{name, [=](std::size_t n) { return head + repeat(link, n) + tail; }, longest};
 }
 
 // `head`, n times `open`, `middle`, n times `close`, `tail`.
-inline ChainShape nest(const char* name, std::string head, std::string open, std::string middle,
-                       std::string close, std::string tail = "", std::size_t longest = 300000) {
+inline ChainShape nest(const char* name, const std::string& head, const std::string& open,
+                       const std::string& middle, const std::string& close,
+                       const std::string& tail = "", std::size_t longest = 300000) {
   return ChainShape{
       name,
       [=](std::size_t n) { return head + repeat(open, n) + middle + repeat(close, n) + tail; },

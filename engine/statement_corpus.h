@@ -30,7 +30,7 @@ inline std::filesystem::path testdata(const char* name) {
     for (auto dir : {std::filesystem::current_path(ignored),
                      std::filesystem::read_symlink("/proc/self/exe", ignored).parent_path()}) {
       for (; !dir.empty(); dir = dir.parent_path()) {
-        const auto candidate = dir / here / "testdata" / name;
+        auto candidate = dir / here / "testdata" / name;
         if (std::filesystem::exists(candidate, ignored)) return candidate;
         if (dir == dir.parent_path()) break;
       }

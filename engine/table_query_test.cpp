@@ -60,7 +60,7 @@ TEST(TableQuery, RefusesNamesItCannotQuoteSafely) {
       "say \"hi\"",         "back\\slash",         "tab\there",
       "line\nbreak",        "carriage\rreturn",    std::string("nul\0byte", 8),
       "zero\u200Bwidth",    "line\u2028separator", "bell\x07",
-      "bidi\u202Eoverride",
+      "bidi\u202Eoverride",  // NOLINT(misc-misleading-bidirectional): an escape, not the character
   };
   for (const std::string& raw : unsafe) {
     SCOPED_TRACE(escaped(raw).as_str());

@@ -41,12 +41,14 @@ QPalette lightPalette() {
   return palette;
 }
 
-void applyLook(QApplication& app) {
-  app.setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
-  app.setPalette(lightPalette());
-  QFont font = app.font();
+// Style, palette and font are the application's statics: the reference only
+// proves that the application exists.
+void applyLook(QApplication& /*app*/) {
+  QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+  QApplication::setPalette(lightPalette());
+  QFont font = QApplication::font();
   font.setPixelSize(13);
-  app.setFont(font);
+  QApplication::setFont(font);
 }
 
 QFont systemFont(int pixelSize, QFont::Weight weight) {

@@ -44,7 +44,7 @@ TEST(ResourceBundle, LooksInTheInstallRootThenBesideTheCodeThenInTheExecutablesF
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     tarvex::test::TempDir temp;
-    const fs::path root = temp.path();
+    const fs::path& root = temp.path();
     touch(root / "app/bin/tarvex-app");
     touch(root / "code/lib/libtarvex_shell.so");
     for (const auto& folder : c.emptyFolders) {

@@ -653,9 +653,9 @@ void Parser::joins(std::vector<Join>& out, std::uint32_t begin) {
   (void)begin;
 }
 
-void Parser::comma_joins(std::vector<Join>& js) {
+void Parser::comma_joins(std::vector<Join>& out) {
   for (;;) {
-    joins(js, 0);
+    joins(out, 0);
     if (!at(TokenKind::Comma)) return;
     const std::uint32_t cb = here();
     take();
@@ -670,7 +670,7 @@ void Parser::comma_joins(std::vector<Join>& js) {
       j.using_columns = name_list_in_parens();
     }
     j.span = span_from(cb);
-    js.push_back(j);
+    out.push_back(j);
   }
 }
 

@@ -38,8 +38,8 @@ struct Request {
 // responding.
 class FakeIngest {
  public:
-  explicit FakeIngest(int status = 200) : status_(status) {
-    listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  explicit FakeIngest(int status = 200)
+      : status_(status), listener_(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);

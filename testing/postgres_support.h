@@ -72,8 +72,8 @@ inline void admin(const PostgresServer& server, const std::string& sql) {
 // nothing.
 class FakeServer {
  public:
-  explicit FakeServer(char answer, bool accept = true) : answer_(answer) {
-    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  explicit FakeServer(char answer, bool accept = true)
+      : answer_(answer), fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);

@@ -49,10 +49,11 @@ std::string missing_service_message(const char* service);
   } while (false)
 
 // Declares `const PostgresServer& name`, or skips/fails when there is none.
-#define TARVEX_REQUIRE_POSTGRES(name)                 \
-  if (::tarvex::test::postgres_server() == nullptr) { \
-    TARVEX_MISSING_SERVICE_("PostgreSQL");            \
-  }                                                   \
+#define TARVEX_REQUIRE_POSTGRES(name)                                           \
+  if (::tarvex::test::postgres_server() == nullptr) {                           \
+    TARVEX_MISSING_SERVICE_("PostgreSQL");                                      \
+  }                                                                             \
+  /* NOLINTNEXTLINE(bugprone-macro-parentheses): `name` is the name declared */ \
   const ::tarvex::test::PostgresServer& name = *::tarvex::test::postgres_server()
 
 // Skips/fails unless the test keyring's session bus is there.

@@ -37,7 +37,7 @@ TEST(TempDir, EachIsNewAndMoveKeepsOneOwner) {
   EXPECT_NE(first.path(), second.path());
   const fs::path path = first.path();
   TempDir moved(std::move(first));
-  EXPECT_TRUE(first.path().empty());
+  EXPECT_TRUE(first.path().empty());  // NOLINT(bugprone-use-after-move): the moved-from state
   EXPECT_EQ(moved.path(), path);
   moved = std::move(second);
   EXPECT_FALSE(fs::exists(path));

@@ -443,6 +443,7 @@ std::uint8_t* write(std::uint8_t* out, const T& v) {
     return store_le(out, v);
   } else if constexpr (std::is_same_v<T, std::string>) {
     out = store_le(out, static_cast<std::uint64_t>(v.size()));
+    // NOLINTNEXTLINE(bugprone-not-null-terminated-result): length-prefixed bytes, no terminator
     if (!v.empty()) std::memcpy(out, v.data(), v.size());
     return out + v.size();
   } else if constexpr (IsOptional<T>::value) {

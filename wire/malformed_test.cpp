@@ -50,6 +50,8 @@ struct Counted {
     g_largest = g_total = g_count = 0;
     g_counting = true;
   }
+  Counted(const Counted&) = delete;
+  Counted& operator=(const Counted&) = delete;
   ~Counted() { g_counting = false; }
 };
 
@@ -84,7 +86,7 @@ Bytes u32_bytes(std::uint32_t v) {
   return b;
 }
 template <class T>
-Case bad_index(std::string type, std::uint32_t index, std::uint32_t count) {
+Case bad_index(const std::string& type, std::uint32_t index, std::uint32_t count) {
   return {type + " index " + std::to_string(index), decoder<T>(), u32_bytes(index),
           variant_core(index, count), variant_shell(type, index)};
 }

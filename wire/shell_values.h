@@ -58,7 +58,9 @@ inline const QueryRun* open_run(const ViewModel& view_model) {
 
 }  // namespace tarvex::wire
 
+// Described holds only for this program's own types, which std::hash may be
+// specialised for.
 template <tarvex::wire::Described T>
-struct std::hash<T> {
+struct std::hash<T> {  // NOLINT(cert-dcl58-cpp)
   std::size_t operator()(const T& value) const { return tarvex::wire::hash_value(value); }
 };

@@ -10,7 +10,7 @@
 namespace tarvex::wire {
 namespace {
 
-Entry table_entry(std::string name, std::optional<std::string> schema) {
+Entry table_entry(const std::string& name, std::optional<std::string> schema) {
   return {.kind = EntryKind::Table, .id = name, .name = name, .schema = std::move(schema)};
 }
 

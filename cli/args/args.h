@@ -91,7 +91,7 @@ struct Command {
   std::vector<Command> subcommands{};
 
   const Arg* find(std::string_view id) const;
-  const Command* subcommand(std::string_view name) const;
+  const Command* subcommand(std::string_view wanted) const;
 };
 
 // What one command of the path matched: every given argument and every

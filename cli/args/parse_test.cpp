@@ -101,7 +101,7 @@ std::map<std::string, std::vector<std::string>> run_values(const Matches& root) 
     for (const Value& v : run->values(id)) {
       if (const auto* s = std::get_if<std::string>(&v)) out[id].push_back(*s);
       if (const auto* n = std::get_if<std::uint32_t>(&v)) out[id].push_back(std::to_string(*n));
-      if (const auto* b = std::get_if<bool>(&v)) out[id].push_back(*b ? "true" : "false");
+      if (const auto* b = std::get_if<bool>(&v)) out[id].emplace_back(*b ? "true" : "false");
     }
   }
   return out;
@@ -115,9 +115,9 @@ TEST(ArgsParse, MatchesValuesInTheirForms) {
     Values values;
   };
   const Values defaults = {{"count", {"7"}}, {"mode", {"slow"}}};
-  const auto with = [&](Values extra) {
+  const auto with = [&](const Values& extra) {
     Values v = defaults;
-    for (auto& [k, list] : extra) v[k] = list;
+    for (const auto& [k, list] : extra) v[k] = list;
     return v;
   };
   const std::vector<Case> cases = {

@@ -12,13 +12,12 @@
 #include <fstream>
 #include <map>
 #include <optional>
+#include <ranges>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "testing/temp_dir.h"
-
-extern char** environ;
 
 namespace tarvex::telemetry::child {
 
@@ -52,6 +51,7 @@ inline std::vector<std::string> child_environment(
     }
   }
   std::vector<std::string> list;
+  list.reserve(variables.size());
   for (const auto& [name, value] : variables) list.push_back(name + "=" + value);
   return list;
 }
@@ -64,10 +64,12 @@ inline Ending run_child(const std::vector<std::string>& arguments,
   std::vector<std::string> args = {TARVEX_TELEMETRY_CHILD};
   args.insert(args.end(), arguments.begin(), arguments.end());
   std::vector<char*> argv;
+  argv.reserve(args.size() + 1);
   for (std::string& arg : args) argv.push_back(arg.data());
   argv.push_back(nullptr);
   std::vector<std::string> env = child_environment(variables);
   std::vector<char*> envp;
+  envp.reserve(env.size() + 1);
   for (std::string& entry : env) envp.push_back(entry.data());
   envp.push_back(nullptr);
 
@@ -129,11 +131,11 @@ class ScopedVariables {
   ScopedVariables(const ScopedVariables&) = delete;
   ScopedVariables& operator=(const ScopedVariables&) = delete;
   ~ScopedVariables() {
-    for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
-      if (it->second) {
-        setenv(it->first.c_str(), it->second->c_str(), 1);
+    for (const auto& [name, old] : std::views::reverse(saved_)) {
+      if (old) {
+        setenv(name.c_str(), old->c_str(), 1);
       } else {
-        unsetenv(it->first.c_str());
+        unsetenv(name.c_str());
       }
     }
   }

@@ -32,6 +32,7 @@ namespace {
 
 }  // namespace
 
+// NOLINTNEXTLINE(bugprone-exception-escape): "throw" lets one escape, for the crash reporter
 int main(int argc, char** argv) {
   if (argc < 4) return 64;
   const std::string_view how = argv[3];

@@ -117,7 +117,7 @@ std::expected<std::vector<wire::Crumb>, std::string> breadcrumbs(std::span<const
 std::expected<std::vector<wire::Crumb>, std::string> trail(Model& model, wire::EntryKind kind,
                                                            std::string_view id) {
   auto found = nodes(model);
-  if (!found) return std::unexpected(describe(std::move(found.error())));
+  if (!found) return std::unexpected(describe(found.error()));
   return breadcrumbs(*found, kind, id);
 }
 

@@ -20,9 +20,9 @@ std::vector<wire::DatabaseTable> tables_of(const std::vector<TableRef>& tables) 
 
 std::expected<wire::Dialect, std::string> dialect_of(Model& model, std::string_view database_id) {
   auto store = model.store();
-  if (!store) return std::unexpected(describe(std::move(store.error())));
+  if (!store) return std::unexpected(describe(store.error()));
   auto dialect = (*store)->dialect(database_id);
-  if (!dialect) return std::unexpected(describe(std::move(dialect.error())));
+  if (!dialect) return std::unexpected(describe(dialect.error()));
   return to_wire(*dialect);
 }
 
@@ -57,7 +57,7 @@ std::expected<wire::QueryScreen, std::string> table_screen(Model& model,
   std::optional<EscapedText> schema;
   if (table.schema) schema = EscapedText::from_escaped(*table.schema);
   auto sql = table_query::table_query(schema, EscapedText::from_escaped(table.name));
-  if (!sql) return std::unexpected(describe(std::move(sql.error())));
+  if (!sql) return std::unexpected(describe(sql.error()));
   auto screen = query_screen_for(model, database_id, std::move(*sql), true);
   if (!screen) return screen;
   screen->table = table;
@@ -97,9 +97,9 @@ std::expected<wire::QueryScreen, std::string> query_screen_for(Model& model,
 std::expected<wire::QueryScreen, std::string> query_screen(std::string_view query_id,
                                                            Model& model) {
   auto store = model.store();
-  if (!store) return std::unexpected(describe(std::move(store.error())));
+  if (!store) return std::unexpected(describe(store.error()));
   auto saved = (*store)->saved_query(query_id);
-  if (!saved) return std::unexpected(describe(std::move(saved.error())));
+  if (!saved) return std::unexpected(describe(saved.error()));
   // Opened in state Saved: ReloadQuery runs it, and leaving warns only once
   // the text is edited.
   auto screen = query_screen_for(model, saved->database_id, saved->sql, false);
@@ -111,19 +111,19 @@ std::expected<wire::QueryScreen, std::string> query_screen(std::string_view quer
 std::expected<std::vector<wire::DatabaseTable>, std::string> tables_now(
     Model& model, std::string_view database_id) {
   auto store = model.store();
-  if (!store) return std::unexpected(describe(std::move(store.error())));
+  if (!store) return std::unexpected(describe(store.error()));
   auto tables = (*store)->tables(database_id, QueryTimeout());
-  if (!tables) return std::unexpected(describe(std::move(tables.error())));
+  if (!tables) return std::unexpected(describe(tables.error()));
   return tables_of(*tables);
 }
 
 wire::TablesOutput read_tables(std::string_view database_id) {
   auto dir = databases::data_dir();
-  if (!dir) return wire::TablesOutput::Failed{describe(std::move(dir.error()))};
+  if (!dir) return wire::TablesOutput::Failed{describe(dir.error())};
   auto store = DatabaseStore::open(*dir, Caller::App);
-  if (!store) return wire::TablesOutput::Failed{describe(std::move(store.error()))};
+  if (!store) return wire::TablesOutput::Failed{describe(store.error())};
   auto tables = store->tables(database_id, QueryTimeout());
-  if (!tables) return wire::TablesOutput::Failed{describe(std::move(tables.error()))};
+  if (!tables) return wire::TablesOutput::Failed{describe(tables.error())};
   return wire::TablesOutput::Loaded{tables_of(*tables)};
 }
 

@@ -38,14 +38,14 @@ CoreCommand on(Model& model, Event::Start) {
     model.screen = wire::Screen::Index{wire::IndexScreen{menu(*found, std::nullopt)}};
     model.error.reset();
   } else {
-    model.error = describe(std::move(found.error()));
+    model.error = describe(found.error());
   }
   return join(render(), launch(model));
 }
 
 CoreCommand on(Model& model, const Event::OpenUrl& event) {
   auto link = deeplink::parse(event.url);
-  if (!link) return report(model, describe(std::move(link.error())));
+  if (!link) return report(model, describe(link.error()));
   if (auto* table = std::get_if<Deeplink::Table>(&link->value)) {
     return open_table(model, table->database_id,
                       wire::DatabaseTable{std::move(table->schema), std::move(table->table)});
@@ -114,7 +114,7 @@ CoreCommand on(Model& model, Event::EditQuery event) {
   wire::QueryScreen* query = model.open_query();
   if (query == nullptr) return report(model, no_query);
   auto edited = edit::apply_edit(query->sql, to_engine(query->dialect), to_engine(event.edit));
-  if (!edited) return report(model, describe(std::move(edited.error())));
+  if (!edited) return report(model, describe(edited.error()));
   query->shape = shape_of(*edited, query->dialect);
   query->sql = std::move(*edited);
   model.error.reset();
@@ -206,7 +206,7 @@ CoreCommand on(Model& model, Event::ResizeColumn event) {
   const wire::ColumnWidth width = event.column_width;
   auto saved = remember_width(model, query->database_id, query->result->columns, width);
   if (!saved) {
-    model.error = describe(std::move(saved.error()));
+    model.error = describe(saved.error());
     return CoreCommand::none();
   }
   std::erase_if(query->column_widths,

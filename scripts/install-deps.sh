@@ -22,8 +22,8 @@ packages=(
   sqlite3 time
   # fuzz targets
   clang-16 libclang-rt-16-dev
-  # the format check of scripts/test.sh
-  clang-format
+  # the format and static-analysis checks of scripts/test.sh
+  clang-format clang-tidy-16
 )
 
 missing=()

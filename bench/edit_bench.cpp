@@ -130,6 +130,20 @@ void BM_NextPage(benchmark::State& state) {
                }));
 }
 
+// A click on a column header: parse, find the clause, splice.
+void BM_SortBy(benchmark::State& state) {
+  const SqlDialect dialect = dialect_of(state);
+  const tarvex::edit::QueryEdit edit =
+      tarvex::edit::SortBy{{3, tarvex::edit::SortDirection::Ascending}};
+  if (!tarvex::edit::apply_edit(statement(), dialect, edit)) {
+    state.SkipWithError("the statement cannot be sorted");
+    return;
+  }
+  report_ratio(state, run(state, [&] {
+                 benchmark::DoNotOptimize(tarvex::edit::apply_edit(statement(), dialect, edit));
+               }));
+}
+
 void dialects(benchmark::internal::Benchmark* b) {
   b->Arg(static_cast<int>(SqlDialect::Sqlite))
       ->Arg(static_cast<int>(SqlDialect::Postgres))
@@ -139,5 +153,6 @@ void dialects(benchmark::internal::Benchmark* b) {
 BENCHMARK(BM_ParseReadOnly)->Apply(dialects);
 BENCHMARK(BM_QueryShape)->Apply(dialects);
 BENCHMARK(BM_NextPage)->Apply(dialects);
+BENCHMARK(BM_SortBy)->Apply(dialects);
 
 }  // namespace

@@ -122,7 +122,9 @@ void SqlEditor::Coordinator::textDidChange() {
   if (isApplying_ || !textView_) {
     return;
   }
-  onEdit_(textView_->wholeText().toStdString());
+  // A copy: the owner may hand in a new callback while this one runs.
+  const OnEdit onEdit = onEdit_;
+  onEdit(textView_->wholeText().toStdString());
 }
 
 SqlEditor::SqlEditor(wire::Shared<wire::QueryScreen> screen, OnEdit onEdit, QWidget* parent)

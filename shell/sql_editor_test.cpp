@@ -14,6 +14,7 @@
 #include <QTextDocument>
 #include <QTextLayout>
 #include <QVBoxLayout>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -121,6 +122,26 @@ TEST_F(SqlEditorTest, TypingReportsTheWholeTextOnceAndTheEchoChangesNothing) {
   QTest::keyClick(text(), Qt::Key_Z, Qt::ControlModifier);
   EXPECT_EQ(edits_.size(), 13u);
   EXPECT_EQ(edits_.back(), shown());
+}
+
+// An owner that renders at once hands the editor its new screen and callback
+// while the old callback still runs.
+TEST_F(SqlEditorTest, AnOwnerMayRebuildTheEditorFromInsideTheCallback) {
+  make(screen("SELECT 1"));
+  focusEditor();
+  std::vector<std::string> seen;
+  std::function<SqlEditor::OnEdit(std::string)> rebuilding = [&](std::string tag) {
+    return [&, tag](const std::string& sql) {
+      editor_->setScreen(screen(sql), rebuilding(tag + "+"));
+      seen.push_back(tag + sql);  // the capture outlives the replacement
+    };
+  };
+  editor_->setScreen(screen("SELECT 1"), rebuilding("edit:" + std::string(64, '-')));
+  QTest::keyClicks(text(), "23");
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_EQ(seen[0], "edit:" + std::string(64, '-') + "SELECT 12");
+  EXPECT_EQ(seen[1], "edit:" + std::string(64, '-') + "+SELECT 123");
+  EXPECT_EQ(shown(), "SELECT 123");
 }
 
 TEST_F(SqlEditorTest, TheCoresNewTextReplacesTheWholeTextInTheEditorsLook) {

@@ -188,13 +188,7 @@ TEST_F(LiveBridgeThreads, RunsAQueryInTheBackground) {
       {Cell{"1", wire::CellKind::Number}, Cell{"x", wire::CellKind::Other}},
       {Cell{"2", wire::CellKind::Number}, Cell{"NULL", wire::CellKind::Null}},
   };
-  ASSERT_EQ(screen.result->rows.size(), rows.size());
-  for (std::size_t i = 0; i < rows.size(); ++i) {
-    ASSERT_EQ(screen.result->rows[i].size(), 2u);
-    EXPECT_EQ(screen.result->rows[i][0], rows[i][0]);
-    EXPECT_EQ(screen.result->rows[i][1].kind, rows[i][1].kind);
-  }
-  EXPECT_EQ(screen.result->rows[0][1].text, "x");
+  EXPECT_EQ(screen.result->rows, rows);
   EXPECT_TRUE(idle());
 }
 

@@ -34,7 +34,8 @@ std::string describe(const BridgeError& error) {
 // Carries background answers to the GUI thread while the Core lives. The
 // detached threads hold it, so it outlives the Core; the Core clears it as it
 // goes, under the same lock that a thread holds while it posts, so nothing is
-// ever posted to a Core being destroyed.
+// ever posted to a Core being destroyed. One lock serves every relay: it is
+// held only for a pointer test and a post.
 class Core::Relay {
  public:
   explicit Relay(Core* core) : core_(core) {}
@@ -53,16 +54,17 @@ class Core::Relay {
     QMetaObject::invokeMethod(
         core,
         [core, requestId, answer = std::move(answer)] {
-          // Taking the lock orders this thread after the poster, in a way
-          // that race detectors see (Qt's own event queue locks are not).
-          { std::lock_guard handedOver(core->relay_->mutex_); }
+          // Taking the lock before reading anything captured orders this
+          // thread after the poster in a way that race detectors see (Qt's
+          // own event queue locks are not).
+          { std::lock_guard handedOver(mutex_); }
           core->finish(requestId, answer);
         },
         Qt::QueuedConnection);
   }
 
  private:
-  std::mutex mutex_;
+  static inline std::mutex mutex_;
   Core* core_;
 };
 

@@ -102,27 +102,26 @@ TEST_F(CoreThreads, TheUpdatersAnswerComesBeforeTheLinkStarts) {
 }
 
 TEST_F(CoreThreads, AnswersAreResolvedUnderTheirOwnIdsAsTheyFinish) {
-  // Each request waits for a later one: the table fetch until the query is
-  // resolved, the query until the cancel has run. Only threads of their own
-  // let all three finish.
+  // Each request's work waits until the next one's answer has been resolved:
+  // the table fetch for the query's, the query (as a query waits for its
+  // cancel) for the cancel's. Only threads of their own let all three finish.
   auto queryResolved = std::make_shared<std::promise<void>>();
-  auto cancelRan = std::make_shared<std::promise<void>>();
-  std::shared_future<void> queryResolvedFuture = queryResolved->get_future().share();
-  std::shared_future<void> cancelRanFuture = cancelRan->get_future().share();
-  state->tablesWork = [queryResolvedFuture](const std::string&) {
-    return queryResolvedFuture.wait_for(kPatience) == std::future_status::ready ? Bytes{'T'}
-                                                                                : Bytes{'?'};
+  auto cancelResolved = std::make_shared<std::promise<void>>();
+  const auto waitingFor = [](const std::shared_ptr<std::promise<void>>& resolved, char answer) {
+    return [answer, future = resolved->get_future().share()] {
+      return future.wait_for(kPatience) == std::future_status::ready
+                 ? Bytes{static_cast<std::uint8_t>(answer)}
+                 : Bytes{'?'};
+    };
   };
-  state->queryWork = [cancelRanFuture](const Bytes&) -> std::expected<Bytes, CoreCallError> {
-    return cancelRanFuture.wait_for(kPatience) == std::future_status::ready ? Bytes{'Q'}
-                                                                            : Bytes{'?'};
+  state->tablesWork = [work = waitingFor(queryResolved, 'T')](const std::string&) {
+    return work();
   };
-  state->cancelWork = [cancelRan](std::uint64_t) {
-    cancelRan->set_value();
-    return Bytes{'C'};
-  };
-  state->onResolve = [queryResolved](std::uint32_t id) {
+  state->queryWork = [work = waitingFor(cancelResolved, 'Q')](
+                         const Bytes&) -> std::expected<Bytes, CoreCallError> { return work(); };
+  state->onResolve = [queryResolved, cancelResolved](std::uint32_t id) {
     if (id == 2) queryResolved->set_value();
+    if (id == 3) cancelResolved->set_value();
   };
   state->eventAnswer = {request(1, wire::Effect::Tables{wire::TablesOperation{"db"}}),
                         request(2, queryEffect(4)),

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "catalogue/store.h"
+#include "core/threads_test_support.h"
 #include "shell/core.h"
 #include "shell/live_bridge.h"
 #include "shell/testing/fake_core_bridge.h"

@@ -2,7 +2,6 @@
 
 #include <QtGlobal>
 #include <cstddef>
-#include <cstring>
 #include <limits>
 #include <utility>
 

@@ -4,7 +4,6 @@
 // State; Core owns the bridge.
 #pragma once
 
-#include <QCoreApplication>
 #include <cstdint>
 #include <functional>
 #include <map>

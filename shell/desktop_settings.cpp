@@ -3,6 +3,7 @@
 #include <gio/gio.h>
 
 #include <memory>
+#include <string>
 
 namespace tarvex::shell {
 namespace {
@@ -46,6 +47,32 @@ std::optional<std::string> readDesktopString(const char* schema, const char* key
   gsize length = 0;
   const gchar* text = g_variant_get_string(value.get(), &length);
   return std::string(text, length);
+}
+
+DoubleClickAction doubleClickActionFor(std::optional<std::string_view> gnomeValue) {
+  if (!gnomeValue) {
+    return DoubleClickAction::maximise;
+  }
+  const std::string_view value = *gnomeValue;
+  if (value == "minimize") {
+    return DoubleClickAction::minimise;
+  }
+  // Shading, lowering and the window manager's menu are the window manager's
+  // own; a frameless window cannot ask for them, and doing something else
+  // instead would surprise whoever chose them.
+  if (value == "none" || value == "toggle-shade" || value == "shade" || value == "lower" ||
+      value == "menu") {
+    return DoubleClickAction::none;
+  }
+  // "toggle-maximize" and its one-direction forms (a window cannot maximise in
+  // one direction only here), and values of later desktops.
+  return DoubleClickAction::maximise;
+}
+
+DoubleClickAction desktopDoubleClickAction() {
+  const std::optional<std::string> value =
+      readDesktopString("org.gnome.desktop.wm.preferences", "action-double-click-titlebar");
+  return value ? doubleClickActionFor(*value) : doubleClickActionFor(std::nullopt);
 }
 
 }  // namespace tarvex::shell

@@ -1,37 +1,8 @@
 #include "shell/window_operations.h"
 
 #include <QWindow>
-#include <string>
-
-#include "shell/desktop_settings.h"
 
 namespace tarvex::shell {
-
-DoubleClickAction doubleClickActionFor(std::optional<std::string_view> gnomeValue) {
-  if (!gnomeValue) {
-    return DoubleClickAction::maximise;
-  }
-  const std::string_view value = *gnomeValue;
-  if (value == "minimize") {
-    return DoubleClickAction::minimise;
-  }
-  // Shading, lowering and the window manager's menu are the window manager's
-  // own; a frameless window cannot ask for them, and doing something else
-  // instead would surprise whoever chose them.
-  if (value == "none" || value == "toggle-shade" || value == "shade" || value == "lower" ||
-      value == "menu") {
-    return DoubleClickAction::none;
-  }
-  // "toggle-maximize" and its one-direction forms (a window cannot maximise in
-  // one direction only here), and values of later desktops.
-  return DoubleClickAction::maximise;
-}
-
-DoubleClickAction desktopDoubleClickAction() {
-  const std::optional<std::string> value =
-      readDesktopString("org.gnome.desktop.wm.preferences", "action-double-click-titlebar");
-  return value ? doubleClickActionFor(*value) : doubleClickActionFor(std::nullopt);
-}
 
 void TopLevelWindowOperations::minimise() {
   if (window_) {

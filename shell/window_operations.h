@@ -7,22 +7,10 @@
 #include <QPoint>
 #include <QPointer>
 #include <QWidget>
-#include <optional>
-#include <string_view>
+
+#include "shell/desktop_settings.h"
 
 namespace tarvex::shell {
-
-// What a double click on an empty part of the title bar does.
-enum class DoubleClickAction { maximise, minimise, none };
-
-// The action for a value of GNOME's "action-double-click-titlebar" setting;
-// nothing (setting unreadable) or a value this window cannot carry out as
-// asked maximises, as on a desktop without such a setting.
-DoubleClickAction doubleClickActionFor(std::optional<std::string_view> gnomeValue);
-
-// The desktop's double-click action, read now, so that a change in the
-// desktop's settings applies at the next double click.
-DoubleClickAction desktopDoubleClickAction();
 
 class WindowOperations {
  public:

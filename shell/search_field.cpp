@@ -14,6 +14,8 @@ namespace {
 constexpr int kWidth = 360;
 constexpr int kHeight = 32;
 constexpr int kHorizontalPadding = 10;
+// QLineEdit keeps its text this far inside its own edges.
+constexpr int kLineEditTextMargin = 2;
 constexpr qreal kCornerRadius = 3;
 constexpr int kFontSize = 12;
 
@@ -45,7 +47,8 @@ SearchField::SearchField(std::uint64_t focusRequest, QWidget* parent)
   lineEdit_->setEnabled(false);
 
   auto* layout = new QHBoxLayout(this);
-  layout->setContentsMargins(kHorizontalPadding, 0, kHorizontalPadding, 0);
+  layout->setContentsMargins(kHorizontalPadding - kLineEditTextMargin, 0,
+                             kHorizontalPadding - kLineEditTextMargin, 0);
   layout->addWidget(lineEdit_, 1, Qt::AlignVCenter);
 }
 

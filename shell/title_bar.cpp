@@ -245,6 +245,10 @@ bool TitleBar::event(QEvent* event) {
     case QEvent::Show:
       watchWindow();
       break;
+    case QEvent::WindowStateChange:
+      // The bar is a window of its own.
+      syncWindowState();
+      break;
     default:
       break;
   }

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
 #include <QPointer>
@@ -17,6 +18,7 @@
 #include <vector>
 
 #include "shell/app_colors.h"
+#include "shell/search_field.h"
 #include "shell/testing/qt_test_support.h"
 #include "shell/title_bar_icon_button.h"
 
@@ -175,6 +177,37 @@ TEST_F(TitleBarTest, PlacesTheButtonsTheContentAndTheCentre) {
   EXPECT_EQ(test::pixelAt(shot.image, QPoint(90, 20)), QColor(Qt::white));
   // The middle of the close button's disc.
   EXPECT_EQ(test::pixelAt(shot.image, QPoint(19, 20)), slate100);
+}
+
+TEST_F(TitleBarTest, AWholeBarLooksRight) {
+  auto* title = new QLabel(QStringLiteral("Tarvex"));
+  title->setTextFormat(Qt::PlainText);
+  bar_->setContent(title);
+  // The centre row as the window puts it together.
+  auto* row = new QWidget;
+  auto* layout = new QHBoxLayout(row);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(6);
+  auto* reload = new ReloadButton([] {});
+  reload->setEnabled(false);
+  layout->addWidget(reload);
+  layout->addWidget(new SearchField(0));
+  auto* paging = new QHBoxLayout;
+  paging->setSpacing(2);
+  auto* previous = new PreviousPageButton([] {});
+  previous->setEnabled(false);
+  paging->addWidget(previous);
+  paging->addWidget(new NextPageButton([] {}));
+  layout->addLayout(paging);
+  bar_->setCenter(row);
+  bar_->setCenterShown(true);
+  showWindow();
+  EXPECT_EQ(row->size(), QSize(32 + 6 + 360 + 6 + 32 + 2 + 32, 32));
+  EXPECT_EQ(title->x(), 100);
+  test::saveScreenshot(bar_, QStringLiteral("title-bar-full"));
+  window_->setWindowState(Qt::WindowFullScreen);
+  test::saveScreenshot(bar_, QStringLiteral("title-bar-full-screen"));
+  EXPECT_EQ(title->x(), 16);
 }
 
 TEST_F(TitleBarTest, ANarrowBarGivesTheContentNoRoomButKeepsTheCentre) {

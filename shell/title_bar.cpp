@@ -40,9 +40,8 @@ QColor WindowButton::fill(bool hovered, bool pressed) {
   return hovered ? AppColors::slate200 : AppColors::slate100;
 }
 
-WindowButton::WindowButton(Kind kind, QWidget* parent) : QAbstractButton(parent), kind_(kind) {
+WindowButton::WindowButton(Kind kind, QWidget* parent) : HoverPressButton(parent), kind_(kind) {
   setFixedSize(kButtonSide, kButtonSide);
-  setFocusPolicy(Qt::NoFocus);
   switch (kind_) {
     case Kind::close:
       setObjectName(QStringLiteral("close"));
@@ -71,7 +70,7 @@ void WindowButton::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   painter.setRenderHint(QPainter::Antialiasing);
   const QPointF centre(kButtonSide / 2.0, kButtonSide / 2.0);
-  const QColor disc = fill(hovered_, pressed_);
+  const QColor disc = fill(isHovered(), isPressed());
   painter.setPen(Qt::NoPen);
   painter.setBrush(disc);
   painter.drawEllipse(centre, kDiscDiameter / 2, kDiscDiameter / 2);
@@ -107,50 +106,6 @@ void WindowButton::paintEvent(QPaintEvent*) {
         painter.drawRect(QRectF(centre - QPointF(half, half), QSizeF(2 * half, 2 * half)));
       }
       break;
-  }
-}
-
-void WindowButton::enterEvent(QEnterEvent* event) {
-  setHovered(true);
-  QAbstractButton::enterEvent(event);
-}
-
-void WindowButton::leaveEvent(QEvent* event) {
-  setHovered(false);
-  QAbstractButton::leaveEvent(event);
-}
-
-void WindowButton::mousePressEvent(QMouseEvent* event) {
-  if (event->button() == Qt::LeftButton) {
-    setPressed(true);
-  }
-  QAbstractButton::mousePressEvent(event);
-}
-
-void WindowButton::mouseReleaseEvent(QMouseEvent* event) {
-  if (event->button() == Qt::LeftButton) {
-    setPressed(false);
-  }
-  QAbstractButton::mouseReleaseEvent(event);
-}
-
-void WindowButton::hideEvent(QHideEvent* event) {
-  setPressed(false);
-  setHovered(false);
-  QAbstractButton::hideEvent(event);
-}
-
-void WindowButton::setHovered(bool hovered) {
-  if (hovered_ != hovered) {
-    hovered_ = hovered;
-    update();
-  }
-}
-
-void WindowButton::setPressed(bool pressed) {
-  if (pressed_ != pressed) {
-    pressed_ = pressed;
-    update();
   }
 }
 

@@ -7,7 +7,6 @@
 // double click on it does what the desktop's settings say. Main thread only.
 #pragma once
 
-#include <QAbstractButton>
 #include <QColor>
 #include <QPoint>
 #include <QPointer>
@@ -16,6 +15,7 @@
 #include <memory>
 #include <optional>
 
+#include "shell/title_bar_icon_button.h"
 #include "shell/window_operations.h"
 
 namespace tarvex::shell {
@@ -24,7 +24,7 @@ class BorderLine;
 
 // One of the three window buttons: a 24 × 24 px target drawing a 16 px slate
 // disc with its glyph.
-class WindowButton : public QAbstractButton {
+class WindowButton : public HoverPressButton {
   Q_OBJECT
  public:
   enum class Kind { close, minimise, maximise };
@@ -34,8 +34,6 @@ class WindowButton : public QAbstractButton {
   explicit WindowButton(Kind kind, QWidget* parent = nullptr);
 
   Kind kind() const { return kind_; }
-  bool isHovered() const { return hovered_; }
-  bool isPressed() const { return pressed_; }
   // The maximise button shows the restore glyph while the window is maximised.
   void setWindowMaximised(bool maximised);
 
@@ -43,20 +41,10 @@ class WindowButton : public QAbstractButton {
 
  protected:
   void paintEvent(QPaintEvent* event) override;
-  void enterEvent(QEnterEvent* event) override;
-  void leaveEvent(QEvent* event) override;
-  void mousePressEvent(QMouseEvent* event) override;
-  void mouseReleaseEvent(QMouseEvent* event) override;
-  void hideEvent(QHideEvent* event) override;
 
  private:
-  void setHovered(bool hovered);
-  void setPressed(bool pressed);
-
   Kind kind_;
   bool windowMaximised_ = false;
-  bool hovered_ = false;
-  bool pressed_ = false;
 };
 
 class TitleBar : public QWidget {

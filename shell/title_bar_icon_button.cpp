@@ -18,6 +18,63 @@ constexpr qreal kCornerRadius = 3;
 
 }  // namespace
 
+HoverPressButton::HoverPressButton(QWidget* parent) : QAbstractButton(parent) {
+  setFocusPolicy(Qt::NoFocus);
+}
+
+void HoverPressButton::enterEvent(QEnterEvent* event) {
+  setHovered(true);
+  QAbstractButton::enterEvent(event);
+}
+
+void HoverPressButton::leaveEvent(QEvent* event) {
+  setHovered(false);
+  QAbstractButton::leaveEvent(event);
+}
+
+void HoverPressButton::mousePressEvent(QMouseEvent* event) {
+  if (event->button() == Qt::LeftButton) {
+    setPressed(true);
+  }
+  QAbstractButton::mousePressEvent(event);
+}
+
+void HoverPressButton::mouseReleaseEvent(QMouseEvent* event) {
+  if (event->button() == Qt::LeftButton) {
+    setPressed(false);
+  }
+  QAbstractButton::mouseReleaseEvent(event);
+}
+
+void HoverPressButton::changeEvent(QEvent* event) {
+  // A disabled button receives no release: the press ends here.
+  if (event->type() == QEvent::EnabledChange && !isEnabled()) {
+    setPressed(false);
+  }
+  QAbstractButton::changeEvent(event);
+}
+
+void HoverPressButton::hideEvent(QHideEvent* event) {
+  setPressed(false);
+  setHovered(false);
+  QAbstractButton::hideEvent(event);
+}
+
+void HoverPressButton::setHovered(bool hovered) {
+  if (hovered_ != hovered) {
+    hovered_ = hovered;
+    hoverChanged();
+    update();
+  }
+}
+
+void HoverPressButton::setPressed(bool pressed) {
+  if (pressed_ != pressed) {
+    pressed_ = pressed;
+    update();
+  }
+}
+
 QColor TitleBarIconButton::tint(bool enabled) {
   return enabled ? AppColors::slate700 : AppColors::slate300;
 }
@@ -37,13 +94,12 @@ std::optional<QColor> TitleBarIconButton::fill(bool enabled, bool hovered, bool 
 
 TitleBarIconButton::TitleBarIconButton(const QString& icon, const QString& tooltip,
                                        std::function<void()> action, QWidget* parent)
-    : QAbstractButton(parent),
+    : HoverPressButton(parent),
       icon_(icon),
       tooltip_(tooltip),
       action_(std::move(action)),
       tooltipView_(this, TooltipPlacement::belowCentred) {
   setFixedSize(kSide, kSide);
-  setFocusPolicy(Qt::NoFocus);
   setAccessibleName(tooltip_);
   // A click on the button, even a disabled one, never moves or maximises the
   // window behind it.
@@ -59,7 +115,7 @@ void TitleBarIconButton::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   painter.setRenderHint(QPainter::Antialiasing);
   const QRectF square(0, 0, kSide, kSide);
-  if (const std::optional<QColor> back = fill(isEnabled(), hovered_, pressed_)) {
+  if (const std::optional<QColor> back = fill(isEnabled(), isHovered(), isPressed())) {
     QPainterPath path;
     path.addRoundedRect(square, kCornerRadius, kCornerRadius);
     painter.fillPath(path, *back);
@@ -76,56 +132,9 @@ void TitleBarIconButton::paintEvent(QPaintEvent*) {
   painter.drawImage(QRectF(offset, offset, kIconSide, kIconSide), image);
 }
 
-void TitleBarIconButton::enterEvent(QEnterEvent* event) {
-  setHovered(true);
-  QAbstractButton::enterEvent(event);
-}
-
-void TitleBarIconButton::leaveEvent(QEvent* event) {
-  setHovered(false);
-  QAbstractButton::leaveEvent(event);
-}
-
-void TitleBarIconButton::mousePressEvent(QMouseEvent* event) {
-  if (event->button() == Qt::LeftButton) {
-    setPressed(true);
-  }
-  QAbstractButton::mousePressEvent(event);
-}
-
-void TitleBarIconButton::mouseReleaseEvent(QMouseEvent* event) {
-  if (event->button() == Qt::LeftButton) {
-    setPressed(false);
-  }
-  QAbstractButton::mouseReleaseEvent(event);
-}
-
-void TitleBarIconButton::changeEvent(QEvent* event) {
-  // A disabled button receives no release: the press ends here.
-  if (event->type() == QEvent::EnabledChange && !isEnabled()) {
-    setPressed(false);
-  }
-  QAbstractButton::changeEvent(event);
-}
-
-void TitleBarIconButton::hideEvent(QHideEvent* event) {
-  setPressed(false);
-  setHovered(false);
-  QAbstractButton::hideEvent(event);
-}
-
-void TitleBarIconButton::setHovered(bool hovered) {
-  hovered_ = hovered;
+void TitleBarIconButton::hoverChanged() {
   // Hover alone decides: a disabled button tells what it would do too.
-  tooltipView_.setShown(hovered_, tooltip_);
-  update();
-}
-
-void TitleBarIconButton::setPressed(bool pressed) {
-  if (pressed_ != pressed) {
-    pressed_ = pressed;
-    update();
-  }
+  tooltipView_.setShown(isHovered(), tooltip_);
 }
 
 ReloadButton::ReloadButton(std::function<void()> action, QWidget* parent)

@@ -1,4 +1,5 @@
-// The title bar's small square buttons: TitleBarIconButton, a 32 × 32 px
+// The title bar's buttons: HoverPressButton, the state they draw from, and
+// TitleBarIconButton, a 32 × 32 px
 // button with a 16 px icon, a slate100 ring and a tooltip hanging 4 px below
 // it while hovered, and the four buttons made from it (reload, cancel query,
 // previous and next page). Its owner enables or disables it; a disabled button
@@ -15,7 +16,38 @@
 
 namespace tarvex::shell {
 
-class TitleBarIconButton : public QAbstractButton {
+// A plain button that keeps its own hover and press state, for drawing: hover
+// from the pointer's entering and leaving (disabled buttons get those too),
+// press from a left press until its release, kept while the pointer is
+// dragged off the button. Takes no keyboard focus.
+class HoverPressButton : public QAbstractButton {
+  Q_OBJECT
+ public:
+  explicit HoverPressButton(QWidget* parent = nullptr);
+
+  bool isHovered() const { return hovered_; }
+  bool isPressed() const { return pressed_; }
+
+ protected:
+  // Called after the hover state changed.
+  virtual void hoverChanged() {}
+
+  void enterEvent(QEnterEvent* event) override;
+  void leaveEvent(QEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
+  void changeEvent(QEvent* event) override;
+  void hideEvent(QHideEvent* event) override;
+
+ private:
+  void setHovered(bool hovered);
+  void setPressed(bool pressed);
+
+  bool hovered_ = false;
+  bool pressed_ = false;
+};
+
+class TitleBarIconButton : public HoverPressButton {
   Q_OBJECT
  public:
   // The icon's colour in a state.
@@ -30,32 +62,18 @@ class TitleBarIconButton : public QAbstractButton {
 
   QString icon() const { return icon_; }
   QString tooltip() const { return tooltip_; }
-  bool isHovered() const { return hovered_; }
-  // True from a press until its release, also while the pointer is dragged
-  // off the button.
-  bool isPressed() const { return pressed_; }
 
   QSize sizeHint() const override { return {32, 32}; }
   QSize minimumSizeHint() const override { return sizeHint(); }
 
  protected:
   void paintEvent(QPaintEvent* event) override;
-  void enterEvent(QEnterEvent* event) override;
-  void leaveEvent(QEvent* event) override;
-  void mousePressEvent(QMouseEvent* event) override;
-  void mouseReleaseEvent(QMouseEvent* event) override;
-  void changeEvent(QEvent* event) override;
-  void hideEvent(QHideEvent* event) override;
+  void hoverChanged() override;
 
  private:
-  void setHovered(bool hovered);
-  void setPressed(bool pressed);
-
   QString icon_;
   QString tooltip_;
   std::function<void()> action_;
-  bool hovered_ = false;
-  bool pressed_ = false;
   HoverTooltip tooltipView_;
 };
 

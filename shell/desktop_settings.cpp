@@ -72,7 +72,10 @@ DoubleClickAction doubleClickActionFor(std::optional<std::string_view> gnomeValu
 DoubleClickAction desktopDoubleClickAction() {
   const std::optional<std::string> value =
       readDesktopString("org.gnome.desktop.wm.preferences", "action-double-click-titlebar");
-  return value ? doubleClickActionFor(*value) : doubleClickActionFor(std::nullopt);
+  if (!value) {
+    return doubleClickActionFor(std::nullopt);
+  }
+  return doubleClickActionFor(std::string_view(*value));
 }
 
 }  // namespace tarvex::shell

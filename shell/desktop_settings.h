@@ -1,7 +1,7 @@
 // Reading the desktop's own settings through GSettings (GIO), and what the
-// title bar makes of them. Kept free of Qt
-// headers: GIO's headers use a name that Qt defines as a macro. Safe to call
-// from any thread; each call reads the setting afresh.
+// title bar makes of them. Kept free of Qt headers: GIO's headers use a name
+// that Qt defines as a macro. Safe to call from any thread; each call reads
+// the setting afresh.
 #pragma once
 
 #include <optional>

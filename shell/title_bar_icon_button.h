@@ -1,9 +1,9 @@
 // The title bar's buttons: HoverPressButton, the state they draw from, and
-// TitleBarIconButton, a 32 × 32 px
-// button with a 16 px icon, a slate100 ring and a tooltip hanging 4 px below
-// it while hovered, and the four buttons made from it (reload, cancel query,
-// previous and next page). Its owner enables or disables it; a disabled button
-// takes no clicks but still shows its tooltip. Main thread only.
+// TitleBarIconButton, a 32 × 32 px button with a 16 px icon, a slate100 ring
+// and a tooltip hanging 4 px below it while hovered, with the four buttons
+// made from it (reload, cancel query, previous and next page). The owner
+// enables or disables a button; a disabled one takes no clicks but still
+// shows its tooltip. Main thread only.
 #pragma once
 
 #include <QAbstractButton>

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "shell/breadcrumb_menus_testing.h"
 #include "shell/testing/qt_test_support.h"
 
 namespace tarvex::shell {
@@ -220,20 +221,6 @@ class PopUpTest : public BreadcrumbMenus {
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
   }
 
-  // Runs `steps` on the menu that pops up next, from inside its event loop.
-  static void whenMenuOpens(std::function<void(QMenu*)> steps) {
-    QTimer::singleShot(0, [steps = std::move(steps)] {
-      QMenu* menu = nullptr;
-      const bool opened = test::waitFor([&menu] {
-        menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
-        return menu != nullptr && menu->isVisible();
-      });
-      ASSERT_TRUE(opened);
-      ASSERT_TRUE(QTest::qWaitForWindowExposed(menu));
-      steps(menu);
-    });
-  }
-
   static QAction* actionNamed(const QMenu* menu, const QString& text) {
     for (QAction* action : menu->actions()) {
       if (action->text() == text) {
@@ -261,7 +248,7 @@ TEST_F(PopUpTest, OpensBelowTheAnchorAndYieldsTheEntryChosenInASubmenu) {
 
   int selected = 0;
   std::optional<Entry> chosen;
-  whenMenuOpens([&](QMenu* menu) {
+  test::whenMenuOpens([&](QMenu* menu) {
     EXPECT_EQ(menu->geometry().topLeft(), below);
     test::saveScreenshot(menu, QStringLiteral("breadcrumb-menu-database"));
     QAction* clients = actionNamed(menu, QStringLiteral("Clients"));
@@ -287,34 +274,24 @@ TEST_F(PopUpTest, OpensBelowTheAnchorAndYieldsTheEntryChosenInASubmenu) {
 TEST_F(PopUpTest, ADismissedMenuChoosesNothing) {
   const Crumb crumb{table("public", "users"), {item(table("public", "users"))}, {}};
   EntryMenu menu(crumb);
-  whenMenuOpens([](QMenu* open) { QTest::keyClick(open, Qt::Key_Escape); });
+  test::whenMenuOpens([](QMenu* open) { QTest::keyClick(open, Qt::Key_Escape); });
   EXPECT_EQ(menu.popUp(anchor_), std::nullopt);
 
   int selected = 0;
-  whenMenuOpens([](QMenu* open) { QTest::keyClick(open, Qt::Key_Escape); });
+  test::whenMenuOpens([](QMenu* open) { QTest::keyClick(open, Qt::Key_Escape); });
   openCrumbMenu(crumb, MenuAnchor{anchor_}, [&selected](const Entry&) { ++selected; });
   EXPECT_EQ(selected, 0);
 }
 
 TEST_F(PopUpTest, ACrumbWithNothingBesideItOpensNothing) {
-  bool popped = false;
-  // Should a menu open, this closes it again so that the test goes on.
-  QTimer closer;
-  QObject::connect(&closer, &QTimer::timeout, [&popped] {
-    if (QWidget* popup = QApplication::activePopupWidget()) {
-      popped = true;
-      popup->close();
-    }
-  });
-  closer.start(10);
+  test::PopUpWatch watch;
   int selected = 0;
   openCrumbMenu({{EntryKind::Query, "", "Query"}, {}, {}}, MenuAnchor{anchor_},
                 [&selected](const Entry&) { ++selected; });
   // Nothing is needed of the anchor either.
   openCrumbMenu({{EntryKind::Query, "", "Query"}, {}, {}}, MenuAnchor{},
                 [&selected](const Entry&) { ++selected; });
-  QTest::qWait(30);
-  EXPECT_FALSE(popped);
+  EXPECT_FALSE(watch.popped());
   EXPECT_EQ(selected, 0);
 }
 

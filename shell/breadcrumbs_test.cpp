@@ -21,6 +21,7 @@
 
 #include "shell/app_colors.h"
 #include "shell/breadcrumb_menus.h"
+#include "shell/breadcrumb_menus_testing.h"
 #include "shell/testing/qt_test_support.h"
 #include "shell/tooltip_view.h"
 
@@ -177,19 +178,6 @@ class BreadcrumbsTest : public ::testing::Test {
     return {widget->mapTo(window_.get(), QPoint(0, 0)), widget->size()};
   }
 
-  // Runs `steps` on the menu that pops up next, from inside its event loop.
-  static void whenMenuOpens(std::function<void(QMenu*)> steps) {
-    QTimer::singleShot(0, [steps = std::move(steps)] {
-      QMenu* menu = nullptr;
-      ASSERT_TRUE(test::waitFor([&menu] {
-        menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
-        return menu != nullptr && menu->isVisible();
-      }));
-      ASSERT_TRUE(QTest::qWaitForWindowExposed(menu));
-      steps(menu);
-    });
-  }
-
   std::unique_ptr<QWidget> window_;
   QLineEdit* field_ = nullptr;
   Breadcrumbs* trail_ = nullptr;
@@ -323,7 +311,7 @@ TEST_F(BreadcrumbsTest, ACrumbOpensItsMenuBelowItAndHandsOverTheChoice) {
   makeTrail({"Clients", "acme_prod", "users"}, true);
   QAbstractButton* crumb = button(QStringLiteral("acme_prod"));
   ASSERT_NE(crumb, nullptr);
-  whenMenuOpens([&](QMenu* menu) {
+  test::whenMenuOpens([&](QMenu* menu) {
     EXPECT_EQ(menu->geometry().topLeft(), crumb->mapToGlobal(QPoint(0, crumb->height() + 4)));
     // The crumb's own entry is marked among its siblings.
     QAction* own = menu->actions().at(1);
@@ -338,7 +326,7 @@ TEST_F(BreadcrumbsTest, ACrumbOpensItsMenuBelowItAndHandsOverTheChoice) {
   // The menu's click is no click outside; collapsing is the owner's business.
   EXPECT_TRUE(trail_->isExpanded());
 
-  whenMenuOpens([](QMenu* menu) { QTest::keyClick(menu, Qt::Key_Escape); });
+  test::whenMenuOpens([](QMenu* menu) { QTest::keyClick(menu, Qt::Key_Escape); });
   QTest::mouseClick(crumb, Qt::LeftButton);
   EXPECT_EQ(selected_.size(), 1u);
   EXPECT_TRUE(trail_->isExpanded());
@@ -347,7 +335,7 @@ TEST_F(BreadcrumbsTest, ACrumbOpensItsMenuBelowItAndHandsOverTheChoice) {
 
 TEST_F(BreadcrumbsTest, ACrumbTakenDownWhileItsMenuIsOpenStillHandsOverTheChoice) {
   makeTrail({"Clients", "acme_prod", "users"}, true);
-  whenMenuOpens([this](QMenu* menu) {
+  test::whenMenuOpens([this](QMenu* menu) {
     trail_->setCrumbs(crumbsNamed({"Databases"}));
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QAction* choice = menu->actions().at(0);
@@ -374,18 +362,9 @@ TEST_F(BreadcrumbsTest, ACrumbWithNothingBesideItHighlightsButOpensNothing) {
   EXPECT_EQ(test::pixelAt(query->grab().toImage(), corner), slate200);
   test::saveScreenshot(trail_, QStringLiteral("breadcrumbs-pressed"));
 
-  bool popped = false;
-  QTimer closer;
-  QObject::connect(&closer, &QTimer::timeout, [&popped] {
-    if (QWidget* popup = QApplication::activePopupWidget()) {
-      popped = true;
-      popup->close();
-    }
-  });
-  closer.start(10);
+  test::PopUpWatch watch;
   test::sendRelease(query, corner);
-  QTest::qWait(30);
-  EXPECT_FALSE(popped);
+  EXPECT_FALSE(watch.popped());
   EXPECT_TRUE(selected_.empty());
   EXPECT_EQ(test::pixelAt(query->grab().toImage(), corner), slate100);
   test::sendLeave(query);

@@ -166,9 +166,6 @@ class Breadcrumbs::Button : public QAbstractButton {
 
   ~Button() override { delete tip_.data(); }
 
-  bool isHovered() const { return hovered_; }
-  bool isPressed() const { return pressed_; }
-
   void setLabel(const QString& label) {
     if (label == label_) {
       return;
@@ -412,10 +409,8 @@ Breadcrumbs::Breadcrumbs(std::vector<wire::Crumb> crumbs, bool expanded,
   relayout();
 }
 
-Breadcrumbs::~Breadcrumbs() = default;
-
 void Breadcrumbs::setCrumbs(std::vector<wire::Crumb> crumbs) {
-  if (crumbs == crumbs_ && crumbButtons_.size() == crumbs_.size()) {
+  if (crumbs == crumbs_) {
     return;
   }
   crumbs_ = std::move(crumbs);
@@ -428,8 +423,8 @@ void Breadcrumbs::setCrumbs(std::vector<wire::Crumb> crumbs) {
     crumbButtons_.pop_back();
   }
   while (separators_.size() > count) {
-    separators_.back()->deleteLater();
     separators_.back()->hide();
+    separators_.back()->deleteLater();
     separators_.pop_back();
   }
   for (std::size_t i = 0; i < crumbButtons_.size(); ++i) {

@@ -65,7 +65,6 @@ class Breadcrumbs : public QWidget {
   Breadcrumbs(std::vector<wire::Crumb> crumbs, bool expanded,
               std::function<void(bool)> onExpandedChange,
               std::function<void(const wire::Entry&)> onSelect, QWidget* parent = nullptr);
-  ~Breadcrumbs() override;
 
   const std::vector<wire::Crumb>& crumbs() const { return crumbs_; }
   void setCrumbs(std::vector<wire::Crumb> crumbs);

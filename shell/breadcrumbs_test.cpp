@@ -244,6 +244,26 @@ TEST_F(BreadcrumbsTest, TheIdealSizeIsTheFirstRowAndTheLastCrumbIsCutToFit) {
   test::saveScreenshot(trail_, QStringLiteral("breadcrumbs-cut"));
 }
 
+TEST_F(BreadcrumbsTest, NewCrumbsRebuildTheRowAndTheEllipsisTooltip) {
+  makeTrail({"Databases"}, false);
+  EXPECT_EQ(describeRow(), "Databases");
+  trail_->setCrumbs(crumbsNamed({"Clients", "acme_prod", "users"}));
+  setWidth(trail_->sizeHint().width());
+  EXPECT_EQ(describeRow(), "\u2026 / acme_prod / users");
+  test::sendEnter(button(QStringLiteral("\u2026")));
+  ASSERT_EQ(shownTooltips().size(), 1);
+  trail_->setCrumbs(crumbsNamed({"Clients", "acme_prod", "orders"}));
+  setWidth(trail_->sizeHint().width());
+  EXPECT_EQ(describeRow(), "\u2026 / acme_prod / orders");
+  // The tooltip shown follows the new path.
+  ASSERT_EQ(shownTooltips().size(), 1);
+  EXPECT_EQ(shownTooltips()[0]->text(),
+            QStringLiteral("Clients\u2002\u203A\u2002acme_prod\u2002\u203A\u2002orders"));
+  trail_->setCrumbs({});
+  EXPECT_EQ(describeRow(), "");
+  EXPECT_TRUE(shownTooltips().isEmpty());
+}
+
 TEST_F(BreadcrumbsTest, TheEllipsisExpandsAndTheCloseButtonCollapses) {
   makeTrail({"Clients", "Acme", "acme_prod", "public", "users"}, false);
   test::saveScreenshot(trail_, QStringLiteral("breadcrumbs-collapsed"));

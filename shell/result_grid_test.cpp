@@ -148,6 +148,7 @@ TEST(SortingHeaderView, PressWithoutCallbackDoesNothing) {
   grid.header->onPress = nullptr;
   QTest::mouseClick(grid.header->viewport(), Qt::LeftButton, {}, grid.inHeader(50));
   QTest::mouseDClick(grid.header->viewport(), Qt::LeftButton, {}, grid.inHeader(50));
+  QTest::mouseRelease(grid.header->viewport(), Qt::LeftButton, {}, grid.inHeader(50));
   EXPECT_EQ(grid.header->sectionSize(0), 100);
   EXPECT_TRUE(grid.table->selectionModel()->selectedIndexes().isEmpty());
 }
@@ -172,6 +173,7 @@ TEST(SortingHeaderView, DoubleClickOnADividerAsksForAFit) {
   QObject::connect(grid.header, &QHeaderView::sectionHandleDoubleClicked,
                    [&fits](int column) { fits.push_back(column); });
   QTest::mouseDClick(grid.header->viewport(), Qt::LeftButton, {}, grid.inHeader(198));
+  QTest::mouseRelease(grid.header->viewport(), Qt::LeftButton, {}, grid.inHeader(198));
   EXPECT_EQ(fits, std::vector<int>{1});
   EXPECT_TRUE(grid.pressed.empty());
 }

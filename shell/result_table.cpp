@@ -4,6 +4,7 @@
 #include <QAbstractTableModel>
 #include <QApplication>
 #include <QFontMetricsF>
+#include <QItemSelectionModel>
 #include <QKeyEvent>
 #include <QPainter>
 #include <QPointer>
@@ -371,7 +372,11 @@ bool ResultTable::takeKeyboard() {
   if (!table_->isVisible() || !window->isActiveWindow()) return false;
   // Only when no control of the window has the focus.
   if (QApplication::focusWidget() != nullptr) return false;
+  // Taking the focus makes the first cell current; without a current cell
+  // the press that follows selects the first row, not the second.
+  const bool hadCurrent = table_->currentIndex().isValid();
   table_->setFocus(Qt::OtherFocusReason);
+  if (!hadCurrent) table_->selectionModel()->setCurrentIndex({}, QItemSelectionModel::NoUpdate);
   return true;
 }
 

@@ -176,7 +176,6 @@ ResultTable::ResultTable(Values values, Timing timing, QWidget* parent)
   rows->setDefaultSectionSize(kRowHeight);
   rows->setSectionResizeMode(QHeaderView::Fixed);
 
-  header_->setFont(PlainHeaderCell::font());
   header_->setMinimumSectionSize(kMinimumWidth);
   header_->setDefaultSectionSize(kDefaultWidth);
   header_->setSectionResizeMode(QHeaderView::Interactive);
@@ -194,7 +193,9 @@ ResultTable::ResultTable(Values values, Timing timing, QWidget* parent)
   });
   connect(header_, &QHeaderView::sectionResized, this,
           [this](int column, int, int) { columnResized(column); });
+  isRebuilding_ = true;
   table_->setModel(model_);
+  isRebuilding_ = false;
 
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);

@@ -156,12 +156,11 @@ struct Shown {
   }
 };
 
-// New columns: the columns are rebuilt and the first is fitted, then a frame.
-void BM_ShowNewColumns(benchmark::State& state) {
-  application();
-  const int rows = int(state.range(0));
-  const std::shared_ptr<const wire::QueryTable> pages[] = {page(rows, 0), page(rows, 1)};
-  Shown shown(pages[0]);
+// Shows the two pages in turn, a frame after each.
+void alternate(benchmark::State& state, std::shared_ptr<const wire::QueryTable> first,
+               std::shared_ptr<const wire::QueryTable> second) {
+  Shown shown(first);
+  const std::shared_ptr<const wire::QueryTable> pages[] = {std::move(first), std::move(second)};
   int next = 1;
   reportDraw(state, run(state, [&] {
                shown.view->setValues(values(pages[next]));
@@ -170,18 +169,18 @@ void BM_ShowNewColumns(benchmark::State& state) {
              }));
 }
 
+// New columns: the columns are rebuilt and the first is fitted, then a frame.
+void BM_ShowNewColumns(benchmark::State& state) {
+  application();
+  const int rows = int(state.range(0));
+  alternate(state, page(rows, 0), page(rows, 1));
+}
+
 // The same columns with other rows (paging, re-running), then a frame.
 void BM_ReloadRows(benchmark::State& state) {
   application();
   const int rows = int(state.range(0));
-  const std::shared_ptr<const wire::QueryTable> pages[] = {page(rows, 0, 0), page(rows, 0, 1)};
-  Shown shown(pages[0]);
-  int next = 1;
-  reportDraw(state, run(state, [&] {
-               shown.view->setValues(values(pages[next]));
-               shown.frame();
-               next ^= 1;
-             }));
+  alternate(state, page(rows, 0, 0), page(rows, 0, 1));
 }
 
 // Scrolling down by one screen, then a frame.

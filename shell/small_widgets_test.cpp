@@ -254,6 +254,22 @@ TEST_F(WidgetsTest, IconButtonTooltipNeedsHoverAndEnabledAndStandsAtTheTrailingE
   EXPECT_TRUE(shownTooltips().isEmpty());
 }
 
+TEST(TooltipViewLook, AnUnderscoreIsDrawnInFull) {
+  test::application();
+  TooltipView tip(QStringLiteral("acme_prod"));
+  const QImage image = tip.grab().toImage();
+  // The underscore lies below the font's descent: it must reach the rows of
+  // the bottom padding (inside the side padding, away from the round
+  // corners), not be cut off at the line's box.
+  bool drawn = false;
+  for (int y = tip.height() - 3; y < tip.height(); ++y) {
+    for (int x = 6; x < tip.width() - 6; ++x) {
+      if (test::pixelAt(image, QPoint(x, y)).lightness() > 128) drawn = true;
+    }
+  }
+  EXPECT_TRUE(drawn);
+}
+
 TEST_F(WidgetsTest, TheOverlayStaysAboveWidgetsAddedLater) {
   auto* button = new ActionButton(QStringLiteral("Run"), Tint::blue, QStringLiteral("tip"), [] {});
   layout_->addWidget(button, 0, Qt::AlignCenter);

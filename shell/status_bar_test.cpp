@@ -9,21 +9,18 @@
 #include <QApplication>
 #include <QTest>
 #include <QVBoxLayout>
+#include <functional>
 #include <memory>
-#include <set>
 #include <string>
 #include <vector>
 
-#include "catalogue/store.h"
 #include "shell/app_colors.h"
 #include "shell/core.h"
 #include "shell/icon_button.h"
-#include "shell/live_bridge.h"
 #include "shell/testing/fake_core_bridge.h"
+#include "shell/testing/live_core.h"
 #include "shell/testing/qt_test_support.h"
 #include "shell/tooltip_view.h"
-#include "testing/memory_keychain.h"
-#include "testing/sqlite_file.h"
 #include "testing/temp_dir.h"
 
 namespace tarvex::shell {
@@ -31,59 +28,14 @@ namespace {
 
 const QString kTooltip = QStringLiteral("Toggle SQL editor • Ctrl+E");
 
-// Forwards to a LiveBridge, counting the ToggleEditor events it is handed and
-// noting the requests that still wait for their answers.
-class CountingBridge final : public CoreBridge {
- public:
-  struct Seen {
-    int toggles = 0;
-    std::set<std::uint32_t> waiting;
-  };
-
-  explicit CountingBridge(std::shared_ptr<Seen> seen)
-      : live_(std::make_shared<CoreFfi>()), seen_(std::move(seen)) {}
-
-  std::expected<wire::ViewModel, BridgeError> currentView() override { return live_.currentView(); }
-  std::expected<wire::RequestList, BridgeError> processEvent(const wire::Event& event) override {
-    if (event.is<wire::Event::ToggleEditor>()) {
-      ++seen_->toggles;
-    }
-    return noted(live_.processEvent(event));
-  }
-  std::expected<wire::RequestList, BridgeError> resolve(
-      std::uint32_t requestId, std::span<const std::uint8_t> responseBytes) override {
-    seen_->waiting.erase(requestId);
-    return noted(live_.resolve(requestId, responseBytes));
-  }
-  TablesFetcher tablesFetcher() override { return live_.tablesFetcher(); }
-  QueryRunner queryRunner() override { return live_.queryRunner(); }
-  QueryCanceller queryCanceller() override { return live_.queryCanceller(); }
-
- private:
-  std::expected<wire::RequestList, BridgeError> noted(
-      std::expected<wire::RequestList, BridgeError> requests) {
-    if (requests) {
-      for (const wire::Request& request : *requests) {
-        if (!request.effect.is<wire::Effect::Render>() &&
-            !request.effect.is<wire::Effect::CheckForUpdates>()) {
-          seen_->waiting.insert(request.id);
-        }
-      }
-    }
-    return requests;
-  }
-
-  LiveBridge live_;
-  std::shared_ptr<Seen> seen_;
-};
-
 class StatusBarTest : public ::testing::Test {
  protected:
   void SetUp() override {
     test::application();
     ::setenv("XDG_DATA_HOME", (temp.path() / "share").c_str(), 1);
-    database = savedSqlite("shop.sqlite", "CREATE TABLE items (a); INSERT INTO items VALUES (1)");
-    auto made = Core::create(std::make_unique<CountingBridge>(seen),
+    database = test::saveSqlite(temp.path(), temp.path() / "share", "shop.sqlite",
+                                "CREATE TABLE items (a); INSERT INTO items VALUES (1)");
+    auto made = Core::create(std::make_unique<test::ObservedBridge>(seen),
                              std::make_shared<test::FakeServices>(services));
     ASSERT_TRUE(made.has_value());
     core = std::move(*made);
@@ -108,20 +60,6 @@ class StatusBarTest : public ::testing::Test {
     ASSERT_TRUE(test::waitFor([&] { return !toggle->isHovered(); }));
   }
 
-  // A SQLite file made by `sql`, saved in the catalogue; its database id.
-  std::string savedSqlite(const std::string& name, const std::string& sql) {
-    const auto path = temp.path() / name;
-    tarvex::test::make_sqlite_file(path, sql);
-    auto store = DatabaseStore::open(temp.path() / "share" / "Tarvex", Caller::App,
-                                     std::make_shared<keychain::MemoryBackend>());
-    EXPECT_TRUE(store.has_value());
-    if (!store) return {};
-    auto added = store->add(name, DatabaseTarget{DatabaseTarget::Sqlite{path.string()}},
-                            Environment::Local, std::nullopt);
-    EXPECT_TRUE(added.has_value()) << added.error().display();
-    return added ? added->id : std::string();
-  }
-
   // Runs the event loop until every answered request has been resolved and
   // the bar has caught up with the last view model.
   bool idle() const {
@@ -130,10 +68,7 @@ class StatusBarTest : public ::testing::Test {
     return true;
   }
 
-  const wire::QueryScreen* queryScreen() const {
-    const auto* query = core->view()->screen.get_if<wire::Screen::Query>();
-    return query != nullptr ? &query->screen : nullptr;
-  }
+  const wire::QueryScreen* queryScreen() const { return test::queryScreen(*core); }
 
   // Opens the saved database: the core shows its first table, editor hidden.
   void openTable() {
@@ -167,7 +102,7 @@ class StatusBarTest : public ::testing::Test {
 
   tarvex::test::TempDir temp;
   std::string database;
-  std::shared_ptr<CountingBridge::Seen> seen = std::make_shared<CountingBridge::Seen>();
+  std::shared_ptr<test::ObservedBridge::Seen> seen = std::make_shared<test::ObservedBridge::Seen>();
   std::shared_ptr<test::FakeState> services = std::make_shared<test::FakeState>();
   std::unique_ptr<Core> core;
   std::unique_ptr<QWidget> window;
@@ -204,7 +139,7 @@ TEST_F(StatusBarTest, OnTheIndexTheToggleIsDisabledAndShowsNoTooltip) {
   ASSERT_TRUE(test::waitFor([&] { return toggle->isHovered(); }));
   EXPECT_TRUE(shownTooltips().isEmpty());
   click();
-  EXPECT_EQ(seen->toggles, 0);
+  EXPECT_EQ(seen->count<wire::Event::ToggleEditor>(), 0);
   EXPECT_FALSE(core->view()->error.has_value());
 
   const test::Screenshot shot = test::saveScreenshot(window.get(), "status-bar-index");
@@ -239,7 +174,7 @@ TEST_F(StatusBarTest, OnTheQueryScreenEachClickTogglesTheEditorOnce) {
   }
 
   click();
-  EXPECT_EQ(seen->toggles, 1);
+  EXPECT_EQ(seen->count<wire::Event::ToggleEditor>(), 1);
   EXPECT_TRUE(queryScreen()->editor_hidden);
   EXPECT_EQ(queryScreen()->focus_editor, focus);
   // The bar redraws after Core's processing has returned, not within it.
@@ -257,7 +192,7 @@ TEST_F(StatusBarTest, OnTheQueryScreenEachClickTogglesTheEditorOnce) {
 
   // Showing the editor again also hands it the focus.
   click();
-  EXPECT_EQ(seen->toggles, 2);
+  EXPECT_EQ(seen->count<wire::Event::ToggleEditor>(), 2);
   EXPECT_FALSE(queryScreen()->editor_hidden);
   EXPECT_EQ(queryScreen()->focus_editor, focus + 1);
   ASSERT_TRUE(test::waitFor([&] { return toggle->isToggled(); }));

@@ -68,6 +68,10 @@ ContentView::ContentView(Core& core, std::unique_ptr<WindowOperations> operation
   auto* row = new QHBoxLayout(center_);
   row->setContentsMargins(0, 0, 0, 0);
   row->setSpacing(6);
+  // The slot keeps its place and size while its button is replaced.
+  runSlot_ = new QWidget();
+  runSlot_->setFixedSize(32, 32);
+  row->addWidget(runSlot_, 0, Qt::AlignVCenter);
   searchField_ = new SearchField(focusSearch_);
   row->addWidget(searchField_, 0, Qt::AlignVCenter);
   auto* paging = new QWidget();
@@ -131,7 +135,7 @@ void ContentView::refresh() {
   searchField_->setFocusRequest(view->focus_search);
   if (view->focus_search != focusSearch_) {
     focusSearch_ = view->focus_search;
-    setExpanded(false);
+    setBreadcrumbsExpanded(false);
   }
 }
 
@@ -140,7 +144,7 @@ void ContentView::refreshContent(const wire::ViewModel& view) {
     if (qobject_cast<TitleText*>(content_) == nullptr) {
       // Without a trail there is nothing to expand, and an expanded flag left
       // behind would keep the centre hidden with no way to bring it back.
-      setExpanded(false);
+      setBreadcrumbsExpanded(false);
       content_ = new TitleText(kTitle);
       titleBar_->setContent(content_);
     }
@@ -153,7 +157,7 @@ void ContentView::refreshContent(const wire::ViewModel& view) {
     return;
   }
   content_ = new Breadcrumbs(
-      view.breadcrumbs, expanded_, [this](bool expanded) { setExpanded(expanded); },
+      view.breadcrumbs, expanded_, [this](bool expanded) { setBreadcrumbsExpanded(expanded); },
       [this](const wire::Entry& entry) { choose(entry); });
   titleBar_->setContent(content_);
 }
@@ -168,34 +172,44 @@ void ContentView::refreshRunSlot(const wire::ViewModel& view) {
     } else {
       button = new ReloadButton([this] { core_.send(wire::Event::ReloadQuery{}); });
     }
-    auto* row = static_cast<QHBoxLayout*>(center_->layout());
     if (runButton_) {
       hideClearingFocus(runButton_);
-      row->removeWidget(runButton_);
       runButton_->deleteLater();
     }
-    row->insertWidget(0, button, 0, Qt::AlignVCenter);
+    button->setParent(runSlot_);
+    button->show();
     runButton_ = button;
     runButtonCancels_ = cancels;
   }
   runButton_->setEnabled(cancels || (run != nullptr && run->is<wire::QueryRun::Saved>()));
 }
 
-void ContentView::setExpanded(bool expanded) {
+void ContentView::setBreadcrumbsExpanded(bool expanded) {
   expanded_ = expanded;
   // The centre keeps its place while the trail runs under it, but it is not
   // drawn and takes no pointer events.
   titleBar_->setCenterShown(!expanded);
   centerOpacity_->setOpacity(expanded ? 0 : 1);
   centerOpacity_->setEnabled(expanded);
-  center_->setAttribute(Qt::WA_TransparentForMouseEvents, expanded);
+  if (expanded) {
+    center_->setAttribute(Qt::WA_TransparentForMouseEvents, true);
+  } else {
+    // A press outside the trail collapses it before the press is delivered:
+    // the row takes the pointer again only once that press has gone by.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+          if (!expanded_) center_->setAttribute(Qt::WA_TransparentForMouseEvents, false);
+        },
+        Qt::QueuedConnection);
+  }
   if (Breadcrumbs* trail = breadcrumbs(); trail != nullptr && trail->isExpanded() != expanded) {
     trail->setExpanded(expanded);
   }
 }
 
 void ContentView::choose(const wire::Entry& entry) {
-  setExpanded(false);
+  setBreadcrumbsExpanded(false);
   if (const std::optional<wire::LeaveWarning> warning = core_.view()->leave_warning) {
     showLeaveAlert(Leaving{entry, *warning});
     return;

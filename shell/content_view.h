@@ -62,6 +62,12 @@ class ContentView : public QWidget {
   // The leave alert while it is up, else null.
   QMessageBox* leaveAlert() const { return alert_; }
 
+  // The trail's expanded flag, which the trail sets and the view clears.
+  void setBreadcrumbsExpanded(bool expanded);
+  // An entry chosen from the breadcrumb menus: collapses the trail, then
+  // navigates at once, or first asks when the open query would be lost.
+  void choose(const wire::Entry& entry);
+
  private:
   struct Leaving {
     wire::Entry entry;
@@ -72,8 +78,6 @@ class ContentView : public QWidget {
   void refresh();
   void refreshContent(const wire::ViewModel& view);
   void refreshRunSlot(const wire::ViewModel& view);
-  void setExpanded(bool expanded);
-  void choose(const wire::Entry& entry);
   void showLeaveAlert(Leaving leaving);
   void open(const wire::Entry& entry);
   void page(wire::QueryEdit edit);
@@ -82,6 +86,7 @@ class ContentView : public QWidget {
   TitleBar* titleBar_;
   QWidget* center_;
   QGraphicsOpacityEffect* centerOpacity_;
+  QWidget* runSlot_;
   QPointer<TitleBarIconButton> runButton_;
   bool runButtonCancels_ = false;
   SearchField* searchField_;

@@ -302,6 +302,11 @@ TEST_F(IndexViewTest, WalksThroughGroups) {
   const QRect headline = inView(page->headlineView());
   EXPECT_TRUE(holds(image, headline, AppColors::slate400));
   EXPECT_TRUE(holds(image, headline, AppColors::slate800));
+  const QRect folder = inView(row("B"));
+  EXPECT_TRUE(
+      holds(image, QRect(folder.left() + 8, folder.top() + 6, 16, 16), AppColors::slate500));
+  EXPECT_TRUE(
+      holds(image, QRect(folder.right() - 17, folder.top() + 9, 10, 10), AppColors::slate400));
 
   struct Step {
     const char* click;

@@ -9,6 +9,7 @@
 
 #include "shell/breadcrumbs.h"
 #include "shell/core.h"
+#include "shell/index_view.h"
 #include "shell/look.h"
 #include "shell/search_field.h"
 #include "shell/status_bar.h"
@@ -22,14 +23,43 @@ namespace {
 
 const QString kTitle = QStringLiteral("Tarvex");
 
-// Stands in the workspace's place until the workspace view exists.
+}  // namespace
+
+// Stands in the workspace's place until the workspace view exists: the index
+// view on the index screen, nothing on the query screen.
 class WorkspacePlaceholder : public QWidget {
  public:
-  WorkspacePlaceholder() {
+  explicit WorkspacePlaceholder(Core& core) : core_(core) {
     setObjectName(QStringLiteral("workspacePlaceholder"));
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    layout_ = new QVBoxLayout(this);
+    layout_->setContentsMargins(0, 0, 0, 0);
   }
+
+  void showScreen(const wire::ViewModel& view) {
+    const auto* index = view.screen.get_if<wire::Screen::Index>();
+    if (index == nullptr) {
+      if (index_) {
+        hideClearingFocus(index_);
+        index_->deleteLater();
+      }
+      return;
+    }
+    if (!index_) {
+      index_ = new IndexView(core_, index->screen);
+      layout_->addWidget(index_);
+    } else if (index_->screen() != index->screen) {
+      index_->setScreen(index->screen);
+    }
+  }
+
+ private:
+  Core& core_;
+  QVBoxLayout* layout_;
+  QPointer<IndexView> index_;
 };
+
+namespace {
 
 struct AlertTexts {
   QString title, message, leave, stay;
@@ -94,7 +124,8 @@ ContentView::ContentView(Core& core, std::unique_ptr<WindowOperations> operation
   layout_->setContentsMargins(0, 0, 0, 0);
   layout_->setSpacing(0);
   layout_->addWidget(titleBar_);
-  layout_->addWidget(new WorkspacePlaceholder(), 1);
+  workspace_ = new WorkspacePlaceholder(core_);
+  layout_->addWidget(workspace_, 1);
   layout_->addWidget(new StatusBar(core_));
   // Tooltips that hang below the title bar's buttons go over the workspace.
   titleBar_->raise();
@@ -127,6 +158,7 @@ void ContentView::refresh() {
   const wire::Shared<wire::ViewModel> view = core_.view();
   refreshContent(*view);
   refreshRunSlot(*view);
+  workspace_->showScreen(*view);
 
   const std::optional<wire::Page> openPage = ContentView::openPage(*view);
   previousPage_->setEnabled(openPage && openPage->offset != 0);

@@ -32,6 +32,7 @@ class TitleBar;
 class TitleBarIconButton;
 class TitleText;
 class WindowOperations;
+class WorkspacePlaceholder;
 
 class ContentView : public QWidget {
   Q_OBJECT
@@ -93,6 +94,7 @@ class ContentView : public QWidget {
   PreviousPageButton* previousPage_;
   NextPageButton* nextPage_;
   QVBoxLayout* layout_;
+  WorkspacePlaceholder* workspace_;
   QPointer<QWidget> content_;
   bool expanded_ = false;
   std::uint64_t focusSearch_;

@@ -112,21 +112,9 @@ class WidgetsTest : public ::testing::Test {
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
   }
 
-  // The tooltip labels shown on the window's overlay layer.
-  QList<TooltipView*> shownTooltips() const {
-    QList<TooltipView*> shown;
-    for (TooltipView* view : window_->findChildren<TooltipView*>()) {
-      if (view->isVisible()) {
-        shown << view;
-      }
-    }
-    return shown;
-  }
+  QList<TooltipView*> shownTooltips() const { return test::shownTooltips(window_.get()); }
 
-  // The widget's top-left corner in window coordinates.
-  QRect inWindow(const QWidget* widget) const {
-    return {widget->mapTo(window_.get(), QPoint(0, 0)), widget->size()};
-  }
+  QRect inWindow(const QWidget* widget) const { return test::inWindow(window_.get(), widget); }
 
   std::unique_ptr<QWidget> window_;
   QVBoxLayout* layout_ = nullptr;

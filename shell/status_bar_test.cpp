@@ -86,17 +86,8 @@ class StatusBarTest : public ::testing::Test {
     ASSERT_NE(queryScreen(), nullptr);
   }
 
-  QList<TooltipView*> shownTooltips() const {
-    QList<TooltipView*> shown;
-    for (TooltipView* view : window->findChildren<TooltipView*>()) {
-      if (view->isVisible()) shown << view;
-    }
-    return shown;
-  }
-
-  QRect inWindow(const QWidget* widget) const {
-    return {widget->mapTo(window.get(), QPoint(0, 0)), widget->size()};
-  }
+  QList<TooltipView*> shownTooltips() const { return test::shownTooltips(window.get()); }
+  QRect inWindow(const QWidget* widget) const { return test::inWindow(window.get(), widget); }
 
   void click() { QTest::mouseClick(toggle, Qt::LeftButton, {}, QPoint(10, 10)); }
 

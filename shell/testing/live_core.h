@@ -81,19 +81,20 @@ class ObservedBridge final : public CoreBridge {
 };
 
 // A SQLite file `folder`/`name` made by `sql`, saved in the catalogue of the
-// data folder `dataHome` (what XDG_DATA_HOME points to); its database id, or
-// empty after a failed expectation.
+// data folder `dataHome` (what XDG_DATA_HOME points to) in `environment`; its
+// database id, or empty after a failed expectation.
 inline std::string saveSqlite(const std::filesystem::path& folder,
                               const std::filesystem::path& dataHome, const std::string& name,
-                              const std::string& sql) {
+                              const std::string& sql,
+                              Environment environment = Environment::Local) {
   const auto path = folder / name;
   tarvex::test::make_sqlite_file(path, sql);
   auto store = DatabaseStore::open(dataHome / "Tarvex", Caller::App,
                                    std::make_shared<keychain::MemoryBackend>());
   EXPECT_TRUE(store.has_value());
   if (!store) return {};
-  auto added = store->add(name, DatabaseTarget{DatabaseTarget::Sqlite{path.string()}},
-                          Environment::Local, std::nullopt);
+  auto added = store->add(name, DatabaseTarget{DatabaseTarget::Sqlite{path.string()}}, environment,
+                          std::nullopt);
   EXPECT_TRUE(added.has_value()) << added.error().display();
   return added ? added->id : std::string();
 }

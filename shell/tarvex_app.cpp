@@ -108,7 +108,9 @@ void TarvexApp::started() {
 
 void TarvexApp::refreshMenus() {
   menusPending_ = false;
-  menus_->update(*core_->view());
+  if (menus_) {
+    menus_->update(*core_->view());
+  }
 }
 
 bool TarvexApp::eventFilter(QObject* watched, QEvent* event) {

@@ -12,12 +12,12 @@
 #include <QWidget>
 #include <memory>
 
+#include "shell/app_menus.h"
+#include "shell/content_view.h"
 #include "shell/core.h"
 
 namespace tarvex::shell {
 
-class AppMenus;
-class ContentView;
 class SingleInstance;
 
 class TarvexApp : public QObject {
@@ -30,6 +30,7 @@ class TarvexApp : public QObject {
 
   Core& core() const { return *core_; }
   QWidget* window() const { return window_; }
+  // The three are gone once the window has closed.
   ContentView* contentView() const { return content_; }
   AppMenus* menus() const { return menus_; }
 
@@ -49,8 +50,8 @@ class TarvexApp : public QObject {
 
   std::unique_ptr<Core> core_;
   QPointer<QWidget> window_;
-  ContentView* content_;
-  AppMenus* menus_;
+  QPointer<ContentView> content_;
+  QPointer<AppMenus> menus_;
   bool started_ = false;
   bool startPending_ = false;
   bool menusPending_ = false;

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <string>
 
+#include "bench/timing.h"
 #include "engine/edit.h"
 #include "engine/statement.h"
 
@@ -76,17 +77,11 @@ SqlDialect dialect_of(const benchmark::State& state) {
 // Times each call; returns the mean seconds per call.
 template <class F>
 double run(benchmark::State& state, F&& call) {
-  double total = 0;
   std::int64_t calls = 0;
-  for (auto _ : state) {
-    const auto begin = std::chrono::steady_clock::now();
-    call();
-    total += std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
-    ++calls;
-  }
+  const double seconds = tarvex::bench::mean_seconds(state, call, &calls);
   state.SetBytesProcessed(static_cast<std::int64_t>(statement().size()) * calls);
   state.counters["lines"] = kLines;
-  return calls == 0 ? 0 : total / static_cast<double>(calls);
+  return seconds;
 }
 
 void report_ratio(benchmark::State& state, double seconds) {

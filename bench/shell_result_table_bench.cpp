@@ -20,6 +20,7 @@
 #include <cmath>
 #include <memory>
 
+#include "bench/timing.h"
 #include "shell/look.h"
 #include "shell/result_grid.h"
 #include "shell/result_table.h"
@@ -101,15 +102,7 @@ double g_draw_seconds = 0;  // per frame, set by BM_DrawVisibleTexts
 
 template <class F>
 double run(benchmark::State& state, F&& call) {
-  double total = 0;
-  std::int64_t calls = 0;
-  for (auto _ : state) {
-    const auto begin = std::chrono::steady_clock::now();
-    call();
-    total += std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
-    ++calls;
-  }
-  return calls == 0 ? 0 : total / static_cast<double>(calls);
+  return tarvex::bench::mean_seconds(state, call);
 }
 
 void reportDraw(benchmark::State& state, double seconds) {

@@ -164,19 +164,9 @@ class BreadcrumbsTest : public ::testing::Test {
     return nullptr;
   }
 
-  QList<TooltipView*> shownTooltips() const {
-    QList<TooltipView*> shown;
-    for (TooltipView* view : window_->findChildren<TooltipView*>()) {
-      if (view->isVisible()) {
-        shown << view;
-      }
-    }
-    return shown;
-  }
+  QList<TooltipView*> shownTooltips() const { return test::shownTooltips(window_.get()); }
 
-  QRect inWindow(const QWidget* widget) const {
-    return {widget->mapTo(window_.get(), QPoint(0, 0)), widget->size()};
-  }
+  QRect inWindow(const QWidget* widget) const { return test::inWindow(window_.get(), widget); }
 
   std::unique_ptr<QWidget> window_;
   QLineEdit* field_ = nullptr;

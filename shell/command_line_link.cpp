@@ -26,54 +26,6 @@ constexpr int notAuthorisedStatus = 127;
 
 std::string errorText(int error) { return std::generic_category().message(error); }
 
-// The length of the ill-formed sequence at `pos`: the longest prefix that
-// could still begin a well-formed one, at least one byte (so each maximal
-// subpart becomes one U+FFFD, as Unicode recommends).
-std::size_t illFormedLength(std::string_view text, std::size_t pos) {
-  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-  const unsigned char lead = byte(pos);
-  std::size_t length = 0;
-  unsigned char low = 0x80, high = 0xBF;  // the second byte's range
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3;
-    low = lead == 0xE0 ? 0xA0 : 0x80;
-    high = lead == 0xED ? 0x9F : 0xBF;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4;
-    low = lead == 0xF0 ? 0x90 : 0x80;
-    high = lead == 0xF4 ? 0x8F : 0xBF;
-  } else {
-    return 1;
-  }
-  std::size_t end = pos + 1;
-  if (end < text.size() && byte(end) >= low && byte(end) <= high) {
-    ++end;
-    while (end < text.size() && end < pos + length && (byte(end) & 0xC0) == 0x80) {
-      ++end;
-    }
-  }
-  return end - pos;
-}
-
-// The bytes as UTF-8, each ill-formed sequence replaced by U+FFFD.
-std::string decodeLossy(std::string_view bytes) {
-  std::string text;
-  text.reserve(bytes.size());
-  std::size_t pos = 0;
-  while (pos < bytes.size()) {
-    const std::size_t valid = utf8::valid_prefix_length(bytes.substr(pos));
-    text.append(bytes.substr(pos, valid));
-    pos += valid;
-    if (pos < bytes.size()) {
-      utf8::append(text, U'\uFFFD');
-      pos += illFormedLength(bytes, pos);
-    }
-  }
-  return text;
-}
-
 class RealSystem final : public System {
  public:
   std::optional<std::string> installRoot() override { return shell::installRoot(); }
@@ -191,7 +143,7 @@ wire::CliLink link(System& system) {
   if (exit->status == dismissedStatus || exit->status == notAuthorisedStatus) {
     return wire::CliLink::Declined{};
   }
-  const std::string text = decodeLossy(exit->standardError);
+  const std::string text = utf8::lossy(exit->standardError);
   return wire::CliLink::Failed{std::string(unicode::trim_white_space(text))};
 }
 

@@ -66,59 +66,13 @@ Bytes take(CoreBuffer buffer, const char* what) {
   return payload;
 }
 
-// How many bytes from `pos` form the longest start of a well-formed
-// sequence (at least 1): each such maximal subpart becomes one U+FFFD.
-std::size_t maximalSubpart(std::string_view text, std::size_t pos) {
-  const auto lead = static_cast<unsigned char>(text[pos]);
-  unsigned char low = 0x80, high = 0xBF;  // range of the second byte
-  std::size_t length = 0;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3;
-    if (lead == 0xE0) low = 0xA0;
-    if (lead == 0xED) high = 0x9F;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4;
-    if (lead == 0xF0) low = 0x90;
-    if (lead == 0xF4) high = 0x8F;
-  } else {
-    return 1;
-  }
-  std::size_t taken = 1;
-  while (taken < length && pos + taken < text.size()) {
-    const auto byte = static_cast<unsigned char>(text[pos + taken]);
-    if (byte < low || byte > high) break;
-    low = 0x80;
-    high = 0xBF;
-    ++taken;
-  }
-  return taken;
-}
-
-// The bytes as text, each ill-formed sequence replaced by U+FFFD.
-std::string lossyUtf8(std::string_view bytes) {
-  std::string text;
-  text.reserve(bytes.size());
-  std::size_t pos = 0;
-  while (pos < bytes.size()) {
-    const std::size_t valid = utf8::valid_prefix_length(bytes.substr(pos));
-    text.append(bytes.substr(pos, valid));
-    pos += valid;
-    if (pos == bytes.size()) break;
-    text.append("\xEF\xBF\xBD");
-    pos += maximalSubpart(bytes, pos);
-  }
-  return text;
-}
-
 // What a call with a status buffer gives: on success the payload of `out`,
 // else the error text of the status.
 std::expected<Bytes, CoreCallError> result(CoreBuffer status, CoreBuffer out, const char* what) {
   if (isEmpty(status)) return take(out, what);
   const Bytes text = take(status, what);
   return std::unexpected(CoreCallError{
-      lossyUtf8(std::string_view(reinterpret_cast<const char*>(text.data()), text.size()))});
+      utf8::lossy(std::string_view(reinterpret_cast<const char*>(text.data()), text.size()))});
 }
 
 CoreBuffer zeroBuffer() { return CoreBuffer{nullptr, 0, 0, 0}; }

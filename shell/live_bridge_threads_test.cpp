@@ -18,6 +18,7 @@
 #include "shell/core.h"
 #include "shell/live_bridge.h"
 #include "shell/testing/fake_core_bridge.h"
+#include "shell/testing/live_core.h"
 #include "shell/testing/qt_test_support.h"
 #include "testing/memory_keychain.h"
 #include "testing/sqlite_file.h"
@@ -29,53 +30,7 @@ namespace {
 constexpr const char* kEndless =
     "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c) SELECT count(*) FROM c";
 
-// Forwards to a LiveBridge, noting the requests that expect an answer until
-// they are resolved, and when a query's work has begun.
-class ObservedBridge final : public CoreBridge {
- public:
-  struct Seen {
-    std::set<std::uint32_t> waiting;  // GUI thread only
-    std::atomic<int> queriesBegun = 0;
-  };
-
-  explicit ObservedBridge(std::shared_ptr<Seen> seen)
-      : live_(std::make_shared<CoreFfi>()), seen_(std::move(seen)) {}
-
-  std::expected<wire::ViewModel, BridgeError> currentView() override { return live_.currentView(); }
-  std::expected<wire::RequestList, BridgeError> processEvent(const wire::Event& event) override {
-    return noted(live_.processEvent(event));
-  }
-  std::expected<wire::RequestList, BridgeError> resolve(
-      std::uint32_t requestId, std::span<const std::uint8_t> responseBytes) override {
-    seen_->waiting.erase(requestId);
-    return noted(live_.resolve(requestId, responseBytes));
-  }
-  TablesFetcher tablesFetcher() override { return live_.tablesFetcher(); }
-  QueryRunner queryRunner() override {
-    return [seen = seen_, run = live_.queryRunner()](const Bytes& operation) {
-      ++seen->queriesBegun;
-      return run(operation);
-    };
-  }
-  QueryCanceller queryCanceller() override { return live_.queryCanceller(); }
-
- private:
-  std::expected<wire::RequestList, BridgeError> noted(
-      std::expected<wire::RequestList, BridgeError> requests) {
-    if (requests) {
-      for (const wire::Request& request : *requests) {
-        if (!request.effect.is<wire::Effect::Render>() &&
-            !request.effect.is<wire::Effect::CheckForUpdates>()) {
-          seen_->waiting.insert(request.id);
-        }
-      }
-    }
-    return requests;
-  }
-
-  LiveBridge live_;
-  std::shared_ptr<Seen> seen_;
-};
+using test::ObservedBridge;
 
 class LiveBridgeThreads : public ::testing::Test {
  protected:
@@ -86,16 +41,7 @@ class LiveBridgeThreads : public ::testing::Test {
 
   // A SQLite file made by `sql`, saved in the catalogue; its database id.
   std::string savedSqlite(const std::string& name, const std::string& sql) {
-    const auto path = temp.path() / name;
-    tarvex::test::make_sqlite_file(path, sql);
-    auto store = DatabaseStore::open(temp.path() / "share" / "Tarvex", Caller::App,
-                                     std::make_shared<keychain::MemoryBackend>());
-    EXPECT_TRUE(store.has_value());
-    if (!store) return {};
-    auto added = store->add(name, DatabaseTarget{DatabaseTarget::Sqlite{path.string()}},
-                            Environment::Production, std::nullopt);
-    EXPECT_TRUE(added.has_value()) << added.error().display();
-    return added ? added->id : std::string();
+    return test::saveSqlite(temp.path(), temp.path() / "share", name, sql, Environment::Production);
   }
 
   std::unique_ptr<Core> makeCore() {

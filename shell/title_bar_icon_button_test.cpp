@@ -88,19 +88,9 @@ class TitleBarIconButtonTest : public ::testing::Test {
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
   }
 
-  QList<TooltipView*> shownTooltips() const {
-    QList<TooltipView*> shown;
-    for (TooltipView* view : window_->findChildren<TooltipView*>()) {
-      if (view->isVisible()) {
-        shown << view;
-      }
-    }
-    return shown;
-  }
+  QList<TooltipView*> shownTooltips() const { return test::shownTooltips(window_.get()); }
 
-  QRect inWindow(const QWidget* widget) const {
-    return {widget->mapTo(window_.get(), QPoint(0, 0)), widget->size()};
-  }
+  QRect inWindow(const QWidget* widget) const { return test::inWindow(window_.get(), widget); }
 
   void hover(QWidget* widget) {
     QTest::mouseMove(widget, QPoint(16, 16));

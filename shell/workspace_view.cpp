@@ -4,14 +4,11 @@
 
 #include "shell/core.h"
 #include "shell/error_view.h"
+#include "shell/index_view.h"
 #include "shell/look.h"
 #include "shell/query_view.h"
 
 namespace tarvex::shell {
-
-IndexPlaceholder::IndexPlaceholder(QWidget* parent) : QWidget(parent) {
-  setObjectName(QStringLiteral("index-placeholder"));
-}
 
 WorkspaceView::WorkspaceView(Core& core, QWidget* parent) : QWidget(parent), core_(&core) {
   layout_ = new QVBoxLayout(this);
@@ -25,6 +22,10 @@ WorkspaceView::~WorkspaceView() = default;
 
 QueryView* WorkspaceView::queryView() const {
   return kind_ == Content::query ? qobject_cast<QueryView*>(content_.data()) : nullptr;
+}
+
+IndexView* WorkspaceView::indexView() const {
+  return kind_ == Content::index ? qobject_cast<IndexView*>(content_.data()) : nullptr;
 }
 
 void WorkspaceView::scheduleRefresh() {
@@ -68,7 +69,12 @@ void WorkspaceView::refresh() {
     }
     return;
   }
-  if (kind_ != Content::index || !content_) replace(new IndexPlaceholder, Content::index);
+  const auto& index = view->screen.get_if<wire::Screen::Index>()->screen;
+  if (IndexView* shown = indexView()) {
+    shown->setScreen(index);
+  } else {
+    replace(new IndexView(*core_, index), Content::index);
+  }
 }
 
 void WorkspaceView::replace(QWidget* next, Content kind) {

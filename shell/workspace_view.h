@@ -19,16 +19,8 @@ class QVBoxLayout;
 namespace tarvex::shell {
 
 class Core;
-class ErrorView;
+class IndexView;
 class QueryView;
-
-// Holds the index screen's place in the workspace until the index view is
-// placed there: an empty white area.
-class IndexPlaceholder final : public QWidget {
-  Q_OBJECT
- public:
-  explicit IndexPlaceholder(QWidget* parent = nullptr);
-};
 
 class WorkspaceView final : public QWidget {
   Q_OBJECT
@@ -45,6 +37,8 @@ class WorkspaceView final : public QWidget {
   QWidget* contentWidget() const { return content_; }
   // The query view while the query screen is shown; else null.
   QueryView* queryView() const;
+  // The index view while the index is shown; else null.
+  IndexView* indexView() const;
 
  private:
   void scheduleRefresh();

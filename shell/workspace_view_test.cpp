@@ -16,11 +16,11 @@
 #include <memory>
 #include <string>
 
-#include "catalogue/store.h"
 #include "shell/action_button.h"
 #include "shell/app_colors.h"
 #include "shell/core.h"
 #include "shell/error_view.h"
+#include "shell/index_view.h"
 #include "shell/live_bridge.h"
 #include "shell/query_failure_view.h"
 #include "shell/query_view.h"
@@ -29,9 +29,8 @@
 #include "shell/result_table.h"
 #include "shell/sql_editor.h"
 #include "shell/testing/fake_core_bridge.h"
+#include "shell/testing/live_core.h"
 #include "shell/testing/qt_test_support.h"
-#include "testing/memory_keychain.h"
-#include "testing/sqlite_file.h"
 #include "testing/temp_dir.h"
 
 namespace tarvex::shell {
@@ -54,20 +53,6 @@ class WorkspaceViewTest : public ::testing::Test {
     core.reset();
   }
 
-  // A SQLite file made by `sql`, saved in the catalogue; its database id.
-  std::string savedSqlite(const std::string& name, const std::string& sql) {
-    const auto path = temp.path() / name;
-    tarvex::test::make_sqlite_file(path, sql);
-    auto store = DatabaseStore::open(temp.path() / "share" / "Tarvex", Caller::App,
-                                     std::make_shared<keychain::MemoryBackend>());
-    EXPECT_TRUE(store.has_value());
-    if (!store) return {};
-    auto added = store->add(name, DatabaseTarget{DatabaseTarget::Sqlite{path.string()}},
-                            Environment::Local, std::nullopt);
-    EXPECT_TRUE(added.has_value()) << added.error().display();
-    return added ? added->id : std::string();
-  }
-
   // The workspace over `made`, shown in a window of its own.
   void showWorkspace(std::unique_ptr<Core> made, QSize size = {900, 560}) {
     ASSERT_NE(made, nullptr);
@@ -86,15 +71,17 @@ class WorkspaceViewTest : public ::testing::Test {
   // with the editor hidden) and then a new query on it.
   void openShop() {
     const std::string id =
-        savedSqlite("shop.sqlite",
-                    "CREATE TABLE t (a INTEGER, b TEXT);"
-                    "INSERT INTO t VALUES (1, 'pear'), (2, 'apple'), (3, 'fig');");
+        test::saveSqlite(temp.path(), temp.path() / "share", "shop.sqlite",
+                         "CREATE TABLE t (a INTEGER, b TEXT);"
+                         "INSERT INTO t VALUES (1, 'pear'), (2, 'apple'), (3, 'fig');");
     auto made = Core::create(std::make_unique<LiveBridge>(std::make_shared<CoreFfi>()),
                              std::make_shared<test::FakeServices>(services));
     ASSERT_TRUE(made.has_value());
     showWorkspace(std::move(*made));
     core->send(wire::Event::Start{});
-    ASSERT_TRUE(test::waitFor([&] { return workspace->content() == Content::index; }));
+    ASSERT_TRUE(test::waitFor([&] { return workspace->indexView() != nullptr; }));
+    ASSERT_TRUE(test::waitFor([&] { return workspace->indexView()->browse() != nullptr; }));
+    test::saveScreenshot(workspace, "workspace-index");
     core->send(wire::Event::OpenDatabase{id});
     ASSERT_TRUE(ranTo(Results::table));
     EXPECT_TRUE(query()->screen().editor_hidden);
@@ -104,10 +91,7 @@ class WorkspaceViewTest : public ::testing::Test {
   }
 
   QueryView* query() const { return workspace->queryView(); }
-  const wire::QueryScreen* coreScreen() const {
-    const auto* shown = core->view()->screen.get_if<wire::Screen::Query>();
-    return shown != nullptr ? &shown->screen : nullptr;
-  }
+  const wire::QueryScreen* coreScreen() const { return test::queryScreen(*core); }
 
   // Replaces the editor's text by typing `sql`, as the user does.
   void type(const std::string& sql) {
@@ -264,9 +248,9 @@ TEST_F(WorkspaceViewTest, TheIndexScreensErrorIsShownInPlaceOfTheIndex) {
   ASSERT_TRUE(made.has_value());
   showWorkspace(std::move(*made));
   core->send(wire::Event::Start{});
-  ASSERT_TRUE(test::waitFor([&] { return workspace->content() == Content::index; }));
-  EXPECT_NE(qobject_cast<IndexPlaceholder*>(workspace->contentWidget()), nullptr);
-  test::saveScreenshot(workspace, "workspace-index");
+  ASSERT_TRUE(test::waitFor([&] { return workspace->indexView() != nullptr; }));
+  EXPECT_NE(workspace->indexView()->empty(), nullptr);
+  test::saveScreenshot(workspace, "workspace-index-welcome");
 
   core->send(wire::Event::OpenUrl{"tarvex://nothing-here"});
   ASSERT_TRUE(test::waitFor([&] { return workspace->content() == Content::error; }));

@@ -175,6 +175,25 @@ TEST_F(WorkspaceViewTest, RunsASortsItByAHeadingAndShowsAFailure) {
   test::saveScreenshot(workspace, "query-view-failure");
 }
 
+TEST_F(WorkspaceViewTest, AResizedColumnIsRememberedByTheCoreAndKeptAcrossRuns) {
+  openShop();
+  type("SELECT a, b FROM t");
+  QTest::mouseClick(query()->runButton(), Qt::LeftButton);
+  ASSERT_TRUE(ranTo(Results::table));
+  auto* table = qobject_cast<ResultTable*>(query()->resultsWidget());
+  ASSERT_NE(table, nullptr);
+  table->header()->resizeSection(1, 150);
+  // Reported once settled; the core shows it with its next view.
+  ASSERT_TRUE(test::waitFor([&] { return table->settlingColumns().empty(); }));
+  EXPECT_EQ(table->widths(), (ResultTable::Widths{{1, 150}}));
+
+  QTest::mouseClick(query()->runButton(), Qt::LeftButton);
+  ASSERT_TRUE(ranTo(Results::table));
+  EXPECT_EQ(coreScreen()->column_widths, (std::vector<wire::ColumnWidth>{{1, 150}}));
+  EXPECT_EQ(query()->resultsWidget(), table);
+  EXPECT_EQ(table->header()->sectionSize(1), 150);
+}
+
 TEST_F(WorkspaceViewTest, WhileRunningTheButtonIsOffAndHeadingsDoNotSort) {
   openShop();
   type("SELECT a, b FROM t");
@@ -188,13 +207,13 @@ TEST_F(WorkspaceViewTest, WhileRunningTheButtonIsOffAndHeadingsDoNotSort) {
            !query()->runButton()->isEnabled();
   }));
   test::saveScreenshot(workspace, "query-view-running");
-  if (query()->results() == Results::table) {
-    const std::string before = coreScreen()->sql;
-    clickHeading(0);
-    QCoreApplication::processEvents();
-    EXPECT_EQ(coreScreen()->sql, before);
-    EXPECT_TRUE(coreScreen()->run.is<wire::QueryRun::Running>());
-  }
+  // The last result stays shown while the next run is going.
+  ASSERT_EQ(query()->results(), Results::table);
+  const std::string before = coreScreen()->sql;
+  clickHeading(0);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(coreScreen()->sql, before);
+  EXPECT_TRUE(coreScreen()->run.is<wire::QueryRun::Running>());
 
   core->send(wire::Event::CancelQuery{});
   ASSERT_TRUE(test::waitFor([&] {

@@ -67,6 +67,16 @@ class WorkspaceViewTest : public ::testing::Test {
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
   }
 
+  // Starts the real core in a shown workspace: the index.
+  void startLive() {
+    auto made = Core::create(std::make_unique<LiveBridge>(std::make_shared<CoreFfi>()),
+                             std::make_shared<test::FakeServices>(services));
+    ASSERT_TRUE(made.has_value());
+    showWorkspace(std::move(*made));
+    core->send(wire::Event::Start{});
+    ASSERT_TRUE(test::waitFor([&] { return workspace->indexView() != nullptr; }));
+  }
+
   // Starts the real core, opens a shop database (which shows its first table,
   // with the editor hidden) and then a new query on it.
   void openShop() {
@@ -74,12 +84,7 @@ class WorkspaceViewTest : public ::testing::Test {
         test::saveSqlite(temp.path(), temp.path() / "share", "shop.sqlite",
                          "CREATE TABLE t (a INTEGER, b TEXT);"
                          "INSERT INTO t VALUES (1, 'pear'), (2, 'apple'), (3, 'fig');");
-    auto made = Core::create(std::make_unique<LiveBridge>(std::make_shared<CoreFfi>()),
-                             std::make_shared<test::FakeServices>(services));
-    ASSERT_TRUE(made.has_value());
-    showWorkspace(std::move(*made));
-    core->send(wire::Event::Start{});
-    ASSERT_TRUE(test::waitFor([&] { return workspace->indexView() != nullptr; }));
+    startLive();
     ASSERT_TRUE(test::waitFor([&] { return workspace->indexView()->browse() != nullptr; }));
     test::saveScreenshot(workspace, "workspace-index");
     core->send(wire::Event::OpenDatabase{id});
@@ -262,12 +267,7 @@ TEST_F(WorkspaceViewTest, TheCoresErrorOnTheQueryScreenShowsInTheResultsArea) {
 }
 
 TEST_F(WorkspaceViewTest, TheIndexScreensErrorIsShownInPlaceOfTheIndex) {
-  auto made = Core::create(std::make_unique<LiveBridge>(std::make_shared<CoreFfi>()),
-                           std::make_shared<test::FakeServices>(services));
-  ASSERT_TRUE(made.has_value());
-  showWorkspace(std::move(*made));
-  core->send(wire::Event::Start{});
-  ASSERT_TRUE(test::waitFor([&] { return workspace->indexView() != nullptr; }));
+  startLive();
   EXPECT_NE(workspace->indexView()->empty(), nullptr);
   test::saveScreenshot(workspace, "workspace-index-welcome");
 

@@ -7,6 +7,7 @@
 #include "shell/index_view.h"
 #include "shell/look.h"
 #include "shell/query_view.h"
+#include "shell/view_refresh.h"
 
 namespace tarvex::shell {
 
@@ -15,7 +16,7 @@ WorkspaceView::WorkspaceView(Core& core, QWidget* parent) : QWidget(parent), cor
   layout_->setContentsMargins(0, 0, 0, 0);
   layout_->setSpacing(0);
   refresh();
-  connect(&core, &Core::viewChanged, this, &WorkspaceView::scheduleRefresh);
+  new ViewRefresh(core, this, [this] { refresh(); });
 }
 
 WorkspaceView::~WorkspaceView() = default;
@@ -26,19 +27,6 @@ QueryView* WorkspaceView::queryView() const {
 
 IndexView* WorkspaceView::indexView() const {
   return kind_ == Content::index ? qobject_cast<IndexView*>(content_.data()) : nullptr;
-}
-
-void WorkspaceView::scheduleRefresh() {
-  if (refreshPending_) return;
-  refreshPending_ = true;
-  // Dropped with this view when it goes first.
-  QMetaObject::invokeMethod(
-      this,
-      [this] {
-        refreshPending_ = false;
-        refresh();
-      },
-      Qt::QueuedConnection);
 }
 
 void WorkspaceView::refresh() {

@@ -41,7 +41,6 @@ class WorkspaceView final : public QWidget {
   IndexView* indexView() const;
 
  private:
-  void scheduleRefresh();
   void refresh();
   void replace(QWidget* next, Content kind);
 
@@ -49,7 +48,6 @@ class WorkspaceView final : public QWidget {
   QVBoxLayout* layout_;
   QPointer<QWidget> content_;
   Content kind_ = Content::index;
-  bool refreshPending_ = false;
 };
 
 }  // namespace tarvex::shell

@@ -7,6 +7,7 @@
 #include "shell/border_line.h"
 #include "shell/core.h"
 #include "shell/icon_button.h"
+#include "shell/view_refresh.h"
 
 namespace tarvex::shell {
 namespace {
@@ -46,25 +47,11 @@ StatusBar::StatusBar(Core& core, QWidget* parent)
   row->addWidget(editorToggle_);
   column->addLayout(row);
 
-  connect(&core, &Core::viewChanged, this, &StatusBar::scheduleRefresh);
+  new ViewRefresh(core, this, [this] { refresh(); });
   refresh();
 }
 
 void StatusBar::paintEvent(QPaintEvent*) { QPainter(this).fillRect(rect(), Qt::white); }
-
-void StatusBar::scheduleRefresh() {
-  if (refreshPending_) {
-    return;
-  }
-  refreshPending_ = true;
-  QMetaObject::invokeMethod(
-      this,
-      [this] {
-        refreshPending_ = false;
-        refresh();
-      },
-      Qt::QueuedConnection);
-}
 
 void StatusBar::refresh() {
   if (!core_) {

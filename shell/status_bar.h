@@ -22,14 +22,10 @@ class StatusBar : public QWidget {
   void paintEvent(QPaintEvent* event) override;
 
  private:
-  // Coalesces the view-model changes of one turn of the event loop into one
-  // refresh, run after Core's processing has returned.
-  void scheduleRefresh();
   void refresh();
 
   QPointer<Core> core_;
   IconButton* editorToggle_;
-  bool refreshPending_ = false;
 };
 
 }  // namespace tarvex::shell

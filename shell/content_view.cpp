@@ -9,57 +9,20 @@
 
 #include "shell/breadcrumbs.h"
 #include "shell/core.h"
-#include "shell/index_view.h"
 #include "shell/look.h"
 #include "shell/search_field.h"
 #include "shell/status_bar.h"
 #include "shell/title_bar.h"
 #include "shell/title_bar_icon_button.h"
+#include "shell/view_refresh.h"
 #include "shell/window_operations.h"
+#include "shell/workspace_view.h"
 
 namespace tarvex::shell {
 
 namespace {
 
 const QString kTitle = QStringLiteral("Tarvex");
-
-}  // namespace
-
-// Stands in the workspace's place until the workspace view exists: the index
-// view on the index screen, nothing on the query screen.
-class WorkspacePlaceholder : public QWidget {
- public:
-  explicit WorkspacePlaceholder(Core& core) : core_(core) {
-    setObjectName(QStringLiteral("workspacePlaceholder"));
-    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
-    layout_ = new QVBoxLayout(this);
-    layout_->setContentsMargins(0, 0, 0, 0);
-  }
-
-  void showScreen(const wire::ViewModel& view) {
-    const auto* index = view.screen.get_if<wire::Screen::Index>();
-    if (index == nullptr) {
-      if (index_) {
-        hideClearingFocus(index_);
-        index_->deleteLater();
-      }
-      return;
-    }
-    if (!index_) {
-      index_ = new IndexView(core_, index->screen);
-      layout_->addWidget(index_);
-    } else if (index_->screen() != index->screen) {
-      index_->setScreen(index->screen);
-    }
-  }
-
- private:
-  Core& core_;
-  QVBoxLayout* layout_;
-  QPointer<IndexView> index_;
-};
-
-namespace {
 
 struct AlertTexts {
   QString title, message, leave, stay;
@@ -124,13 +87,13 @@ ContentView::ContentView(Core& core, std::unique_ptr<WindowOperations> operation
   layout_->setContentsMargins(0, 0, 0, 0);
   layout_->setSpacing(0);
   layout_->addWidget(titleBar_);
-  workspace_ = new WorkspacePlaceholder(core_);
+  workspace_ = new WorkspaceView(core_);
   layout_->addWidget(workspace_, 1);
   layout_->addWidget(new StatusBar(core_));
   // Tooltips that hang below the title bar's buttons go over the workspace.
   titleBar_->raise();
 
-  connect(&core_, &Core::viewChanged, this, &ContentView::scheduleRefresh);
+  new ViewRefresh(core_, this, [this] { refresh(); });
   refresh();
 }
 
@@ -140,25 +103,10 @@ void ContentView::setMenuButton(QWidget* button) { titleBar_->setTrailing(button
 
 Breadcrumbs* ContentView::breadcrumbs() const { return qobject_cast<Breadcrumbs*>(content_); }
 
-void ContentView::scheduleRefresh() {
-  if (refreshPending_) {
-    return;
-  }
-  refreshPending_ = true;
-  QMetaObject::invokeMethod(
-      this,
-      [this] {
-        refreshPending_ = false;
-        refresh();
-      },
-      Qt::QueuedConnection);
-}
-
 void ContentView::refresh() {
   const wire::Shared<wire::ViewModel> view = core_.view();
   refreshContent(*view);
   refreshRunSlot(*view);
-  workspace_->showScreen(*view);
 
   const std::optional<wire::Page> openPage = ContentView::openPage(*view);
   previousPage_->setEnabled(openPage && openPage->offset != 0);

@@ -32,7 +32,7 @@ class TitleBar;
 class TitleBarIconButton;
 class TitleText;
 class WindowOperations;
-class WorkspacePlaceholder;
+class WorkspaceView;
 
 class ContentView : public QWidget {
   Q_OBJECT
@@ -56,6 +56,7 @@ class ContentView : public QWidget {
   PreviousPageButton* previousPageButton() const { return previousPage_; }
   NextPageButton* nextPageButton() const { return nextPage_; }
   SearchField* searchField() const { return searchField_; }
+  WorkspaceView* workspace() const { return workspace_; }
   // The trail, or null while the title bar shows the plain title.
   Breadcrumbs* breadcrumbs() const;
   QWidget* centerRow() const { return center_; }
@@ -75,7 +76,6 @@ class ContentView : public QWidget {
     wire::LeaveWarning warning;
   };
 
-  void scheduleRefresh();
   void refresh();
   void refreshContent(const wire::ViewModel& view);
   void refreshRunSlot(const wire::ViewModel& view);
@@ -94,12 +94,11 @@ class ContentView : public QWidget {
   PreviousPageButton* previousPage_;
   NextPageButton* nextPage_;
   QVBoxLayout* layout_;
-  WorkspacePlaceholder* workspace_;
+  WorkspaceView* workspace_;
   QPointer<QWidget> content_;
   bool expanded_ = false;
   std::uint64_t focusSearch_;
   QPointer<QMessageBox> alert_;
-  bool refreshPending_ = false;
 };
 
 }  // namespace tarvex::shell

@@ -14,6 +14,7 @@
 #include "shell/look.h"
 #include "shell/single_instance.h"
 #include "shell/system_services.h"
+#include "shell/view_refresh.h"
 #include "shell/window_operations.h"
 
 namespace tarvex::shell {
@@ -61,10 +62,8 @@ TarvexApp::TarvexApp(std::unique_ptr<CoreBridge> bridge, std::shared_ptr<AppServ
       });
   content_->setMenuButton(menus_->makeMenuButton());
   menus_->update(*core_->view());
-  connect(core_.get(), &Core::viewChanged, this, [this] {
-    if (menusPending_) return;
-    menusPending_ = true;
-    QMetaObject::invokeMethod(this, &TarvexApp::refreshMenus, Qt::QueuedConnection);
+  new ViewRefresh(*core_, this, [this] {
+    if (menus_) menus_->update(*core_->view());
   });
 
   window->installEventFilter(this);
@@ -103,13 +102,6 @@ void TarvexApp::started() {
   const QStringList links = std::exchange(pendingLinks_, {});
   for (const QString& link : links) {
     openUrl(link);
-  }
-}
-
-void TarvexApp::refreshMenus() {
-  menusPending_ = false;
-  if (menus_) {
-    menus_->update(*core_->view());
   }
 }
 

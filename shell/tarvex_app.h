@@ -46,7 +46,6 @@ class TarvexApp : public QObject {
 
  private:
   void started();
-  void refreshMenus();
 
   std::unique_ptr<Core> core_;
   QPointer<QWidget> window_;
@@ -54,7 +53,6 @@ class TarvexApp : public QObject {
   QPointer<AppMenus> menus_;
   bool started_ = false;
   bool startPending_ = false;
-  bool menusPending_ = false;
   QStringList pendingLinks_;
 };
 

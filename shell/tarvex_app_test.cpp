@@ -12,6 +12,7 @@
 #include <QApplication>
 #include <QFile>
 #include <QMenu>
+#include <QPlainTextEdit>
 #include <QProcess>
 #include <QTest>
 #include <memory>
@@ -155,6 +156,15 @@ TEST_F(TarvexAppTest, ShortcutsSendTheirEvents) {
   app->core().send(wire::Event::OpenDatabase{shop});
   settle();
   ASSERT_TRUE(app->core().view()->screen.is<wire::Screen::Query>());
+  // The keys win over the focused SQL editor's own.
+  auto* editor = app->window()->findChild<QPlainTextEdit*>();
+  ASSERT_NE(editor, nullptr);
+  editor->setFocus();
+  ASSERT_TRUE(test::waitFor([&] { return editor->hasFocus(); }));
+  editor->selectAll();
+  QTest::keyClicks(editor, "SELECT name FROM items");
+  settle();
+  EXPECT_EQ(test::queryScreen(app->core())->sql, "SELECT name FROM items");
   struct Case {
     Qt::Key key;
     Qt::KeyboardModifiers modifiers;
@@ -174,6 +184,10 @@ TEST_F(TarvexAppTest, ShortcutsSendTheirEvents) {
     EXPECT_EQ(seen->events[sent], c.event) << c.key;
   }
   EXPECT_FALSE(test::queryScreen(app->core())->editor_hidden);
+  EXPECT_EQ(editor->toPlainText(), "SELECT name FROM items");
+  const auto* run = test::queryScreen(app->core())->run.get_if<wire::QueryRun::Saved>();
+  ASSERT_NE(run, nullptr);
+  EXPECT_EQ(run->sql, "SELECT name FROM items");
   test::saveScreenshot(app->window(), "app-window-query");
 }
 

@@ -24,6 +24,7 @@
 #include "shell/testing/qt_test_support.h"
 #include "shell/title_bar.h"
 #include "shell/title_bar_icon_button.h"
+#include "shell/tooltip_view.h"
 #include "shell/window_operations.h"
 #include "testing/temp_dir.h"
 
@@ -172,6 +173,14 @@ TEST_F(ContentViewTest, TheRunSlotFollowsTheRun) {
   ASSERT_NE(qobject_cast<ReloadButton*>(view->runButton()), nullptr);
   EXPECT_TRUE(view->runButton()->isEnabled());
   test::saveScreenshot(view->titleBar(), "content-view-title-bar-saved");
+  // Its tooltip hangs below the title bar, over the workspace.
+  test::sendEnter(view->runButton());
+  auto* tooltip = window->findChild<TooltipView*>();
+  ASSERT_NE(tooltip, nullptr);
+  EXPECT_TRUE(tooltip->isVisible());
+  EXPECT_GT(tooltip->mapTo(window.get(), QPoint(0, tooltip->height())).y(), TitleBar::kHeight);
+  test::saveScreenshot(window.get(), "content-view-tooltip-over-workspace");
+  test::sendLeave(view->runButton());
   click(view->runButton());
   EXPECT_EQ(seen->count<wire::Event::ReloadQuery>(), 1);
 

@@ -2,11 +2,12 @@
 
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
-#include <QMessageBox>
+#include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
 #include <utility>
 
+#include "shell/app_colors.h"
 #include "shell/breadcrumbs.h"
 #include "shell/core.h"
 #include "shell/look.h"
@@ -43,6 +44,53 @@ AlertTexts alertTexts(wire::LeaveWarning warning) {
 }
 
 }  // namespace
+
+LeaveAlert::LeaveAlert(wire::LeaveWarning warning, QWidget* parent) : QDialog(parent) {
+  const AlertTexts texts = alertTexts(warning);
+  setWindowModality(Qt::WindowModal);
+  setWindowTitle(kTitle);
+  title_ = new QLabel(texts.title);
+  message_ = new QLabel(texts.message);
+  for (QLabel* label : {title_, message_}) {
+    label->setTextFormat(Qt::PlainText);
+    label->setWordWrap(true);
+    label->setFixedWidth(280);
+  }
+  title_->setFont(systemFont(13, QFont::DemiBold));
+  message_->setFont(systemFont(12));
+  QPalette titleColors = title_->palette();
+  titleColors.setColor(QPalette::WindowText, AppColors::slate900);
+  title_->setPalette(titleColors);
+  QPalette messageColors = message_->palette();
+  messageColors.setColor(QPalette::WindowText, AppColors::slate600);
+  message_->setPalette(messageColors);
+
+  leave_ = new QPushButton(texts.leave);
+  stay_ = new QPushButton(texts.stay);
+  // Return stays: leaving takes a deliberate click.
+  stay_->setDefault(true);
+  connect(leave_, &QPushButton::clicked, this, &QDialog::accept);
+  connect(stay_, &QPushButton::clicked, this, &QDialog::reject);
+
+  auto* buttons = new QHBoxLayout();
+  buttons->setSpacing(8);
+  buttons->addStretch(1);
+  buttons->addWidget(leave_);
+  buttons->addWidget(stay_);
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(20, 18, 20, 16);
+  layout->setSpacing(0);
+  layout->addWidget(title_);
+  layout->addSpacing(6);
+  layout->addWidget(message_);
+  layout->addSpacing(16);
+  layout->addLayout(buttons);
+  layout->setSizeConstraint(QLayout::SetFixedSize);
+}
+
+QString LeaveAlert::title() const { return title_->text(); }
+
+QString LeaveAlert::message() const { return message_->text(); }
 
 std::optional<wire::Page> ContentView::openPage(const wire::ViewModel& view) {
   const auto* query = view.screen.get_if<wire::Screen::Query>();
@@ -200,22 +248,14 @@ void ContentView::choose(const wire::Entry& entry) {
 void ContentView::showLeaveAlert(Leaving leaving) {
   // The texts follow the warning in force when the entry was chosen, even if
   // the query finishes while the alert is up.
-  const AlertTexts texts = alertTexts(leaving.warning);
-  auto* alert = new QMessageBox(window());
-  alert->setWindowModality(Qt::WindowModal);
-  alert->setTextFormat(Qt::PlainText);
-  alert->setText(texts.title);
-  alert->setInformativeText(texts.message);
-  QPushButton* leave = alert->addButton(texts.leave, QMessageBox::DestructiveRole);
-  QPushButton* stay = alert->addButton(texts.stay, QMessageBox::RejectRole);
-  alert->setDefaultButton(stay);
-  alert->setEscapeButton(stay);
+  auto* alert = new LeaveAlert(leaving.warning, window());
   alert_ = alert;
-  connect(alert, &QDialog::finished, this, [this, alert, leave, entry = leaving.entry] {
-    const bool confirmed = alert->clickedButton() == leave;
+  // Whatever closes the alert clears the waiting navigation; only the leave
+  // button sends it.
+  connect(alert, &QDialog::finished, this, [this, alert, entry = leaving.entry](int result) {
     alert_ = nullptr;
     alert->deleteLater();
-    if (confirmed) {
+    if (result == QDialog::Accepted) {
       open(entry);
     }
   });

@@ -8,7 +8,7 @@
 // the leave alert comes from the core's view model. Main thread only.
 #pragma once
 
-#include <QMessageBox>
+#include <QDialog>
 #include <QPointer>
 #include <QWidget>
 #include <cstdint>
@@ -19,6 +19,8 @@
 #include "wire/view_model.h"
 
 class QGraphicsOpacityEffect;
+class QLabel;
+class QPushButton;
 class QVBoxLayout;
 
 namespace tarvex::shell {
@@ -33,6 +35,26 @@ class TitleBarIconButton;
 class TitleText;
 class WindowOperations;
 class WorkspaceView;
+
+// The question asked before a navigation would stop the running query or drop
+// unrun SQL: a title, a message, and two buttons, the first leaving, the
+// second (also Escape, Return and closing the window) staying. Window-modal.
+class LeaveAlert : public QDialog {
+  Q_OBJECT
+ public:
+  LeaveAlert(wire::LeaveWarning warning, QWidget* parent);
+
+  QString title() const;
+  QString message() const;
+  QPushButton* leaveButton() const { return leave_; }
+  QPushButton* stayButton() const { return stay_; }
+
+ private:
+  QLabel* title_;
+  QLabel* message_;
+  QPushButton* leave_;
+  QPushButton* stay_;
+};
 
 class ContentView : public QWidget {
   Q_OBJECT
@@ -62,7 +84,7 @@ class ContentView : public QWidget {
   QWidget* centerRow() const { return center_; }
   bool isBreadcrumbsExpanded() const { return expanded_; }
   // The leave alert while it is up, else null.
-  QMessageBox* leaveAlert() const { return alert_; }
+  LeaveAlert* leaveAlert() const { return alert_; }
 
   // The trail's expanded flag, which the trail sets and the view clears.
   void setBreadcrumbsExpanded(bool expanded);
@@ -98,7 +120,7 @@ class ContentView : public QWidget {
   QPointer<QWidget> content_;
   bool expanded_ = false;
   std::uint64_t focusSearch_;
-  QPointer<QMessageBox> alert_;
+  QPointer<LeaveAlert> alert_;
 };
 
 }  // namespace tarvex::shell

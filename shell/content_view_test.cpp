@@ -10,7 +10,6 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QGraphicsOpacityEffect>
-#include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
 #include <memory>
@@ -121,9 +120,9 @@ class ContentViewTest : public ::testing::Test {
   }
   // The alert's button with `text`.
   QPushButton* alertButton(const QString& text) {
-    if (QMessageBox* alert = view->leaveAlert()) {
-      for (QAbstractButton* button : alert->buttons()) {
-        if (button->text() == text) return static_cast<QPushButton*>(button);
+    if (LeaveAlert* alert = view->leaveAlert()) {
+      for (QPushButton* button : {alert->leaveButton(), alert->stayButton()}) {
+        if (button->text() == text) return button;
       }
     }
     return nullptr;
@@ -273,15 +272,15 @@ TEST_F(ContentViewTest, TheLeaveAlertAsksBeforeDroppingUnrunSql) {
   view->setBreadcrumbsExpanded(true);
   view->choose(database);
   EXPECT_FALSE(view->isBreadcrumbsExpanded());
-  QMessageBox* alert = view->leaveAlert();
+  LeaveAlert* alert = view->leaveAlert();
   ASSERT_NE(alert, nullptr);
   ASSERT_TRUE(QTest::qWaitForWindowExposed(alert));
-  EXPECT_EQ(alert->text(), "Discard the query?");
-  EXPECT_EQ(alert->informativeText(),
-            "The SQL query has not been run. If you leave, it will be lost.");
+  EXPECT_EQ(alert->title(), "Discard the query?");
+  EXPECT_EQ(alert->message(), "The SQL query has not been run. If you leave, it will be lost.");
   ASSERT_NE(alertButton("Discard"), nullptr);
   ASSERT_NE(alertButton("Cancel"), nullptr);
-  EXPECT_EQ(alert->buttons().size(), 2);
+  EXPECT_EQ(alert->leaveButton()->text(), "Discard");
+  EXPECT_TRUE(alert->stayButton()->isDefault());
   test::saveScreenshot(alert, "content-view-leave-alert-unrun");
 
   click(alertButton("Cancel"));
@@ -315,8 +314,8 @@ TEST_F(ContentViewTest, TheLeaveAlertKeepsTheRunningWarningAfterTheQueryEnds) {
 
   view->choose(table);
   ASSERT_NE(view->leaveAlert(), nullptr);
-  EXPECT_EQ(view->leaveAlert()->text(), "Stop the running query?");
-  EXPECT_EQ(view->leaveAlert()->informativeText(),
+  EXPECT_EQ(view->leaveAlert()->title(), "Stop the running query?");
+  EXPECT_EQ(view->leaveAlert()->message(),
             "The query is still running. If you leave, it will be stopped.");
   ASSERT_NE(alertButton("Keep Running"), nullptr);
   test::saveScreenshot(view->leaveAlert(), "content-view-leave-alert-running");
@@ -328,7 +327,7 @@ TEST_F(ContentViewTest, TheLeaveAlertKeepsTheRunningWarningAfterTheQueryEnds) {
   ASSERT_NE(view->leaveAlert(), nullptr);
   cancelEndless();
   ASSERT_FALSE(running());
-  EXPECT_EQ(view->leaveAlert()->text(), "Stop the running query?");
+  EXPECT_EQ(view->leaveAlert()->title(), "Stop the running query?");
   ASSERT_NE(alertButton("Stop and Leave"), nullptr);
   click(alertButton("Stop and Leave"));
   EXPECT_EQ(view->leaveAlert(), nullptr);

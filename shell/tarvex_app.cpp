@@ -1,6 +1,7 @@
 #include "shell/tarvex_app.h"
 
 #include <QApplication>
+#include <QCursor>
 #include <QMouseEvent>
 #include <QVBoxLayout>
 #include <QWidget>
@@ -31,6 +32,17 @@ Qt::Edges resizeEdges(const QWidget& window, QPoint pos) {
   if (pos.y() < kResizeZone) edges |= Qt::TopEdge;
   if (pos.y() >= window.height() - kResizeZone) edges |= Qt::BottomEdge;
   return edges;
+}
+
+Qt::CursorShape resizeCursor(Qt::Edges edges) {
+  const bool horizontal = edges & (Qt::LeftEdge | Qt::RightEdge);
+  const bool vertical = edges & (Qt::TopEdge | Qt::BottomEdge);
+  if (horizontal && vertical) {
+    const bool falling =
+        edges == (Qt::LeftEdge | Qt::TopEdge) || edges == (Qt::RightEdge | Qt::BottomEdge);
+    return falling ? Qt::SizeFDiagCursor : Qt::SizeBDiagCursor;
+  }
+  return horizontal ? Qt::SizeHorCursor : Qt::SizeVerCursor;
 }
 
 }  // namespace
@@ -67,10 +79,10 @@ TarvexApp::TarvexApp(std::unique_ptr<CoreBridge> bridge, std::shared_ptr<AppServ
   });
 
   window->installEventFilter(this);
-  qApp->installEventFilter(this);
 }
 
 TarvexApp::~TarvexApp() {
+  setEdgeCursor({});
   // The window's views refer to the Core: they go first.
   delete window_;
 }
@@ -106,26 +118,66 @@ void TarvexApp::started() {
 }
 
 bool TarvexApp::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == window_ && event->type() == QEvent::Show && !startPending_) {
-    // Once, after the window has appeared.
-    startPending_ = true;
-    QMetaObject::invokeMethod(this, &TarvexApp::started, Qt::QueuedConnection);
+  if (watched == window_ && event->type() == QEvent::Show) {
+    if (!startPending_) {
+      // Once, after the window has appeared.
+      startPending_ = true;
+      QMetaObject::invokeMethod(this, &TarvexApp::started, Qt::QueuedConnection);
+    }
+    // The window system's window sees every pointer event over the window,
+    // whichever widget takes it after.
+    if (QWindow* handle = window_->windowHandle(); handle != nullptr && handle != handle_) {
+      handle->installEventFilter(this);
+      handle_ = handle;
+    }
+    return false;
+  }
+  if (handle_ && watched == handle_) {
+    return resizeFromEdge(event);
+  }
+  return false;
+}
+
+bool TarvexApp::resizeFromEdge(QEvent* event) {
+  const QEvent::Type type = event->type();
+  if (type == QEvent::Leave) {
+    setEdgeCursor({});
+    return false;
+  }
+  if (type != QEvent::MouseMove && type != QEvent::MouseButtonPress) {
     return false;
   }
   // The frameless window is resized from a thin zone along its edges, over
   // whatever widget lies there.
-  if (event->type() == QEvent::MouseButtonPress && window_ && watched->isWidgetType() &&
-      static_cast<QWidget*>(watched)->window() == window_ &&
-      !(window_->windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen))) {
-    const auto* press = static_cast<QMouseEvent*>(event);
-    const Qt::Edges edges =
-        resizeEdges(*window_, window_->mapFromGlobal(press->globalPosition().toPoint()));
-    if (press->button() == Qt::LeftButton && edges && window_->windowHandle() &&
-        window_->windowHandle()->startSystemResize(edges)) {
-      return true;
-    }
+  const auto* mouse = static_cast<QMouseEvent*>(event);
+  const bool resizable =
+      window_ && !(window_->windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen));
+  const bool hovering = type == QEvent::MouseMove && mouse->buttons() == Qt::NoButton;
+  const Qt::Edges edges = resizable && (hovering || type == QEvent::MouseButtonPress)
+                              ? resizeEdges(*window_, mouse->position().toPoint())
+                              : Qt::Edges();
+  if (type == QEvent::MouseMove) {
+    setEdgeCursor(edges);
+    return false;
+  }
+  if (mouse->button() == Qt::LeftButton && edges && handle_->startSystemResize(edges)) {
+    setEdgeCursor({});
+    return true;
   }
   return false;
+}
+
+void TarvexApp::setEdgeCursor(Qt::Edges edges) {
+  if (edges == cursorEdges_) {
+    return;
+  }
+  if (cursorEdges_) {
+    QGuiApplication::restoreOverrideCursor();
+  }
+  cursorEdges_ = edges;
+  if (edges) {
+    QGuiApplication::setOverrideCursor(resizeCursor(edges));
+  }
 }
 
 int runTarvexApp(int argc, char** argv) {

@@ -10,6 +10,7 @@
 #include <QString>
 #include <QStringList>
 #include <QWidget>
+#include <QWindow>
 #include <memory>
 
 #include "shell/app_menus.h"
@@ -46,9 +47,15 @@ class TarvexApp : public QObject {
 
  private:
   void started();
+  // Resizes the frameless window from a press near its edge, and shows the
+  // matching cursor while the pointer is there; whether the event is used up.
+  bool resizeFromEdge(QEvent* event);
+  void setEdgeCursor(Qt::Edges edges);
 
   std::unique_ptr<Core> core_;
   QPointer<QWidget> window_;
+  QPointer<QWindow> handle_;
+  Qt::Edges cursorEdges_;
   QPointer<ContentView> content_;
   QPointer<AppMenus> menus_;
   bool started_ = false;

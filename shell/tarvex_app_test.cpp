@@ -15,7 +15,9 @@
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QTest>
+#include <QWindow>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "shell/app_menus.h"
@@ -92,6 +94,38 @@ TEST_F(TarvexAppTest, TheWindowIsOneFramelessWindowWithTheRootView) {
               std::none_of(QApplication::topLevelWidgets().begin(),
                            QApplication::topLevelWidgets().end(),
                            [](QWidget* widget) { return widget->isVisible(); }));
+}
+
+TEST_F(TarvexAppTest, ThePointerNearAnEdgeShowsTheResizeCursor) {
+  show();
+  QWindow* handle = app->window()->windowHandle();
+  struct Case {
+    QPoint at;
+    std::optional<Qt::CursorShape> cursor;
+  };
+  const std::vector<Case> cases = {
+      {{1, 350}, Qt::SizeHorCursor},    {{1098, 350}, Qt::SizeHorCursor},
+      {{550, 1}, Qt::SizeVerCursor},    {{550, 698}, Qt::SizeVerCursor},
+      {{1, 1}, Qt::SizeFDiagCursor},    {{1098, 698}, Qt::SizeFDiagCursor},
+      {{1098, 1}, Qt::SizeBDiagCursor}, {{1, 698}, Qt::SizeBDiagCursor},
+      {{550, 350}, std::nullopt},       {{5, 350}, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    QTest::mouseMove(handle, c.at);
+    QCoreApplication::processEvents();
+    const QCursor* cursor = QGuiApplication::overrideCursor();
+    if (c.cursor) {
+      ASSERT_NE(cursor, nullptr) << c.at.x() << "," << c.at.y();
+      EXPECT_EQ(cursor->shape(), *c.cursor) << c.at.x() << "," << c.at.y();
+    } else {
+      EXPECT_EQ(cursor, nullptr) << c.at.x() << "," << c.at.y();
+    }
+  }
+  // A maximised window has no edges to drag.
+  QTest::mouseMove(handle, {1, 350});
+  app->window()->setWindowState(Qt::WindowMaximized);
+  QTest::mouseMove(handle, {1, 351});
+  EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
 }
 
 TEST_F(TarvexAppTest, TheFirstShowingSendsStartThenTheLinkGivenAtLaunch) {

@@ -83,7 +83,7 @@ TEST_F(TarvexAppTest, TheWindowIsOneFramelessWindowWithTheRootView) {
   auto* button = qobject_cast<QAbstractButton*>(app->contentView()->titleBar()->trailing());
   ASSERT_NE(button, nullptr);
   show();
-  EXPECT_EQ(button->mapTo(window, QPoint(button->width(), 0)).x() > 1100 - 24, true);
+  EXPECT_GT(button->mapTo(window, QPoint(button->width(), 0)).x(), 1100 - 24);
   QTest::mouseClick(button, Qt::LeftButton);
   ASSERT_TRUE(test::waitFor([&] { return app->menus()->menu()->isVisible(); }));
   app->menus()->menu()->close();

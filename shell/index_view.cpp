@@ -154,8 +154,7 @@ void IndexParagraph::paintEvent(QPaintEvent*) {
 
 IndexRow::IndexRow(const QString& label, const QString& icon, std::optional<QString> trailing,
                    std::function<void()> action, QWidget* parent)
-    : QAbstractButton(parent) {
-  setFocusPolicy(Qt::NoFocus);
+    : HoverPressButton(parent) {
   setFont(textFont());
   setFixedHeight(kHeight);
   set(label, icon, std::move(trailing), std::move(action));
@@ -197,7 +196,7 @@ QString IndexRow::shownLabel() const {
 void IndexRow::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   painter.setRenderHint(QPainter::Antialiasing);
-  if (hovered_) {
+  if (isHovered()) {
     QPainterPath back;
     back.addRoundedRect(QRectF(rect()), kRowRadius, kRowRadius);
     painter.fillPath(back, AppColors::slate50);
@@ -214,28 +213,6 @@ void IndexRow::paintEvent(QPaintEvent*) {
         QRectF(width() - kInset - kTrailingIcon, (kHeight - kTrailingIcon) / 2.0, kTrailingIcon,
                kTrailingIcon),
         Icons::tinted(*trailing_, QSize(kTrailingIcon, kTrailingIcon), ratio, AppColors::slate400));
-  }
-}
-
-void IndexRow::enterEvent(QEnterEvent* event) {
-  setHovered(true);
-  QAbstractButton::enterEvent(event);
-}
-
-void IndexRow::leaveEvent(QEvent* event) {
-  setHovered(false);
-  QAbstractButton::leaveEvent(event);
-}
-
-void IndexRow::hideEvent(QHideEvent* event) {
-  setHovered(false);
-  QAbstractButton::hideEvent(event);
-}
-
-void IndexRow::setHovered(bool hovered) {
-  if (hovered_ != hovered) {
-    hovered_ = hovered;
-    update();
   }
 }
 

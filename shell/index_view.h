@@ -5,7 +5,6 @@
 // a database reaches the core, as one openDatabase event. Main thread only.
 #pragma once
 
-#include <QAbstractButton>
 #include <QColor>
 #include <QPointer>
 #include <QString>
@@ -16,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "shell/hover_press_button.h"
 #include "wire/view_model.h"
 
 class QScrollArea;
@@ -69,7 +69,7 @@ class IndexParagraph final : public QWidget {
 // A 28 px row of the list: an icon, a label cut at its tail and an optional
 // trailing mark, on a rounded slate50 fill while the pointer is over it. A
 // click anywhere in it runs the action.
-class IndexRow final : public QAbstractButton {
+class IndexRow final : public HoverPressButton {
   Q_OBJECT
  public:
   static constexpr int kHeight = 28;
@@ -84,7 +84,6 @@ class IndexRow final : public QAbstractButton {
   QString label() const { return label_; }
   QString icon() const { return icon_; }
   const std::optional<QString>& trailing() const { return trailing_; }
-  bool isHovered() const { return hovered_; }
   // The label as drawn at the row's current width.
   QString shownLabel() const;
 
@@ -92,19 +91,14 @@ class IndexRow final : public QAbstractButton {
 
  protected:
   void paintEvent(QPaintEvent* event) override;
-  void enterEvent(QEnterEvent* event) override;
-  void leaveEvent(QEvent* event) override;
-  void hideEvent(QHideEvent* event) override;
 
  private:
-  void setHovered(bool hovered);
   int labelRoom() const;
 
   QString label_;
   QString icon_;
   std::optional<QString> trailing_;
   std::function<void()> action_;
-  bool hovered_ = false;
 };
 
 // The welcome shown when nothing is saved: the name and two sentences,

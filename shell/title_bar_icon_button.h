@@ -1,9 +1,7 @@
-// The title bar's buttons: HoverPressButton, the state they draw from, and
-// TitleBarIconButton, a 32 × 32 px button with a 16 px icon, a slate100 ring
-// and a tooltip hanging 4 px below it while hovered, with the four buttons
-// made from it (reload, cancel query, previous and next page). The owner
-// enables or disables a button; a disabled one takes no clicks but still
-// shows its tooltip. Main thread only.
+// The title bar's buttons: TitleBarIconButton, a 32 × 32 px button with a 16 px icon, a slate100
+// ring and a tooltip hanging 4 px below it while hovered, with the four buttons made from it
+// (reload, cancel query, previous and next page). The owner enables or disables a button; a
+// disabled one takes no clicks but still shows its tooltip. Main thread only.
 #pragma once
 
 #include <QAbstractButton>
@@ -12,40 +10,10 @@
 #include <functional>
 #include <optional>
 
+#include "shell/hover_press_button.h"
 #include "shell/tooltip_view.h"
 
 namespace tarvex::shell {
-
-// A plain button that keeps its own hover and press state, for drawing: hover
-// from the pointer's entering and leaving (disabled buttons get those too),
-// press from a left press until its release, kept while the pointer is
-// dragged off the button. Takes no keyboard focus.
-class HoverPressButton : public QAbstractButton {
-  Q_OBJECT
- public:
-  explicit HoverPressButton(QWidget* parent = nullptr);
-
-  bool isHovered() const { return hovered_; }
-  bool isPressed() const { return pressed_; }
-
- protected:
-  // Called after the hover state changed.
-  virtual void hoverChanged() {}
-
-  void enterEvent(QEnterEvent* event) override;
-  void leaveEvent(QEvent* event) override;
-  void mousePressEvent(QMouseEvent* event) override;
-  void mouseReleaseEvent(QMouseEvent* event) override;
-  void changeEvent(QEvent* event) override;
-  void hideEvent(QHideEvent* event) override;
-
- private:
-  void setHovered(bool hovered);
-  void setPressed(bool pressed);
-
-  bool hovered_ = false;
-  bool pressed_ = false;
-};
 
 class TitleBarIconButton : public HoverPressButton {
   Q_OBJECT

@@ -5,7 +5,6 @@
 #include <QKeyEvent>
 #include <QMenu>
 #include <QPainter>
-#include <QPainterPath>
 #include <QScreen>
 
 #include "shell/app_colors.h"
@@ -15,7 +14,6 @@ namespace tarvex::shell {
 namespace {
 
 constexpr int kSide = 32;
-constexpr qreal kCornerRadius = 3;
 
 }  // namespace
 
@@ -154,17 +152,7 @@ MenuButton::MenuButton(QWidget* parent) : HoverPressButton(parent) {
 void MenuButton::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   painter.setRenderHint(QPainter::Antialiasing);
-  const QRectF square(0, 0, kSide, kSide);
-  if (const std::optional<QColor> back =
-          TitleBarIconButton::fill(isEnabled(), isHovered(), isPressed())) {
-    QPainterPath path;
-    path.addRoundedRect(square, kCornerRadius, kCornerRadius);
-    painter.fillPath(path, *back);
-  }
-  painter.setPen(QPen(AppColors::slate100, 1));
-  painter.setBrush(Qt::NoBrush);
-  painter.drawRoundedRect(square.adjusted(0.5, 0.5, -0.5, -0.5), kCornerRadius - 0.5,
-                          kCornerRadius - 0.5);
+  TitleBarIconButton::paintFrame(painter, kSide, isEnabled(), isHovered(), isPressed());
   // Three bars, 12 px long and 1.5 px thick, 4 px apart, centred.
   painter.setPen(QPen(TitleBarIconButton::tint(isEnabled()), 1.5, Qt::SolidLine, Qt::RoundCap));
   for (int bar = -1; bar <= 1; ++bar) {

@@ -54,11 +54,10 @@ TitleBarIconButton::TitleBarIconButton(const QString& icon, const QString& toolt
   });
 }
 
-void TitleBarIconButton::paintEvent(QPaintEvent*) {
-  QPainter painter(this);
-  painter.setRenderHint(QPainter::Antialiasing);
-  const QRectF square(0, 0, kSide, kSide);
-  if (const std::optional<QColor> back = fill(isEnabled(), isHovered(), isPressed())) {
+void TitleBarIconButton::paintFrame(QPainter& painter, int side, bool enabled, bool hovered,
+                                    bool pressed) {
+  const QRectF square(0, 0, side, side);
+  if (const std::optional<QColor> back = fill(enabled, hovered, pressed)) {
     QPainterPath path;
     path.addRoundedRect(square, kCornerRadius, kCornerRadius);
     painter.fillPath(path, *back);
@@ -69,6 +68,12 @@ void TitleBarIconButton::paintEvent(QPaintEvent*) {
   painter.setBrush(Qt::NoBrush);
   painter.drawRoundedRect(square.adjusted(0.5, 0.5, -0.5, -0.5), kCornerRadius - 0.5,
                           kCornerRadius - 0.5);
+}
+
+void TitleBarIconButton::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  painter.setRenderHint(QPainter::Antialiasing);
+  paintFrame(painter, kSide, isEnabled(), isHovered(), isPressed());
   const QImage image =
       Icons::tinted(icon_, QSize(kIconSide, kIconSide), devicePixelRatioF(), tint(isEnabled()));
   constexpr int offset = (kSide - kIconSide) / 2;

@@ -13,6 +13,8 @@
 #include "shell/hover_press_button.h"
 #include "shell/tooltip_view.h"
 
+class QPainter;
+
 namespace tarvex::shell {
 
 class TitleBarIconButton : public HoverPressButton {
@@ -23,6 +25,9 @@ class TitleBarIconButton : public HoverPressButton {
   // The fill behind the icon in a state, or nothing (clear); pressed wins over
   // hovered, and a disabled button has none.
   static std::optional<QColor> fill(bool enabled, bool hovered, bool pressed);
+  // Paints the square behind the icon of a button of side `side` in a state:
+  // its fill and its slate100 ring. `painter` antialiases.
+  static void paintFrame(QPainter& painter, int side, bool enabled, bool hovered, bool pressed);
 
   // `icon` is one of Icons::names; `action` runs on each click.
   TitleBarIconButton(const QString& icon, const QString& tooltip, std::function<void()> action,

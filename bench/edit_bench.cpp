@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <string>
 
+#include "bench/timing.h"
 #include "engine/edit.h"
 #include "engine/statement.h"
 
@@ -76,17 +77,11 @@ SqlDialect dialect_of(const benchmark::State& state) {
 // Times each call; returns the mean seconds per call.
 template <class F>
 double run(benchmark::State& state, F&& call) {
-  double total = 0;
   std::int64_t calls = 0;
-  for (auto _ : state) {
-    const auto begin = std::chrono::steady_clock::now();
-    call();
-    total += std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
-    ++calls;
-  }
+  const double seconds = tarvex::bench::mean_seconds(state, call, &calls);
   state.SetBytesProcessed(static_cast<std::int64_t>(statement().size()) * calls);
   state.counters["lines"] = kLines;
-  return calls == 0 ? 0 : total / static_cast<double>(calls);
+  return seconds;
 }
 
 void report_ratio(benchmark::State& state, double seconds) {
@@ -130,6 +125,20 @@ void BM_NextPage(benchmark::State& state) {
                }));
 }
 
+// A click on a column header: parse, find the clause, splice.
+void BM_SortBy(benchmark::State& state) {
+  const SqlDialect dialect = dialect_of(state);
+  const tarvex::edit::QueryEdit edit =
+      tarvex::edit::SortBy{{3, tarvex::edit::SortDirection::Ascending}};
+  if (!tarvex::edit::apply_edit(statement(), dialect, edit)) {
+    state.SkipWithError("the statement cannot be sorted");
+    return;
+  }
+  report_ratio(state, run(state, [&] {
+                 benchmark::DoNotOptimize(tarvex::edit::apply_edit(statement(), dialect, edit));
+               }));
+}
+
 void dialects(benchmark::internal::Benchmark* b) {
   b->Arg(static_cast<int>(SqlDialect::Sqlite))
       ->Arg(static_cast<int>(SqlDialect::Postgres))
@@ -139,5 +148,6 @@ void dialects(benchmark::internal::Benchmark* b) {
 BENCHMARK(BM_ParseReadOnly)->Apply(dialects);
 BENCHMARK(BM_QueryShape)->Apply(dialects);
 BENCHMARK(BM_NextPage)->Apply(dialects);
+BENCHMARK(BM_SortBy)->Apply(dialects);
 
 }  // namespace

@@ -2,11 +2,12 @@
 // sqlite3_prepare_v2 on the same statements: the accepted records of the
 // SQLite corpus, prepared against an in-memory database with their schema.
 // BM_Ratio reports our time over SQLite's as the counter "ratio".
-// The shell checks each statement on a fresh thread, where the parser's
-// per-thread pools start empty: BM_CheckOnFreshThread checks one statement on
-// a new thread each time and BM_FreshThreadAlone only starts and joins the
-// thread; BM_FreshOverReused reports, as "x_reused", the check's time on a
-// fresh thread (less the bare thread) over its time on a thread that is kept.
+// The shell checks each statement on a fresh thread, which the parser's kept
+// buffers must serve as well as a kept thread: BM_CheckOnFreshThread checks one
+// statement on a new thread each time and BM_FreshThreadAlone only starts and
+// joins the thread; BM_FreshOverReused reports, as "x_reused", the check's time
+// on a fresh thread (less the bare thread) over its time on a thread that is
+// kept, for a typed statement (argument 0) and a 200 KB one (argument 1).
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
@@ -99,18 +100,33 @@ constexpr std::string_view kTyped =
     "LEFT JOIN orders o ON o.user_id = u.id WHERE u.created_at >= '2024-01-01' "
     "GROUP BY u.id, u.name HAVING count(o.id) > 2 ORDER BY spent DESC LIMIT 50";
 
-void check_typed() {
-  auto r = statement::parse_read_only(kTyped, SqlDialect::Sqlite, false);
+// A generated report of 1,200 such statements joined by UNION ALL.
+const std::string& large() {
+  static const std::string text = [] {
+    std::string out(kTyped.substr(0, kTyped.find(" ORDER BY")));
+    for (int i = 1; i < 1200; ++i) {
+      out += " UNION ALL ";
+      out += kTyped.substr(0, kTyped.find(" ORDER BY"));
+    }
+    return out;
+  }();
+  return text;
+}
+
+void check(std::string_view sql) {
+  auto r = statement::parse_read_only(sql, SqlDialect::Sqlite, false);
   benchmark::DoNotOptimize(r);
 }
 
+void check_typed() { check(kTyped); }
+
 using Clock = std::chrono::steady_clock;
 
-double time_fresh_threads(int count, bool check) {
+double time_fresh_threads(int count, std::string_view sql) {
   const auto start = Clock::now();
   for (int i = 0; i < count; ++i)
-    std::thread([check] {
-      if (check) check_typed();
+    std::thread([sql] {
+      if (!sql.empty()) check(sql);
     }).join();
   return std::chrono::duration<double>(Clock::now() - start).count() / count;
 }
@@ -126,19 +142,21 @@ void BM_CheckOnFreshThread(benchmark::State& state) {
 BENCHMARK(BM_CheckOnFreshThread);
 
 void BM_FreshOverReused(benchmark::State& state) {
+  const std::string_view sql = state.range(0) == 0 ? kTyped : std::string_view(large());
+  const int count = state.range(0) == 0 ? 100 : 10;
   double fresh = 0;
   double bare = 0;
   double reused = 0;
   for (auto _ : state) {
-    fresh += time_fresh_threads(100, true);
-    bare += time_fresh_threads(100, false);
+    fresh += time_fresh_threads(count, sql);
+    bare += time_fresh_threads(count, {});
     const auto start = Clock::now();
-    for (int i = 0; i < 100; ++i) check_typed();
-    reused += std::chrono::duration<double>(Clock::now() - start).count() / 100;
+    for (int i = 0; i < count; ++i) check(sql);
+    reused += std::chrono::duration<double>(Clock::now() - start).count() / count;
   }
   state.counters["x_reused"] = (fresh - bare) / reused;
 }
-BENCHMARK(BM_FreshOverReused);
+BENCHMARK(BM_FreshOverReused)->Arg(0)->Arg(1);
 
 }  // namespace
 }  // namespace tarvex

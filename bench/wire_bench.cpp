@@ -13,6 +13,7 @@
 #include <cstring>
 #include <string>
 
+#include "bench/timing.h"
 #include "wire/codec.h"
 #include "wire/view_model.h"
 
@@ -93,17 +94,10 @@ double g_memcpy_seconds = 0;
 // Times each call; returns the mean seconds per call.
 template <class F>
 double run(benchmark::State& state, F&& call) {
-  double total = 0;
   std::int64_t calls = 0;
-  for (auto _ : state) {
-    const auto begin = std::chrono::steady_clock::now();
-    call();
-    total += std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
-    ++calls;
-  }
+  const double seconds = tarvex::bench::mean_seconds(state, call, &calls);
   state.SetBytesProcessed(static_cast<std::int64_t>(encoded().size()) * calls);
   state.counters["cells"] = kRows * kColumns;
-  const double seconds = calls == 0 ? 0 : total / static_cast<double>(calls);
   if (g_memcpy_seconds > 0) state.counters["x_memcpy"] = seconds / g_memcpy_seconds;
   return seconds;
 }

@@ -18,6 +18,7 @@
 
 #include "catalogue/store.h"
 #include "cli/output_test_support.h"
+#include "testing/child_streams.h"
 #include "testing/services.h"
 #include "testing/temp_dir.h"
 
@@ -81,28 +82,13 @@ class ProgramTest : public ::testing::Test {
     if (input != Input::HeldOpen) close(in[1]);
 
     Outcome outcome;
-    pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
-    std::string* sinks[2] = {&outcome.out, &outcome.err};
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    int open_fds = 2;
     bool late = false;
-    while (spawned == 0 && open_fds > 0) {
-      if (std::chrono::steady_clock::now() > deadline) {
-        late = true;
-        break;
-      }
-      if (poll(fds, 2, 100) < 0 && errno != EINTR) break;
-      for (int i = 0; i < 2; ++i) {
-        if (fds[i].fd < 0 || fds[i].revents == 0) continue;
-        char buffer[4096];
-        const ssize_t n = read(fds[i].fd, buffer, sizeof buffer);
-        if (n > 0) {
-          sinks[i]->append(buffer, static_cast<std::size_t>(n));
-        } else {
-          fds[i].fd = -1;
-          --open_fds;
-        }
-      }
+    if (spawned == 0) {
+      test::ChildStreams streams = test::read_child_streams(
+          out[0], err[0], std::chrono::steady_clock::now() + std::chrono::seconds(20));
+      outcome.out = std::move(streams.out);
+      outcome.err = std::move(streams.err);
+      late = streams.late;
     }
     if (late) kill(pid, SIGKILL);
     if (input == Input::HeldOpen) close(in[1]);

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "testing/child_streams.h"
 #include "testing/temp_dir.h"
 
 namespace tarvex::cli {
@@ -88,25 +89,10 @@ Outcome run_program(const std::vector<std::string>& words, const Vars& vars = {}
   close(err_pipe[1]);
   Outcome outcome;
   EXPECT_EQ(spawned, 0);
-  pollfd fds[2] = {{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}};
-  std::string* sinks[2] = {&outcome.out, &outcome.err};
-  int open_fds = nobody_reads_stdout ? 1 : 2;
-  while (spawned == 0 && open_fds > 0) {
-    if (poll(fds, 2, -1) < 0) {
-      if (errno == EINTR) continue;
-      break;
-    }
-    for (int i = 0; i < 2; ++i) {
-      if (fds[i].fd < 0 || fds[i].revents == 0) continue;
-      char buffer[4096];
-      const ssize_t n = read(fds[i].fd, buffer, sizeof buffer);
-      if (n > 0) {
-        sinks[i]->append(buffer, static_cast<std::size_t>(n));
-      } else {
-        fds[i].fd = -1;
-        --open_fds;
-      }
-    }
+  if (spawned == 0) {
+    test::ChildStreams streams = test::read_child_streams(out_pipe[0], err_pipe[0]);
+    outcome.out = std::move(streams.out);
+    outcome.err = std::move(streams.err);
   }
   if (out_pipe[0] >= 0) close(out_pipe[0]);
   close(err_pipe[0]);

@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "engine/edit_internal.h"
+#include "engine/statement_internal.h"
 #include "sql/parser.h"
 
 namespace tarvex::edit {
@@ -97,8 +98,8 @@ std::optional<Page> page_of(const sql::Query& query) {
   return page;
 }
 
-std::expected<std::string, Error> page_edit(std::string_view sql, SqlDialect dialect,
-                                            const sql::Query& query, const QueryEdit& edit) {
+std::expected<std::string, Error> page_edit(std::string_view sql, const sql::Query& query,
+                                            const QueryEdit& edit) {
   const std::optional<Page> page = page_of(query);
   if (!page) return std::unexpected(error::message(kNotPageable));
   Page moved = *page;
@@ -113,7 +114,7 @@ std::expected<std::string, Error> page_edit(std::string_view sql, SqlDialect dia
   } else {
     return std::unexpected(error::message(kNotPageEdit));
   }
-  return with_page(sql, dialect, moved);
+  return with_page(sql, query, moved);
 }
 
 QueryShape query_shape(std::string_view sql, SqlDialect dialect) {
@@ -126,9 +127,10 @@ std::expected<std::string, Error> apply_edit(std::string_view sql, SqlDialect di
                                              const QueryEdit& edit) {
   const std::expected<ParsedQuery, Error> parsed = parse(sql, dialect);
   if (!parsed) return std::unexpected(parsed.error());
-  if (const auto* by = std::get_if<SortBy>(&edit)) return sort_edit(sql, dialect, by->sort);
-  if (std::holds_alternative<Unsorted>(edit)) return sort_edit(sql, dialect, std::nullopt);
-  return page_edit(sql, dialect, *parsed->query, edit);
+  const sql::Query& query = *parsed->query;
+  if (const auto* by = std::get_if<SortBy>(&edit)) return sort_edit(sql, query, by->sort);
+  if (std::holds_alternative<Unsorted>(edit)) return sort_edit(sql, query, std::nullopt);
+  return page_edit(sql, query, edit);
 }
 
 }  // namespace tarvex::edit

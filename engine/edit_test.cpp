@@ -247,6 +247,83 @@ TEST(EditApply, PageEdits) {
   for (const EditCase& c : cases) check(c);
 }
 
+// Where the clauses sit among parentheses, set operations, WITH, comments,
+// empty statements and the clauses around them: every byte but the replaced
+// clause's stays as written.
+TEST(EditApply, ClausesAmongOtherShapes) {
+  const SortBy asc1{{0, SortDirection::Ascending}};
+  const SortBy desc1{{0, SortDirection::Descending}};
+  const SortBy asc2{{1, SortDirection::Ascending}};
+  const EditCase cases[] = {
+      // Parenthesised bodies: their own clauses stay inside.
+      {"(SELECT * FROM t ORDER BY 2 LIMIT 5) ORDER BY 1 DESC", kPostgres, Unsorted{},
+       "(SELECT * FROM t ORDER BY 2 LIMIT 5)"},
+      {"(SELECT * FROM t ORDER BY 2 LIMIT 5)", kPostgres, asc1,
+       "(SELECT * FROM t ORDER BY 2 LIMIT 5) ORDER BY 1 ASC"},
+      {"((SELECT 1)) LIMIT 4", kPostgres, NextPage{}, "((SELECT 1)) LIMIT 4 OFFSET 4"},
+      // Set operations: the clauses after the last operand are the whole query's.
+      {"SELECT a FROM t UNION ALL SELECT b FROM u", kSqlite, desc1,
+       "SELECT a FROM t UNION ALL SELECT b FROM u ORDER BY 1 DESC"},
+      {"(SELECT a FROM t LIMIT 2) UNION (SELECT b FROM u LIMIT 3) LIMIT 4 OFFSET 1", kPostgres,
+       PreviousPage{}, "(SELECT a FROM t LIMIT 2) UNION (SELECT b FROM u LIMIT 3) LIMIT 4"},
+      {"SELECT 1 INTERSECT SELECT 2 EXCEPT SELECT 3 ORDER BY 1", kPostgres, NextPage{},
+       "SELECT 1 INTERSECT SELECT 2 EXCEPT SELECT 3 ORDER BY 1 LIMIT 100 OFFSET 100"},
+      // WITH: the clauses of a common table expression are its own.
+      {"WITH x AS (SELECT * FROM t ORDER BY 1 LIMIT 5) SELECT * FROM x", kSqlite, asc2,
+       "WITH x AS (SELECT * FROM t ORDER BY 1 LIMIT 5) SELECT * FROM x ORDER BY 2 ASC"},
+      {"WITH RECURSIVE r(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM r LIMIT 10) SELECT n FROM r",
+       kPostgres, NextPage{},
+       "WITH RECURSIVE r(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM r LIMIT 10) SELECT n FROM r "
+       "LIMIT 100 OFFSET 100"},
+      // Comments between and inside the clauses.
+      {"SELECT * FROM t /* a */ ORDER /* b */ BY 1 -- c\n ASC /* d */ LIMIT /* e */ 10", kSqlite,
+       Unsorted{}, "SELECT * FROM t /* a */ /* d */ LIMIT /* e */ 10"},
+      {"SELECT * FROM t /* a */ ORDER /* b */ BY 1 -- c\n ASC /* d */ LIMIT /* e */ 10", kSqlite,
+       NextPage{},
+       "SELECT * FROM t /* a */ ORDER /* b */ BY 1 -- c\n ASC /* d */ LIMIT 10 OFFSET 10"},
+      {"SELECT * FROM t -- c\n/* d */ LIMIT 5", kSqlite, asc1,
+       "SELECT * FROM t ORDER BY 1 ASC -- c\n/* d */ LIMIT 5"},
+      {"SELECT * FROM t ORDER -- c\n BY 1 LIMIT /**/ ALL", kPostgres, Unsorted{},
+       "SELECT * FROM t LIMIT /**/ ALL"},
+      {"SELECT * FROM t ORDER -- c\n BY 1 LIMIT /**/ ALL", kPostgres, NextPage{},
+       "SELECT * FROM t ORDER -- c\n BY 1 LIMIT 100 OFFSET 100"},
+      // SQLite's LIMIT offset, count.
+      {"SELECT * FROM t ORDER BY 1 ASC LIMIT 5, 10", kSqlite, Unsorted{},
+       "SELECT * FROM t LIMIT 5, 10"},
+      // PostgreSQL's OFFSET before LIMIT, with ROWS.
+      {"SELECT * FROM t ORDER BY 1 OFFSET 5 ROWS LIMIT 10", kPostgres, NextPage{},
+       "SELECT * FROM t ORDER BY 1 LIMIT 10 OFFSET 15"},
+      {"SELECT * FROM t OFFSET 5 LIMIT 10", kPostgres, asc1,
+       "SELECT * FROM t ORDER BY 1 ASC OFFSET 5 LIMIT 10"},
+      // Semicolons and comments after the query, empty statements before it.
+      {"SELECT * FROM t ORDER BY 1 ASC ; -- done\n", kSqlite, desc1,
+       "SELECT * FROM t ORDER BY 1 DESC ; -- done\n"},
+      {"SELECT * FROM t /* x */;;\n-- end", kPostgres, NextPage{},
+       "SELECT * FROM t LIMIT 100 OFFSET 100 /* x */;;\n-- end"},
+      {";; SELECT * FROM t", kSqlite, asc1, ";; SELECT * FROM t ORDER BY 1 ASC"},
+      {"; SELECT * FROM t LIMIT 5", kPostgres, NextPage{}, "; SELECT * FROM t LIMIT 5 OFFSET 5"},
+      // PostgreSQL's FETCH and locking clauses; a lock may come before the LIMIT.
+      {"SELECT * FROM t ORDER BY 1 FETCH FIRST 5 ROWS ONLY", kPostgres, Unsorted{},
+       "SELECT * FROM t FETCH FIRST 5 ROWS ONLY"},
+      {"SELECT * FROM t OFFSET 5 FETCH NEXT 2 ROWS ONLY", kPostgres, asc1,
+       "SELECT * FROM t ORDER BY 1 ASC OFFSET 5 FETCH NEXT 2 ROWS ONLY"},
+      {"SELECT * FROM t ORDER BY 1 FOR UPDATE", kPostgres, NextPage{},
+       "SELECT * FROM t ORDER BY 1 LIMIT 100 OFFSET 100 FOR UPDATE"},
+      {"SELECT * FROM t ORDER BY 2 FOR SHARE OF t NOWAIT", kPostgres, desc1,
+       "SELECT * FROM t ORDER BY 1 DESC FOR SHARE OF t NOWAIT"},
+      {"SELECT * FROM t FOR UPDATE LIMIT 5", kPostgres, NextPage{},
+       "SELECT * FROM t FOR UPDATE LIMIT 5 OFFSET 5"},
+      {"SELECT * FROM t FOR READ ONLY OFFSET 5", kPostgres, PreviousPage{},
+       "SELECT * FROM t FOR READ ONLY LIMIT 100"},
+      // Reserved words that PostgreSQL takes as names here end no clause.
+      {"SELECT 1 AS offset, 2 AS for, 3 AS limit FROM t", kPostgres, asc1,
+       "SELECT 1 AS offset, 2 AS for, 3 AS limit FROM t ORDER BY 1 ASC"},
+      {"SELECT collation for (name) FROM t", kPostgres, NextPage{},
+       "SELECT collation for (name) FROM t LIMIT 100 OFFSET 100"},
+  };
+  for (const EditCase& c : cases) check(c);
+}
+
 TEST(EditApply, TextsThatCannotBeEdited) {
   const QueryEdit edits[] = {SortBy{{0, SortDirection::Ascending}}, Unsorted{}, NextPage{},
                              PreviousPage{}};
@@ -266,13 +343,15 @@ TEST(EditApply, TextsThatCannotBeEdited) {
   }
   // A parse failure carries the parser's explanation, but no diagnosis.
   for (const QueryEdit& edit : edits) {
-    SCOPED_TRACE(name(edit));
-    const auto out = apply_edit("SELECT * FROM t ORDER BY", kSqlite, edit);
-    ASSERT_FALSE(out.has_value());
-    EXPECT_EQ(out.error().message(), "Could not parse the SQL statement");
-    ASSERT_TRUE(out.error().detail().has_value());
-    EXPECT_NE(out.error().detail()->as_str().find("Line: 1"), std::string::npos);
-    EXPECT_FALSE(out.error().diagnosis().has_value());
+    for (const char* sql : {"SELECT * FROM t ORDER BY", "SELECT * FROM t) LIMIT 5"}) {
+      SCOPED_TRACE(std::string(sql) + " / " + name(edit));
+      const auto out = apply_edit(sql, kSqlite, edit);
+      ASSERT_FALSE(out.has_value());
+      EXPECT_EQ(out.error().message(), "Could not parse the SQL statement");
+      ASSERT_TRUE(out.error().detail().has_value());
+      EXPECT_NE(out.error().detail()->as_str().find("Line: 1"), std::string::npos);
+      EXPECT_FALSE(out.error().diagnosis().has_value());
+    }
   }
 }
 

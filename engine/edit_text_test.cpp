@@ -7,7 +7,8 @@
 
 #include "engine/edit.h"
 #include "engine/edit_internal.h"
-#include "sql/tokenizer.h"
+#include "engine/statement_internal.h"
+#include "sql/parser.h"
 
 namespace tarvex::edit {
 namespace {
@@ -15,13 +16,29 @@ namespace {
 constexpr SqlDialect kSqlite = SqlDialect::Sqlite;
 constexpr SqlDialect kPostgres = SqlDialect::Postgres;
 
-// The clause search works on the tokens' byte offsets: exact also after
-// multibyte text, CRLF line ends and tokens that span lines.
+// The first statement of the text, which the test expects to be a query.
+ParsedQuery first_query(const std::string& sql, SqlDialect dialect) {
+  std::expected<sql::Tree, sql::ParseError> tree = sql::parse(sql, parser_dialect(dialect));
+  if (!tree) {
+    ADD_FAILURE() << tree.error().explanation();
+    return {};
+  }
+  const sql::List<const sql::Statement*> statements = tree->statements();
+  if (statements.empty() || statements.front()->kind != sql::StatementKind::Query) {
+    ADD_FAILURE() << "no query";
+    return {};
+  }
+  const sql::Query* query = statements.front()->as<sql::QueryStatement>().query;
+  return ParsedQuery{std::move(*tree), query};
+}
+
+// The clauses' spans are the tree's byte offsets: exact also after multibyte
+// text, CRLF line ends and tokens that span lines.
 TEST(EditSpans, LandOnBytesAfterMultibyteTextAndLineEnds) {
   struct Case {
     std::string sql;
     SqlDialect dialect;
-    ClauseSpan (*search)(std::string_view, SqlDialect);
+    ClauseSpan (*search)(const sql::Query&);
     std::string_view clause;  // where the span starts and, to the end, what it covers
   };
   const Case cases[] = {
@@ -36,7 +53,9 @@ TEST(EditSpans, LandOnBytesAfterMultibyteTextAndLineEnds) {
     SCOPED_TRACE(c.sql);
     const std::size_t at = c.sql.size() - c.clause.size();
     ASSERT_EQ(std::string_view(c.sql).substr(at), c.clause);
-    EXPECT_EQ(c.search(c.sql, c.dialect), (ClauseSpan{at, c.sql.size(), !c.clause.empty()}));
+    const ParsedQuery parsed = first_query(c.sql, c.dialect);
+    ASSERT_NE(parsed.query, nullptr);
+    EXPECT_EQ(c.search(*parsed.query), (ClauseSpan{at, c.sql.size(), !c.clause.empty()}));
   }
 }
 
@@ -48,7 +67,10 @@ struct SpanCase {
   std::string clause;  // empty when not found
 };
 
-void expect_span(const SpanCase& c, const ClauseSpan& span) {
+void expect_span(const SpanCase& c, ClauseSpan (*search)(const sql::Query&)) {
+  const ParsedQuery parsed = first_query(c.sql, c.dialect);
+  ASSERT_NE(parsed.query, nullptr);
+  const ClauseSpan span = search(*parsed.query);
   EXPECT_EQ(span.found, !c.clause.empty());
   EXPECT_LE(span.start, span.end);
   EXPECT_LE(span.end, c.sql.size());
@@ -99,11 +121,11 @@ TEST(EditClause, OrderByIsFoundOnlyAtTheTopLevel) {
   };
   for (const SpanCase& c : cases) {
     SCOPED_TRACE(c.sql);
-    expect_span(c, order_by_clause(c.sql, c.dialect));
+    expect_span(c, order_by_clause);
   }
 }
 
-TEST(EditClause, LimitIsALimitOrOffsetTakingACount) {
+TEST(EditClause, LimitIsTheWholeLimitOffsetClause) {
   const SpanCase cases[] = {
       {"SELECT * FROM t LIMIT 10", kSqlite, "SELECT * FROM t ", "LIMIT 10"},
       {"SELECT * FROM t LIMIT 10 OFFSET 20;", kSqlite, "SELECT * FROM t ", "LIMIT 10 OFFSET 20"},
@@ -113,11 +135,11 @@ TEST(EditClause, LimitIsALimitOrOffsetTakingACount) {
       {"SELECT * FROM t LIMIT /* rows */ 10", kSqlite, "SELECT * FROM t ", "LIMIT /* rows */ 10"},
       {"SELECT * FROM t ORDER BY 1 LIMIT 5 FOR SHARE", kPostgres, "SELECT * FROM t ORDER BY 1 ",
        "LIMIT 5"},
-      // A placeholder or an expression is not a count; a later OFFSET with
-      // one is taken.
-      {"SELECT * FROM t LIMIT ? OFFSET 5", kSqlite, "SELECT * FROM t LIMIT ? ", "OFFSET 5"},
-      {"SELECT * FROM t LIMIT $1", kPostgres, "SELECT * FROM t LIMIT $1", ""},
-      {"SELECT * FROM t LIMIT (10)", kSqlite, "SELECT * FROM t LIMIT (10)", ""},
+      // The clause is the clause whatever its counts are; whether it can be
+      // paged is for page_of to say.
+      {"SELECT * FROM t LIMIT ? OFFSET 5", kSqlite, "SELECT * FROM t ", "LIMIT ? OFFSET 5"},
+      {"SELECT * FROM t LIMIT $1", kPostgres, "SELECT * FROM t ", "LIMIT $1"},
+      {"SELECT * FROM t LIMIT (10)", kSqlite, "SELECT * FROM t ", "LIMIT (10)"},
       {"SELECT * FROM t", kSqlite, "SELECT * FROM t", ""},
       {"SELECT * FROM t FOR UPDATE", kPostgres, "SELECT * FROM t", ""},
       {"SELECT for FROM t LIMIT 10", kSqlite, "SELECT for FROM t ", "LIMIT 10"},
@@ -125,29 +147,18 @@ TEST(EditClause, LimitIsALimitOrOffsetTakingACount) {
        "LIMIT 10 OFFSET 5"},
       {"SELECT * FROM (SELECT * FROM t LIMIT 5) s", kSqlite,
        "SELECT * FROM (SELECT * FROM t LIMIT 5) s", ""},
+      // PostgreSQL takes a locking clause before the LIMIT too.
+      {"SELECT * FROM t FOR UPDATE LIMIT 5", kPostgres, "SELECT * FROM t FOR UPDATE ", "LIMIT 5"},
       {"SELECT 'LIMIT 5' FROM t", kSqlite, "SELECT 'LIMIT 5' FROM t", ""},
       {"SELECT $q$ LIMIT 5 $q$ FROM t", kPostgres, "SELECT $q$ LIMIT 5 $q$ FROM t", ""},
       {"SELECT [limit 5] FROM t", kSqlite, "SELECT [limit 5] FROM t", ""},
       {"SELECT * FROM t /* outer /* LIMIT 5 */ still */ LIMIT 10", kPostgres,
        "SELECT * FROM t /* outer /* LIMIT 5 */ still */ ", "LIMIT 10"},
-      // Unbalanced parentheses never make a clause top-level.
-      {"SELECT * FROM t) LIMIT 5", kSqlite, "SELECT * FROM t) LIMIT 5", ""},
   };
   for (const SpanCase& c : cases) {
     SCOPED_TRACE(c.sql);
-    expect_span(c, limit_clause(c.sql, c.dialect));
+    expect_span(c, limit_clause);
   }
-}
-
-TEST(EditClause, TokenLookahead) {
-  const sql::Tokens read =
-      sql::tokenize("ORDER -- c\n BY LIMIT /**/ ALL OFFSET", sql::Dialect::Sqlite);
-  ASSERT_FALSE(read.error.has_value());
-  const std::span<const sql::Token> tokens(read.tokens);
-  EXPECT_TRUE(follows_by(tokens, 0));
-  EXPECT_FALSE(follows_by(tokens, 4));                     // BY is followed by LIMIT
-  EXPECT_TRUE(takes_a_count(tokens, 6));                   // LIMIT ... ALL
-  EXPECT_FALSE(takes_a_count(tokens, tokens.size() - 1));  // nothing after OFFSET
 }
 
 TEST(EditText, SortEditsSpliceTheOrderByClause) {
@@ -207,7 +218,9 @@ TEST(EditText, SortEditsSpliceTheOrderByClause) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.sql);
-    EXPECT_EQ(sort_edit(c.sql, c.dialect, c.sort), c.expected);
+    const auto parsed = parse(c.sql, c.dialect);
+    ASSERT_TRUE(parsed.has_value()) << parsed.error().display();
+    EXPECT_EQ(sort_edit(c.sql, *parsed->query, c.sort), c.expected);
   }
 }
 
@@ -278,7 +291,9 @@ TEST(EditText, PageEditsSpliceTheLimitClause) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.sql);
-    EXPECT_EQ(with_page(c.sql, c.dialect, c.page), c.expected);
+    const auto parsed = parse(c.sql, c.dialect);
+    ASSERT_TRUE(parsed.has_value()) << parsed.error().display();
+    EXPECT_EQ(with_page(c.sql, *parsed->query, c.page), c.expected);
   }
 }
 

@@ -13,6 +13,8 @@ packages=(
   ca-certificates libcurl4-openssl-dev
   # the desktop shell: Qt, and woff2_decompress for the editor font
   qt6-base-dev qt6-svg-dev libgl-dev woff2
+  # the desktop's title-bar settings (GSettings), and their schemas for tests
+  libglib2.0-dev gsettings-desktop-schemas
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
   postgresql-15 postgresql-client-15 openssl

@@ -39,14 +39,13 @@ ActionButton::Colors ActionButton::colors(Tint tint, bool enabled, bool hovered,
 
 ActionButton::ActionButton(const QString& title, Tint tint, std::optional<QString> tooltip,
                            std::function<void()> action, QWidget* parent)
-    : QAbstractButton(parent),
+    : HoverPressButton(parent),
       title_(title),
       tint_(tint),
       tooltip_(std::move(tooltip)),
       action_(std::move(action)),
       tooltipView_(this, TooltipPlacement::aboveCentred) {
   setFont(systemFont(kFontSize));
-  setFocusPolicy(Qt::NoFocus);
   setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
   setAccessibleName(title_);
   connect(this, &QAbstractButton::clicked, this, [this] {
@@ -63,7 +62,7 @@ QSize ActionButton::sizeHint() const {
 }
 
 void ActionButton::paintEvent(QPaintEvent*) {
-  const Colors c = colors(tint_, isEnabled(), hovered_, pressed_);
+  const Colors c = colors(tint_, isEnabled(), isHovered(), isPressed());
   QPainter painter(this);
   painter.setRenderHint(QPainter::Antialiasing);
   QPainterPath ring;
@@ -79,55 +78,8 @@ void ActionButton::paintEvent(QPaintEvent*) {
       Qt::AlignCenter | Qt::TextSingleLine, title_);
 }
 
-void ActionButton::enterEvent(QEnterEvent* event) {
-  setHovered(true);
-  QAbstractButton::enterEvent(event);
-}
-
-void ActionButton::leaveEvent(QEvent* event) {
-  setHovered(false);
-  QAbstractButton::leaveEvent(event);
-}
-
-void ActionButton::mousePressEvent(QMouseEvent* event) {
-  if (event->button() == Qt::LeftButton) {
-    setPressed(true);
-  }
-  QAbstractButton::mousePressEvent(event);
-}
-
-void ActionButton::mouseReleaseEvent(QMouseEvent* event) {
-  if (event->button() == Qt::LeftButton) {
-    setPressed(false);
-  }
-  QAbstractButton::mouseReleaseEvent(event);
-}
-
-void ActionButton::changeEvent(QEvent* event) {
-  // A disabled or hidden button receives no release: the press ends here.
-  if (event->type() == QEvent::EnabledChange && !isEnabled()) {
-    setPressed(false);
-  }
-  QAbstractButton::changeEvent(event);
-}
-
-void ActionButton::hideEvent(QHideEvent* event) {
-  setPressed(false);
-  setHovered(false);
-  QAbstractButton::hideEvent(event);
-}
-
-void ActionButton::setHovered(bool hovered) {
-  hovered_ = hovered;
-  tooltipView_.setShown(hovered_ && tooltip_.has_value(), tooltip_.value_or(QString()));
-  update();
-}
-
-void ActionButton::setPressed(bool pressed) {
-  if (pressed_ != pressed) {
-    pressed_ = pressed;
-    update();
-  }
+void ActionButton::hoverChanged() {
+  tooltipView_.setShown(isHovered() && tooltip_.has_value(), tooltip_.value_or(QString()));
 }
 
 }  // namespace tarvex::shell

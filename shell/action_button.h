@@ -3,17 +3,17 @@
 // state; what a click does is the owner's action. Main thread only.
 #pragma once
 
-#include <QAbstractButton>
 #include <QColor>
 #include <QString>
 #include <functional>
 #include <optional>
 
+#include "shell/hover_press_button.h"
 #include "shell/tooltip_view.h"
 
 namespace tarvex::shell {
 
-class ActionButton : public QAbstractButton {
+class ActionButton : public HoverPressButton {
   Q_OBJECT
  public:
   enum class Tint { blue, slate };
@@ -35,33 +35,19 @@ class ActionButton : public QAbstractButton {
 
   QString title() const { return title_; }
   Tint tint() const { return tint_; }
-  bool isHovered() const { return hovered_; }
-  // True from a press until its release, also while the pointer is dragged
-  // off the button.
-  bool isPressed() const { return pressed_; }
 
   QSize sizeHint() const override;
   QSize minimumSizeHint() const override { return sizeHint(); }
 
  protected:
   void paintEvent(QPaintEvent* event) override;
-  void enterEvent(QEnterEvent* event) override;
-  void leaveEvent(QEvent* event) override;
-  void mousePressEvent(QMouseEvent* event) override;
-  void mouseReleaseEvent(QMouseEvent* event) override;
-  void changeEvent(QEvent* event) override;
-  void hideEvent(QHideEvent* event) override;
+  void hoverChanged() override;
 
  private:
-  void setHovered(bool hovered);
-  void setPressed(bool pressed);
-
   QString title_;
   Tint tint_;
   std::optional<QString> tooltip_;
   std::function<void()> action_;
-  bool hovered_ = false;
-  bool pressed_ = false;
   HoverTooltip tooltipView_;
 };
 

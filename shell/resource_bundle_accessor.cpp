@@ -3,8 +3,11 @@
 #include <dlfcn.h>
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QtGlobal>
+
+#include "shell/install_root.h"
 
 namespace tarvex::shell::ResourceBundle {
 namespace {
@@ -17,15 +20,12 @@ QString canonical(const QString& path) {
 // The share/ folder of the install root that holds `file` in its bin/ (or
 // lib/) folder, when that exists.
 std::optional<QString> shareFolderOf(const QString& file) {
-  const QString real = canonical(file);
-  if (real.isEmpty()) {
+  const auto root = installRootOf(QFile::encodeName(file).toStdString());
+  if (!root) {
     return std::nullopt;
   }
-  QDir root = QFileInfo(real).dir();
-  if (!root.cdUp()) {
-    return std::nullopt;
-  }
-  const QString share = root.filePath(QStringLiteral("share"));
+  const QString share =
+      QDir(QFile::decodeName(QByteArray::fromStdString(*root))).filePath(QStringLiteral("share"));
   if (!QFileInfo(share).isDir()) {
     return std::nullopt;
   }

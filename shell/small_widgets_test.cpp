@@ -112,21 +112,9 @@ class WidgetsTest : public ::testing::Test {
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
   }
 
-  // The tooltip labels shown on the window's overlay layer.
-  QList<TooltipView*> shownTooltips() const {
-    QList<TooltipView*> shown;
-    for (TooltipView* view : window_->findChildren<TooltipView*>()) {
-      if (view->isVisible()) {
-        shown << view;
-      }
-    }
-    return shown;
-  }
+  QList<TooltipView*> shownTooltips() const { return test::shownTooltips(window_.get()); }
 
-  // The widget's top-left corner in window coordinates.
-  QRect inWindow(const QWidget* widget) const {
-    return {widget->mapTo(window_.get(), QPoint(0, 0)), widget->size()};
-  }
+  QRect inWindow(const QWidget* widget) const { return test::inWindow(window_.get(), widget); }
 
   std::unique_ptr<QWidget> window_;
   QVBoxLayout* layout_ = nullptr;
@@ -252,6 +240,22 @@ TEST_F(WidgetsTest, IconButtonTooltipNeedsHoverAndEnabledAndStandsAtTheTrailingE
   QTest::mouseMove(window_.get(), QPoint(5, 5));
   ASSERT_TRUE(test::waitFor([&] { return !button->isHovered(); }));
   EXPECT_TRUE(shownTooltips().isEmpty());
+}
+
+TEST(TooltipViewLook, AnUnderscoreIsDrawnInFull) {
+  test::application();
+  TooltipView tip(QStringLiteral("acme_prod"));
+  const QImage image = tip.grab().toImage();
+  // The underscore lies below the font's descent: it must reach the rows of
+  // the bottom padding (inside the side padding, away from the round
+  // corners), not be cut off at the line's box.
+  bool drawn = false;
+  for (int y = tip.height() - 3; y < tip.height(); ++y) {
+    for (int x = 6; x < tip.width() - 6; ++x) {
+      if (test::pixelAt(image, QPoint(x, y)).lightness() > 128) drawn = true;
+    }
+  }
+  EXPECT_TRUE(drawn);
 }
 
 TEST_F(WidgetsTest, TheOverlayStaysAboveWidgetsAddedLater) {

@@ -50,9 +50,11 @@ void TooltipView::paintEvent(QPaintEvent*) {
   background.addRoundedRect(QRectF(rect()), kCornerRadius, kCornerRadius);
   painter.fillPath(background, AppColors::slate900);
   painter.setPen(AppColors::slate50);
+  // Not clipped to the line's box: an underscore reaches below the font's
+  // descent, into the padding.
   painter.drawText(
       rect().adjusted(kHorizontalPadding, kVerticalPadding, -kHorizontalPadding, -kVerticalPadding),
-      Qt::AlignCenter | Qt::TextSingleLine, text_);
+      Qt::AlignCenter | Qt::TextSingleLine | Qt::TextDontClip, text_);
 }
 
 OverlayLayer::OverlayLayer(QWidget* window) : QWidget(window) {

@@ -2,8 +2,10 @@
 // one, so a tree of any shape is freed in a few calls, without recursion.
 // Only trivially destructible values live in it. An Arena belongs to one
 // thread at a time. When it is destroyed its blocks are kept, up to a bound,
-// by the destroying thread for the next arena made there: large blocks would
-// otherwise go back to the system and be faulted in afresh on every parse.
+// in one pool of the process for the next arena made on any thread: large
+// blocks would otherwise go back to the system and be faulted in afresh on
+// every parse, and callers that parse each text on a fresh thread would never
+// see a block again if the pool were kept per thread.
 // Under AddressSanitizer a kept block is poisoned until it is handed out
 // again, so a view kept into a destroyed tree is still reported.
 #pragma once
@@ -11,6 +13,7 @@
 #include <cstddef>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <optional>
 #include <span>
@@ -58,25 +61,24 @@ struct Block {
   std::size_t size = 0;
 };
 
-// Blocks of destroyed arenas, kept per thread for reuse.
+// Blocks of destroyed arenas, kept for reuse by any thread.
 class BlockPool {
  public:
   BlockPool() = default;
   BlockPool(const BlockPool&) = delete;
   BlockPool& operator=(const BlockPool&) = delete;
-  ~BlockPool() { gone_ = true; }
 
-  // This thread's pool, or null while the thread is ending and the pool is
-  // already destroyed (an arena destroyed then just frees its blocks).
-  static BlockPool* mine() {
-    if (gone_) return nullptr;
-    thread_local BlockPool pool;
-    return &pool;
+  // The process's pool. Never destroyed, so that an arena destroyed while
+  // the process or a thread ends still finds it.
+  static BlockPool& shared() {
+    static BlockPool* const pool = new BlockPool();
+    return *pool;
   }
 
   // The smallest kept block that holds at least `size` bytes, so that a
   // small tree kept alive does not pin a large block.
   std::optional<Block> take(std::size_t size) {
+    const std::lock_guard lock(mutex_);
     auto at = blocks_.begin();
     while (at != blocks_.end() && at->size < size) ++at;
     if (at == blocks_.end()) return std::nullopt;
@@ -87,20 +89,24 @@ class BlockPool {
     return b;
   }
 
-  // Keeps `b` unless that would hold too much; blocks stay sorted by size.
-  void give(Block&& b) {
-    if (bytes_ + b.size > kMaxBytes || blocks_.size() >= kMaxBlocks) return;
-    poison(b.data.get(), b.size);
-    bytes_ += b.size;
-    auto at = blocks_.begin();
-    while (at != blocks_.end() && at->size < b.size) ++at;
-    blocks_.insert(at, std::move(b));
+  // Keeps each of `given` unless that would hold too much; blocks stay
+  // sorted by size.
+  void give(std::span<Block> given) {
+    const std::lock_guard lock(mutex_);
+    for (Block& b : given) {
+      if (bytes_ + b.size > kMaxBytes || blocks_.size() >= kMaxBlocks) return;
+      poison(b.data.get(), b.size);
+      bytes_ += b.size;
+      auto at = blocks_.begin();
+      while (at != blocks_.end() && at->size < b.size) ++at;
+      blocks_.insert(at, std::move(b));
+    }
   }
 
  private:
   static constexpr std::size_t kMaxBytes = std::size_t{16} << 20;
   static constexpr std::size_t kMaxBlocks = 16;
-  static inline thread_local bool gone_ = false;
+  std::mutex mutex_;
   std::vector<Block> blocks_;
   std::size_t bytes_ = 0;
 };
@@ -112,11 +118,7 @@ class Arena {
   Arena() = default;
   Arena(const Arena&) = delete;
   Arena& operator=(const Arena&) = delete;
-  ~Arena() {
-    detail::BlockPool* pool = detail::BlockPool::mine();
-    if (pool == nullptr) return;
-    for (detail::Block& b : blocks_) pool->give(std::move(b));
-  }
+  ~Arena() { detail::BlockPool::shared().give(blocks_); }
 
   // Raw storage of `size` bytes aligned to `align` (at most alignof(max_align_t)).
   void* allocate(std::size_t size, std::size_t align) {
@@ -158,8 +160,7 @@ class Arena {
   void grow(std::size_t at_least) {
     std::size_t size = capacity_ == 0 ? 8192 : capacity_ * 2;
     if (size < at_least) size = at_least;
-    detail::BlockPool* pool = detail::BlockPool::mine();
-    std::optional<detail::Block> kept = pool ? pool->take(size) : std::nullopt;
+    std::optional<detail::Block> kept = detail::BlockPool::shared().take(size);
     if (kept) {
       blocks_.push_back(std::move(*kept));
     } else {

@@ -19,12 +19,22 @@ const char* first_byte() {
   return static_cast<const char*>(arena.allocate(64, 8));
 }
 
-TEST(Arena, ReusesTheBlocksOfADestroyedArenaOnTheSameThread) {
+TEST(Arena, ReusesTheBlocksOfADestroyedArenaOnAnyThread) {
   const char* first = first_byte();
   EXPECT_EQ(first_byte(), first);
+  // A fresh thread finds the block this one gave back, and gives it back in
+  // turn before it ends.
   const char* other = nullptr;
   std::thread([&] { other = first_byte(); }).join();
-  EXPECT_NE(other, first);  // another thread's pool, and this one's is still held
+  EXPECT_EQ(other, first);
+  EXPECT_EQ(first_byte(), first);
+  // An arena destroyed as its thread ends gives its block back too.
+  const char* ended = nullptr;
+  std::thread([&] {
+    thread_local Arena kept;
+    ended = static_cast<const char*>(kept.allocate(64, 8));
+  }).join();
+  EXPECT_EQ(ended, first);
   EXPECT_EQ(first_byte(), first);
 }
 

@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 
 #include <array>
+#include <mutex>
 #include <utility>
 #include <vector>
 
@@ -39,50 +40,57 @@ bool sqlite_time_word(Keyword k) {
   return k == Keyword::CurrentDate || k == Keyword::CurrentTime || k == Keyword::CurrentTimestamp;
 }
 
-// The token buffer of the last parse on this thread, kept with its capacity
-// so that the next parse does not fault in fresh pages for it.
+// Token buffers of finished parses, kept with their capacity for the next
+// parse on any thread, so that it does not fault in fresh pages for them
+// (callers may parse each text on a fresh thread). Never destroyed, so that
+// a parser ending while the process or a thread ends still finds it.
 class TokenScratch {
  public:
-  TokenScratch() = default;
-  TokenScratch(const TokenScratch&) = delete;
-  TokenScratch& operator=(const TokenScratch&) = delete;
-  ~TokenScratch() { gone_ = true; }
-
-  // This thread's buffer, or null while the thread is ending.
-  static TokenScratch* mine() {
-    if (gone_) return nullptr;
-    thread_local TokenScratch scratch;
-    return &scratch;
+  static TokenScratch& shared() {
+    static TokenScratch* const scratch = new TokenScratch();
+    return *scratch;
   }
 
+  // The kept buffer of the largest capacity, or an empty one.
   std::vector<Tok> take() {
-    unpoison(toks_.data(), toks_.capacity() * sizeof(Tok));
-    return std::move(toks_);
+    const std::lock_guard lock(mutex_);
+    if (kept_.empty()) return {};
+    std::vector<Tok> toks = std::move(kept_.back());
+    kept_.pop_back();
+    unpoison(toks.data(), toks.capacity() * sizeof(Tok));
+    return toks;
   }
-  // Kept poisoned (under AddressSanitizer) until the next take().
+  // Kept poisoned (under AddressSanitizer) until a take(); the smallest kept
+  // buffer gives way when all places are taken.
   void give(std::vector<Tok>&& toks) {
-    if (toks.capacity() > kMaxKept || toks.capacity() <= toks_.capacity()) return;
+    if (toks.capacity() == 0 || toks.capacity() > kMaxKept) return;
     toks.clear();
-    unpoison(toks_.data(), toks_.capacity() * sizeof(Tok));
-    toks_ = std::move(toks);
-    poison(toks_.data(), toks_.capacity() * sizeof(Tok));
+    const std::lock_guard lock(mutex_);
+    if (kept_.size() == kPlaces) {
+      if (kept_.front().capacity() >= toks.capacity()) return;
+      unpoison(kept_.front().data(), kept_.front().capacity() * sizeof(Tok));
+      kept_.erase(kept_.begin());
+    }
+    auto at = kept_.begin();
+    while (at != kept_.end() && at->capacity() < toks.capacity()) ++at;
+    poison(toks.data(), toks.capacity() * sizeof(Tok));
+    kept_.insert(at, std::move(toks));
   }
 
  private:
+  TokenScratch() = default;
   static constexpr std::size_t kMaxKept = std::size_t{1} << 18;
-  static inline thread_local bool gone_ = false;
-  std::vector<Tok> toks_;
+  static constexpr std::size_t kPlaces = 4;
+  std::mutex mutex_;
+  std::vector<std::vector<Tok>> kept_;  // by capacity, smallest first
 };
 
 }  // namespace
 
-Parser::Parser(Tree& tree, Dialect dialect) : tree_(tree), arena_(tree.arena()), dialect_(dialect) {
-  if (TokenScratch* scratch = TokenScratch::mine()) toks_ = scratch->take();
-}
+Parser::Parser(Tree& tree, Dialect dialect)
+    : tree_(tree), arena_(tree.arena()), dialect_(dialect), toks_(TokenScratch::shared().take()) {}
 
-Parser::~Parser() {
-  if (TokenScratch* scratch = TokenScratch::mine()) scratch->give(std::move(toks_));
-}
+Parser::~Parser() { TokenScratch::shared().give(std::move(toks_)); }
 
 Parser::Depth::Depth(Parser& p, std::uint32_t levels) : p_(p), levels_(levels) {
   p_.depth_ += levels;

@@ -381,24 +381,8 @@ const Expr* Parser::expr_above(int level) {
           e->op = LikeOp::Like;
           break;
       }
-      if (pg() && e->op != LikeOp::SimilarTo &&
-          (at(Keyword::Any) || at(Keyword::Some) || at(Keyword::All)) &&
-          at(TokenKind::LeftParen, 1)) {
-        auto* q = node<Quantified>();
-        q->kind = ExprKind::Quantified;
-        const std::uint32_t qb = here();
-        q->quantifier = at(Keyword::All)    ? Quantified::Quantifier::All
-                        : at(Keyword::Some) ? Quantified::Quantifier::Some
-                                            : Quantified::Quantifier::Any;
-        take();
-        take();
-        if (starts_query(peek()) && !at(TokenKind::LeftParen))
-          q->query = query();
-        else
-          q->right = expr();
-        expect(TokenKind::RightParen, ")");
-        q->span = span_from(qb);
-        e->pattern = q;
+      if (pg() && e->op != LikeOp::SimilarTo && at_quantifier()) {
+        e->pattern = quantified(nullptr, {}, here());
       } else {
         e->pattern = expr_above(op_level);
       }
@@ -469,26 +453,8 @@ const Expr* Parser::expr_above(int level) {
       e->op = optok.text;
       e->op_kind = op_kind(optok.text);
     }
-    if (pg() && (e->op_kind != BinaryOp::And && e->op_kind != BinaryOp::Or) &&
-        (at(Keyword::Any) || at(Keyword::Some) || at(Keyword::All)) &&
-        at(TokenKind::LeftParen, 1)) {
-      Depth inner(*this);
-      auto* q = node<Quantified>();
-      q->kind = ExprKind::Quantified;
-      q->left = left;
-      q->op = e->op;
-      q->quantifier = at(Keyword::All)    ? Quantified::Quantifier::All
-                      : at(Keyword::Some) ? Quantified::Quantifier::Some
-                                          : Quantified::Quantifier::Any;
-      take();
-      take();
-      if (starts_query(peek()) && !at(TokenKind::LeftParen))
-        q->query = query();
-      else
-        q->right = expr();
-      expect(TokenKind::RightParen, ")");
-      q->span = span_from(begin);
-      left = q;
+    if (pg() && (e->op_kind != BinaryOp::And && e->op_kind != BinaryOp::Or) && at_quantifier()) {
+      left = quantified(left, e->op, begin);
       continue;
     }
     e->right = expr_above(op_level);
@@ -841,6 +807,30 @@ const Expr* Parser::case_expr() {
   expect(Keyword::End);
   c->span = span_from(begin);
   return c;
+}
+
+bool Parser::at_quantifier() const {
+  return (at(Keyword::Any) || at(Keyword::Some) || at(Keyword::All)) && at(TokenKind::LeftParen, 1);
+}
+
+const Quantified* Parser::quantified(const Expr* left, std::string_view op, std::uint32_t begin) {
+  Depth inner(*this);
+  auto* q = node<Quantified>();
+  q->kind = ExprKind::Quantified;
+  q->left = left;
+  q->op = op;
+  q->quantifier = at(Keyword::All)    ? Quantified::Quantifier::All
+                  : at(Keyword::Some) ? Quantified::Quantifier::Some
+                                      : Quantified::Quantifier::Any;
+  take();
+  take();
+  if (starts_query(peek()) && !at(TokenKind::LeftParen))
+    q->query = query();
+  else
+    q->right = expr();
+  expect(TokenKind::RightParen, ")");
+  q->span = span_from(begin);
+  return q;
 }
 
 const Expr* Parser::paren_expr() {

@@ -138,6 +138,11 @@ class Parser {
   // indirection that PostgreSQL's c_expr takes.
   const Expr* postfix(const Expr* e, bool indirection, bool casts = true);
   const Expr* paren_expr();
+  // PostgreSQL: ANY, SOME or ALL followed by "(".
+  bool at_quantifier() const;
+  // The quantifier at the current token and its parenthesised array or
+  // subquery, compared with `left` by `op`; spans from `begin`.
+  const Quantified* quantified(const Expr* left, std::string_view op, std::uint32_t begin);
   const Expr* name_expr();
   const Expr* function_call(ObjectName name, std::uint32_t begin);
   const Expr* special_call(const Tok& word);

@@ -297,4 +297,53 @@ void append(std::string& out, char32_t scalar) {
   }
 }
 
+namespace {
+
+// How many bytes from `pos` form the longest start of a well-formed sequence
+// (at least 1).
+std::size_t maximal_subpart(std::string_view text, std::size_t pos) {
+  const auto lead = static_cast<unsigned char>(text[pos]);
+  unsigned char low = 0x80, high = 0xBF;  // range of the second byte
+  std::size_t length = 0;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    if (lead == 0xE0) low = 0xA0;
+    if (lead == 0xED) high = 0x9F;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    if (lead == 0xF0) low = 0x90;
+    if (lead == 0xF4) high = 0x8F;
+  } else {
+    return 1;
+  }
+  std::size_t taken = 1;
+  while (taken < length && pos + taken < text.size()) {
+    const auto byte = static_cast<unsigned char>(text[pos + taken]);
+    if (byte < low || byte > high) break;
+    low = 0x80;
+    high = 0xBF;
+    ++taken;
+  }
+  return taken;
+}
+
+}  // namespace
+
+std::string lossy(std::string_view bytes) {
+  std::string text;
+  text.reserve(bytes.size());
+  std::size_t pos = 0;
+  while (pos < bytes.size()) {
+    const std::size_t valid = valid_prefix_length(bytes.substr(pos));
+    text.append(bytes.substr(pos, valid));
+    pos += valid;
+    if (pos == bytes.size()) break;
+    text.append("\xEF\xBF\xBD");
+    pos += maximal_subpart(bytes, pos);
+  }
+  return text;
+}
+
 }  // namespace tarvex::utf8

@@ -44,6 +44,11 @@ std::size_t utf16_length(std::string_view text);
 // value above U+10FFFF, so the output stays well-formed).
 void append(std::string& out, char32_t scalar);
 
+// The bytes as UTF-8 text, each ill-formed sequence replaced by one U+FFFD
+// per maximal subpart (the longest start of a well-formed sequence, at least
+// one byte), as Unicode recommends.
+std::string lossy(std::string_view bytes);
+
 // True when the byte offset is the start of a scalar (or the end) in valid
 // UTF-8 text.
 constexpr bool is_boundary(std::string_view text, std::size_t pos) {

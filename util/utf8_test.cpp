@@ -245,6 +245,26 @@ TEST(Utf8Append, NonScalarsBecomeTheReplacementCharacter) {
   }
 }
 
+TEST(Utf8Lossy, EachMaximalSubpartBecomesOneReplacementCharacter) {
+  const std::string r = "\xEF\xBF\xBD";
+  const struct {
+    std::string_view bytes;
+    std::string text;
+  } cases[] = {
+      {"", ""},
+      {"plain \xC3\xA9", "plain \xC3\xA9"},
+      // Unicode's own example: a truncated 4-byte and 3-byte sequence, a
+      // lone lead byte, lone continuation bytes.
+      {"\x61\xF1\x80\x80\xE1\x80\xC2\x62\x80\x63\x80\xBF\x64",
+       "a" + r + r + r + "b" + r + "c" + r + r + "d"},
+      {"\xED\xA0\x80", r + r + r},          // a surrogate: no valid start past the lead
+      {"\xF4\x90\x80\x80", r + r + r + r},  // above U+10FFFF
+      {"\xC0\xAF", r + r},                  // overlong
+      {"\xE2\x82", r},                      // truncated at the end
+  };
+  for (const auto& c : cases) EXPECT_EQ(lossy(c.bytes), c.text) << testing::PrintToString(c.bytes);
+}
+
 TEST(Utf8Walk, ForEachGivesOffsetsAndStopsAtInvalidBytes) {
   std::vector<std::tuple<char32_t, std::size_t, std::size_t>> seen;
   for_each("a\xC3\xA9\xF0\x9F\x98\x80",

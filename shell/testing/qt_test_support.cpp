@@ -16,6 +16,7 @@
 #include <cstring>
 
 #include "shell/look.h"
+#include "shell/tooltip_view.h"
 
 // fontconfig keeps the patterns of application fonts in caches that it never
 // frees; they are not the shell's to release.
@@ -110,6 +111,18 @@ Screenshot saveScreenshot(QWidget* widget, const QString& name) {
 QColor pixelAt(const QImage& image, QPoint point) {
   const qreal ratio = image.devicePixelRatio();
   return image.pixelColor(QPoint(int(point.x() * ratio), int(point.y() * ratio)));
+}
+
+QList<TooltipView*> shownTooltips(const QWidget* window) {
+  QList<TooltipView*> shown;
+  for (TooltipView* view : window->findChildren<TooltipView*>()) {
+    if (view->isVisible()) shown << view;
+  }
+  return shown;
+}
+
+QRect inWindow(const QWidget* window, const QWidget* widget) {
+  return {widget->mapTo(window, QPoint(0, 0)), widget->size()};
 }
 
 }  // namespace tarvex::shell::test

@@ -5,12 +5,18 @@
 
 #include <QColor>
 #include <QImage>
+#include <QList>
 #include <QPoint>
+#include <QRect>
 #include <QString>
 #include <QTest>
 
 class QApplication;
 class QWidget;
+
+namespace tarvex::shell {
+class TooltipView;
+}
 
 namespace tarvex::shell::test {
 
@@ -42,6 +48,12 @@ struct Screenshot {
   QString path;
 };
 Screenshot saveScreenshot(QWidget* widget, const QString& name);
+
+// The tooltip views shown on `window`'s overlay layer.
+QList<TooltipView*> shownTooltips(const QWidget* window);
+
+// `widget`'s rectangle in the coordinates of `window`, an ancestor of it.
+QRect inWindow(const QWidget* window, const QWidget* widget);
 
 // The colour of the device pixel under the logical point `point` of `image`.
 QColor pixelAt(const QImage& image, QPoint point);

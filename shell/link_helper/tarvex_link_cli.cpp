@@ -1,0 +1,39 @@
+// tarvex-link-cli: run as root by pkexec, makes the command `tarvex`, the
+// symbolic link /usr/local/bin/tarvex, point at the tarvex-cli tool of the
+// installation that holds this program. It takes no arguments and reads no
+// environment: what it links is fixed by where it is installed, so its caller
+// cannot aim it anywhere else.
+#include <cstdio>
+
+#include "shell/install_root.h"
+#include "shell/link_helper/link_command.h"
+
+namespace {
+
+constexpr char binFolder[] = "/usr/local/bin";
+constexpr char command[] = "/usr/local/bin/tarvex";
+
+int fail(const std::string& reason) {
+  std::fprintf(stderr, "%s\n", reason.c_str());
+  return 1;
+}
+
+}  // namespace
+
+int main(int argc, char**) {
+  using namespace tarvex::shell;
+  if (argc > 1) {
+    return fail("tarvex-link-cli takes no arguments");
+  }
+  const auto root = installRoot();
+  if (!root) {
+    return fail("tarvex-link-cli could not find its installation folder");
+  }
+  if (auto made = LinkCommand::makeFolders(binFolder); !made) {
+    return fail(made.error());
+  }
+  if (auto linked = LinkCommand::replaceLink(*root + "/bin/tarvex-cli", command); !linked) {
+    return fail(linked.error());
+  }
+  return 0;
+}

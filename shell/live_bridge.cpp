@@ -1,0 +1,54 @@
+#include "shell/live_bridge.h"
+
+#include <utility>
+
+#include "wire/codec.h"
+
+namespace tarvex::shell {
+namespace {
+
+template <class T>
+std::expected<T, BridgeError> decoded(const Bytes& bytes) {
+  auto value = wire::decode<T>(std::span(bytes), wire::Mode::shell());
+  if (!value) return std::unexpected(BridgeError{value.error()});
+  return std::move(*value);
+}
+
+std::expected<wire::RequestList, BridgeError> requests(
+    const std::expected<Bytes, CoreCallError>& bytes) {
+  if (!bytes) return std::unexpected(BridgeError{bytes.error()});
+  auto list = decoded<wire::Requests>(*bytes);
+  if (!list) return std::unexpected(list.error());
+  return std::move(list->value);
+}
+
+}  // namespace
+
+std::expected<wire::ViewModel, BridgeError> LiveBridge::currentView() {
+  return decoded<wire::ViewModel>(ffi_->view());
+}
+
+std::expected<wire::RequestList, BridgeError> LiveBridge::processEvent(const wire::Event& event) {
+  auto bytes = wire::encode(event, wire::Mode::shell());
+  if (!bytes) return std::unexpected(BridgeError{bytes.error()});
+  return requests(ffi_->update(*bytes));
+}
+
+std::expected<wire::RequestList, BridgeError> LiveBridge::resolve(
+    std::uint32_t requestId, std::span<const std::uint8_t> responseBytes) {
+  return requests(ffi_->resolve(requestId, responseBytes));
+}
+
+CoreBridge::TablesFetcher LiveBridge::tablesFetcher() {
+  return [](const std::string& databaseId) { return fetchTables(databaseId); };
+}
+
+CoreBridge::QueryRunner LiveBridge::queryRunner() {
+  return [](const Bytes& operation) { return runQuery(operation); };
+}
+
+CoreBridge::QueryCanceller LiveBridge::queryCanceller() {
+  return [](std::uint64_t runId) { return cancelQuery(runId); };
+}
+
+}  // namespace tarvex::shell

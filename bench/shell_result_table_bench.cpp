@@ -83,6 +83,7 @@ std::shared_ptr<const wire::QueryTable> page(int rows, int names, int generation
   result->rows.reserve(static_cast<std::size_t>(rows));
   for (int row = 0; row < rows; ++row) {
     std::vector<wire::TableCell> cells;
+    cells.reserve(kColumns);
     for (int column = 0; column < kColumns; ++column)
       cells.push_back(cell(row, column, generation));
     result->rows.push_back(std::move(cells));

@@ -24,8 +24,8 @@ packages=(
   sqlite3 time
   # fuzz targets
   clang-16 libclang-rt-16-dev
-  # the format and static-analysis checks of scripts/test.sh
-  clang-format clang-tidy-16
+  # the format check of scripts/test.sh
+  clang-format
 )
 
 missing=()

@@ -56,6 +56,7 @@ class AppMenus : public QObject {
   // `quit` runs for Quit.
   AppMenus(QWidget* window, Send send, std::function<void()> quit);
   ~AppMenus() override;
+  Q_DISABLE_COPY_MOVE(AppMenus)
 
   // Takes the enabled states from `view`.
   void update(const wire::ViewModel& view);

@@ -162,8 +162,8 @@ QIcon EntryMenu::icon(wire::EntryKind kind) {
   return made;
 }
 
-void openCrumbMenu(wire::Crumb crumb, MenuAnchor anchor,
-                   std::function<void(const wire::Entry&)> onSelect) {
+void openCrumbMenu(wire::Crumb crumb, const MenuAnchor& anchor,
+                   const std::function<void(const wire::Entry&)>& onSelect) {
   if (crumb.siblings.empty() && crumb.submenus.empty()) {
     return;
   }

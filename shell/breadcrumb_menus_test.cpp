@@ -26,7 +26,6 @@ using wire::Crumb;
 using wire::Entry;
 using wire::EntryKind;
 using wire::MenuEntry;
-using wire::Submenu;
 
 Entry group(const std::string& name) { return {EntryKind::Group, "g-" + name, name}; }
 Entry database(const std::string& name) { return {EntryKind::Database, "d-" + name, name}; }

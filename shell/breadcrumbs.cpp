@@ -165,6 +165,7 @@ class Breadcrumbs::Button : public QAbstractButton {
   }
 
   ~Button() override { delete tip_.data(); }
+  Q_DISABLE_COPY_MOVE(Button)
 
   void setLabel(const QString& label) {
     if (label == label_) {

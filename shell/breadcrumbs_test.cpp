@@ -44,6 +44,7 @@ std::vector<Crumb> crumbsNamed(const std::vector<std::string>& names) {
   std::vector<Crumb> crumbs;
   for (const std::string& name : names) {
     std::vector<MenuEntry> siblings;
+    siblings.reserve(names.size());
     for (const std::string& other : names) {
       siblings.push_back(item(database(other)));
     }

@@ -14,8 +14,6 @@
 #include "util/unicode.h"
 #include "util/utf8.h"
 
-extern char** environ;
-
 namespace tarvex::shell::CommandLineLink {
 namespace {
 

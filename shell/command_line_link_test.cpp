@@ -167,7 +167,7 @@ TEST(CommandLineLink, FromTheBuildTreeNeverPrompts) {
 
 TEST(CommandLineLinkSystem, FindsExecutableFilesAndReadsLinksAsStored) {
   tarvex::test::TempDir temp;
-  const fs::path base = temp.path();
+  const fs::path& base = temp.path();
   std::ofstream(base / "tool") << "#!/bin/sh\n";
   fs::permissions(base / "tool", fs::perms::owner_all);
   std::ofstream(base / "plain") << "";
@@ -237,7 +237,7 @@ TEST(LinkHelper, LinksItsOwnToolInAPrivateUsrLocal) {
                      : std::vector<std::string>{"--map-root-user", "--mount"};
   const auto probe = [&] {
     auto arguments = unshare;
-    arguments.push_back("/bin/true");
+    arguments.emplace_back("/bin/true");
     const auto result = realSystem().run("/usr/bin/unshare", arguments);
     return result && result->status == 0;
   }();

@@ -245,7 +245,7 @@ void ContentView::choose(const wire::Entry& entry) {
   open(entry);
 }
 
-void ContentView::showLeaveAlert(Leaving leaving) {
+void ContentView::showLeaveAlert(const Leaving& leaving) {
   // The texts follow the warning in force when the entry was chosen, even if
   // the query finishes while the alert is up.
   auto* alert = new LeaveAlert(leaving.warning, window());
@@ -281,7 +281,7 @@ void ContentView::open(const wire::Entry& entry) {
 
 void ContentView::page(wire::QueryEdit edit) {
   // Each call returns once the core has taken the edit, so the run sees it.
-  core_.send(wire::Event::EditQuery{std::move(edit)});
+  core_.send(wire::Event::EditQuery{edit});
   core_.send(wire::Event::RunQuery{});
 }
 

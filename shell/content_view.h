@@ -67,6 +67,7 @@ class ContentView : public QWidget {
   // `core` outlives the view; `operations` act on the window it fills.
   ContentView(Core& core, std::unique_ptr<WindowOperations> operations, QWidget* parent = nullptr);
   ~ContentView() override;
+  Q_DISABLE_COPY_MOVE(ContentView)
 
   // Puts the window's menu button at the trailing end of the title bar.
   void setMenuButton(QWidget* button);
@@ -101,7 +102,7 @@ class ContentView : public QWidget {
   void refresh();
   void refreshContent(const wire::ViewModel& view);
   void refreshRunSlot(const wire::ViewModel& view);
-  void showLeaveAlert(Leaving leaving);
+  void showLeaveAlert(const Leaving& leaving);
   void open(const wire::Entry& entry);
   void page(wire::QueryEdit edit);
 

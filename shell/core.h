@@ -69,6 +69,7 @@ class Core : public QObject {
   static std::expected<std::unique_ptr<Core>, BridgeError> create(
       std::unique_ptr<CoreBridge> bridge, std::shared_ptr<AppServices> services);
   ~Core() override;
+  Q_DISABLE_COPY_MOVE(Core)
 
   // The view model last read from the core. Replaced (never changed in
   // place) when a render brings a different one; viewChanged() follows.

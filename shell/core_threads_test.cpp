@@ -154,10 +154,13 @@ TEST_F(CoreThreads, AnAnswerForACoreThatIsGoneIsDropped) {
   auto ended = std::make_shared<std::promise<void>>();
   std::shared_future<void> endedFuture = ended->get_future().share();
   struct Guard {
-    std::shared_ptr<std::promise<void>> ended;
+    explicit Guard(std::shared_ptr<std::promise<void>> whenEnded) : ended(std::move(whenEnded)) {}
+    Guard(const Guard&) = delete;
+    Guard& operator=(const Guard&) = delete;
     ~Guard() { ended->set_value(); }
+    std::shared_ptr<std::promise<void>> ended;
   };
-  auto guard = std::shared_ptr<Guard>(new Guard{ended});
+  auto guard = std::make_shared<Guard>(ended);
   std::shared_future<void> releaseFuture = release->get_future().share();
   state->queryWork = [guard, releaseFuture](const Bytes&) -> std::expected<Bytes, CoreCallError> {
     releaseFuture.wait_for(kPatience);

@@ -79,7 +79,7 @@ class IndexViewTest : public ::testing::Test {
     core.reset();
   }
 
-  std::string saveGroup(const std::string& name, std::optional<std::string> parent = {}) {
+  std::string saveGroup(const std::string& name, const std::optional<std::string>& parent = {}) {
     auto added = store->add_group(name, parent);
     EXPECT_TRUE(added.has_value()) << (added ? "" : added.error().display());
     return added ? added->id : std::string();
@@ -87,7 +87,7 @@ class IndexViewTest : public ::testing::Test {
 
   // A SQLite file without tables saved as `name`: opening it shows a new
   // query at once, with no work left in the background.
-  std::string saveDatabase(const std::string& name, std::optional<std::string> group = {}) {
+  std::string saveDatabase(const std::string& name, const std::optional<std::string>& group = {}) {
     const auto path = temp.path() / (name + ".sqlite");
     tarvex::test::make_sqlite_file(path, "PRAGMA user_version = 1");
     auto added = store->add(name, DatabaseTarget{DatabaseTarget::Sqlite{path.string()}},
@@ -399,6 +399,7 @@ TEST_F(IndexViewTest, CutsLongNames) {
 TEST_F(IndexViewTest, PadsAtLeast48PixelsAndScrollsALongList) {
   start();
   std::vector<wire::MenuEntry> many;
+  many.reserve(40);
   for (int index = 0; index < 40; ++index) {
     many.push_back(item("d" + std::to_string(index), "database " + std::to_string(index)));
   }

@@ -51,6 +51,7 @@ class QueryView final : public QWidget {
   QueryView(wire::Shared<wire::QueryScreen> screen, std::optional<std::string> error, Send send,
             QWidget* parent = nullptr);
   ~QueryView() override;
+  Q_DISABLE_COPY_MOVE(QueryView)
 
   // The view rebuilt with the core's new values.
   void setScreen(wire::Shared<wire::QueryScreen> screen, std::optional<std::string> error);

@@ -68,6 +68,7 @@ struct Grid {
     table->setHorizontalHeader(header);
     table->setModel(&model);
     std::vector<PlainHeaderCell> cells;
+    cells.reserve(static_cast<std::size_t>(columns));
     for (int i = 0; i < columns; ++i) cells.emplace_back(QStringLiteral("column %1").arg(i));
     header->setCells(std::move(cells));
     header->onPress = [this](int column) { pressed.push_back(column); };

@@ -233,6 +233,7 @@ void ResultTable::setValues(Values values) {
 
 std::vector<int> ResultTable::settlingColumns() const {
   std::vector<int> columns;
+  columns.reserve(settling_.size());
   for (const auto& [column, timer] : settling_) columns.push_back(column);
   return columns;
 }

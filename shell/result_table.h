@@ -66,6 +66,7 @@ class ResultTable final : public QWidget {
   explicit ResultTable(Values values, QWidget* parent = nullptr);
   ResultTable(Values values, Timing timing, QWidget* parent = nullptr);
   ~ResultTable() override;
+  Q_DISABLE_COPY_MOVE(ResultTable)
 
   // The owner's new values. The columns are rebuilt only when the column
   // names change; otherwise the columns keep their widths and only the rows

@@ -41,6 +41,7 @@ QueryTable table(std::vector<std::string> columns, int rows,
   QueryTable result{std::move(columns), {}};
   for (int row = 0; row < rows; ++row) {
     std::vector<TableCell> cells;
+    cells.reserve(result.columns.size());
     for (int column = 0; column < int(result.columns.size()); ++column) {
       cells.push_back(text(row, column));
     }
@@ -64,10 +65,10 @@ struct Owner {
   std::vector<ColumnWidth> widths;
 
   explicit Owner(QueryTable shown, std::vector<ColumnWidth> remembered = {},
-                 std::optional<ColumnSort> sorted = std::nullopt, QSize size = {640, 300}) {
-    result = std::make_shared<const QueryTable>(std::move(shown));
-    sort = sorted;
-    widths = std::move(remembered);
+                 std::optional<ColumnSort> sorted = std::nullopt, QSize size = {640, 300})
+      : result(std::make_shared<const QueryTable>(std::move(shown))),
+        sort(sorted),
+        widths(std::move(remembered)) {
     view = new ResultTable(values(), ResultTable::Timing{30ms});
     auto* layout = new QVBoxLayout(window.get());
     layout->setContentsMargins(0, 0, 0, 0);

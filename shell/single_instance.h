@@ -37,6 +37,7 @@ class SingleInstance : public QObject {
                                                Role* role);
 
   ~SingleInstance() override;
+  Q_DISABLE_COPY_MOVE(SingleInstance)
 
   bool isListening() const;
 

@@ -75,6 +75,7 @@ class SqlEditor final : public QWidget {
   // counter counts as seen.
   SqlEditor(wire::Shared<wire::QueryScreen> screen, OnEdit onEdit, QWidget* parent = nullptr);
   ~SqlEditor() override;
+  Q_DISABLE_COPY_MOVE(SqlEditor)
 
   // The query view's rebuild with a new screen or callback: takes in the
   // core's SQL, takes the focus when the counter moved, and gives it up when

@@ -130,7 +130,7 @@ TEST_F(SqlEditorTest, AnOwnerMayRebuildTheEditorFromInsideTheCallback) {
   make(screen("SELECT 1"));
   focusEditor();
   std::vector<std::string> seen;
-  std::function<SqlEditor::OnEdit(std::string)> rebuilding = [&](std::string tag) {
+  std::function<SqlEditor::OnEdit(std::string)> rebuilding = [&](const std::string& tag) {
     return [&, tag](const std::string& sql) {
       editor_->setScreen(screen(sql), rebuilding(tag + "+"));
       seen.push_back(tag + sql);  // the capture outlives the replacement

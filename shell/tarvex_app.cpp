@@ -211,7 +211,7 @@ int runTarvexApp(int argc, char** argv) {
     tarvex.openUrl(link);
   }
   tarvex.show();
-  return app.exec();
+  return QApplication::exec();
 }
 
 }  // namespace tarvex::shell

@@ -28,6 +28,7 @@ class TarvexApp : public QObject {
   // made stops the process with the error's description.
   TarvexApp(std::unique_ptr<CoreBridge> bridge, std::shared_ptr<AppServices> services);
   ~TarvexApp() override;
+  Q_DISABLE_COPY_MOVE(TarvexApp)
 
   Core& core() const { return *core_; }
   QWidget* window() const { return window_; }

@@ -61,6 +61,7 @@ class TitleBar : public QWidget {
 
   explicit TitleBar(std::unique_ptr<WindowOperations> operations, QWidget* parent = nullptr);
   ~TitleBar() override;
+  Q_DISABLE_COPY_MOVE(TitleBar)
 
   // The widgets of the bar; the bar takes each one over and deletes the one it
   // replaces (later, so a widget may replace itself from its own handler).

@@ -61,11 +61,11 @@ struct RecordedOperations : WindowOperations {
   DoubleClickAction action = DoubleClickAction::maximise;
   QPoint moved;
 
-  void minimise() override { calls.push_back("minimise"); }
-  void toggleMaximised() override { calls.push_back("toggleMaximised"); }
-  void close() override { calls.push_back("close"); }
+  void minimise() override { calls.emplace_back("minimise"); }
+  void toggleMaximised() override { calls.emplace_back("toggleMaximised"); }
+  void close() override { calls.emplace_back("close"); }
   bool startSystemMove() override {
-    calls.push_back("startSystemMove");
+    calls.emplace_back("startSystemMove");
     return systemMoves;
   }
   void moveBy(QPoint delta) override { moved += delta; }

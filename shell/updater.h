@@ -26,6 +26,7 @@ class Updater {
   Updater(std::optional<std::string> root, Logger logger);
   Updater(const Updater&) = delete;
   Updater& operator=(const Updater&) = delete;
+  ~Updater() = default;
 
   // Loads the plugin and starts its controller, once: true when a controller
   // exists after the call. A failed start changes nothing and may be tried

@@ -20,6 +20,8 @@ extern "C" {
 /* The factory's symbol name. A table with other members gets another name. */
 #define TARVEX_UPDATER_FACTORY "tarvex_updater_plugin_v1"
 
+/* A C header: its typedefs and (void) stay as C needs them. */
+/* NOLINTBEGIN(modernize-use-using, modernize-redundant-void-arg) */
 typedef struct TarvexUpdaterController TarvexUpdaterController;
 typedef struct TarvexUpdaterHandle TarvexUpdaterHandle;
 
@@ -42,6 +44,7 @@ typedef struct TarvexUpdaterPlugin {
 /* The type of the TARVEX_UPDATER_FACTORY symbol: the plugin's table, which
  * lives as long as the plugin is loaded. */
 typedef const TarvexUpdaterPlugin* (*TarvexUpdaterFactory)(void);
+/* NOLINTEND(modernize-use-using, modernize-redundant-void-arg) */
 
 #ifdef __cplusplus
 }

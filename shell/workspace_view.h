@@ -31,6 +31,7 @@ class WorkspaceView final : public QWidget {
   // Shows what `core`'s view model asks for at once, and follows it.
   explicit WorkspaceView(Core& core, QWidget* parent = nullptr);
   ~WorkspaceView() override;
+  Q_DISABLE_COPY_MOVE(WorkspaceView)
 
   Content content() const { return kind_; }
   // The widget filling the workspace.

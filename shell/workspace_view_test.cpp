@@ -282,10 +282,14 @@ TEST_F(WorkspaceViewTest, TheIndexScreensErrorIsShownInPlaceOfTheIndex) {
 
 // Every event renders. g++ 12 takes the effect variant's other cases for
 // uninitialised in this copy (a false alarm).
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 wire::RequestList renderOnly() { return {test::request(1, wire::Effect::Render{})}; }
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic pop
+#endif
 
 // Scripted: the view model the next event renders.
 class ScriptedWorkspaceTest : public WorkspaceViewTest {

@@ -67,6 +67,7 @@ class BlockPool {
   BlockPool() = default;
   BlockPool(const BlockPool&) = delete;
   BlockPool& operator=(const BlockPool&) = delete;
+  ~BlockPool() = default;
 
   // The process's pool. Never destroyed, so that an arena destroyed while
   // the process or a thread ends still finds it.

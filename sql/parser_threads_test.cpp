@@ -17,6 +17,7 @@ TEST(ParserThreads, TreesBuiltAtOnceFromSharedBuffersStayIntact) {
   constexpr int kRounds = 200;
   std::atomic<int> wrong{0};
   std::vector<std::thread> threads;
+  threads.reserve(kThreads);
   for (int t = 0; t < kThreads; ++t) {
     threads.emplace_back([t, &wrong] {
       for (int round = 0; round < kRounds; ++round) {

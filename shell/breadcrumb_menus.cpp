@@ -162,8 +162,12 @@ QIcon EntryMenu::icon(wire::EntryKind kind) {
   return made;
 }
 
-void openCrumbMenu(wire::Crumb crumb, const MenuAnchor& anchor,
-                   const std::function<void(const wire::Entry&)>& onSelect) {
+// By value on purpose: the crumb that passes these can be taken down while
+// the menu is open.
+// NOLINTBEGIN(performance-unnecessary-value-param)
+void openCrumbMenu(wire::Crumb crumb, MenuAnchor anchor,
+                   std::function<void(const wire::Entry&)> onSelect) {
+  // NOLINTEND(performance-unnecessary-value-param)
   if (crumb.siblings.empty() && crumb.submenus.empty()) {
     return;
   }

@@ -73,8 +73,8 @@ class EntryMenu {
 // a chosen entry to `onSelect`. A crumb with neither siblings nor submenus
 // opens nothing. Takes its own copies: the caller may go away while the menu
 // is open.
-void openCrumbMenu(wire::Crumb crumb, const MenuAnchor& anchor,
-                   const std::function<void(const wire::Entry&)>& onSelect);
+void openCrumbMenu(wire::Crumb crumb, MenuAnchor anchor,
+                   std::function<void(const wire::Entry&)> onSelect);
 
 // An invisible widget laid behind the expanded trail, covering it. While
 // active (and shown), Escape in its window calls `onDismiss` and reaches

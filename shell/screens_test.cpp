@@ -478,12 +478,7 @@ TEST_F(ScreensTest, TheQueryScreenShowsEachKindOfResult) {
   const QImage opened = shoot("app-index-database-tables");
   expectBands(opened);
 
-  // The tooltips of the footer, the status bar and the trail's ellipsis.
-  test::sendEnter(queryView()->runButton());
-  ASSERT_NE(tooltip(), nullptr);
-  EXPECT_EQ(tooltip()->text(), "Ctrl+↩");
-  shoot("app-tooltip-run-query");
-  test::sendLeave(queryView()->runButton());
+  // The tooltips of the status bar and the trail's ellipsis.
   test::sendEnter(editorToggle());
   ASSERT_NE(tooltip(), nullptr);
   EXPECT_EQ(tooltip()->text(), "Toggle SQL editor • Ctrl+E");
@@ -500,6 +495,16 @@ TEST_F(ScreensTest, TheQueryScreenShowsEachKindOfResult) {
   EXPECT_EQ(queryView()->sqlSection()->height(), 200);
   EXPECT_TRUE(queryView()->findChild<QPlainTextEdit*>()->hasFocus());
   shoot("app-query-editor-shown");
+  test::sendEnter(queryView()->runButton());
+  ASSERT_NE(tooltip(), nullptr);
+  EXPECT_EQ(tooltip()->text(), "Ctrl+↩");
+  // Above the button, its middle on the button's.
+  const QRect runArea = test::inWindow(window(), queryView()->runButton());
+  const QRect tipArea = test::inWindow(window(), tooltip());
+  EXPECT_EQ(tipArea.bottom() + 1 + 4, runArea.top());
+  EXPECT_LE(std::abs(tipArea.center().x() - runArea.center().x()), 1);
+  shoot("app-tooltip-run-query");
+  test::sendLeave(queryView()->runButton());
 
   runSql("SELECT id, name, price, stock, note FROM items");
   EXPECT_EQ(rowTexts(0), (QStringList{"1", "Fountain pen", "24.5", "12", "NULL"}));
@@ -544,9 +549,13 @@ TEST_F(ScreensTest, TheQueryScreenShowsEachKindOfResult) {
   EXPECT_TRUE(content()->previousPageButton()->isEnabled());
   shoot("app-query-next-page");
 
+  // Other columns start at the first one, whatever the last result's scroll.
+  ASSERT_GT(resultTable()->table()->horizontalScrollBar()->value(), 0);
   runSql("SELECT * FROM items WHERE id < 0");
   EXPECT_EQ(headings(), (QStringList{"id", "name", "price", "stock", "note"}));
   EXPECT_EQ(resultTable()->table()->model()->rowCount(), 0);
+  EXPECT_EQ(resultTable()->table()->horizontalScrollBar()->value(), 0);
+  EXPECT_EQ(resultTable()->table()->horizontalHeader()->sectionViewportPosition(0), 0);
   shoot("app-empty-result");
 
   runSql("SELECT * FROM notes");
@@ -686,9 +695,23 @@ TEST_F(ScreensTest, TheTitleBarWithTheTrailExpandedSearchFocusedAndNarrow) {
   EXPECT_EQ(content()->searchField()->size(), QSize(360, 32));
   const QImage narrow = shoot("app-narrow-window");
   expectBands(narrow);
+  // Narrower than the centre and the buttons: the centre keeps its width and
+  // runs under the window's buttons and the menu button, which stay on top.
   window()->resize(560, 360);
   settle();
-  shoot("app-narrower-window");
+  TitleBar* bar = content()->titleBar();
+  for (QWidget* button :
+       {static_cast<QWidget*>(bar->windowButton(WindowButton::Kind::minimise)),
+        static_cast<QWidget*>(bar->windowButton(WindowButton::Kind::maximise)), bar->trailing()}) {
+    const QRect area = test::inWindow(window(), button);
+    ASSERT_TRUE(area.intersects(test::inWindow(window(), content()->centerRow())) ||
+                button == bar->trailing());
+    EXPECT_EQ(window()->childAt(area.center()), button);
+  }
+  const QImage narrower = shoot("app-narrower-window");
+  const QRect maximise = test::inWindow(window(), bar->windowButton(WindowButton::Kind::maximise));
+  EXPECT_EQ(test::pixelAt(narrower, maximise.center() + QPoint(-5, 0)),
+            WindowButton::fill(false, false));
 }
 
 }  // namespace

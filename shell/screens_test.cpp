@@ -41,7 +41,6 @@
 #include "shell/result_table.h"
 #include "shell/scroll_indicator.h"
 #include "shell/search_field.h"
-#include "shell/sql_editor.h"
 #include "shell/status_bar.h"
 #include "shell/tarvex_app.h"
 #include "shell/testing/fake_core_bridge.h"
@@ -98,7 +97,7 @@ INSERT INTO notes VALUES
   (6, 'Spaces', '   leading and trailing   ');
 )sql";
 
-// The name of every top-level group and database, as the index lists them.
+// A name longer than an index row.
 constexpr const char* kLongName =
     "A database with a name far too long to fit in one row of the list";
 
@@ -204,7 +203,7 @@ class ScreensTest : public ::testing::Test {
     return test::saveScreenshot(window(), name).image;
   }
   // Saves what the screen shows where the window is (with the menus and
-  // alerts open over it) as `name`.
+  // alerts open over it) as `name`, in place of the window's own picture.
   void shootScreen(const QString& name) {
     QCoreApplication::processEvents();
     const QString path = test::saveScreenshot(window(), name).path;

@@ -8,6 +8,7 @@
 #include <QKeyEvent>
 #include <QPainter>
 #include <QPointer>
+#include <QScrollBar>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -225,6 +226,10 @@ void ResultTable::setValues(Values values) {
     model_->replace(std::move(result));
     isRebuilding_ = false;
     rebuildColumns();
+    // A result of other columns starts at its first row and column: a scroll
+    // position kept from the old columns would hide the new ones' start.
+    table_->horizontalScrollBar()->setValue(0);
+    table_->verticalScrollBar()->setValue(0);
   } else {
     model_->reload(std::move(result));
   }

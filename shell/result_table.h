@@ -69,8 +69,9 @@ class ResultTable final : public QWidget {
   Q_DISABLE_COPY_MOVE(ResultTable)
 
   // The owner's new values. The columns are rebuilt only when the column
-  // names change; otherwise the columns keep their widths and only the rows
-  // and the sort arrow change.
+  // names change, and the table then shows its first row and column;
+  // otherwise the columns keep their widths and the scroll position stays,
+  // and only the rows and the sort arrow change.
   void setValues(Values values);
 
   SpacedTableView* table() const { return table_; }

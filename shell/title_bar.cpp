@@ -187,6 +187,10 @@ void TitleBar::replace(QPointer<QWidget>& slot, QWidget* widget) {
     widget->setParent(this);
     widget->show();
   }
+  // The centre keeps its width however narrow the bar; where it reaches the
+  // window's buttons or the menu button, those stay on top and clickable.
+  for (WindowButton* button : windowButtons_) button->raise();
+  if (trailing_) trailing_->raise();
   relayout();
 }
 

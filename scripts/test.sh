@@ -103,9 +103,27 @@ stage_fuzz() {
   run cmake --build build/fuzz -j "$jobs" --target "${targets[@]##*/}" ||
     { result="build failed"; return 1; }
   targets=("${targets[@]/#/build/fuzz/}")
-  for binary in "${targets[@]}"; do
-    fuzz_one "$binary" || { echo "$(basename "$binary"): FAILED"; failed=$((failed + 1)); }
+  # Side by side, one target per core; each one's output is printed whole when
+  # it ends, in the targets' order.
+  local logs running=0 index
+  logs=$(mktemp -d "${TMPDIR:-/tmp}/tarvex-fuzz-logs.XXXXXX")
+  for index in "${!targets[@]}"; do
+    if ((running == jobs)); then
+      wait -n || true
+      running=$((running - 1))
+    fi
+    (fuzz_one "${targets[index]}" >"$logs/$index" 2>&1 || touch "$logs/$index.failed") &
+    running=$((running + 1))
   done
+  wait
+  for index in "${!targets[@]}"; do
+    cat "$logs/$index"
+    if [[ -e $logs/$index.failed ]]; then
+      echo "$(basename "${targets[index]}"): FAILED"
+      failed=$((failed + 1))
+    fi
+  done
+  rm -rf "$logs"
   if ((failed)); then
     result="$failed of ${#targets[@]} targets failed"
     return 1

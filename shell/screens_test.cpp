@@ -157,12 +157,7 @@ class ScreensTest : public ::testing::Test {
   void start() {
     app = std::make_unique<TarvexApp>(std::make_unique<test::ObservedBridge>(seen),
                                       std::make_shared<test::FakeServices>(services));
-    app->show();
-    QWidget* window = app->window();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
-    window->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
-    ASSERT_TRUE(test::waitFor([&] { return seen->count<wire::Event::Start>() == 1; }));
+    ASSERT_TRUE(test::shownAndStarted(*app, *seen));
     settle();
   }
   void settle() {

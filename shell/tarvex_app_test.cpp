@@ -45,15 +45,7 @@ class TarvexAppTest : public ::testing::Test {
   void TearDown() override { app.reset(); }
 
   // Shows the window, makes it the active one and waits for `start`'s answer.
-  void show() {
-    app->show();
-    QWidget* window = app->window();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
-    window->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
-    ASSERT_TRUE(test::waitFor([&] { return seen->count<wire::Event::Start>() == 1; }));
-    settle();
-  }
+  void show() { ASSERT_TRUE(test::shownAndStarted(*app, *seen)); }
   void settle() {
     ASSERT_TRUE(test::waitFor([&] { return seen->waiting.empty(); }));
     QCoreApplication::processEvents();

@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <QTest>
+#include <QWidget>
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
@@ -18,6 +21,8 @@
 #include "catalogue/store.h"
 #include "shell/core.h"
 #include "shell/live_bridge.h"
+#include "shell/tarvex_app.h"
+#include "shell/testing/qt_test_support.h"
 #include "testing/memory_keychain.h"
 #include "testing/sqlite_file.h"
 
@@ -97,6 +102,22 @@ inline std::string saveSqlite(const std::filesystem::path& folder,
                           std::nullopt);
   EXPECT_TRUE(added.has_value()) << added.error().display();
   return added ? added->id : std::string();
+}
+
+// Shows `app`'s window, makes it the active one and waits until `start` and
+// every request it led to are answered.
+inline ::testing::AssertionResult shownAndStarted(TarvexApp& app,
+                                                  const ObservedBridge::Seen& seen) {
+  app.show();
+  QWidget* window = app.window();
+  if (!QTest::qWaitForWindowExposed(window)) return ::testing::AssertionFailure() << "not exposed";
+  window->activateWindow();
+  if (!QTest::qWaitForWindowActive(window)) return ::testing::AssertionFailure() << "not active";
+  if (!waitFor([&] { return seen.count<wire::Event::Start>() == 1 && seen.waiting.empty(); })) {
+    return ::testing::AssertionFailure() << "start not answered";
+  }
+  QCoreApplication::processEvents();
+  return ::testing::AssertionSuccess();
 }
 
 // The query screen of `core`'s view model, or null on the index screen.

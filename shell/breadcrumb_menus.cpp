@@ -5,8 +5,14 @@
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
 #include <QPixmap>
+#include <QPointer>
+#include <QProxyStyle>
+#include <QStyleOptionMenuItem>
 #include <QWindow>
+#include <algorithm>
 #include <utility>
 #include <variant>
 
@@ -24,9 +30,121 @@ QString actionText(const std::string& name) {
   return QString::fromStdString(name).replace(QLatin1Char('&'), QStringLiteral("&&"));
 }
 
+// Fusion marks a checked item that has an icon only with a faint sunken frame
+// around the icon. These menus give every item a column of its own for the
+// check mark, before the icon: the base style lays the item out with room for
+// both and draws the rest, and this style draws the mark and the icon.
+class EntryMenuStyle : public QProxyStyle {
+ public:
+  // A fresh instance of the application's style, which this one then owns.
+  EntryMenuStyle() : QProxyStyle(QApplication::style()->name()) {}
+
+  QSize sizeFromContents(ContentsType type, const QStyleOption* option, const QSize& size,
+                         const QWidget* widget) const override {
+    if (const auto* item = menuItem(type == CT_MenuItem, option)) {
+      const QStyleOptionMenuItem base = forBase(*item);
+      return QProxyStyle::sizeFromContents(type, &base, size, widget);
+    }
+    return QProxyStyle::sizeFromContents(type, option, size, widget);
+  }
+
+  void drawControl(ControlElement element, const QStyleOption* option, QPainter* painter,
+                   const QWidget* widget) const override {
+    const auto* item = menuItem(element == CE_MenuItem, option);
+    if (item == nullptr) {
+      QProxyStyle::drawControl(element, option, painter, widget);
+      return;
+    }
+    const QStyleOptionMenuItem base = forBase(*item);
+    QProxyStyle::drawControl(element, &base, painter, widget);
+    const bool enabled = item->state & State_Enabled;
+    const bool selected = enabled && (item->state & State_Selected);
+    const QRect leading(item->rect.x() + kLeadingInset, item->rect.y(), base.maxIconWidth,
+                        item->rect.height());
+    if (item->checked) {
+      const QRect column(leading.topLeft(), QSize(kCheckColumn, leading.height()));
+      drawCheckMark(visualRect(item->direction, item->rect, column), *item, selected, enabled,
+                    painter);
+    }
+    if (!item->icon.isNull()) {
+      const int side = proxy()->pixelMetric(PM_SmallIconSize, option, widget);
+      const QIcon::Mode mode =
+          !enabled ? QIcon::Disabled : (selected ? QIcon::Active : QIcon::Normal);
+      const QPixmap pixmap = item->icon.pixmap(QSize(side, side), mode);
+      QRect frame(QPoint(), pixmap.deviceIndependentSize().toSize());
+      frame.moveCenter(leading.adjusted(kCheckColumn, 0, 0, 0).center());
+      painter->drawPixmap(visualRect(item->direction, item->rect, frame), pixmap);
+    }
+  }
+
+ private:
+  // The width of the check mark's column, and where the base style's leading
+  // column (which holds the mark and the icon here) starts inside an item.
+  static constexpr int kCheckColumn = 14;
+  static constexpr int kLeadingInset = 4;
+  static constexpr qreal kCheckSide = 9;
+  static constexpr qreal kCheckStroke = 1.75;
+
+  // The option as a menu item that is no separator, when `applies`.
+  static const QStyleOptionMenuItem* menuItem(bool applies, const QStyleOption* option) {
+    const auto* item = applies ? qstyleoption_cast<const QStyleOptionMenuItem*>(option) : nullptr;
+    return item != nullptr && item->menuItemType != QStyleOptionMenuItem::Separator ? item
+                                                                                    : nullptr;
+  }
+
+  // What the base style lays out and draws: no icon and no check of its own,
+  // and a leading column wide enough for the mark and the icon.
+  static QStyleOptionMenuItem forBase(const QStyleOptionMenuItem& item) {
+    QStyleOptionMenuItem base = item;
+    base.maxIconWidth = kCheckColumn + std::max(item.maxIconWidth, kIconSide + 4);
+    base.icon = QIcon();
+    base.checkType = QStyleOptionMenuItem::NotCheckable;
+    base.checked = false;
+    base.state &= ~(State_On | State_Off);
+    return base;
+  }
+
+  static void drawCheckMark(const QRect& column, const QStyleOptionMenuItem& item, bool selected,
+                            bool enabled, QPainter* painter) {
+    const QPalette::ColorGroup group = enabled ? QPalette::Active : QPalette::Disabled;
+    const QColor ink =
+        item.palette.color(group, selected ? QPalette::HighlightedText : QPalette::Text);
+    const QRectF box(QPointF(column.center()) - QPointF(kCheckSide / 2, kCheckSide / 2),
+                     QSizeF(kCheckSide, kCheckSide));
+    QPainterPath tick;
+    tick.moveTo(box.left(), box.top() + box.height() * 0.55);
+    tick.lineTo(box.left() + box.width() * 0.36, box.bottom() - box.height() * 0.08);
+    tick.lineTo(box.right(), box.top() + box.height() * 0.1);
+    painter->save();
+    painter->setRenderHint(QPainter::Antialiasing);
+    painter->setPen(QPen(ink, kCheckStroke, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    painter->setBrush(Qt::NoBrush);
+    painter->drawPath(tick);
+    painter->restore();
+  }
+};
+
+// The one style of every crumb menu, made on first use and kept with the
+// application.
+QStyle* entryMenuStyle() {
+  static QPointer<EntryMenuStyle> style;
+  if (style.isNull()) {
+    style = new EntryMenuStyle;
+    style->setParent(qApp);
+  }
+  return style.data();
+}
+
+// A menu in the crumb menus' style, titled `title`.
+QMenu* styledMenu(const QString& title, QMenu* parent) {
+  auto* menu = new QMenu(title, parent);
+  menu->setStyle(entryMenuStyle());
+  return menu;
+}
+
 // A menu of its own, with the menu's name as its title.
 QMenu* submenu(const std::string& name, QMenu* parent) {
-  return new QMenu(actionText(name), parent);
+  return styledMenu(actionText(name), parent);
 }
 
 const char* iconName(wire::EntryKind kind) {
@@ -63,7 +181,7 @@ EntryMenu::EntryMenu(wire::Crumb crumb) : crumb_(std::move(crumb)) {}
 
 std::unique_ptr<QMenu> EntryMenu::build() {
   offered_.clear();
-  auto menu = std::make_unique<QMenu>();
+  std::unique_ptr<QMenu> menu(styledMenu(QString(), nullptr));
   menu->setFocusPolicy(Qt::NoFocus);
   add(crumb_.siblings, menu.get());
   if (!crumb_.submenus.empty()) {

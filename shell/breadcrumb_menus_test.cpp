@@ -270,6 +270,69 @@ TEST_F(PopUpTest, OpensBelowTheAnchorAndYieldsTheEntryChosenInASubmenu) {
   EXPECT_EQ(chosen, acme);
 }
 
+TEST_F(PopUpTest, TheCurrentEntryHasACheckMarkBeforeItsIconAndTheRestStayAligned) {
+  const Crumb crumb{table("public", "users"),
+                    {item(table("public", "orders")), item(table("public", "users")),
+                     item(table("public", "zones"))},
+                    {{"audit", {table("audit", "ledger")}}}};
+  test::whenMenuOpens([](QMenu* menu) {
+    // Closed however the probes end, so that the test goes on.
+    const std::unique_ptr<QMenu, void (*)(QMenu*)> closer(menu, [](QMenu* open) { open->close(); });
+    ASSERT_EQ(menu->activeAction(), nullptr);
+    const QImage shot = menu->grab().toImage();
+    test::saveScreenshot(menu, QStringLiteral("breadcrumb-menu-table"));
+    const auto inked = [&shot](int x, int y) {
+      return qGray(test::pixelAt(shot, QPoint(x, y)).rgb()) < 200;
+    };
+    // The first inked column of `row` from `from` on, or -1; the menu's frame
+    // runs along the first and last rows' outer edges.
+    const int left = 2;
+    const auto firstInk = [&inked](const QRect& row, int from) {
+      for (int x = from; x <= row.right() - 2; ++x) {
+        for (int y = row.top() + 2; y <= row.bottom() - 2; ++y) {
+          if (inked(x, y)) {
+            return x;
+          }
+        }
+      }
+      return -1;
+    };
+    const QRect orders = menu->actionGeometry(actionNamed(menu, QStringLiteral("orders")));
+    const QRect users = menu->actionGeometry(actionNamed(menu, QStringLiteral("users")));
+    const QRect zones = menu->actionGeometry(actionNamed(menu, QStringLiteral("zones")));
+    const QRect audit = menu->actionGeometry(actionNamed(menu, QStringLiteral("audit")));
+    ASSERT_TRUE(actionNamed(menu, QStringLiteral("users"))->isChecked());
+
+    // The others start with their icons, all in one column, with nothing
+    // before them; the current one has a mark in that room, then the same
+    // icon at the same place.
+    const int icon = firstInk(orders, left);
+    ASSERT_GT(icon, left + 12);
+    EXPECT_EQ(firstInk(zones, left), icon);
+    const int mark = firstInk(users, left);
+    ASSERT_NE(mark, -1);
+    EXPECT_LE(mark, icon - 8);
+    EXPECT_LT(firstInk(users, mark + 1) - mark, 16);
+    for (int dx = 0; dx < 16; ++dx) {
+      for (int dy = 2; dy < orders.height() - 2; ++dy) {
+        ASSERT_EQ(inked(icon + dx, orders.top() + dy), inked(icon + dx, users.top() + dy))
+            << dx << ", " << dy;
+      }
+    }
+    // The texts start in one column, also the schema item's, which has no icon.
+    const int text = firstInk(orders, icon + 17);
+    EXPECT_LE(std::abs(firstInk(users, icon + 17) - text), 1);
+    EXPECT_LE(std::abs(firstInk(audit, left) - text), 1);
+    // Under the pointer, the highlight spans the mark's column too.
+    menu->setActiveAction(actionNamed(menu, QStringLiteral("users")));
+    const QImage hovered =
+        test::saveScreenshot(menu, QStringLiteral("breadcrumb-menu-table-hover")).image;
+    EXPECT_EQ(test::pixelAt(hovered, QPoint(mark - 1, users.center().y())),
+              menu->palette().color(QPalette::Highlight));
+  });
+  openCrumbMenu(crumb, MenuAnchor{anchor_}, [](const Entry&) {});
+}
+
 TEST_F(PopUpTest, ADismissedMenuChoosesNothing) {
   const Crumb crumb{table("public", "users"), {item(table("public", "users"))}, {}};
   EntryMenu menu(crumb);

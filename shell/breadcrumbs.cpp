@@ -503,13 +503,21 @@ QSize Breadcrumbs::sizeHint() const {
   return {counts.empty() ? 0 : rowWidth(counts.front()), buttonHeight()};
 }
 
+int Breadcrumbs::leastRowWidth(int count) const {
+  if (std::clamp(count, 0, static_cast<int>(crumbs_.size())) == 0) {
+    return 0;
+  }
+  const CrumbButton* last = crumbButtons_.back();
+  return rowWidth(count) - last->sizeHint().width() + last->minimumSizeHint().width();
+}
+
 QSize Breadcrumbs::minimumSizeHint() const {
   if (crumbs_.empty()) {
     return {0, buttonHeight()};
   }
-  // The one-crumb row with its crumb cut down to the ellipsis.
-  const CrumbButton* last = crumbButtons_.back();
-  int width = rowWidth(1) - last->sizeHint().width() + last->minimumSizeHint().width();
+  // The last crumb cut down to the ellipsis, after the close button while
+  // expanded; a collapsed trail drops its ellipsis button first.
+  const int width = expanded_ ? leastRowWidth(1) : crumbButtons_.back()->minimumSizeHint().width();
   return {width, buttonHeight()};
 }
 
@@ -538,8 +546,15 @@ void Breadcrumbs::relayout() {
                        QRect(x, (height() - elementHeight) / 2, elementWidth, elementHeight));
       x += elementWidth + kSpacing;
     };
+    Button* leading = leadingButton(shown_);
+    if (leading == ellipsisButton_ && leastRowWidth(shown_) > width()) {
+      // Too narrow for the ellipsis beside the last crumb's cut name: the
+      // crumb names the screen, so it keeps the room. The close button of an
+      // expanded trail always stays, as it is the way back.
+      leading = nullptr;
+    }
     std::size_t separator = 0;
-    if (Button* leading = leadingButton(shown_)) {
+    if (leading != nullptr) {
       place(leading, leading->sizeHint().width());
       place(separators_[separator], separators_[separator]->sizeHint().width());
       ++separator;
@@ -552,9 +567,9 @@ void Breadcrumbs::relayout() {
       CrumbButton* button = crumbButtons_[static_cast<std::size_t>(i)];
       int buttonWidth = button->sizeHint().width();
       if (i == crumbs - 1) {
-        // The last crumb takes what room is left, down to its ellipsis.
-        buttonWidth =
-            std::max(std::min(buttonWidth, width() - x), button->minimumSizeHint().width());
+        // The last crumb takes what room is left, its name cut to fit, and
+        // never reaches past the trail, where it would be clipped away.
+        buttonWidth = std::clamp(width() - x, 0, buttonWidth);
       }
       place(button, buttonWidth);
     }

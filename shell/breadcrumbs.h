@@ -73,6 +73,8 @@ class Breadcrumbs : public QWidget {
 
   // The ideal width of the row that shows the last `count` crumbs.
   int rowWidth(int count) const;
+  // The narrowest that row can be: its last crumb cut down to the ellipsis.
+  int leastRowWidth(int count) const;
   // How many crumbs the row shown now holds.
   int shownCount() const { return shown_; }
 

@@ -183,30 +183,39 @@ TEST_F(BreadcrumbsTest, EachWidthShowsTheFirstCandidateRowThatFits) {
     const char* name;
     std::vector<std::string> crumbs;
     bool expanded;
-    int count;  // the row whose ideal width is given
-    int less;   // taken off that width
+    int count;   // the row whose width is given
+    bool least;  // that row's narrowest width, with its last crumb cut down, or its ideal one
+    int less;    // taken off that width
     std::string expected;
   };
   const std::vector<Case> cases = {
-      {"collapsed, room for two", five, false, 2, 0, "\u2026 / public / users"},
-      {"collapsed, a pixel short of two", five, false, 2, 1, "\u2026 / users"},
-      {"collapsed, hardly any room", five, false, 1, 200, "\u2026 / users"},
-      {"expanded, room for all", five, true, 5, 0,
+      {"collapsed, room for two", five, false, 2, false, 0, "\u2026 / public / users"},
+      {"collapsed, a pixel short of two", five, false, 2, false, 1, "\u2026 / users"},
+      {"collapsed, the last crumb cut beside the ellipsis", five, false, 1, true, 0,
+       "\u2026 / users"},
+      {"collapsed, a pixel short of that", five, false, 1, true, 1, "users"},
+      {"collapsed, hardly any room", five, false, 1, false, 200, "users"},
+      {"expanded, room for all", five, true, 5, false, 0,
        "x / Clients / Acme / acme_prod / public / users"},
-      {"expanded, a pixel short of all", five, true, 5, 1, "x / Acme / acme_prod / public / users"},
-      {"expanded, room for three", five, true, 3, 0, "x / acme_prod / public / users"},
-      {"expanded, hardly any room", five, true, 1, 200, "x / users"},
-      {"two collapsed, room for both", two, false, 2, 0, "acme_prod / Query"},
-      {"two collapsed, a pixel short", two, false, 2, 1, "\u2026 / Query"},
-      {"one collapsed", {"Databases"}, false, 1, 0, "Databases"},
-      {"one expanded", {"Databases"}, true, 1, 0, "x / Databases"},
-      {"none", {}, false, 1, 0, ""},
-      {"none expanded", {}, true, 1, 0, ""},
+      {"expanded, a pixel short of all", five, true, 5, false, 1,
+       "x / Acme / acme_prod / public / users"},
+      {"expanded, room for three", five, true, 3, false, 0, "x / acme_prod / public / users"},
+      {"expanded, a pixel short of the cut last crumb", five, true, 1, true, 1, "x / users"},
+      {"expanded, hardly any room", five, true, 1, false, 200, "x / users"},
+      {"two collapsed, room for both", two, false, 2, false, 0, "acme_prod / Query"},
+      {"two collapsed, a pixel short", two, false, 2, false, 1, "\u2026 / Query"},
+      {"two collapsed, a pixel short of the cut last crumb", two, false, 1, true, 1, "Query"},
+      {"one collapsed", {"Databases"}, false, 1, false, 0, "Databases"},
+      {"one collapsed, hardly any room", {"Databases"}, false, 1, false, 200, "Databases"},
+      {"one expanded", {"Databases"}, true, 1, false, 0, "x / Databases"},
+      {"none", {}, false, 1, false, 0, ""},
+      {"none expanded", {}, true, 1, false, 0, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     makeTrail(c.crumbs, c.expanded);
-    setWidth(std::max(0, trail_->rowWidth(c.count) - c.less));
+    const int base = c.least ? trail_->leastRowWidth(c.count) : trail_->rowWidth(c.count);
+    setWidth(std::max(0, base - c.less));
     EXPECT_EQ(describeRow(), c.expected);
     const std::vector<QWidget*> shown = row();
     if (!shown.empty()) {
@@ -233,6 +242,66 @@ TEST_F(BreadcrumbsTest, TheIdealSizeIsTheFirstRowAndTheLastCrumbIsCutToFit) {
   EXPECT_EQ(shown[0]->width(), 60);
   EXPECT_LT(shown[0]->width(), shown[0]->sizeHint().width());
   test::saveScreenshot(trail_, QStringLiteral("breadcrumbs-cut"));
+}
+
+TEST_F(BreadcrumbsTest, TheLastCrumbStaysInSightAtEveryWidth) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> crumbs;
+    bool expanded;
+  };
+  const std::vector<Case> cases = {
+      {"one", {"a_rather_long_database_name"}, false},
+      {"two", {"acme_prod", "Query"}, false},
+      {"three", {"Retail", "shop", "items"}, false},
+      {"five", {"Clients", "Acme", "acme_prod", "public", "users"}, false},
+      {"three expanded", {"Retail", "shop", "items"}, true},
+  };
+  // Text ink: at least halfway from the white background to slate700.
+  const int inkGray = (255 + qGray(slate700.rgb())) / 2;
+  for (const Case& c : cases) {
+    makeTrail(c.crumbs, c.expanded);
+    const QString name = QString::fromStdString(c.crumbs.back());
+    const int least = trail_->minimumSizeHint().width();
+    const int ideal = trail_->sizeHint().width();
+    for (int width = 0; width <= ideal + 8; ++width) {
+      SCOPED_TRACE(testing::Message() << c.name << " at " << width << " px");
+      setWidth(width);
+      // Nothing is placed where the trail would clip it, except that the
+      // close button of an expanded trail stays whole, however little room.
+      for (const QWidget* element : row()) {
+        if (element->width() > 0 && (!c.expanded || width >= least)) {
+          EXPECT_TRUE(trail_->rect().contains(element->geometry()))
+              << element->accessibleName().toStdString();
+        }
+      }
+      if (c.expanded) {
+        EXPECT_EQ(row().front()->accessibleName(), kClose);
+      }
+      if (width < least) {
+        continue;
+      }
+      QAbstractButton* last = button(name);
+      ASSERT_NE(last, nullptr);
+      const QRect frame = last->geometry();
+      EXPECT_EQ(frame.right(), row().back()->geometry().right());
+      EXPECT_GE(frame.width(), last->minimumSizeHint().width());
+      // All the room that is left, up to its whole name.
+      EXPECT_EQ(frame.width(), std::min(last->sizeHint().width(), width - frame.left()));
+      // Its name, or the cut form of it, is drawn inside the trail.
+      const QImage shot = window_->grab(inWindow(trail_)).toImage();
+      bool inked = false;
+      for (int y = frame.top() + 3; y <= frame.bottom() - 3 && !inked; ++y) {
+        for (int x = frame.left() + 6; x <= frame.right() - 6 && !inked; ++x) {
+          inked = qGray(test::pixelAt(shot, QPoint(x, y)).rgb()) <= inkGray;
+        }
+      }
+      EXPECT_TRUE(inked);
+    }
+    delete trail_;
+  }
+  makeTrail({"Retail", "shop", "items"}, false, 33);
+  test::saveScreenshot(trail_, QStringLiteral("breadcrumbs-narrow"));
 }
 
 TEST_F(BreadcrumbsTest, NewCrumbsRebuildTheRowAndTheEllipsisTooltip) {

@@ -689,6 +689,19 @@ TEST_F(ScreensTest, TheTitleBarWithTheTrailExpandedSearchFocusedAndNarrow) {
   EXPECT_EQ(content()->searchField()->size(), QSize(360, 32));
   const QImage narrow = shoot("app-narrow-window");
   expectBands(narrow);
+  // Too narrow for the ellipsis beside it, the open table's crumb keeps the
+  // room and shows its name cut, inside the trail.
+  EXPECT_EQ(shownCrumbs(), QStringList{"items"});
+  const QRect items = test::inWindow(window(), crumb("items"));
+  EXPECT_TRUE(trail.contains(items));
+  EXPECT_GT(items.width(), 2 * 6);
+  bool inked = false;
+  for (int y = items.top() + 3; y <= items.bottom() - 3 && !inked; ++y) {
+    for (int x = items.left() + 6; x <= items.right() - 6 && !inked; ++x) {
+      inked = qGray(test::pixelAt(narrow, QPoint(x, y)).rgb()) < 160;
+    }
+  }
+  EXPECT_TRUE(inked);
   // Narrower than the centre and the buttons: the centre keeps its width and
   // runs under the window's buttons and the menu button, which stay on top.
   window()->resize(560, 360);

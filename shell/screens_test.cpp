@@ -118,13 +118,13 @@ class ScreensTest : public ::testing::Test {
     store.reset();
   }
 
-  std::string saveGroup(const std::string& name, std::optional<std::string> parent = {}) {
+  std::string saveGroup(const std::string& name, const std::optional<std::string>& parent = {}) {
     auto added = store->add_group(name, parent);
     EXPECT_TRUE(added.has_value()) << (added ? "" : added.error().display());
     return added ? added->id : std::string();
   }
   std::string saveDatabase(const std::string& name, const std::string& sql,
-                           std::optional<std::string> group = {},
+                           const std::optional<std::string>& group = {},
                            Environment environment = Environment::Local) {
     const auto path = temp.path() / (std::to_string(++files) + ".sqlite");
     tarvex::test::make_sqlite_file(path, sql);

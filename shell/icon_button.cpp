@@ -45,14 +45,13 @@ IconButton::Background IconButton::background(bool enabled, bool toggled, bool h
 
 IconButton::IconButton(const QString& icon, const QString& tooltip, bool toggled, bool enabled,
                        std::function<void()> action, QWidget* parent)
-    : QAbstractButton(parent),
+    : HoverPressButton(parent),
       icon_(icon),
       tooltip_(tooltip),
       toggled_(toggled),
       action_(std::move(action)),
       tooltipView_(this, TooltipPlacement::aboveTrailing) {
   setFixedSize(kSide, kSide);
-  setFocusPolicy(Qt::NoFocus);
   setEnabled(enabled);
   setAccessibleName(tooltip_);
   connect(this, &QAbstractButton::clicked, this, [this] {
@@ -72,7 +71,7 @@ void IconButton::setToggled(bool toggled) {
 void IconButton::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   painter.setRenderHint(QPainter::Antialiasing);
-  const Background back = background(isEnabled(), toggled_, hovered_);
+  const Background back = background(isEnabled(), toggled_, isHovered());
   const QRectF square(0, 0, kSide, kSide);
   if (back.outer) {
     QPainterPath outer;
@@ -86,39 +85,18 @@ void IconButton::paintEvent(QPaintEvent*) {
   }
   // Drawn anew each time: the tinted copy is never cached.
   const QImage icon = Icons::tinted(icon_, QSize(kIconSide, kIconSide), devicePixelRatioF(),
-                                    tint(isEnabled(), toggled_, hovered_));
+                                    tint(isEnabled(), toggled_, isHovered()));
   constexpr int offset = (kSide - kIconSide) / 2;
   painter.drawImage(QRectF(offset, offset, kIconSide, kIconSide), icon);
-}
-
-void IconButton::enterEvent(QEnterEvent* event) {
-  setHovered(true);
-  QAbstractButton::enterEvent(event);
-}
-
-void IconButton::leaveEvent(QEvent* event) {
-  setHovered(false);
-  QAbstractButton::leaveEvent(event);
 }
 
 void IconButton::changeEvent(QEvent* event) {
   if (event->type() == QEvent::EnabledChange) {
     refreshTooltip();
   }
-  QAbstractButton::changeEvent(event);
+  HoverPressButton::changeEvent(event);
 }
 
-void IconButton::hideEvent(QHideEvent* event) {
-  setHovered(false);
-  QAbstractButton::hideEvent(event);
-}
-
-void IconButton::setHovered(bool hovered) {
-  hovered_ = hovered;
-  refreshTooltip();
-  update();
-}
-
-void IconButton::refreshTooltip() { tooltipView_.setShown(isEnabled() && hovered_, tooltip_); }
+void IconButton::refreshTooltip() { tooltipView_.setShown(isEnabled() && isHovered(), tooltip_); }
 
 }  // namespace tarvex::shell

@@ -3,17 +3,17 @@
 // disabled button takes no clicks. Main thread only.
 #pragma once
 
-#include <QAbstractButton>
 #include <QColor>
 #include <QString>
 #include <functional>
 #include <optional>
 
+#include "shell/hover_press_button.h"
 #include "shell/tooltip_view.h"
 
 namespace tarvex::shell {
 
-class IconButton : public QAbstractButton {
+class IconButton : public HoverPressButton {
   Q_OBJECT
  public:
   // What is drawn behind the icon: `outer` fills the whole square (corner
@@ -33,26 +33,21 @@ class IconButton : public QAbstractButton {
 
   bool isToggled() const { return toggled_; }
   void setToggled(bool toggled);
-  bool isHovered() const { return hovered_; }
 
   QSize sizeHint() const override { return {20, 20}; }
 
  protected:
   void paintEvent(QPaintEvent* event) override;
-  void enterEvent(QEnterEvent* event) override;
-  void leaveEvent(QEvent* event) override;
+  void hoverChanged() override { refreshTooltip(); }
   void changeEvent(QEvent* event) override;
-  void hideEvent(QHideEvent* event) override;
 
  private:
-  void setHovered(bool hovered);
   void refreshTooltip();
 
   QString icon_;
   QString tooltip_;
   bool toggled_;
   std::function<void()> action_;
-  bool hovered_ = false;
   HoverTooltip tooltipView_;
 };
 

@@ -561,9 +561,22 @@ std::expected<QueryResult, Error> postgres(std::string_view connection_text, std
                                            const QueryParameters& parameters, QueryTimeout timeout,
                                            Allowed allowed, const QueryCancel& cancel,
                                            const postgres::TlsSettings& trust) {
-  const bool counts = allowed == Allowed::CountsOnly;
-  auto kind = statement::parse_read_only(sql, SqlDialect::Postgres, counts);
-  if (!kind) return std::unexpected(std::move(kind.error()));
+  // The time limit covers the check as well.
+  const statement::Stop stop = statement::Stop::within(cancel, timeout.duration());
+  auto checked = statement::check(sql, SqlDialect::Postgres, allowed == Allowed::CountsOnly, stop);
+  if (!checked) return std::unexpected(std::move(checked.error()));
+  return postgres(connection_text, *checked, parameters, timeout, stop, trust);
+}
+
+std::expected<QueryResult, Error> postgres(std::string_view connection_text,
+                                           const statement::Checked& checked,
+                                           const QueryParameters& parameters, QueryTimeout timeout,
+                                           const statement::Stop& stop,
+                                           const postgres::TlsSettings& trust) {
+  const std::string_view sql = checked.sql();
+  const QueryCancel& cancel = stop.cancel;
+  const bool counts = checked.counts_only();
+  const StatementKind kind = checked.kind();
   // libpq takes NUL-terminated statements; a NUL inside would cut the text.
   if (sql.find('\0') != std::string_view::npos) return std::unexpected(error::message(kPrepare));
 
@@ -580,7 +593,7 @@ std::expected<QueryResult, Error> postgres(std::string_view connection_text, std
   }
   if (PQsetnonblocking(conn, 1) != 0) return std::unexpected(error::message(kExecute));
   const bool checks_connection = PQserverVersion(conn) >= 140000;
-  Link link(std::move(*connection), cancel, Clock::now() + timeout.duration());
+  Link link(std::move(*connection), cancel, stop.deadline);
 
   if (checks_connection) {
     // Best effort: a server whose platform cannot watch its clients refuses
@@ -619,9 +632,9 @@ std::expected<QueryResult, Error> postgres(std::string_view connection_text, std
   if (!rows) return std::unexpected(std::move(rows.error()));
 
   if (auto finished = transaction.finish(); !finished) return std::unexpected(finished.error());
-  QueryResult result{std::move(described->column_names), std::move(*rows), *kind};
-  if (auto checked = counts_only(result, counts); !checked) {
-    return std::unexpected(std::move(checked.error()));
+  QueryResult result{std::move(described->column_names), std::move(*rows), kind};
+  if (auto only = counts_only(result, counts); !only) {
+    return std::unexpected(std::move(only.error()));
   }
   return result;
 }

@@ -287,9 +287,18 @@ Error sqlite_query_error(const QueryCancel& cancel, const SqliteFailure& failure
 std::expected<QueryResult, Error> sqlite(std::string_view path, std::string_view sql,
                                          const QueryParameters& parameters, QueryTimeout timeout,
                                          Allowed allowed, const QueryCancel& cancel) {
-  auto kind = statement::parse_read_only(sql, SqlDialect::Sqlite, allowed == Allowed::CountsOnly);
-  if (!kind) return std::unexpected(std::move(kind.error()));
-  return sqlite_checked(path, sql, *kind, parameters, timeout, allowed, cancel);
+  // The time limit covers the check as well.
+  const statement::Stop stop = statement::Stop::within(cancel, timeout.duration());
+  auto checked = statement::check(sql, SqlDialect::Sqlite, allowed == Allowed::CountsOnly, stop);
+  if (!checked) return std::unexpected(std::move(checked.error()));
+  return sqlite(path, *checked, parameters, stop);
+}
+
+std::expected<QueryResult, Error> sqlite(std::string_view path, const statement::Checked& checked,
+                                         const QueryParameters& parameters,
+                                         const statement::Stop& stop) {
+  return sqlite_checked(path, checked.sql(), checked.kind(), parameters, stop.deadline,
+                        checked.counts_only() ? Allowed::CountsOnly : Allowed::All, stop.cancel);
 }
 
 std::expected<QueryResult, Error> sqlite_checked(std::string_view path, std::string_view sql,
@@ -297,6 +306,15 @@ std::expected<QueryResult, Error> sqlite_checked(std::string_view path, std::str
                                                  const QueryParameters& parameters,
                                                  QueryTimeout timeout, Allowed allowed,
                                                  const QueryCancel& cancel) {
+  return sqlite_checked(path, sql, kind, parameters,
+                        std::chrono::steady_clock::now() + timeout.duration(), allowed, cancel);
+}
+
+std::expected<QueryResult, Error> sqlite_checked(std::string_view path, std::string_view sql,
+                                                 StatementKind kind,
+                                                 const QueryParameters& parameters,
+                                                 std::chrono::steady_clock::time_point deadline,
+                                                 Allowed allowed, const QueryCancel& cancel) {
   const bool counts = allowed == Allowed::CountsOnly;
   if (!is_absolute_file(path)) return std::unexpected(error::message(kPathMessage));
 
@@ -308,7 +326,7 @@ std::expected<QueryResult, Error> sqlite_checked(std::string_view path, std::str
   if (auto configured = configure(db->get()); !configured) {
     return std::unexpected(std::move(configured.error()));
   }
-  watch.deadline = std::chrono::steady_clock::now() + timeout.duration();
+  watch.deadline = deadline;
   sqlite3_progress_handler(db->get(), kProgressInstructions, on_progress, &watch);
   // Dropped before the connection closes.
   Interrupter::Registration interrupting(Interrupter::instance(),

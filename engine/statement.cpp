@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/diagnosis.h"
+#include "engine/query.h"
 #include "engine/statement_internal.h"
 #include "sql/ast.h"
 #include "sql/parser.h"
@@ -51,7 +52,10 @@ ParserFailure failure_of(const sql::ParseError& e) {
       if (!e.found.empty()) f.found = e.found;
       break;
     case sql::ParseError::Kind::RecursionLimit:
+    case sql::ParseError::Kind::Interrupted:
+      // Without a place; the sentence says what was too large.
       f.kind = ParserFailure::Kind::RecursionLimit;
+      f.message = e.message();
       return f;
   }
   f.message = e.message();
@@ -86,6 +90,11 @@ bool has_into(const sql::SetExpr* body) {
   }
   return false;
 }
+
+// The message of a refused SQLite statement whose common table expressions
+// expand beyond the bound below.
+constexpr std::string_view kExpandsTooFar =
+    "The statement's common table expressions read each other too many times";
 
 // SQLite expands every reference to a common table expression anew, inside
 // the expression that refers to it, and does not look at its interrupt flag
@@ -309,11 +318,30 @@ StatementKind statement_kind(const sql::Statement& s, SqlDialect dialect) {
   }
 }
 
-std::expected<StatementKind, Error> parse_read_only(std::string_view sql, SqlDialect dialect,
-                                                    bool counts_only_flag) {
+namespace {
+
+// The parser's question, answered by the run's stop.
+class StopInterrupt final : public sql::Interrupt {
+ public:
+  explicit StopInterrupt(const Stop& stop) : stop_(stop) {}
+  bool stop() const override { return stop_.due(); }
+
+ private:
+  const Stop& stop_;
+};
+
+}  // namespace
+
+std::string_view Checked::sql() const { return tree_->text(); }
+
+std::expected<Checked, Error> check(std::string_view sql, SqlDialect dialect, bool counts_only_flag,
+                                    const Stop& stop) {
   const sql::Dialect parser = parser_dialect(dialect);
-  auto tree = sql::parse(sql, parser);
+  const StopInterrupt interrupt(stop);
+  auto tree = sql::parse(sql, parser, &interrupt);
   if (!tree) {
+    if (tree.error().kind == sql::ParseError::Kind::Interrupted)
+      return std::unexpected(query::stopped(stop.cancel));
     // The parser has read every token unless the tokenizer failed, in which
     // case the text does not count as a PRAGMA.
     if (tree.error().kind != sql::ParseError::Kind::Tokenizer && leads_with_pragma(sql, parser))
@@ -328,15 +356,31 @@ std::expected<StatementKind, Error> parse_read_only(std::string_view sql, SqlDia
     CteExpansion expansion;
     sql::walk(s, expansion);
     if (expansion.too_large()) {
-      sql::ParseError too_deep;
-      too_deep.kind = sql::ParseError::Kind::RecursionLimit;
-      return std::unexpected(parse_failure(too_deep, sql));
+      sql::ParseError too_large;
+      too_large.kind = sql::ParseError::Kind::RecursionLimit;
+      too_large.what = kExpandsTooFar;
+      return std::unexpected(parse_failure(too_large, sql));
     }
   }
   if (counts_only_flag) {
     if (auto refusal = counts_only(s)) return std::unexpected(std::move(*refusal));
   }
-  return statement_kind(s, dialect);
+  // The walks above take a fraction of the parse; one more look covers them.
+  if (stop.due()) return std::unexpected(query::stopped(stop.cancel));
+  Checked checked;
+  checked.kind_ = statement_kind(s, dialect);
+  checked.dialect_ = dialect;
+  checked.counts_only_ = counts_only_flag;
+  checked.statement_ = &s;
+  checked.tree_ = std::make_shared<const sql::Tree>(std::move(*tree));
+  return checked;
+}
+
+std::expected<StatementKind, Error> parse_read_only(std::string_view sql, SqlDialect dialect,
+                                                    bool counts_only_flag) {
+  auto checked = check(sql, dialect, counts_only_flag, Stop::never());
+  if (!checked) return std::unexpected(std::move(checked.error()));
+  return checked->kind();
 }
 
 bool starts_with_pragma(std::string_view sql, sql::Dialect dialect) {

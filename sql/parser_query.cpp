@@ -27,9 +27,10 @@ const With* Parser::with_clause() {
   w->recursive = accept(Keyword::Recursive);
   std::vector<Cte> ctes;
   do {
-    // SQLite expands each reference to a common table expression inside
-    // the one that refers to it, with no limit on how deep that goes.
-    if (sqlite() && ++ctes_ > max_sqlite_ctes) too_deep();
+    // A flat list is no nesting (the expansions of CTEs that read each other
+    // are bounded by the read-only check), but SQLite's own cost grows with
+    // the square of the count, out of reach of its interrupt.
+    if (sqlite() && ++ctes_ > max_sqlite_ctes) too_large(kTooManyCtes);
     Cte c;
     const std::uint32_t cb = here();
     c.name = name(NameUse::Column, "a common table expression name");

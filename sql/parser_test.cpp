@@ -33,8 +33,13 @@ TEST(Parser, ErrorTextsNameTheTokenAndItsPlace) {
        "Expected: an expression, found: EOF at Line: 1, Column: 11"},
       {"SELECT 1\nFROM", Dialect::Postgres,
        "Expected: a table name, found: EOF at Line: 2, Column: 5"},
+      // The end of the text is placed just after its last token.
       {"SELECT 'é', ", Dialect::Sqlite,
-       "Expected: an expression, found: EOF at Line: 1, Column: 13"},
+       "Expected: an expression, found: EOF at Line: 1, Column: 12"},
+      {"SELECT 1 +\n\n  \n", Dialect::Postgres,
+       "Expected: an expression, found: EOF at Line: 1, Column: 11"},
+      {"SELECT 1 + -- more to come\n\n", Dialect::Postgres,
+       "Expected: an expression, found: EOF at Line: 1, Column: 11"},
       {"SELECT 1 = 1 = 1", Dialect::Postgres,
        "Expected: an operator of another precedence, found: = at Line: 1, Column: 14"},
       {"SELECT 1 LIMIT 1, 2", Dialect::Postgres,
@@ -63,7 +68,7 @@ TEST(Parser, FailuresCarryWhatWasExpectedTheTokenAndItsBytes) {
   };
   const Case cases[] = {
       {"SELECT * FORM t", ParseError::Kind::Parser, "end of statement", "FORM", 9, 13, 1, 10},
-      {"SELECT 'é',\n  ", ParseError::Kind::Parser, "an expression", "", 15, 15, 2, 3},
+      {"SELECT 'é',\n  ", ParseError::Kind::Parser, "an expression", "", 12, 12, 1, 12},
       {"SELECT 'é' \"x\" \"y\"", ParseError::Kind::Parser, "end of statement", "\"y\"", 16, 19, 1,
        16},
       {"SELECT 1,\n 'Grüße", ParseError::Kind::Tokenizer, "Unterminated string literal", "", 11, 11,
@@ -86,8 +91,9 @@ TEST(Parser, FailuresCarryWhatWasExpectedTheTokenAndItsBytes) {
   }
   auto deep = parse("SELECT " + std::string(5000, '(') + "1", Dialect::Sqlite);
   ASSERT_FALSE(deep.has_value());
-  EXPECT_EQ(deep.error().message(), "");
+  EXPECT_EQ(deep.error().message(), "The statement nests too deeply");
   EXPECT_EQ(deep.error().explanation(), "The statement nests too deeply");
+  EXPECT_EQ(deep.error().text(), "");
 }
 
 TEST(Parser, DeepNestingStopsAtTheRecursionLimit) {

@@ -1,0 +1,127 @@
+// The read-only check on large statements against sqlite3_complete() on the
+// same texts (SQLite's own scan of every token to the end of the text): a WITH
+// of many one-line common table expressions, of about 0.1, 1 and 2 MB, in
+// both dialects. BM_CheckOverComplete times both in one run and reports the
+// check's time over sqlite3_complete's as "x_complete", and the check's peak
+// heap as "peak_MB" and as "peak_per_byte" (bytes of heap per byte of SQL).
+// BM_ShapeOf is the shape computed on every edit of a 512 KB text.
+// BM_RunOnce checks, shapes and pages one text through its one parse, against
+// BM_ParseOnce, a bare parse of the same text: "parses" counts the parses of
+// the run, and "x_one_parse" is the run's time over one parse.
+#include <benchmark/benchmark.h>
+#include <malloc.h>
+#include <sqlite3.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <new>
+#include <string>
+
+#include "engine/edit.h"
+#include "engine/statement.h"
+#include "sql/parser.h"
+
+namespace {
+
+// Live and peak heap bytes of the whole process, by the allocator's own size
+// of each block.
+std::atomic<std::size_t> live_bytes{0};
+std::atomic<std::size_t> peak_bytes{0};
+
+void* counted(std::size_t size) {
+  void* p = std::malloc(size == 0 ? 1 : size);
+  if (p == nullptr) throw std::bad_alloc();
+  const std::size_t now = live_bytes.fetch_add(malloc_usable_size(p)) + malloc_usable_size(p);
+  std::size_t peak = peak_bytes.load();
+  while (now > peak && !peak_bytes.compare_exchange_weak(peak, now)) {
+  }
+  return p;
+}
+
+void uncounted(void* p) noexcept {
+  if (p == nullptr) return;
+  live_bytes.fetch_sub(malloc_usable_size(p));
+  std::free(p);
+}
+
+}  // namespace
+
+void* operator new(std::size_t size) { return counted(size); }
+void* operator new[](std::size_t size) { return counted(size); }
+void operator delete(void* p) noexcept { uncounted(p); }
+void operator delete[](void* p) noexcept { uncounted(p); }
+void operator delete(void* p, std::size_t) noexcept { uncounted(p); }
+void operator delete[](void* p, std::size_t) noexcept { uncounted(p); }
+
+namespace tarvex {
+namespace {
+
+// WITH a0 AS (SELECT 1), a1 AS (SELECT 1), ... SELECT 1, at least `bytes` long.
+std::string ctes(std::size_t bytes) {
+  std::string s = "WITH a0 AS (SELECT 1)";
+  for (int i = 1; s.size() + 9 < bytes; ++i) {
+    s += ", a";
+    s += std::to_string(i);
+    s += " AS (SELECT 1)";
+  }
+  s += " SELECT 1";
+  return s;
+}
+
+const std::string& text_of(std::int64_t kb) {
+  static const std::string small = ctes(100'000);
+  static const std::string medium = ctes(1'000'000);
+  static const std::string large = ctes(2'000'000);
+  static const std::string edit = ctes(512 * 1024);
+  if (kb == 100) return small;
+  if (kb == 1000) return medium;
+  if (kb == 512) return edit;
+  return large;
+}
+
+using Clock = std::chrono::steady_clock;
+
+// Arguments: the text's size in kB, and the dialect (0 SQLite, 1 PostgreSQL).
+void BM_CheckOverComplete(benchmark::State& state) {
+  const std::string& sql = text_of(state.range(0));
+  const SqlDialect dialect = state.range(1) == 0 ? SqlDialect::Sqlite : SqlDialect::Postgres;
+  double ours = 0;
+  double theirs = 0;
+  std::size_t peak = 0;
+  for (auto _ : state) {
+    const std::size_t before = live_bytes.load();
+    peak_bytes.store(before);
+    const auto a = Clock::now();
+    {
+      auto checked = statement::parse_read_only(sql, dialect, false);
+      benchmark::DoNotOptimize(checked);
+    }
+    const auto b = Clock::now();
+    peak = std::max(peak, peak_bytes.load() - before);
+    benchmark::DoNotOptimize(sqlite3_complete(sql.c_str()));
+    const auto c = Clock::now();
+    ours += std::chrono::duration<double>(b - a).count();
+    theirs += std::chrono::duration<double>(c - b).count();
+  }
+  state.counters["x_complete"] = ours / theirs;
+  state.counters["check_ms"] = 1e3 * ours / static_cast<double>(state.iterations());
+  state.counters["complete_ms"] = 1e3 * theirs / static_cast<double>(state.iterations());
+  state.counters["peak_MB"] = static_cast<double>(peak) / 1e6;
+  state.counters["peak_per_byte"] = static_cast<double>(peak) / static_cast<double>(sql.size());
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(sql.size()));
+}
+BENCHMARK(BM_CheckOverComplete)
+    ->ArgsProduct({{100, 1000, 2000}, {0, 1}})
+    ->Unit(benchmark::kMillisecond);
+
+void BM_ShapeOf(benchmark::State& state) {
+  const std::string& sql = text_of(512);
+  const SqlDialect dialect = state.range(0) == 0 ? SqlDialect::Sqlite : SqlDialect::Postgres;
+  for (auto _ : state) benchmark::DoNotOptimize(edit::query_shape(sql, dialect));
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(sql.size()));
+}
+BENCHMARK(BM_ShapeOf)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace tarvex

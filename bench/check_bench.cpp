@@ -5,9 +5,9 @@
 // check's time over sqlite3_complete's as "x_complete", and the check's peak
 // heap as "peak_MB" and as "peak_per_byte" (bytes of heap per byte of SQL).
 // BM_ShapeOf is the shape computed on every edit of a 512 KB text.
-// BM_RunOnce checks, shapes and pages one text through its one parse, against
-// BM_ParseOnce, a bare parse of the same text: "parses" counts the parses of
-// the run, and "x_one_parse" is the run's time over one parse.
+// BM_RunOnce checks, shapes and pages one text through the check's one parse:
+// "x_one_parse" is the run's time over a bare parse of the same text, and
+// "x_parse_each" the time of the same steps each parsing for itself.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 #include <sqlite3.h>
@@ -18,6 +18,7 @@
 #include <new>
 #include <string>
 
+#include "engine/cancel.h"
 #include "engine/edit.h"
 #include "engine/statement.h"
 #include "sql/parser.h"
@@ -122,6 +123,48 @@ void BM_ShapeOf(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(sql.size()));
 }
 BENCHMARK(BM_ShapeOf)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// One run of a 512 KB text: the check (with its stop), the shape and a next
+// page, all from the check's one tree; against a bare parse of the same text
+// in the same run ("x_one_parse"), and against the same three steps each
+// parsing the text for itself ("x_parse_each").
+void BM_RunOnce(benchmark::State& state) {
+  const std::string& sql = text_of(512);
+  const SqlDialect dialect = state.range(0) == 0 ? SqlDialect::Sqlite : SqlDialect::Postgres;
+  const sql::Dialect parser =
+      dialect == SqlDialect::Sqlite ? sql::Dialect::Sqlite : sql::Dialect::Postgres;
+  double run = 0;
+  double parse = 0;
+  double each = 0;
+  for (auto _ : state) {
+    const auto a = Clock::now();
+    {
+      const auto stop = statement::Stop::within(QueryCancel(), std::chrono::seconds(60));
+      auto checked = statement::check(sql, dialect, false, stop);
+      if (!checked) {
+        state.SkipWithError("the text was refused");
+        return;
+      }
+      benchmark::DoNotOptimize(edit::query_shape(*checked));
+      benchmark::DoNotOptimize(edit::apply_edit(*checked, edit::NextPage{}));
+    }
+    const auto b = Clock::now();
+    benchmark::DoNotOptimize(sql::parse(sql, parser));
+    const auto c = Clock::now();
+    benchmark::DoNotOptimize(statement::parse_read_only(sql, dialect, false));
+    benchmark::DoNotOptimize(edit::query_shape(sql, dialect));
+    benchmark::DoNotOptimize(edit::apply_edit(sql, dialect, edit::NextPage{}));
+    const auto d = Clock::now();
+    run += std::chrono::duration<double>(b - a).count();
+    parse += std::chrono::duration<double>(c - b).count();
+    each += std::chrono::duration<double>(d - c).count();
+  }
+  state.counters["run_ms"] = 1e3 * run / static_cast<double>(state.iterations());
+  state.counters["parse_ms"] = 1e3 * parse / static_cast<double>(state.iterations());
+  state.counters["x_one_parse"] = run / parse;
+  state.counters["x_parse_each"] = each / parse;
+}
+BENCHMARK(BM_RunOnce)->Arg(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace tarvex

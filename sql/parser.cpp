@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 
 #include <array>
+#include <cstring>
 #include <mutex>
 #include <utility>
 #include <vector>
@@ -55,16 +56,17 @@ class Scratch {
     static Scratch* const scratch = new Scratch();
     return *scratch;
   }
-  std::unique_ptr<Tok[]> chunk(std::size_t size) {
+  // Storage for `size` tokens, in a block advised as huge pages.
+  Block chunk(std::size_t size) {
     {
       const std::lock_guard lock(mutex_);
       if (!chunks_.empty()) {
-        std::unique_ptr<Tok[]> c = std::move(chunks_.back());
+        Block c = std::move(chunks_.back());
         chunks_.pop_back();
         return c;
       }
     }
-    return std::make_unique<Tok[]>(size);
+    return Block::make(size * sizeof(Tok));
   }
   std::vector<Token> batch() {
     const std::lock_guard lock(mutex_);
@@ -73,7 +75,7 @@ class Scratch {
     batches_.pop_back();
     return b;
   }
-  void give(std::vector<std::unique_ptr<Tok[]>>& chunks, std::vector<Token>&& batch) {
+  void give(std::vector<Block>& chunks, std::vector<Token>&& batch) {
     const std::lock_guard lock(mutex_);
     for (auto& c : chunks) {
       if (chunks_.size() >= kChunks) break;
@@ -84,11 +86,11 @@ class Scratch {
 
  private:
   Scratch() = default;
-  // About 14 MB of tokens, and a batch for each of a few parses at once.
-  static constexpr std::size_t kChunks = 64;
+  // 16 MB of tokens, and a batch for each of a few parses at once.
+  static constexpr std::size_t kChunks = 8;
   static constexpr std::size_t kBatches = 4;
   std::mutex mutex_;
-  std::vector<std::unique_ptr<Tok[]>> chunks_;
+  std::vector<Block> chunks_;
   std::vector<std::vector<Token>> batches_;
 };
 
@@ -135,9 +137,13 @@ void Parser::tokenizer_failure(const TokenizeError& e) const {
   throw Stop{};
 }
 
+static_assert(std::is_trivially_copyable_v<Tok> && std::is_trivially_destructible_v<Tok>);
+
 void Parser::push(const Tok& t) const {
   if ((count_ & (kChunk - 1)) == 0) chunks_.push_back(Scratch::shared().chunk(kChunk));
-  chunks_.back()[count_ & (kChunk - 1)] = t;
+  // Tok is trivially copyable: its storage is written whole.
+  std::memcpy(static_cast<void*>(chunks_.back().data.get() + (count_ & (kChunk - 1)) * sizeof(Tok)),
+              &t, sizeof(Tok));
   ++count_;
 }
 

@@ -230,9 +230,11 @@ class Parser {
 
  private:
   friend class Depth;
-  static constexpr std::size_t kChunkShift = 12;
+  static constexpr std::size_t kChunkShift = 15;
   static constexpr std::size_t kChunk = std::size_t{1} << kChunkShift;
-  const Tok& at_index(std::size_t i) const { return chunks_[i >> kChunkShift][i & (kChunk - 1)]; }
+  const Tok& at_index(std::size_t i) const {
+    return reinterpret_cast<const Tok*>(chunks_[i >> kChunkShift].data.get())[i & (kChunk - 1)];
+  }
   // The token at index `i`, reading more of the text as needed; the end
   // marker beyond the end.
   const Tok& peek_far(std::size_t i) const;
@@ -249,7 +251,7 @@ class Parser {
   mutable Tokenizer tokenizer_;
   mutable std::vector<Token> batch_;
   // The tokens read so far, in chunks that never move.
-  mutable std::vector<std::unique_ptr<Tok[]>> chunks_;
+  mutable std::vector<Block> chunks_;
   mutable std::size_t count_ = 0;
   mutable bool ended_ = false;          // the end marker has been read
   mutable Location last_stop_;          // just after the last token read

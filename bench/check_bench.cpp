@@ -91,6 +91,7 @@ void BM_CheckOverComplete(benchmark::State& state) {
   double theirs = 0;
   std::size_t peak = 0;
   for (auto _ : state) {
+    statement::forget_trees();
     const std::size_t before = live_bytes.load();
     peak_bytes.store(before);
     const auto a = Clock::now();
@@ -119,7 +120,10 @@ BENCHMARK(BM_CheckOverComplete)
 void BM_ShapeOf(benchmark::State& state) {
   const std::string& sql = text_of(512);
   const SqlDialect dialect = state.range(0) == 0 ? SqlDialect::Sqlite : SqlDialect::Postgres;
-  for (auto _ : state) benchmark::DoNotOptimize(edit::query_shape(sql, dialect));
+  for (auto _ : state) {
+    statement::forget_trees();
+    benchmark::DoNotOptimize(edit::query_shape(sql, dialect));
+  }
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(sql.size()));
 }
 BENCHMARK(BM_ShapeOf)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
@@ -137,6 +141,7 @@ void BM_RunOnce(benchmark::State& state) {
   double parse = 0;
   double each = 0;
   for (auto _ : state) {
+    statement::forget_trees();
     const auto a = Clock::now();
     {
       const auto stop = statement::Stop::within(QueryCancel(), std::chrono::seconds(60));
@@ -150,9 +155,13 @@ void BM_RunOnce(benchmark::State& state) {
     }
     const auto b = Clock::now();
     benchmark::DoNotOptimize(sql::parse(sql, parser));
+    statement::forget_trees();
     const auto c = Clock::now();
+    // Each step parsing for itself, as when no tree was kept.
     benchmark::DoNotOptimize(statement::parse_read_only(sql, dialect, false));
+    statement::forget_trees();
     benchmark::DoNotOptimize(edit::query_shape(sql, dialect));
+    statement::forget_trees();
     benchmark::DoNotOptimize(edit::apply_edit(sql, dialect, edit::NextPage{}));
     const auto d = Clock::now();
     run += std::chrono::duration<double>(b - a).count();

@@ -55,9 +55,9 @@ std::expected<const sql::Query*, Error> query_of(sql::List<const sql::Statement*
 }  // namespace
 
 std::expected<ParsedQuery, Error> parse(std::string_view sql, SqlDialect dialect) {
-  std::expected<sql::Tree, sql::ParseError> tree = sql::parse(sql, parser_dialect(dialect));
+  auto tree = statement::tree_of(sql, dialect);
   if (!tree) return std::unexpected(parse_failure(tree.error()));
-  auto query = query_of(tree->statements(), dialect);
+  auto query = query_of((*tree)->statements(), dialect);
   if (!query) return std::unexpected(std::move(query.error()));
   return ParsedQuery{std::move(*tree), *query};
 }

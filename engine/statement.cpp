@@ -1,7 +1,10 @@
 #include "engine/statement.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -334,11 +337,88 @@ class StopInterrupt final : public sql::Interrupt {
 
 std::string_view Checked::sql() const { return tree_->text(); }
 
+namespace {
+
+// The trees tree_of parsed last, newest first. Never destroyed: a detached
+// run may still ask after main returns.
+class Trees {
+ public:
+  static Trees& shared() {
+    static Trees* const trees = new Trees();
+    return *trees;
+  }
+
+  std::shared_ptr<const sql::Tree> find(std::string_view sql, sql::Dialect dialect) {
+    const std::lock_guard lock(mutex_);
+    for (auto at = kept_.begin(); at != kept_.end(); ++at) {
+      if (at->dialect != dialect || at->tree->text() != sql) continue;
+      std::shared_ptr<const sql::Tree> tree = at->tree;
+      std::rotate(kept_.begin(), at, at + 1);
+      return tree;
+    }
+    return nullptr;
+  }
+
+  // A tree larger than the bound is not kept; older ones give way to it.
+  void keep(std::shared_ptr<const sql::Tree> tree, sql::Dialect dialect) {
+    const std::size_t bytes = tree->bytes();
+    if (bytes > kMaxBytes) return;
+    const std::lock_guard lock(mutex_);
+    kept_.insert(kept_.begin(), Kept{std::move(tree), dialect, bytes});
+    bytes_ += bytes;
+    while (kept_.size() > kMaxTrees || bytes_ > kMaxBytes) {
+      bytes_ -= kept_.back().bytes;
+      kept_.pop_back();
+    }
+  }
+
+  void clear() {
+    const std::lock_guard lock(mutex_);
+    kept_.clear();
+    bytes_ = 0;
+  }
+
+  std::atomic<std::uint64_t> parses{0};
+
+ private:
+  Trees() = default;
+  // Enough for the text being edited, the one running and an edit of it.
+  static constexpr std::size_t kMaxTrees = 4;
+  static constexpr std::size_t kMaxBytes = std::size_t{256} << 20;
+  struct Kept {
+    std::shared_ptr<const sql::Tree> tree;
+    sql::Dialect dialect;
+    std::size_t bytes;
+  };
+  std::mutex mutex_;
+  std::vector<Kept> kept_;
+  std::size_t bytes_ = 0;
+};
+
+}  // namespace
+
+std::expected<std::shared_ptr<const sql::Tree>, sql::ParseError> tree_of(
+    std::string_view sql, SqlDialect dialect, const sql::Interrupt* interrupt) {
+  const sql::Dialect parser = parser_dialect(dialect);
+  Trees& trees = Trees::shared();
+  if (auto kept = trees.find(sql, parser)) return kept;
+  trees.parses.fetch_add(1, std::memory_order_relaxed);
+  auto parsed = sql::parse(sql, parser, interrupt);
+  if (!parsed) return std::unexpected(std::move(parsed.error()));
+  auto tree = std::make_shared<const sql::Tree>(std::move(*parsed));
+  trees.keep(tree, parser);
+  return tree;
+}
+
+std::uint64_t parses() { return Trees::shared().parses.load(std::memory_order_relaxed); }
+
+void forget_trees() { Trees::shared().clear(); }
+
 std::expected<Checked, Error> check(std::string_view sql, SqlDialect dialect, bool counts_only_flag,
                                     const Stop& stop) {
   const sql::Dialect parser = parser_dialect(dialect);
   const StopInterrupt interrupt(stop);
-  auto tree = sql::parse(sql, parser, &interrupt);
+  auto tree = tree_of(sql, dialect, &interrupt);
   if (!tree) {
     if (tree.error().kind == sql::ParseError::Kind::Interrupted)
       return std::unexpected(query::stopped(stop.cancel));
@@ -348,8 +428,8 @@ std::expected<Checked, Error> check(std::string_view sql, SqlDialect dialect, bo
       return std::unexpected(error::message(kPragma));
     return std::unexpected(parse_failure(tree.error(), sql));
   }
-  if (tree->statements().size() != 1) return std::unexpected(error::message(kOneStatement));
-  const sql::Statement& s = *tree->statements()[0];
+  if ((*tree)->statements().size() != 1) return std::unexpected(error::message(kOneStatement));
+  const sql::Statement& s = *(*tree)->statements()[0];
   ReadOnly hooks(counts_only_flag);
   if (!sql::walk(s, hooks)) return std::unexpected(*hooks.refusal());
   if (dialect == SqlDialect::Sqlite && hooks.saw_with()) {
@@ -372,7 +452,7 @@ std::expected<Checked, Error> check(std::string_view sql, SqlDialect dialect, bo
   checked.dialect_ = dialect;
   checked.counts_only_ = counts_only_flag;
   checked.statement_ = &s;
-  checked.tree_ = std::make_shared<const sql::Tree>(std::move(*tree));
+  checked.tree_ = std::move(*tree);
   return checked;
 }
 

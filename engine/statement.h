@@ -8,6 +8,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <expected>
 #include <memory>
 #include <string_view>
@@ -19,6 +20,8 @@
 namespace tarvex::sql {
 class Tree;
 struct Statement;
+struct ParseError;
+class Interrupt;
 }  // namespace tarvex::sql
 
 namespace tarvex::statement {
@@ -68,6 +71,20 @@ class Checked {
 // stop of the run it belongs to.
 std::expected<Checked, Error> check(std::string_view sql, SqlDialect dialect, bool counts_only,
                                     const Stop& stop);
+
+// The syntax tree of `sql` in `dialect`, shared by every step of the engine
+// that reads the text (the check, the shape, the edits, the table it opens):
+// the last few trees parsed, up to a bound on their memory, are kept for any
+// thread, so a text is parsed once for the run that checks it, shapes it and
+// edits it. Failures are not kept. `interrupt` as for sql::parse.
+std::expected<std::shared_ptr<const sql::Tree>, sql::ParseError> tree_of(
+    std::string_view sql, SqlDialect dialect, const sql::Interrupt* interrupt = nullptr);
+
+// How many times tree_of has parsed a text, in this process (for tests and
+// benchmarks that count parses).
+std::uint64_t parses();
+// Drops every kept tree (for benchmarks that time a parse).
+void forget_trees();
 
 // check() without a stop, for the kind alone.
 std::expected<StatementKind, Error> parse_read_only(std::string_view sql, SqlDialect dialect,

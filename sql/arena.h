@@ -184,6 +184,13 @@ class Arena {
     return {out, text.size()};
   }
 
+  // The bytes of every block the arena holds.
+  std::size_t reserved() const {
+    std::size_t total = 0;
+    for (const detail::Block& b : blocks_) total += b.size;
+    return total;
+  }
+
  private:
   void grow(std::size_t at_least) {
     std::size_t size = capacity_ == 0 ? 8192 : capacity_ * 2;

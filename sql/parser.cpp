@@ -75,13 +75,22 @@ class Scratch {
     batches_.pop_back();
     return b;
   }
-  void give(std::vector<Block>& chunks, std::vector<Token>&& batch) {
+  std::vector<Cte> ctes() {
+    const std::lock_guard lock(mutex_);
+    if (ctes_.empty()) return {};
+    std::vector<Cte> c = std::move(ctes_.back());
+    ctes_.pop_back();
+    return c;
+  }
+  void give(std::vector<Block>& chunks, std::vector<Token>&& batch, std::vector<Cte>&& ctes) {
+    ctes.clear();
     const std::lock_guard lock(mutex_);
     for (auto& c : chunks) {
       if (chunks_.size() >= kChunks) break;
       chunks_.push_back(std::move(c));
     }
     if (batches_.size() < kBatches) batches_.push_back(std::move(batch));
+    if (ctes_.size() < kBatches && ctes.capacity() <= kMaxCtes) ctes_.push_back(std::move(ctes));
   }
 
  private:
@@ -89,9 +98,13 @@ class Scratch {
   // 16 MB of tokens, and a batch for each of a few parses at once.
   static constexpr std::size_t kChunks = 8;
   static constexpr std::size_t kBatches = 4;
+  // A list of common table expressions is built in a kept vector up to this
+  // length: growing a fresh one costs more than parsing its entries.
+  static constexpr std::size_t kMaxCtes = std::size_t{1} << 17;
   std::mutex mutex_;
   std::vector<Block> chunks_;
   std::vector<std::vector<Token>> batches_;
+  std::vector<std::vector<Cte>> ctes_;
 };
 
 }  // namespace
@@ -105,9 +118,10 @@ Parser::Parser(Tree& tree, Dialect dialect, std::string_view text, const Interru
       tokenizer_(text, dialect == Dialect::Sqlite ? Dialect::Sqlite : Dialect::Postgres) {
   batch_ = Scratch::shared().batch();
   batch_.resize(kBatch);
+  ctes_stack_ = Scratch::shared().ctes();
 }
 
-Parser::~Parser() { Scratch::shared().give(chunks_, std::move(batch_)); }
+Parser::~Parser() { Scratch::shared().give(chunks_, std::move(batch_), std::move(ctes_stack_)); }
 
 Parser::Depth::Depth(Parser& p, std::uint32_t levels) : p_(p), levels_(levels) {
   p_.depth_ += levels;

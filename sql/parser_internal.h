@@ -260,6 +260,8 @@ class Parser {
   std::uint32_t depth_ = 0;
   std::uint32_t links_ = 0;  // postfix links counted in depth_
   std::uint32_t ctes_ = 0;   // common table expressions so far
+  // The entries of the WITH clauses being read, innermost last.
+  std::vector<Cte> ctes_stack_;
   mutable ParseError error_;
 };
 

@@ -432,5 +432,29 @@ TEST(Parser, OpaqueStatementsEndAtTheirOwnSemicolon) {
   EXPECT_EQ(atomic->statements().size(), 2u);
 }
 
+// A WITH inside a common table expression keeps its entries apart from the
+// outer list, which goes on after it.
+TEST(Parser, NestedWithListsKeepTheirOwnEntries) {
+  for (const Dialect dialect : {Dialect::Sqlite, Dialect::Postgres}) {
+    auto tree = parse(
+        "WITH a AS (WITH b AS (SELECT 1), c AS (WITH e AS (SELECT 0) SELECT 2) SELECT * FROM b), "
+        "d AS (SELECT 3) SELECT 1",
+        dialect);
+    ASSERT_TRUE(tree.has_value()) << tree.error().explanation();
+    const auto names = [](const With* with) {
+      std::string out;
+      for (const Cte& c : with->ctes) out += std::string(c.name.value) + " ";
+      return out;
+    };
+    const Query* outer = tree->statements().front()->as<QueryStatement>().query;
+    ASSERT_NE(outer->with, nullptr);
+    EXPECT_EQ(names(outer->with), "a d ");
+    const Query* inner = outer->with->ctes[0].query;
+    ASSERT_NE(inner->with, nullptr);
+    EXPECT_EQ(names(inner->with), "b c ");
+    EXPECT_EQ(names(inner->with->ctes[1].query->with), "e ");
+  }
+}
+
 }  // namespace
 }  // namespace tarvex::sql

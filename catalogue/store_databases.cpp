@@ -255,7 +255,10 @@ std::expected<std::vector<Database>, Error> DatabaseStore::list(
       out.back().users.push_back(CredentialSummary{*role, flag, metadata::optional_text(s, 6)});
     }
   }
-  for (Database& database : out) database.environment = permissions::load(keychain(), database.id);
+  if (out.empty()) return out;
+  // One read of every marker, however many databases are listed.
+  const permissions::Environments environments = permissions::load_all(keychain());
+  for (Database& database : out) database.environment = environments.of(database.id);
   return out;
 }
 

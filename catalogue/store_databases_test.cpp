@@ -6,6 +6,7 @@
 
 #include <filesystem>
 
+#include "testing/counting_keychain.h"
 #include "testing/forwarding_keychain.h"
 #include "testing/store_support.h"
 
@@ -203,6 +204,60 @@ TEST_F(Databases, ListShowsUsersReadFirstWithTheirChecks) {
       "PRAGMA ignore_check_constraints = ON; UPDATE database_users SET role = 'admin' WHERE "
       "role = 'write'; PRAGMA ignore_check_constraints = OFF");
   EXPECT_EQ(store->list().error(), error::message("Unsupported saved credential role"));
+}
+
+// The markers of all listed databases come from one search of the keyring,
+// however many databases there are.
+TEST_F(Databases, ListingReadsTheKeyringOnceHoweverManyDatabases) {
+  auto counting = std::make_shared<keychain::CountingBackend>(keyring);
+  auto counted = DatabaseStore::open(temp.path() / "data", Caller::Cli, counting);
+  ASSERT_TRUE(counted.has_value()) << counted.error().display();
+  using Calls = keychain::CountingBackend::Calls;
+  EXPECT_TRUE(counted->list().value().empty());
+  EXPECT_EQ(counting->calls, Calls{}) << "nothing listed, nothing read";
+
+  const auto top = store->add_group("top", std::nullopt);
+  ASSERT_TRUE(top.has_value());
+  const auto inner = store->add_group("inner", top->id);
+  ASSERT_TRUE(inner.has_value());
+  const std::string file = sqlite_file("many.sqlite");
+  std::size_t saved = 0;
+  for (std::size_t size : {2, 10, 100}) {
+    SCOPED_TRACE(size);
+    for (; saved < size; ++saved) {
+      const Environment environment = saved % 3 == 0 ? Environment::Local : Environment::Production;
+      std::optional<std::string_view> group;
+      if (saved % 2 == 1) group = saved % 4 == 1 ? top->id : inner->id;
+      ASSERT_TRUE(store->add("db", DatabaseTarget{DatabaseTarget::Sqlite{file}}, environment, group)
+                      .has_value());
+    }
+    for (std::optional<std::string_view> scope :
+         {std::optional<std::string_view>(), std::optional<std::string_view>(top->id)}) {
+      counting->calls = {};
+      auto all = counted->list(scope);
+      ASSERT_TRUE(all.has_value()) << all.error().display();
+      EXPECT_EQ(counting->calls, Calls{.read_all = 1});
+      if (scope) continue;
+      ASSERT_EQ(all->size(), size);
+      for (std::size_t i = 0; i < all->size(); ++i) {
+        EXPECT_EQ((*all)[i].environment, i % 3 == 0 ? Environment::Local : Environment::Production)
+            << i;
+      }
+    }
+  }
+}
+
+TEST_F(Databases, ListingWithAnUnreadableKeyringShowsEveryDatabaseAsProduction) {
+  const Database local = add_sqlite();
+  keyring->fail(Operation::Read, test::markers);
+  auto all = store->list();
+  ASSERT_TRUE(all.has_value()) << all.error().display();
+  ASSERT_EQ(all->size(), 1u);
+  EXPECT_EQ((*all)[0].environment, Environment::Production);
+  keyring->heal();
+  EXPECT_EQ(store->list().value()[0].environment, Environment::Local);
+  keyring->memory.disconnect();
+  EXPECT_EQ(store->list().value()[0].environment, Environment::Production);
 }
 
 TEST_F(Databases, RemoveTakesEverythingAndAnswersTheName) {

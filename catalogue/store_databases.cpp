@@ -17,7 +17,7 @@ namespace {
 
 constexpr std::string_view save_metadata_failed = "Could not save database metadata";
 constexpr std::string_view add_orphaned =
-    "Could not save metadata or remove its Keychain entry; orphaned credential account";
+    "Could not save metadata or remove its keyring entry; orphaned credential account";
 constexpr std::string_view read_database_failed = "Could not read the saved database";
 constexpr std::string_view database_not_found = "Saved database not found";
 constexpr std::string_view list_failed = "Could not list database metadata";
@@ -276,7 +276,7 @@ std::expected<EscapedText, Error> DatabaseStore::remove(std::string_view id) {
     const keychain::Item item = role.reference(id);
     if (!credentials::remove_if_present(keychain(), item)) {
       return std::unexpected(error::identifier(
-          "Removed the database but could not remove a Keychain entry; orphaned credential "
+          "Removed the database but could not remove a keyring entry; orphaned credential "
           "account",
           item.account));
     }
@@ -383,7 +383,7 @@ std::expected<bool, Error> DatabaseStore::set_user(std::string_view id, Credenti
                            : credentials::remove(keychain(), item);
     if (!undone) {
       return std::unexpected(error::identifier(
-          "Could not save the user or remove its Keychain entry; orphaned credential account",
+          "Could not save the user or remove its keyring entry; orphaned credential account",
           item.account));
     }
     return std::unexpected(stored.error());
@@ -391,7 +391,7 @@ std::expected<bool, Error> DatabaseStore::set_user(std::string_view id, Credenti
   if (dropped) {
     if (!credentials::remove(keychain(), *dropped)) {
       return std::unexpected(error::identifier(
-          "Replaced the read-only user but could not remove the write user's Keychain entry; "
+          "Replaced the read-only user but could not remove the write user's keyring entry; "
           "orphaned credential account",
           dropped->account));
     }
@@ -409,7 +409,7 @@ std::expected<void, Error> DatabaseStore::remove_write_user(std::string_view id)
   if (!deleted) return std::unexpected(deleted.error());
   if (!credentials::remove(keychain(), *item)) {
     return std::unexpected(error::identifier(
-        "Removed the user but could not remove its Keychain entry; orphaned credential account",
+        "Removed the user but could not remove its keyring entry; orphaned credential account",
         item->account));
   }
   return {};

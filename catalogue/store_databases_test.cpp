@@ -21,9 +21,9 @@ constexpr const char* read_url = "postgres://reader:pw@db.example.com/app";
 constexpr const char* write_url = "postgres://writer:pw2@db.example.com:5432/app";
 constexpr const char* no_credential = "This database has no credential for that role";
 constexpr const char* add_orphaned =
-    "Could not save metadata or remove its Keychain entry; orphaned credential account";
+    "Could not save metadata or remove its keyring entry; orphaned credential account";
 constexpr const char* user_orphaned =
-    "Could not save the user or remove its Keychain entry; orphaned credential account";
+    "Could not save the user or remove its keyring entry; orphaned credential account";
 
 class Databases : public test::StoreTest {
  protected:
@@ -310,7 +310,7 @@ TEST_F(Databases, RemoveFailures) {
     auto removed = store->remove(db.id);
     ASSERT_FALSE(removed.has_value());
     EXPECT_EQ(removed.error(),
-              error::identifier("Removed the database but could not remove a Keychain entry; "
+              error::identifier("Removed the database but could not remove a keyring entry; "
                                 "orphaned credential account",
                                 db.id + ":write"));
     EXPECT_EQ(metadata_rows(), 0);
@@ -583,7 +583,7 @@ TEST_F(Databases, SetUserFailures) {
     keyring->memory.fail(Operation::Remove, write_item);
     EXPECT_EQ(store->set_user(db.id, CredentialRole::Read, read_url).error(),
               error::identifier("Replaced the read-only user but could not remove the write "
-                                "user's Keychain entry; orphaned credential account",
+                                "user's keyring entry; orphaned credential account",
                                 db.id + ":write"));
     EXPECT_EQ(roles(db.id), std::vector<std::string>{"read"});
     EXPECT_EQ(keyring_value(write_item), write_url);
@@ -651,7 +651,7 @@ TEST_F(Databases, RemoveWriteUserFailures) {
   keyring->memory.fail(Operation::Remove, write_item);
   EXPECT_EQ(store->remove_write_user(db.id).error(),
             error::identifier(
-                "Removed the user but could not remove its Keychain entry; orphaned credential "
+                "Removed the user but could not remove its keyring entry; orphaned credential "
                 "account",
                 db.id + ":write"));
   EXPECT_EQ(roles(db.id), std::vector<std::string>{"read"});

@@ -52,6 +52,13 @@ std::expected<void, Error> Keychain::remove(const keychain::Item& item) const {
   return {};
 }
 
+std::expected<void, Error> Keychain::can_remove(const keychain::Item& item) const {
+  if (auto read = backend_->read(item); !read) {
+    return std::unexpected(failed(remove_failed, read.error()));
+  }
+  return {};
+}
+
 std::expected<void, Error> Keychain::remove_if_present(const keychain::Item& item) const {
   if (auto removed = backend_->remove(item); !removed) {
     return std::unexpected(failed(remove_failed, removed.error()));

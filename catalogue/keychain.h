@@ -81,6 +81,10 @@ class Keychain {
   std::expected<void, Error> save(const keychain::Item& item, std::string_view value) const;
   // Fails when the item does not exist.
   std::expected<void, Error> remove(const keychain::Item& item) const;
+  // Nothing when the keyring can say whether the item is there, as removing
+  // it needs; else the failure removing it would give. Reads the item's
+  // value but does not check it.
+  std::expected<void, Error> can_remove(const keychain::Item& item) const;
   // Succeeds when the item was removed or was not there; a keyring that
   // cannot be reached or is locked is a failure, so success always means the
   // item is gone. The value is never read, so one that is not UTF-8 goes too.

@@ -163,17 +163,23 @@ std::expected<Database, Error> DatabaseStore::add(std::string_view name,
       return std::unexpected(saved.error());
     }
   }
-  if (auto marked = permissions::save(keychain(), *id, environment); !marked) {
-    // The URL must not outlive the database it was written for.
-    if (prepared->url && !credentials::remove(keychain(), item)) {
-      return std::unexpected(error::identifier(add_orphaned, item.account));
+  // A new id has no marker to clear: a production database needs nothing of
+  // the keyring, and a SQLite one can be saved without it.
+  const bool marked = environment == Environment::Local;
+  if (marked) {
+    if (auto saved = permissions::save(keychain(), *id, environment); !saved) {
+      // The URL must not outlive the database it was written for.
+      if (prepared->url && !credentials::remove(keychain(), item)) {
+        return std::unexpected(error::identifier(add_orphaned, item.account));
+      }
+      return std::unexpected(saved.error());
     }
-    return std::unexpected(marked.error());
   }
   if (auto stored = insert_database(db(), *id, *trimmed, *prepared, group_id, item); !stored) {
     // Both undo steps are tried: a marker left behind must not keep the URL
     // in place too.
-    auto unmarked = permissions::remove(keychain(), *id);
+    std::expected<void, Error> unmarked;
+    if (marked) unmarked = permissions::remove(keychain(), *id);
     if (prepared->url && !credentials::remove(keychain(), item)) {
       return std::unexpected(error::identifier(add_orphaned, item.account));
     }
@@ -267,6 +273,18 @@ std::expected<EscapedText, Error> DatabaseStore::remove(std::string_view id) {
       single_text(db(), "SELECT name FROM databases WHERE id = ?1", id, read_database_failed);
   if (!name) return std::unexpected(name.error());
   if (!*name) return std::unexpected(error::hide(database_not_found));
+  // Only a PostgreSQL database, or one with users, can hold credentials.
+  auto credentialed =
+      single_text(db(),
+                  "SELECT 1 FROM databases WHERE id = ?1 AND (type = 'postgres' OR EXISTS "
+                  "(SELECT 1 FROM database_users WHERE database_id = ?1))",
+                  id, read_database_failed);
+  if (!credentialed) return std::unexpected(credentialed.error());
+  // A keyring that cannot be reached or is locked would keep every item of
+  // the database: nothing is changed then.
+  if (auto reachable = keychain().can_remove(permissions::item(id)); !reachable) {
+    return std::unexpected(reachable.error());
+  }
   auto deleted = change(db(), "DELETE FROM databases WHERE id = ?1", {id},
                         "Could not remove the saved database");
   if (!deleted) return std::unexpected(deleted.error());
@@ -274,7 +292,8 @@ std::expected<EscapedText, Error> DatabaseStore::remove(std::string_view id) {
   // earlier failure left behind goes too.
   for (CredentialRole role : {CredentialRole::Read, CredentialRole::Write}) {
     const keychain::Item item = role.reference(id);
-    if (!credentials::remove_if_present(keychain(), item)) {
+    if (auto removed = credentials::remove_if_present(keychain(), item); !removed) {
+      if (!*credentialed) return std::unexpected(removed.error());
       return std::unexpected(error::identifier(
           "Removed the database but could not remove a keyring entry; orphaned credential "
           "account",

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 
 #include "testing/counting_keychain.h"
 #include "testing/forwarding_keychain.h"
@@ -355,13 +356,6 @@ TEST_F(Databases, AddUndoesTheKeyringWhenALaterStepFails) {
        "Could not save to the keyring",
        false,
        0},
-      {"a production marker cannot be cleared",
-       Environment::Production,
-       {{Operation::Remove, test::markers}},
-       nullptr,
-       "Could not remove from the keyring",
-       false,
-       0},
       {"the marker cannot be saved, nor the URL removed",
        Environment::Local,
        {{Operation::Store, test::markers}, {Operation::Remove, test::urls}},
@@ -428,6 +422,97 @@ TEST_F(Databases, AddUndoesTheKeyringWhenALaterStepFails) {
     }
     EXPECT_EQ(keyring->memory.size(), c.items_left);
     EXPECT_EQ(metadata_rows(), 0);
+  }
+}
+
+// A new database has no marker to clear: a production one needs nothing of
+// the keyring, so a SQLite one is saved even with no keyring to be reached.
+TEST_F(Databases, AddingAProductionDatabaseClearsNoMarker) {
+  auto counting = std::make_shared<keychain::CountingBackend>(keyring);
+  auto counted = DatabaseStore::open(temp.path() / "data", Caller::Cli, counting);
+  ASSERT_TRUE(counted.has_value()) << counted.error().display();
+  const std::string file = sqlite_file("prod.sqlite");
+  keyring->fail(Operation::Remove, test::markers);
+  keyring->memory.disconnect();
+  auto added = counted->add("prod", DatabaseTarget{DatabaseTarget::Sqlite{file}},
+                            Environment::Production, std::nullopt);
+  ASSERT_TRUE(added.has_value()) << added.error().display();
+  EXPECT_EQ(counting->calls, keychain::CountingBackend::Calls{});
+  EXPECT_EQ(added->environment, Environment::Production);
+  EXPECT_EQ(store->list().value().at(0).id, added->id);
+
+  // What does need the keyring says that it could not be reached, and
+  // leaves nothing behind.
+  const Error unreachable =
+      error::detail("Could not save to the keyring", "The keyring could not be reached");
+  EXPECT_EQ(counted
+                ->add("local", DatabaseTarget{DatabaseTarget::Sqlite{file}}, Environment::Local,
+                      std::nullopt)
+                .error(),
+            unreachable);
+  EXPECT_EQ(counted
+                ->add("pg", DatabaseTarget{DatabaseTarget::Postgres{read_url}},
+                      Environment::Production, std::nullopt)
+                .error(),
+            unreachable);
+  keyring->heal();
+  EXPECT_EQ(keyring->memory.size(), 0u);
+  EXPECT_EQ(metadata_rows(), 2);  // the production SQLite database's two rows
+}
+
+// Removing asks the keyring first: one that cannot be reached or is locked
+// would keep the database's items, so nothing is removed, and only a
+// database that can hold credentials is said to have orphaned one.
+TEST_F(Databases, RemoveLeavesEverythingWhenTheKeyringCannotBeAsked) {
+  struct Case {
+    const char* what;
+    bool postgres;
+    std::function<void()> fault;
+    Error error;
+    bool removed;  // the metadata is gone after the failure
+  };
+  const Error cannot_remove = error::message("Could not remove from the keyring");
+  const Error unreachable =
+      error::detail("Could not remove from the keyring", "The keyring could not be reached");
+  const Case cases[] = {
+      {"SQLite, no keyring", false, [&] { keyring->memory.disconnect(); }, unreachable, false},
+      {"PostgreSQL, no keyring", true, [&] { keyring->memory.disconnect(); }, unreachable, false},
+      {"SQLite, locked", false, [&] { keyring->fail(Operation::Read, test::markers); },
+       cannot_remove, false},
+      {"PostgreSQL, locked", true, [&] { keyring->fail(Operation::Read, test::markers); },
+       cannot_remove, false},
+      {"SQLite, a URL item cannot be removed", false,
+       [&] { keyring->fail(Operation::Remove, test::urls); }, cannot_remove, true},
+      {"PostgreSQL, a URL item cannot be removed", true,
+       [&] { keyring->fail(Operation::Remove, test::urls); },
+       cannot_remove /* the orphan is named */, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    keyring->heal();
+    const Database db = c.postgres ? add_postgres(read_url, Environment::Local) : add_sqlite();
+    const std::size_t items = keyring->memory.size();
+    const std::int64_t rows = metadata_rows();
+    c.fault();
+    auto removed = store->remove(db.id);
+    ASSERT_FALSE(removed.has_value());
+    if (c.postgres && c.removed) {
+      EXPECT_EQ(removed.error(),
+                error::identifier("Removed the database but could not remove a keyring entry; "
+                                  "orphaned credential account",
+                                  db.id));
+    } else {
+      EXPECT_EQ(removed.error(), c.error);
+    }
+    keyring->heal();
+    EXPECT_EQ(keyring->memory.size(), items);
+    if (c.removed) {
+      EXPECT_LT(metadata_rows(), rows);
+      continue;
+    }
+    EXPECT_EQ(metadata_rows(), rows) << "the catalogue is as it was";
+    ASSERT_TRUE(store->remove(db.id).has_value()) << "and the removal can be made later";
+    EXPECT_EQ(keyring->memory.size(), 0u);
   }
 }
 

@@ -5,8 +5,12 @@
 // per item.
 #define SECRET_API_SUBJECT_TO_CHANGE
 #include <libsecret/secret.h>
+#include <pthread.h>
+#include <signal.h>
 
+#include <ctime>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -65,11 +69,56 @@ using Strings = std::unique_ptr<gchar*, StrvFree>;
 using Variant = std::unique_ptr<GVariant, VariantUnref>;
 using Context = std::unique_ptr<GMainContext, ContextUnref>;
 
+// GLib's socket class ignores SIGPIPE for the whole process when it is first
+// set up, which would let a command writing into a closed pipe go on and
+// exit as if it had succeeded. The class is set up here once, and the
+// disposition the program had is put back.
+void keep_sigpipe_disposition() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    struct sigaction before {};
+    ::sigaction(SIGPIPE, nullptr, &before);
+    g_type_class_ref(G_TYPE_SOCKET);  // kept: a static type's class lives on
+    ::sigaction(SIGPIPE, &before, nullptr);
+  });
+}
+
+// Blocks SIGPIPE on this thread while it lives, so that the bus worker
+// thread GLib starts while connecting inherits the block and a write to a
+// keyring that went away is an error there, never the end of the program.
+// A SIGPIPE raised on this thread meanwhile is taken back before unblocking.
+class SigpipeBlocked {
+ public:
+  SigpipeBlocked() {
+    sigemptyset(&pipe_);
+    sigaddset(&pipe_, SIGPIPE);
+    ::pthread_sigmask(SIG_BLOCK, &pipe_, &before_);
+  }
+  SigpipeBlocked(const SigpipeBlocked&) = delete;
+  SigpipeBlocked& operator=(const SigpipeBlocked&) = delete;
+  ~SigpipeBlocked() {
+    if (sigismember(&before_, SIGPIPE) == 1) return;
+    sigset_t pending;
+    sigemptyset(&pending);
+    if (::sigpending(&pending) == 0 && sigismember(&pending, SIGPIPE) == 1) {
+      const timespec now{};
+      ::sigtimedwait(&pipe_, nullptr, &now);
+    }
+    ::pthread_sigmask(SIG_SETMASK, &before_, nullptr);
+  }
+
+ private:
+  sigset_t pipe_{};
+  sigset_t before_{};
+};
+
 // The shared connection to the Secret Service with an open session (needed
 // to move secrets), or nothing when there is none on the session bus.
 // libsecret keeps the first one for the life of the process, so every
 // operation after the first reuses its connection and session.
 Service connect() {
+  keep_sigpipe_disposition();
+  const SigpipeBlocked blocked;
   GError* raw = nullptr;
   Service service(secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, nullptr, &raw));
   ErrorOwner error(raw);

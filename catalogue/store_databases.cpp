@@ -422,6 +422,10 @@ std::expected<bool, Error> DatabaseStore::set_user(std::string_view id, Credenti
 std::expected<void, Error> DatabaseStore::remove_write_user(std::string_view id) {
   auto item = credential(id, CredentialRole::Write);
   if (!item) return std::unexpected(item.error());
+  // As for a database: with no keyring to remove the URL from, the user stays.
+  if (auto reachable = keychain().can_remove(*item); !reachable) {
+    return std::unexpected(reachable.error());
+  }
   auto deleted =
       change(db(), "DELETE FROM database_users WHERE database_id = ?1 AND role = 'write'", {id},
              "Could not remove the user");

@@ -733,6 +733,13 @@ TEST_F(Databases, RemoveWriteUserFailures) {
   EXPECT_EQ(keyring_value(write_item), write_url);
   heal_metadata("DELETE", "database_users");
 
+  // No keyring to remove the URL from: the user stays, and the reason is said.
+  keyring->memory.disconnect();
+  EXPECT_EQ(store->remove_write_user(db.id).error(),
+            error::detail("Could not remove from the keyring", "The keyring could not be reached"));
+  keyring->heal();
+  EXPECT_EQ(roles(db.id), (std::vector<std::string>{"read", "write"}));
+
   keyring->memory.fail(Operation::Remove, write_item);
   EXPECT_EQ(store->remove_write_user(db.id).error(),
             error::identifier(

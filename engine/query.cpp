@@ -2,8 +2,10 @@
 
 #include <sys/mman.h>
 
+#include <algorithm>
 #include <iterator>
 #include <new>
+#include <string>
 
 namespace tarvex {
 
@@ -57,6 +59,56 @@ bool operator==(const QueryRows& a, const QueryRows& b) {
 }
 
 namespace query {
+
+namespace {
+
+// How much of a value is converted between two looks at the stop.
+constexpr std::size_t kSlice = StopPoll::kEvery;
+
+bool continuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+
+}  // namespace
+
+std::optional<EscapedText> text_until_stop(std::string_view text, StopPoll& poll) {
+  if (text.size() <= kSlice) {
+    if (poll.after(text.size())) return std::nullopt;
+    return escape::text(text);
+  }
+  std::string out;
+  out.reserve(text.size());
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t end = std::min(text.size(), start + kSlice);
+    // Cut before a byte that starts a character: no well-formed sequence
+    // then spans the cut, and ill-formed bytes are escaped one by one
+    // anyway, so the slices escape as the whole would. Past three
+    // continuation bytes no sequence can reach the cut.
+    for (std::size_t back = 0; back < 4 && end < text.size(); ++back) {
+      if (!continuation(text[end - back])) {
+        end -= back;
+        break;
+      }
+    }
+    escape::append_text(out, text.substr(start, end - start));
+    start = end;
+    if (poll.after(kSlice)) return std::nullopt;
+  }
+  return EscapedText::from_escaped(std::move(out));
+}
+
+std::optional<HexBytes> hex_until_stop(std::string_view bytes, StopPoll& poll) {
+  if (bytes.size() <= kSlice) {
+    if (poll.after(bytes.size())) return std::nullopt;
+    return escape::hex(bytes);
+  }
+  std::string digits;
+  digits.reserve(bytes.size() * 2);
+  for (std::size_t start = 0; start < bytes.size(); start += kSlice) {
+    digits += escape::hex(bytes.substr(start, kSlice)).as_str();
+    if (poll.after(kSlice)) return std::nullopt;
+  }
+  return HexBytes::from_digits(std::move(digits));
+}
 
 Error stopped(const QueryCancel& cancel) {
   return error::message(cancel.is_cancelled() ? "Query was cancelled"

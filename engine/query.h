@@ -9,6 +9,7 @@
 #include <cassert>
 #include <cstddef>
 #include <expected>
+#include <optional>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -122,6 +123,13 @@ namespace query {
 // "Query was cancelled" when the handle is cancelled, else "Query exceeded
 // its time limit".
 Error stopped(const QueryCancel& cancel);
+
+// escape::text and escape::hex of one value, done a slice at a time with the
+// stop looked at between slices, so that converting a cell of hundreds of
+// megabytes ends soon after a cancel or the deadline. Nothing once the stop
+// is reached.
+std::optional<EscapedText> text_until_stop(std::string_view text, StopPoll& poll);
+std::optional<HexBytes> hex_until_stop(std::string_view bytes, StopPoll& poll);
 
 // Nothing to check unless counts_only; then the result must have exactly one
 // column and only Integer cells, else "This database's environment allows

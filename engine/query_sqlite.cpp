@@ -36,21 +36,12 @@ constexpr std::string_view kPlaceholderMessage =
 constexpr std::string_view kExecuteMessage = "Could not execute query";
 
 constexpr int kProgressInstructions = 1000;
+// The work counted for each cell besides its bytes.
+constexpr std::size_t kCellWork = 64;
 constexpr int kBusyMilliseconds = 5000;
 
-// What the progress handler polls: the shared flag, then the clock.
-struct Watch {
-  QueryCancel cancel;
-  std::chrono::steady_clock::time_point deadline;
-};
-
-bool must_stop(const Watch& watch, std::chrono::steady_clock::time_point now) {
-  return watch.cancel.is_cancelled() || now >= watch.deadline;
-}
-
-int on_progress(void* context) {
-  return must_stop(*static_cast<const Watch*>(context), std::chrono::steady_clock::now()) ? 1 : 0;
-}
+// The progress handler polls the run's stop: the shared flag, then the clock.
+int on_progress(void* context) { return static_cast<const RunStop*>(context)->reached() ? 1 : 0; }
 
 // Interrupts the connections whose run was cancelled or is past its
 // deadline. The progress handler is never called while SQLite prepares a
@@ -80,7 +71,7 @@ class Interrupter {
     std::uint64_t id_;
   };
 
-  std::uint64_t watch(sqlite3* db, const Watch& watch) {
+  std::uint64_t watch(sqlite3* db, const RunStop& watch) {
     std::lock_guard lock(mutex_);
     const std::uint64_t id = next_++;
     watched_.emplace(id, Entry{db, &watch});
@@ -94,7 +85,7 @@ class Interrupter {
  private:
   struct Entry {
     sqlite3* db;
-    const Watch* watch;
+    const RunStop* watch;
   };
 
   static constexpr std::chrono::milliseconds kTick{10};
@@ -117,7 +108,7 @@ class Interrupter {
       }
       const auto now = std::chrono::steady_clock::now();
       for (const auto& [id, entry] : watched_) {
-        if (must_stop(*entry.watch, now)) sqlite3_interrupt(entry.db);
+        if (entry.watch->reached(now)) sqlite3_interrupt(entry.db);
       }
       wake_.wait_for(lock, stop, kTick, [] { return false; });
     }
@@ -227,10 +218,22 @@ std::expected<void, Error> bind_values(sqlite3_stmt* stmt, std::span<const Query
 }  // namespace
 
 std::expected<QueryCell, SqliteFailure> sqlite_value(sqlite3_stmt* statement, int column) {
+  const RunStop never = RunStop::never();
+  StopPoll poll(never);
+  return sqlite_value(statement, column, poll);
+}
+
+std::expected<QueryCell, SqliteFailure> sqlite_value(sqlite3_stmt* statement, int column,
+                                                     StopPoll& poll) {
+  // A value converted after the stop is reached reads as an interrupt, which
+  // the run reports as its stop.
+  const SqliteFailure stopped_here{SQLITE_INTERRUPT};
   switch (sqlite3_column_type(statement, column)) {
     case SQLITE_INTEGER:
+      if (poll.after(kCellWork)) return std::unexpected(stopped_here);
       return QueryCell::integer(sqlite3_column_int64(statement, column));
     case SQLITE_FLOAT:
+      if (poll.after(kCellWork)) return std::unexpected(stopped_here);
       return QueryCell::real(sqlite3_column_double(statement, column));
     case SQLITE_TEXT: {
       const auto* bytes = reinterpret_cast<const char*>(sqlite3_column_text(statement, column));
@@ -243,8 +246,11 @@ std::expected<QueryCell, SqliteFailure> sqlite_value(sqlite3_stmt* statement, in
         return QueryCell::text(EscapedText());
       }
       const std::string_view text(bytes, size);
+      if (poll.after(kCellWork)) return std::unexpected(stopped_here);
       if (!utf8::valid(text)) return std::unexpected(SqliteFailure{});
-      return QueryCell::text(escape::text(text));
+      auto escaped = text_until_stop(text, poll);
+      if (!escaped) return std::unexpected(stopped_here);
+      return QueryCell::text(*escaped);
     }
     case SQLITE_BLOB: {
       // SQLite gives a null pointer for an empty blob.
@@ -256,9 +262,13 @@ std::expected<QueryCell, SqliteFailure> sqlite_value(sqlite3_stmt* statement, in
         }
         return QueryCell::blob(HexBytes());
       }
-      return QueryCell::blob(escape::hex(std::string_view(static_cast<const char*>(bytes), size)));
+      if (poll.after(kCellWork)) return std::unexpected(stopped_here);
+      auto digits = hex_until_stop(std::string_view(static_cast<const char*>(bytes), size), poll);
+      if (!digits) return std::unexpected(stopped_here);
+      return QueryCell::blob(*digits);
     }
     default:
+      if (poll.after(kCellWork)) return std::unexpected(stopped_here);
       return QueryCell::null();
   }
 }
@@ -284,12 +294,22 @@ Error sqlite_query_error(const QueryCancel& cancel, const SqliteFailure& failure
   return error::sqlite(kExecuteMessage, failure);
 }
 
+namespace {
+
+std::expected<QueryResult, Error> run_checked(std::string_view path, std::string_view sql,
+                                              StatementKind kind, const QueryParameters& parameters,
+                                              Allowed allowed, const RunStop& watch);
+
+}  // namespace
+
 std::expected<QueryResult, Error> sqlite(std::string_view path, std::string_view sql,
                                          const QueryParameters& parameters, QueryTimeout timeout,
                                          Allowed allowed, const QueryCancel& cancel) {
+  // The limit holds from the call on, whatever phase its time goes to.
+  const RunStop stop(cancel.clone(), std::chrono::steady_clock::now() + timeout.duration());
   auto kind = statement::parse_read_only(sql, SqlDialect::Sqlite, allowed == Allowed::CountsOnly);
   if (!kind) return std::unexpected(std::move(kind.error()));
-  return sqlite_checked(path, sql, *kind, parameters, timeout, allowed, cancel);
+  return run_checked(path, sql, *kind, parameters, allowed, stop);
 }
 
 std::expected<QueryResult, Error> sqlite_checked(std::string_view path, std::string_view sql,
@@ -297,19 +317,28 @@ std::expected<QueryResult, Error> sqlite_checked(std::string_view path, std::str
                                                  const QueryParameters& parameters,
                                                  QueryTimeout timeout, Allowed allowed,
                                                  const QueryCancel& cancel) {
+  const RunStop stop(cancel.clone(), std::chrono::steady_clock::now() + timeout.duration());
+  return run_checked(path, sql, kind, parameters, allowed, stop);
+}
+
+namespace {
+
+std::expected<QueryResult, Error> run_checked(std::string_view path, std::string_view sql,
+                                              StatementKind kind, const QueryParameters& parameters,
+                                              Allowed allowed, const RunStop& watch) {
+  const QueryCancel& cancel = watch.cancel();
   const bool counts = allowed == Allowed::CountsOnly;
   if (!is_absolute_file(path)) return std::unexpected(error::message(kPathMessage));
 
-  // Declared before the connection: SQLite may call the handler until the
+  // `watch` outlives the connection: SQLite may call the handler until the
   // connection is closed.
-  Watch watch{cancel.clone(), {}};
   auto db = open_read_only(std::string(path));
   if (!db) return std::unexpected(std::move(db.error()));
   if (auto configured = configure(db->get()); !configured) {
     return std::unexpected(std::move(configured.error()));
   }
-  watch.deadline = std::chrono::steady_clock::now() + timeout.duration();
-  sqlite3_progress_handler(db->get(), kProgressInstructions, on_progress, &watch);
+  sqlite3_progress_handler(db->get(), kProgressInstructions, on_progress,
+                           const_cast<RunStop*>(&watch));
   // Dropped before the connection closes.
   Interrupter::Registration interrupting(Interrupter::instance(),
                                          Interrupter::instance().watch(db->get(), watch));
@@ -321,8 +350,8 @@ std::expected<QueryResult, Error> sqlite_checked(std::string_view path, std::str
                                                      sqlite3_errstr(SQLITE_TOOBIG))}}));
   }
   // A statement too short for the progress handler to be called would
-  // otherwise run to its end after a cancel that came before it.
-  if (cancel.is_cancelled()) return std::unexpected(stopped(cancel));
+  // otherwise run to its end after a stop that came before it.
+  if (watch.reached()) return std::unexpected(stopped(cancel));
   const char* text = sql.empty() ? "" : sql.data();
   sqlite3_stmt* raw = nullptr;
   const char* tail = nullptr;
@@ -369,17 +398,20 @@ std::expected<QueryResult, Error> sqlite_checked(std::string_view path, std::str
   }
 
   QueryRows rows(static_cast<std::size_t>(width));
+  StopPoll poll(watch);
   for (;;) {
     const int rc = sqlite3_step(stmt.get());
     if (rc == SQLITE_DONE) break;
     if (rc != SQLITE_ROW) return std::unexpected(sqlite_query_error(cancel, {rc}));
     std::span<QueryCell> row = rows.append_row();
     for (int i = 0; i < width; ++i) {
-      auto cell = sqlite_value(stmt.get(), i);
+      auto cell = sqlite_value(stmt.get(), i, poll);
       if (!cell) return std::unexpected(sqlite_query_error(cancel, cell.error()));
       row[static_cast<std::size_t>(i)] = std::move(*cell);
     }
   }
+  // A stop that came while the last cells were converted is not dropped.
+  if (poll.reached()) return std::unexpected(stopped(cancel));
 
   QueryResult result{std::move(columns), std::move(rows), kind};
   if (auto checked = counts_only(result, counts); !checked) {
@@ -388,4 +420,5 @@ std::expected<QueryResult, Error> sqlite_checked(std::string_view path, std::str
   return result;
 }
 
+}  // namespace
 }  // namespace tarvex::query

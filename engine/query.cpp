@@ -3,9 +3,13 @@
 #include <sys/mman.h>
 
 #include <algorithm>
+#include <cstring>
 #include <iterator>
+#include <mutex>
 #include <new>
 #include <string>
+
+#include "util/ascii.h"
 
 namespace tarvex {
 
@@ -67,15 +71,43 @@ constexpr std::size_t kSlice = StopPoll::kEvery;
 
 bool continuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
 
+std::mutex large_value_mutex;
+std::function<void()> large_value_hook;
+
 }  // namespace
 
-std::optional<EscapedText> text_until_stop(std::string_view text, StopPoll& poll) {
+void large_value_starts() {
+  std::function<void()> hook;
+  {
+    std::lock_guard lock(large_value_mutex);
+    hook = large_value_hook;
+  }
+  if (hook) hook();
+}
+
+void set_large_value_hook(std::function<void()> hook) {
+  std::lock_guard lock(large_value_mutex);
+  large_value_hook = std::move(hook);
+}
+
+bool copy_until_stop(const char* from, std::size_t size, char* to, StopPoll& poll) {
+  for (std::size_t start = 0; start < size; start += kSlice) {
+    const std::size_t n = std::min(kSlice, size - start);
+    std::memcpy(to + start, from + start, n);
+    if (poll.after(n)) return false;
+  }
+  return true;
+}
+
+std::optional<QueryCell> text_until_stop(std::string_view text, StopPoll& poll) {
   if (text.size() <= kSlice) {
     if (poll.after(text.size())) return std::nullopt;
-    return escape::text(text);
+    return QueryCell::text(escape::text(text));
   }
+  large_value_starts();
+  // Grown as it fills (no reservation up front): a run stopped early has
+  // touched little memory.
   std::string out;
-  out.reserve(text.size());
   std::size_t start = 0;
   while (start < text.size()) {
     std::size_t end = std::min(text.size(), start + kSlice);
@@ -90,24 +122,36 @@ std::optional<EscapedText> text_until_stop(std::string_view text, StopPoll& poll
       }
     }
     escape::append_text(out, text.substr(start, end - start));
+    if (poll.after(end - start)) return std::nullopt;
     start = end;
-    if (poll.after(kSlice)) return std::nullopt;
   }
-  return EscapedText::from_escaped(std::move(out));
+  QueryCell cell = QueryCell::filled(QueryCell::Kind::Text, out.size(), [&](char* to) {
+    return copy_until_stop(out.data(), out.size(), to, poll);
+  });
+  if (poll.reached()) return std::nullopt;
+  return cell;
 }
 
-std::optional<HexBytes> hex_until_stop(std::string_view bytes, StopPoll& poll) {
+std::optional<QueryCell> blob_until_stop(std::string_view bytes, StopPoll& poll) {
   if (bytes.size() <= kSlice) {
     if (poll.after(bytes.size())) return std::nullopt;
-    return escape::hex(bytes);
+    return QueryCell::blob(escape::hex(bytes));
   }
-  std::string digits;
-  digits.reserve(bytes.size() * 2);
-  for (std::size_t start = 0; start < bytes.size(); start += kSlice) {
-    digits += escape::hex(bytes.substr(start, kSlice)).as_str();
-    if (poll.after(kSlice)) return std::nullopt;
-  }
-  return HexBytes::from_digits(std::move(digits));
+  large_value_starts();
+  QueryCell cell = QueryCell::filled(QueryCell::Kind::Blob, bytes.size() * 2, [&](char* to) {
+    for (std::size_t start = 0; start < bytes.size(); start += kSlice) {
+      const std::size_t end = std::min(bytes.size(), start + kSlice);
+      for (std::size_t i = start; i < end; ++i) {
+        const auto b = static_cast<unsigned char>(bytes[i]);
+        to[2 * i] = ascii::upper_hex_digits[b >> 4];
+        to[2 * i + 1] = ascii::upper_hex_digits[b & 0xF];
+      }
+      if (poll.after(end - start)) return false;
+    }
+    return true;
+  });
+  if (poll.reached()) return std::nullopt;
+  return cell;
 }
 
 Error stopped(const QueryCancel& cancel) {

@@ -499,27 +499,36 @@ std::expected<QueryCell, Error> postgres_value(std::optional<std::string_view> t
 
 namespace {
 
-// bytea hex output straight to escape::hex's digits (the server's digits,
-// upper-cased), a slice at a time; nothing once the stop is reached.
-std::expected<std::optional<HexBytes>, Error> bytea_digits(std::string_view text, StopPoll& poll) {
+// bytea hex output straight to the Blob cell of escape::hex (the server's
+// digits, upper-cased), a slice at a time; nothing once the stop is reached.
+std::expected<std::optional<QueryCell>, Error> bytea_cell(std::string_view text, StopPoll& poll) {
   auto invalid = [] {
     return std::unexpected(error::message("Could not read bytes from the PostgreSQL result"));
   };
   if (!text.starts_with("\\x")) return invalid();
   text.remove_prefix(2);
   if (text.size() % 2 != 0) return invalid();
-  std::string digits(text.size(), '\0');
   constexpr std::size_t kSlice = StopPoll::kEvery;
-  for (std::size_t start = 0; start < text.size(); start += kSlice) {
-    const std::size_t end = std::min(text.size(), start + kSlice);
-    for (std::size_t i = start; i < end; ++i) {
-      const int value = ascii::hex_value(text[i]);
-      if (value < 0) return invalid();
-      digits[i] = ascii::upper_hex_digits[value];
+  if (text.size() > kSlice) large_value_starts();
+  bool valid = true;
+  QueryCell cell = QueryCell::filled(QueryCell::Kind::Blob, text.size(), [&](char* to) {
+    for (std::size_t start = 0; start < text.size(); start += kSlice) {
+      const std::size_t end = std::min(text.size(), start + kSlice);
+      for (std::size_t i = start; i < end; ++i) {
+        const int value = ascii::hex_value(text[i]);
+        if (value < 0) {
+          valid = false;
+          return false;
+        }
+        to[i] = ascii::upper_hex_digits[value];
+      }
+      if (poll.after(end - start)) return false;
     }
-    if (poll.after(end - start)) return std::optional<HexBytes>();
-  }
-  return std::optional<HexBytes>(HexBytes::from_digits(std::move(digits)));
+    return true;
+  });
+  if (!valid) return invalid();
+  if (poll.reached()) return std::optional<QueryCell>();
+  return std::optional<QueryCell>(std::move(cell));
 }
 
 }  // namespace
@@ -540,10 +549,10 @@ std::expected<QueryCell, Error> postgres_value(std::optional<std::string_view> t
       return QueryCell::boolean(*value);
     }
     case kBytea: {
-      auto digits = bytea_digits(*text, poll);
-      if (!digits) return std::unexpected(std::move(digits.error()));
-      if (!*digits) return std::unexpected(stopped(poll.stop().cancel()));
-      return QueryCell::blob(**digits);
+      auto cell = bytea_cell(*text, poll);
+      if (!cell) return std::unexpected(std::move(cell.error()));
+      if (!*cell) return std::unexpected(stopped(poll.stop().cancel()));
+      return std::move(**cell);
     }
     case kInt2:
     case kInt4:
@@ -561,9 +570,9 @@ std::expected<QueryCell, Error> postgres_value(std::optional<std::string_view> t
     case kNumeric:
       return QueryCell::decimal(escape::text(*text));
     default: {
-      auto escaped = text_until_stop(*text, poll);
-      if (!escaped) return std::unexpected(stopped(poll.stop().cancel()));
-      return QueryCell::text(*escaped);
+      auto cell = text_until_stop(*text, poll);
+      if (!cell) return std::unexpected(stopped(poll.stop().cancel()));
+      return std::move(*cell);
     }
   }
 }

@@ -248,9 +248,9 @@ std::expected<QueryCell, SqliteFailure> sqlite_value(sqlite3_stmt* statement, in
       const std::string_view text(bytes, size);
       if (poll.after(kCellWork)) return std::unexpected(stopped_here);
       if (!utf8::valid(text)) return std::unexpected(SqliteFailure{});
-      auto escaped = text_until_stop(text, poll);
-      if (!escaped) return std::unexpected(stopped_here);
-      return QueryCell::text(*escaped);
+      auto cell = text_until_stop(text, poll);
+      if (!cell) return std::unexpected(stopped_here);
+      return std::move(*cell);
     }
     case SQLITE_BLOB: {
       // SQLite gives a null pointer for an empty blob.
@@ -263,9 +263,9 @@ std::expected<QueryCell, SqliteFailure> sqlite_value(sqlite3_stmt* statement, in
         return QueryCell::blob(HexBytes());
       }
       if (poll.after(kCellWork)) return std::unexpected(stopped_here);
-      auto digits = hex_until_stop(std::string_view(static_cast<const char*>(bytes), size), poll);
-      if (!digits) return std::unexpected(stopped_here);
-      return QueryCell::blob(*digits);
+      auto cell = blob_until_stop(std::string_view(static_cast<const char*>(bytes), size), poll);
+      if (!cell) return std::unexpected(stopped_here);
+      return std::move(*cell);
     }
     default:
       if (poll.after(kCellWork)) return std::unexpected(stopped_here);

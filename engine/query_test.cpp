@@ -98,8 +98,8 @@ namespace {
 // and ill-formed bytes at and around every slice boundary: converting them a
 // slice at a time gives the cells that converting them whole gives.
 TEST(ConversionUntilStop, SlicedValuesConvertAsWholeOnes) {
-  const std::string pieces[] = {"a", "\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x98\x80", "\x1B",
-                                "\"", "\xE2\x82", "\xFF", "\x80\x80\x80\x80", "\n"};
+  const std::string pieces[] = {"a",  "\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x98\x80", "\x1B",
+                                "\"", "\xE2\x82", "\xFF",         "\x80\x80\x80\x80", "\n"};
   std::string text;
   for (std::size_t i = 0; text.size() < 3 * StopPoll::kEvery + 17; ++i) {
     text += pieces[(i * 7 + i / 5) % std::size(pieces)];

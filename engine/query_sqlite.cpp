@@ -38,10 +38,27 @@ constexpr std::string_view kExecuteMessage = "Could not execute query";
 constexpr int kProgressInstructions = 1000;
 // The work counted for each cell besides its bytes.
 constexpr std::size_t kCellWork = 64;
-constexpr int kBusyMilliseconds = 5000;
+constexpr std::chrono::milliseconds kBusy{5000};
+constexpr std::chrono::milliseconds kBusyTick{5};
 
 // The progress handler polls the run's stop: the shared flag, then the clock.
 int on_progress(void* context) { return static_cast<const RunStop*>(context)->reached() ? 1 : 0; }
+
+// The wait for a file another connection holds locked: SQLite's busy
+// time-out, which also gives up as soon as the run's stop is reached.
+struct BusyWait {
+  const RunStop* stop;
+  std::chrono::steady_clock::time_point since;
+};
+
+int on_busy(void* context, int count) {
+  auto& wait = *static_cast<BusyWait*>(context);
+  const auto now = std::chrono::steady_clock::now();
+  if (count == 0) wait.since = now;
+  if (wait.stop->reached(now) || now - wait.since >= kBusy) return 0;
+  std::this_thread::sleep_for(kBusyTick);
+  return 1;
+}
 
 // Interrupts the connections whose run was cancelled or is past its
 // deadline. The progress handler is never called while SQLite prepares a
@@ -143,7 +160,7 @@ std::expected<sqlite::Connection, Error> open_read_only(const std::string& path)
   return db;
 }
 
-std::expected<void, Error> configure(sqlite3* db) {
+std::expected<void, Error> configure(sqlite3* db, BusyWait& busy) {
   auto failed = [&](int rc) { return std::unexpected(error::sqlite(kConfigureMessage, {rc})); };
   // Neither the two-argument fts3_tokenizer() nor load_extension() may be
   // reached from a user's file or statement.
@@ -155,12 +172,18 @@ std::expected<void, Error> configure(sqlite3* db) {
       rc != SQLITE_OK) {
     return failed(rc);
   }
-  if (int rc = sqlite3_busy_timeout(db, kBusyMilliseconds); rc != SQLITE_OK) return failed(rc);
+  if (int rc = sqlite3_busy_handler(db, on_busy, &busy); rc != SQLITE_OK) return failed(rc);
   if (int rc = sqlite3_exec(db, "PRAGMA query_only = 1", nullptr, nullptr, nullptr);
       rc != SQLITE_OK) {
     return failed(rc);
   }
   return {};
+}
+
+// True when a failure is the run's stop: an interrupt, or a wait for a locked
+// file that gave up at the stop.
+bool stopped_by(int rc, const RunStop& stop) {
+  return (rc & 0xFF) == SQLITE_INTERRUPT || ((rc & 0xFF) == SQLITE_BUSY && stop.reached());
 }
 
 Error prepare_error(sqlite3* db, int rc, std::string_view sql) {
@@ -330,11 +353,12 @@ std::expected<QueryResult, Error> run_checked(std::string_view path, std::string
   const bool counts = allowed == Allowed::CountsOnly;
   if (!is_absolute_file(path)) return std::unexpected(error::message(kPathMessage));
 
-  // `watch` outlives the connection: SQLite may call the handler until the
-  // connection is closed.
+  // `watch` and `busy` outlive the connection: SQLite may call the handlers
+  // until the connection is closed.
+  BusyWait busy{&watch, {}};
   auto db = open_read_only(std::string(path));
   if (!db) return std::unexpected(std::move(db.error()));
-  if (auto configured = configure(db->get()); !configured) {
+  if (auto configured = configure(db->get(), busy); !configured) {
     return std::unexpected(std::move(configured.error()));
   }
   sqlite3_progress_handler(db->get(), kProgressInstructions, on_progress,
@@ -359,8 +383,9 @@ std::expected<QueryResult, Error> run_checked(std::string_view path, std::string
       sqlite3_prepare_v2(db->get(), text, static_cast<int>(sql.size()), &raw, &tail);
   sqlite::Statement stmt(raw);
   if (prepared != SQLITE_OK) {
-    // Reading the schema runs under the progress handler too.
-    if ((prepared & 0xFF) == SQLITE_INTERRUPT) return std::unexpected(stopped(cancel));
+    // Reading the schema runs under the progress handler too, and waits for
+    // a locked file only until the stop.
+    if (stopped_by(prepared, watch)) return std::unexpected(stopped(cancel));
     return std::unexpected(prepare_error(db->get(), prepared, sql));
   }
   if (tail != nullptr &&
@@ -402,6 +427,7 @@ std::expected<QueryResult, Error> run_checked(std::string_view path, std::string
   for (;;) {
     const int rc = sqlite3_step(stmt.get());
     if (rc == SQLITE_DONE) break;
+    if (stopped_by(rc, watch)) return std::unexpected(stopped(cancel));
     if (rc != SQLITE_ROW) return std::unexpected(sqlite_query_error(cancel, {rc}));
     std::span<QueryCell> row = rows.append_row();
     for (int i = 0; i < width; ++i) {

@@ -128,10 +128,11 @@ std::string ten_megabyte_statement() {
 }
 
 // How long after the stop a run may end: SQLite stops within a few
-// thousand instructions or one mebibyte of conversion; PostgreSQL may wait
-// the server's grace of a second before it closes the connection. Several
-// times those, for loaded machines and sanitizers.
-constexpr Clock::duration kSqliteBound = 2s;
+// thousand instructions or one mebibyte of conversion, then frees what it
+// holds (hundreds of megabytes here, slow under AddressSanitizer);
+// PostgreSQL may wait the server's grace of a second before it closes the
+// connection. Several times those, for loaded machines and sanitizers.
+constexpr Clock::duration kSqliteBound = 4s;
 constexpr Clock::duration kPostgresBound = 4s;
 
 class SqliteStops : public ::testing::Test {
@@ -168,6 +169,14 @@ TEST_F(SqliteStops, EveryPhaseEndsAtTheLimitOrTheCancel) {
            {300ms}},
       },
       kSqliteBound);
+}
+
+TEST_F(SqliteStops, WaitingForAFileAnotherConnectionHoldsEndsAtTheLimitOrTheCancel) {
+  // An exclusive lock keeps every reader out (the file keeps its rollback
+  // journal), and a reader waits for it up to its busy time-out.
+  ASSERT_EQ(sqlite3_exec(db_.get(), "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+  expect_stops({{"waiting for a locked file", sqlite("SELECT v FROM t"), {300ms}}}, kSqliteBound);
+  ASSERT_EQ(sqlite3_exec(db_.get(), "ROLLBACK", nullptr, nullptr, nullptr), SQLITE_OK);
 }
 
 TEST_F(SqliteStops, ATenMegabyteCheckEndsAtTheLimitOrTheCancel) {

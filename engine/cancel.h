@@ -44,7 +44,8 @@ class CancelTarget {
   CancelTarget(const CancelTarget&) = delete;
   CancelTarget& operator=(const CancelTarget&) = delete;
   virtual ~CancelTarget();
-  // Blocks until the request was delivered or failed.
+  // Blocks until the request was delivered or failed; a request that cannot
+  // be delivered is given up after a bound of the target's own.
   virtual std::expected<void, Error> send_cancel() = 0;
 };
 

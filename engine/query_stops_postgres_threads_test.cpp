@@ -15,6 +15,7 @@
 #include <chrono>
 #include <functional>
 #include <future>
+#include <iostream>
 #include <optional>
 #include <string>
 #include <thread>
@@ -106,9 +107,11 @@ void expect_stops(const std::vector<Case>& cases, Clock::duration bound) {
     for (StopBy by : {StopBy::Limit, StopBy::Cancel}) {
       SCOPED_TRACE(fmt::format("{}, {}", c.phase, by == StopBy::Limit ? "limit" : "cancel"));
       Stopped stopped = stop_run(c.run, limit, by, c.when);
-      EXPECT_LT(stopped.after_stop, bound)
-          << std::chrono::duration_cast<std::chrono::milliseconds>(stopped.after_stop).count()
-          << " ms after the stop";
+      const auto late =
+          std::chrono::duration_cast<std::chrono::milliseconds>(stopped.after_stop).count();
+      EXPECT_LT(stopped.after_stop, bound) << late << " ms after the stop";
+      std::cout << c.phase << ", " << (by == StopBy::Limit ? "limit" : "cancel") << ": ended "
+                << late << " ms after the stop\n";
       if (c.large_value) {
         EXPECT_TRUE(stopped.large_value_seen);
       }
@@ -360,6 +363,11 @@ TEST_F(PostgresStops, ACancelRequestThatCannotBeDeliveredIsAbandoned) {
     const auto run_took = Clock::now() - cancelled_at;
     query::set_postgres_send_hook({});
 
+    auto ms = [](Clock::duration d) {
+      return std::chrono::duration_cast<std::chrono::milliseconds>(d).count();
+    };
+    std::cout << "an undeliverable cancel request: given up " << ms(request_took)
+              << " ms after the cancel, the run ended " << ms(run_took) << " ms after it\n";
     ASSERT_FALSE(cancelled.has_value());
     EXPECT_EQ(cancelled.error().display(), "Could not cancel the PostgreSQL query");
     EXPECT_GE(proxy.stalled(), 1);

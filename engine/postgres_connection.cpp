@@ -395,6 +395,11 @@ std::chrono::seconds capped_connect_timeout(const ConnectionSettings& settings) 
 
 std::expected<CancelRequest, Error> CancelRequest::send(const PGcancel* cancel) {
   auto* target = const_cast<PGcancel*>(cancel);  // PQcancel only reads it
+  // libpq may be loaded on first use: a first call here (without a cancel
+  // object PQcancel only says so) finds the function, so that the child calls
+  // nothing but PQcancel itself.
+  std::array<char, 64> none{};
+  (void)PQcancel(nullptr, none.data(), static_cast<int>(none.size()));
   const pid_t child = ::fork();
   if (child < 0) return std::unexpected(error::message(kCancelFailed));
   if (child == 0) {

@@ -105,6 +105,7 @@ std::optional<QueryCell> text_until_stop(std::string_view text, StopPoll& poll) 
     return QueryCell::text(escape::text(text));
   }
   large_value_starts();
+  if (poll.reached()) return std::nullopt;
   // Grown as it fills (no reservation up front): a run stopped early has
   // touched little memory.
   std::string out;
@@ -138,6 +139,9 @@ std::optional<QueryCell> blob_until_stop(std::string_view bytes, StopPoll& poll)
     return QueryCell::blob(escape::hex(bytes));
   }
   large_value_starts();
+  // Nothing is taken for a value whose run has stopped already (the work
+  // before it may outlast the limit).
+  if (poll.reached()) return std::nullopt;
   QueryCell cell = QueryCell::filled(QueryCell::Kind::Blob, bytes.size() * 2, [&](char* to) {
     for (std::size_t start = 0; start < bytes.size(); start += kSlice) {
       const std::size_t end = std::min(bytes.size(), start + kSlice);

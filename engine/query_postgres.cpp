@@ -509,7 +509,11 @@ std::expected<std::optional<QueryCell>, Error> bytea_cell(std::string_view text,
   text.remove_prefix(2);
   if (text.size() % 2 != 0) return invalid();
   constexpr std::size_t kSlice = StopPoll::kEvery;
-  if (text.size() > kSlice) large_value_starts();
+  if (text.size() > kSlice) {
+    large_value_starts();
+    // Nothing is taken for a value whose run has stopped already.
+    if (poll.reached()) return std::optional<QueryCell>();
+  }
   bool valid = true;
   QueryCell cell = QueryCell::filled(QueryCell::Kind::Blob, text.size(), [&](char* to) {
     for (std::size_t start = 0; start < text.size(); start += kSlice) {

@@ -97,6 +97,8 @@ struct Case {
   bool large_value = false;  // the stop must come while converting
   // Long enough, for a conversion, for the server to send the value first.
   std::uint32_t limit_seconds = 1;
+  // When set, the bound of this case.
+  std::optional<Clock::duration> bound = std::nullopt;
 };
 
 // Runs each case stopped by the limit and by a cancel; each ends with the
@@ -109,7 +111,7 @@ void expect_stops(const std::vector<Case>& cases, Clock::duration bound) {
       Stopped stopped = stop_run(c.run, limit, by, c.when);
       const auto late =
           std::chrono::duration_cast<std::chrono::milliseconds>(stopped.after_stop).count();
-      EXPECT_LT(stopped.after_stop, bound) << late << " ms after the stop";
+      EXPECT_LT(stopped.after_stop, c.bound.value_or(bound)) << late << " ms after the stop";
       std::cout << c.phase << ", " << (by == StopBy::Limit ? "limit" : "cancel") << ": ended "
                 << late << " ms after the stop\n";
       if (c.large_value) {

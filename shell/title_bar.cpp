@@ -303,7 +303,7 @@ void TitleBar::mousePressEvent(QMouseEvent* event) {
     event->ignore();
     return;
   }
-  press_ = Press{event->globalPosition().toPoint(), std::nullopt};
+  press_ = Press{event->globalPosition().toPoint(), operations_->position()};
   event->accept();
 }
 
@@ -314,21 +314,26 @@ void TitleBar::mouseMoveEvent(QMouseEvent* event) {
   }
   event->accept();
   const QPoint at = event->globalPosition().toPoint();
-  if (!press_->movingFrom) {
+  // The point pressed stays under the pointer: the window goes where the
+  // pointer has gone since the press, the drag distance included.
+  const QPoint target = press_->windowOrigin + (at - press_->origin);
+  if (!press_->moving) {
     // Not on the press itself: a press that stays put may be the first half
     // of a double click.
     if ((at - press_->origin).manhattanLength() < QApplication::startDragDistance()) {
       return;
     }
+    press_->moving = true;
+    // The window catches up first, so that the window system, which keeps
+    // the window where it is under the pointer, starts from the point pressed.
+    operations_->moveTo(target);
     if (operations_->startSystemMove()) {
       // The window system has the pointer now; no release may reach us.
       press_.reset();
-      return;
     }
-    press_->movingFrom = press_->origin;
+    return;
   }
-  operations_->moveBy(at - *press_->movingFrom);
-  press_->movingFrom = at;
+  operations_->moveTo(target);
 }
 
 void TitleBar::mouseReleaseEvent(QMouseEvent* event) {

@@ -115,11 +115,13 @@ class TitleBar : public QWidget {
   int trafficLightsEnd_ = 0;
   int contentWidth_ = 0;
 
-  // A press on the bar that may become a move: where it started and, once the
-  // bar moves the window itself, where the pointer was last.
+  // A press on the bar that may become a move: where the pointer and the
+  // window were at the press, which anchors every move after it, and whether
+  // the move has begun.
   struct Press {
     QPoint origin;
-    std::optional<QPoint> movingFrom;
+    QPoint windowOrigin;
+    bool moving = false;
   };
   std::optional<Press> press_;
 };

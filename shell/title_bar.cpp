@@ -192,13 +192,16 @@ void TitleBar::replace(QPointer<QWidget>& slot, QWidget* widget) {
   for (WindowButton* button : windowButtons_) button->raise();
   if (trailing_) trailing_->raise();
   relayout();
+  updateGeometry();
 }
 
 bool TitleBar::event(QEvent* event) {
   switch (event->type()) {
     case QEvent::LayoutRequest:
-      // A child without a layout of ours asks for its new size.
+      // A child without a layout of ours asks for its new size, which may
+      // change the bar's least width.
       relayout();
+      updateGeometry();
       return true;
     case QEvent::ParentChange:
     case QEvent::Show:
@@ -288,6 +291,21 @@ void TitleBar::relayout() {
     content_->setGeometry(trafficLightsEnd_ + kContentPadding, (kHeight - h) / 2, w, h);
   }
   border_->setGeometry(0, kHeight - 1, barWidth, 1);
+}
+
+QSize TitleBar::minimumSizeHint() const {
+  // Counted with the window's buttons and the centre whether they are shown
+  // or not, so that the least width stays the same in every state.
+  const int leading = kButtonInset + int(windowButtons_.size()) * kButtonSide + kContentPadding +
+                      kLeastContentWidth;
+  const int trailing =
+      trailing_ && !trailing_->isHidden() ? trailing_->sizeHint().width() + kTrailingInset : 0;
+  int width = leading + kContentPadding + trailing;
+  if (center_) {
+    const int side = std::max(leading, trailing) + kCenterGap;
+    width = std::max(width, center_->sizeHint().width() + 2 * side);
+  }
+  return {width, kHeight};
 }
 
 void TitleBar::paintEvent(QPaintEvent*) { QPainter(this).fillRect(rect(), Qt::white); }

@@ -228,8 +228,11 @@ TEST_F(TitleBarTest, ANarrowBarGivesTheContentNoRoomButKeepsTheCentre) {
   bar_->setContent(content);
   bar_->setCenter(centre);
   bar_->setCenterShown(true);
+  // Narrower than the bar's least width, which this window does not keep.
+  window_->layout()->setSizeConstraint(QLayout::SetNoConstraint);
   window_->resize(550, 200);
   showWindow();
+  ASSERT_EQ(bar_->width(), 550);
   EXPECT_EQ(bar_->contentWidth(), 0);
   EXPECT_EQ(content->width(), 0);
   EXPECT_EQ(centre->size(), QSize(500, 32));
@@ -425,6 +428,29 @@ TEST_F(TitleBarTest, TheTrailingSlotHoldsTheMenuButtonAtTheEnd) {
   // The content stops 16 px before the menu button.
   EXPECT_EQ(content->geometry().right() + 1, 960 - 16);
   test::saveScreenshot(bar_, QStringLiteral("title-bar-trailing"));
+}
+
+TEST_F(TitleBarTest, AtItsLeastWidthEveryPartHasItsRoom) {
+  bar_->setContent(new Block({2000, 20}, blue200));
+  bar_->setTrailing(new Block({32, 32}, slate300));
+  // Without a centre: the buttons, the content's least room and the menu.
+  EXPECT_EQ(bar_->minimumSizeHint().width(), 84 + 16 + 32 + 16 + 32 + 8);
+  // With one, whether shown or not: centred, 12 px from the content's least
+  // room on the one side and as far from the edge on the other.
+  auto* centre = new Block({500, 32}, blue100);
+  bar_->setCenter(centre);
+  const int least = 500 + 2 * (84 + 16 + 32 + 12);
+  EXPECT_EQ(bar_->minimumSizeHint().width(), least);
+  bar_->setCenterShown(true);
+  EXPECT_EQ(bar_->minimumSizeHint().width(), least);
+  // A window's layout keeps it.
+  window_->resize(400, 200);
+  showWindow();
+  EXPECT_EQ(window_->width(), least);
+  EXPECT_EQ(bar_->contentWidth(), 32);
+  EXPECT_EQ(bar_->content()->geometry().right() + 12, centre->x() - 1);
+  EXPECT_LT(centre->geometry().right(), bar_->trailing()->x());
+  test::saveScreenshot(bar_, QStringLiteral("title-bar-least-width"));
 }
 
 TEST_F(TitleBarTest, AReplacedWidgetGoesAndTheNewOneTakesItsPlace) {

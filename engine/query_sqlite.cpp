@@ -175,6 +175,13 @@ std::expected<void, Error> configure(sqlite3* db) {
 Error prepare_error(sqlite3* db, int rc, std::string_view sql) {
   const std::string message = sqlite3_errmsg(db);
   const int offset = sqlite3_error_offset(db);
+  // SQLite reads the file only now: a file that is no (sound) database is
+  // the file's fault, not the statement's.
+  if ((rc & 0xFF) == SQLITE_NOTADB || (rc & 0xFF) == SQLITE_CORRUPT) {
+    return error::statement(
+        kOpenMessage,
+        StatementCause{message, {fmt::format("Error code {}: {}", rc, sqlite3_errstr(rc))}});
+  }
   StatementCause cause;
   std::int32_t diagnosis_offset = -1;
   if (error::sqlite_code_name(rc) == "Unknown" && offset >= 0) {

@@ -336,13 +336,15 @@ class SecretServiceBackend final : public Backend {
         if (!call->pending->failure) call->pending->failure = failure_of(error.get());
         return;
       }
-      GVariant* boxed = nullptr;
-      g_variant_get(reply.get(), "(v)", &boxed);
-      Variant held(boxed);
+      // GVariant's variadic accessors are avoided: GLib is reached through
+      // forwarders, which cannot pass on a variable argument list.
+      const Variant boxed(g_variant_get_child_value(reply.get(), 0));
+      const Variant held(g_variant_get_variant(boxed.get()));
       if (!g_variant_is_of_type(held.get(), G_VARIANT_TYPE("a{ss}"))) return;
-      const gchar* account = nullptr;
-      if (g_variant_lookup(held.get(), "account", "&s", &account)) {
-        call->pending->accounts[call->index] = std::string(account);
+      const Variant account(g_variant_lookup_value(held.get(), "account", G_VARIANT_TYPE_STRING));
+      if (account != nullptr) {
+        call->pending->accounts[call->index] =
+            std::string(g_variant_get_string(account.get(), nullptr));
       }
     };
 
@@ -355,11 +357,12 @@ class SecretServiceBackend final : public Backend {
     while (next < paths.size() || pending.waiting > 0) {
       for (; next < paths.size() && pending.waiting < in_flight && !pending.failure; ++next) {
         ++pending.waiting;
-        g_dbus_connection_call(connection, bus_name, paths[next].c_str(),
-                               "org.freedesktop.DBus.Properties", "Get",
-                               g_variant_new("(ss)", "org.freedesktop.Secret.Item", "Attributes"),
-                               G_VARIANT_TYPE("(v)"), G_DBUS_CALL_FLAGS_NO_AUTO_START, -1, nullptr,
-                               answered, &calls[next]);
+        GVariant* const names[] = {g_variant_new_string("org.freedesktop.Secret.Item"),
+                                   g_variant_new_string("Attributes")};
+        g_dbus_connection_call(
+            connection, bus_name, paths[next].c_str(), "org.freedesktop.DBus.Properties", "Get",
+            g_variant_new_tuple(names, 2), G_VARIANT_TYPE("(v)"), G_DBUS_CALL_FLAGS_NO_AUTO_START,
+            -1, nullptr, answered, &calls[next]);
       }
       if (pending.failure) next = paths.size();
       if (pending.waiting > 0) g_main_context_iteration(context.get(), TRUE);

@@ -16,6 +16,21 @@ Environment load(const Keychain& keychain, std::string_view database_id) {
   return *environment;
 }
 
+Environment Environments::of(std::string_view database_id) const {
+  return local_.contains(database_id) ? Environment::Local : Environment::Production;
+}
+
+Environments load_all(const Keychain& keychain) {
+  auto values = keychain.load_all(service);
+  if (!values) return Environments();
+  std::set<std::string, std::less<>> local;
+  for (auto& [account, value] : *values) {
+    auto environment = Environment::parse(value);
+    if (environment && *environment == Environment::Local) local.insert(account);
+  }
+  return Environments(std::move(local));
+}
+
 std::expected<void, Error> save(const Keychain& keychain, std::string_view database_id,
                                 Environment environment) {
   if (environment == Environment::Local) {

@@ -5,7 +5,11 @@
 #pragma once
 
 #include <expected>
+#include <functional>
+#include <set>
+#include <string>
 #include <string_view>
+#include <utility>
 
 #include "catalogue/access_rules.h"
 #include "catalogue/keychain.h"
@@ -19,6 +23,20 @@ keychain::Item item(std::string_view database_id);
 // Local only when the marker reads exactly "local"; every failure is
 // production, so an unreadable keyring never makes a database local.
 Environment load(const Keychain& keychain, std::string_view database_id);
+// The environments of many databases from one read of every marker.
+class Environments {
+ public:
+  Environments() = default;  // every database production
+  explicit Environments(std::set<std::string, std::less<>> local) : local_(std::move(local)) {}
+  // By the same rule as `load`.
+  Environment of(std::string_view database_id) const;
+
+ private:
+  std::set<std::string, std::less<>> local_;
+};
+// Every failure makes every database production, as `load` does for one.
+Environments load_all(const Keychain& keychain);
+
 // Local writes the marker; production removes it.
 std::expected<void, Error> save(const Keychain& keychain, std::string_view database_id,
                                 Environment environment);

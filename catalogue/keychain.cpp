@@ -9,31 +9,60 @@ constexpr std::string_view read_failed = "Could not read from the keyring";
 constexpr std::string_view save_failed = "Could not save to the keyring";
 constexpr std::string_view remove_failed = "Could not remove from the keyring";
 
+// The operation's sentence; a keyring that is not there at all is said too,
+// as that is what the user has to mend.
+Error failed(std::string_view message, keychain::Failure failure) {
+  if (failure.kind == keychain::Failure::Kind::Unreachable) {
+    return error::detail(message, "The keyring could not be reached");
+  }
+  return error::hide(message);
+}
+
 }  // namespace
 
 std::expected<std::string, Error> Keychain::load(const keychain::Item& item) const {
   auto value = backend_->read(item);
-  if (!value || !*value) return std::unexpected(error::hide(read_failed));
+  if (!value) return std::unexpected(failed(read_failed, value.error()));
+  if (!*value) return std::unexpected(error::hide(read_failed));
   if (!utf8::valid(**value)) {
     return std::unexpected(error::hide("Stored keyring value is not valid UTF-8"));
   }
   return std::move(**value);
 }
 
+std::expected<keychain::Values, Error> Keychain::load_all(std::string_view service) const {
+  auto values = backend_->read_all(service);
+  if (!values) return std::unexpected(failed(read_failed, values.error()));
+  std::erase_if(*values, [](const auto& entry) { return !utf8::valid(entry.second); });
+  return std::move(*values);
+}
+
 std::expected<void, Error> Keychain::save(const keychain::Item& item,
                                           std::string_view value) const {
-  if (!backend_->store(item, value)) return std::unexpected(error::hide(save_failed));
+  if (auto stored = backend_->store(item, value); !stored) {
+    return std::unexpected(failed(save_failed, stored.error()));
+  }
   return {};
 }
 
 std::expected<void, Error> Keychain::remove(const keychain::Item& item) const {
   auto removed = backend_->remove(item);
-  if (!removed || !*removed) return std::unexpected(error::hide(remove_failed));
+  if (!removed) return std::unexpected(failed(remove_failed, removed.error()));
+  if (!*removed) return std::unexpected(error::hide(remove_failed));
+  return {};
+}
+
+std::expected<void, Error> Keychain::can_remove(const keychain::Item& item) const {
+  if (auto read = backend_->read(item); !read) {
+    return std::unexpected(failed(remove_failed, read.error()));
+  }
   return {};
 }
 
 std::expected<void, Error> Keychain::remove_if_present(const keychain::Item& item) const {
-  if (!backend_->remove(item)) return std::unexpected(error::hide(remove_failed));
+  if (auto removed = backend_->remove(item); !removed) {
+    return std::unexpected(failed(remove_failed, removed.error()));
+  }
   return {};
 }
 

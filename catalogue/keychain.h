@@ -6,7 +6,10 @@
 #pragma once
 
 #include <compare>
+#include <cstdint>
 #include <expected>
+#include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -27,7 +30,16 @@ struct Item {
 
 // The keyring could not do what was asked (locked, unreachable, refused).
 // Kept apart from "no such item", which is an answer, not a failure.
-struct Failure {};
+struct Failure {
+  enum class Kind : std::uint8_t {
+    Refused,      // reached, but it would not (locked, denied, an error of its own)
+    Unreachable,  // no keyring answers on the session bus
+  };
+  Kind kind = Kind::Refused;
+};
+
+// Raw values by account.
+using Values = std::map<std::string, std::string, std::less<>>;
 
 // A keyring. Implementations block on the caller's thread.
 class Backend {
@@ -41,6 +53,11 @@ class Backend {
   virtual std::expected<std::optional<std::string>, Failure> read(const Item& item) = 0;
   // True when the item was removed, false when there was none.
   virtual std::expected<bool, Failure> remove(const Item& item) = 0;
+  // Every item of the service at once, its account mapped to its value's
+  // bytes as stored: one search however many there are. An item that stays
+  // locked is left out, as it could not be read on its own either; a keyring
+  // that cannot be searched is a failure, never "none".
+  virtual std::expected<Values, Failure> read_all(std::string_view service) = 0;
 };
 
 // The freedesktop Secret Service (through libsecret): the default
@@ -57,10 +74,17 @@ class Keychain {
 
   // The stored text; a missing item is a failure too.
   std::expected<std::string, Error> load(const keychain::Item& item) const;
+  // The texts of every item of the service by account, read in one go; a
+  // value that is not UTF-8 is left out.
+  std::expected<keychain::Values, Error> load_all(std::string_view service) const;
   // Creates the item or replaces its value.
   std::expected<void, Error> save(const keychain::Item& item, std::string_view value) const;
   // Fails when the item does not exist.
   std::expected<void, Error> remove(const keychain::Item& item) const;
+  // Nothing when the keyring can say whether the item is there, as removing
+  // it needs; else the failure removing it would give. Reads the item's
+  // value but does not check it.
+  std::expected<void, Error> can_remove(const keychain::Item& item) const;
   // Succeeds when the item was removed or was not there; a keyring that
   // cannot be reached or is locked is a failure, so success always means the
   // item is gone. The value is never read, so one that is not UTF-8 goes too.

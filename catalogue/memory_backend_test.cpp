@@ -98,6 +98,40 @@ TEST_F(FailingKeyring, SavingOrRemovingAMarkerReportsTheKeyringsFailure) {
   EXPECT_EQ(backend_->peek(permissions::item("db-2")), std::nullopt);
 }
 
+TEST_F(FailingKeyring, ReadingAllFailsAsAWholeOrLeavesOutWhatCannotBeRead) {
+  backend_->put(permissions::item("db-1"), "local");
+  backend_->put(permissions::item("db-2"), "local");
+  backend_->fail(Operation::Read, permissions::item("db-1"));
+  const permissions::Environments some = permissions::load_all(keychain_);
+  EXPECT_EQ(some.of("db-1"), Environment::Production) << "as its own read would be";
+  EXPECT_EQ(some.of("db-2"), Environment::Local);
+
+  backend_->fail_all(Operation::Read);
+  EXPECT_EQ(keychain_.load_all(permissions::service).error(),
+            error::hide("Could not read from the keyring"));
+  EXPECT_EQ(permissions::load_all(keychain_).of("db-2"), Environment::Production);
+
+  backend_->heal();
+  backend_->disconnect();
+  EXPECT_EQ(keychain_.load_all(permissions::service).error(),
+            error::detail("Could not read from the keyring", "The keyring could not be reached"));
+  EXPECT_EQ(permissions::load_all(keychain_).of("db-2"), Environment::Production);
+}
+
+TEST_F(FailingKeyring, AKeyringThatCannotBeReachedIsSaidSoByEveryOperation) {
+  backend_->put(item_, "old");
+  backend_->disconnect();
+  const auto unreachable = [](std::string_view message) {
+    return error::detail(message, "The keyring could not be reached");
+  };
+  EXPECT_EQ(keychain_.load(item_).error(), unreachable("Could not read from the keyring"));
+  EXPECT_EQ(keychain_.save(item_, "new").error(), unreachable("Could not save to the keyring"));
+  EXPECT_EQ(keychain_.remove(item_).error(), unreachable("Could not remove from the keyring"));
+  EXPECT_EQ(keychain_.remove_if_present(item_).error(),
+            unreachable("Could not remove from the keyring"));
+  EXPECT_EQ(backend_->peek(item_), "old");
+}
+
 TEST_F(FailingKeyring, RemovingIgnoresAnUnreadableValue) {
   // Reading would fail, removing does not need to read.
   backend_->put(item_, "\xff");

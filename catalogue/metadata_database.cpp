@@ -137,19 +137,31 @@ std::expected<sqlite::Connection, Error> open(const std::filesystem::path& direc
 
 std::expected<void, Error> migrate(sqlite3* db, std::span<const char* const> scripts) {
   constexpr std::string_view failed = "Metadata migration failed";
-  auto transaction = metadata::Transaction::begin(db);
-  if (!transaction) return std::unexpected(error::sqlite(failed, transaction.error()));
-
-  auto version = read_version(db);
-  if (!version) return std::unexpected(version.error());
-
   if (scripts.size() > std::numeric_limits<std::uint32_t>::max()) {
     return std::unexpected(error::hide("Too many metadata migrations to apply"));
   }
   const auto count = static_cast<std::uint32_t>(scripts.size());
-  if (*version > count) {
+  const auto newer = [] {
     return std::unexpected(error::hide("Metadata database was created by a newer Tarvex version"));
+  };
+  {
+    // A file already at the current version is only read: an opening then
+    // never waits for another program that holds the write lock.
+    auto snapshot = metadata::Transaction::read(db);
+    if (!snapshot) return std::unexpected(error::sqlite(failed, snapshot.error()));
+    auto version = read_version(db);
+    if (!version) return std::unexpected(version.error());
+    if (*version > count) return newer();
+    if (*version == count) return {};
   }
+
+  // Behind: the write lock is taken before the version is read again, so
+  // two programs meeting an old file apply each migration once.
+  auto transaction = metadata::Transaction::begin(db);
+  if (!transaction) return std::unexpected(error::sqlite(failed, transaction.error()));
+  auto version = read_version(db);
+  if (!version) return std::unexpected(version.error());
+  if (*version > count) return newer();
   for (std::uint32_t i = *version; i < count; ++i) {
     if (auto applied = metadata::execute(db, scripts[i]); !applied) {
       return std::unexpected(error::sqlite(failed, applied.error()));

@@ -27,9 +27,10 @@ std::span<const char* const> migrations();
 // foreign keys on, and applies the missing migrations.
 std::expected<sqlite::Connection, Error> open(const std::filesystem::path& directory);
 
-// In one immediate transaction: reads user_version, refuses a file newer
-// than the scripts, runs the scripts it lacks and records their number.
-// All or nothing.
+// Reads user_version under a read lock and refuses a file newer than the
+// scripts; a file at the current version is left as it is, without the write
+// lock. Otherwise, in one immediate transaction: reads the version again,
+// runs the scripts it lacks and records their number. All or nothing.
 std::expected<void, Error> migrate(sqlite3* db, std::span<const char* const> scripts);
 
 }  // namespace tarvex::storage

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -381,6 +382,66 @@ TEST(StorageMigrate, AFailingScriptLeavesNothingOfThatOpeningBehind) {
   auto healed = storage::open(temp.path());
   ASSERT_TRUE(healed.has_value()) << healed.error().display();
   EXPECT_EQ(one(healed->get(), "PRAGMA user_version"), "5");
+}
+
+// Another process, as the other program would, holds the file's write lock
+// until the returned descriptor is closed; -1 when it could not take it.
+struct LockHolder {
+  pid_t pid = -1;
+  int release = -1;  // closing it ends the holder
+};
+LockHolder hold_write_lock(const fs::path& file) {
+  int ready[2], release[2];
+  if (::pipe(ready) != 0 || ::pipe(release) != 0) return {};
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(ready[0]);
+    ::close(release[1]);
+    sqlite3* db = nullptr;
+    char taken = sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK &&
+                         sqlite3_exec(db,
+                                      "BEGIN IMMEDIATE; INSERT INTO database_groups (id, name) "
+                                      "VALUES ('held', 'held')",
+                                      nullptr, nullptr, nullptr) == SQLITE_OK
+                     ? 'y'
+                     : 'n';
+    if (::write(ready[1], &taken, 1) != 1) ::_exit(1);
+    char byte = 0;
+    while (::read(release[0], &byte, 1) > 0) {
+    }
+    sqlite3_close(db);  // rolls the write back
+    ::_exit(0);
+  }
+  ::close(ready[1]);
+  ::close(release[0]);
+  char taken = 'n';
+  const bool told = ::read(ready[0], &taken, 1) == 1;
+  ::close(ready[0]);
+  if (pid < 0 || !told || taken != 'y') {
+    ::close(release[1]);
+    if (pid > 0) ::waitpid(pid, nullptr, 0);
+    return {};
+  }
+  return {pid, release[1]};
+}
+
+TEST(StorageOpen, ACurrentFileOpensAndIsReadWhileAnotherProcessHoldsTheWriteLock) {
+  test::TempDir temp;
+  ASSERT_TRUE(storage::open(temp.path()).has_value());
+  const LockHolder holder = hold_write_lock(temp.path() / storage::file_name);
+  ASSERT_NE(holder.pid, -1) << "the other process took the lock";
+
+  auto opened = storage::open(temp.path());
+  EXPECT_TRUE(opened.has_value()) << opened.error().display();
+  if (opened) {
+    EXPECT_EQ(one(opened->get(), "SELECT count(*) FROM database_groups"), "0")
+        << "what the other process has not committed is not seen";
+  }
+
+  ::close(holder.release);
+  int status = 0;
+  ASSERT_EQ(::waitpid(holder.pid, &status, 0), holder.pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
 TEST(StorageMigrate, RefusesANewerFileWithoutTouchingIt) {

@@ -1,5 +1,7 @@
 #include "catalogue/query_history.h"
 
+#include <sqlite3.h>
+
 #include "catalogue/metadata_statements.h"
 #include "util/uuid.h"
 
@@ -29,6 +31,11 @@ std::expected<std::string, Error> save(sqlite3* db, std::string_view database_id
                                   {*candidate, database_id, sql});
   if (!stmt) return std::unexpected(error::sqlite(failed, stmt.error()));
   auto row = metadata::step(stmt->get());
+  // The entry's database must be saved: an id that is not is told as such,
+  // as a query on it would be.
+  if (!row && row.error().extended_code == SQLITE_CONSTRAINT_FOREIGNKEY) {
+    return std::unexpected(error::hide("Saved database or connection details not found"));
+  }
   if (!row) return std::unexpected(error::sqlite(failed, row.error()));
   if (!*row) return std::unexpected(error::sqlite(failed, SqliteFailure{}));
   std::string id = metadata::text(stmt->get(), 0);

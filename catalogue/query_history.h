@@ -28,7 +28,8 @@ std::expected<SavedQuery, Error> load(sqlite3* db, std::string_view query_id);
 
 // Records a statement that ran: a new entry, or the existing entry of the
 // same database with exactly the same text, whose time is refreshed. Returns
-// the entry's id.
+// the entry's id; a database id that is not saved fails with "Saved database
+// or connection details not found".
 std::expected<std::string, Error> save(sqlite3* db, std::string_view database_id,
                                        std::string_view sql);
 

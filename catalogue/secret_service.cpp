@@ -1,8 +1,19 @@
 // The Secret Service backend. glib and libsecret stay inside this file: their
 // headers define TRUE, FALSE and other macros that nothing else should see.
+// The item-path calls (part of libsecret's API that it does not promise to
+// keep) let one read fetch the values of many items without a proxy object
+// per item.
+#define SECRET_API_SUBJECT_TO_CHANGE
 #include <libsecret/secret.h>
+#include <pthread.h>
+#include <signal.h>
 
+#include <ctime>
 #include <memory>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "catalogue/keychain.h"
 
@@ -45,10 +56,69 @@ using Attributes = std::unique_ptr<GHashTable, TableUnref>;
 using Value = std::unique_ptr<SecretValue, ValueUnref>;
 using ErrorOwner = std::unique_ptr<GError, ErrorFree>;
 using ItemList = std::unique_ptr<GList, ItemListFree>;
+struct StrvFree {
+  void operator()(gchar** strings) const noexcept { g_strfreev(strings); }
+};
+struct VariantUnref {
+  void operator()(GVariant* variant) const noexcept { g_variant_unref(variant); }
+};
+struct ContextUnref {
+  void operator()(GMainContext* context) const noexcept { g_main_context_unref(context); }
+};
+using Strings = std::unique_ptr<gchar*, StrvFree>;
+using Variant = std::unique_ptr<GVariant, VariantUnref>;
+using Context = std::unique_ptr<GMainContext, ContextUnref>;
+
+// GLib's socket class ignores SIGPIPE for the whole process when it is first
+// set up, which would let a command writing into a closed pipe go on and
+// exit as if it had succeeded. The class is set up here once, and the
+// disposition the program had is put back.
+void keep_sigpipe_disposition() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    struct sigaction before {};
+    ::sigaction(SIGPIPE, nullptr, &before);
+    g_type_class_ref(G_TYPE_SOCKET);  // kept: a static type's class lives on
+    ::sigaction(SIGPIPE, &before, nullptr);
+  });
+}
+
+// Blocks SIGPIPE on this thread while it lives, so that the bus worker
+// thread GLib starts while connecting inherits the block and a write to a
+// keyring that went away is an error there, never the end of the program.
+// A SIGPIPE raised on this thread meanwhile is taken back before unblocking.
+class SigpipeBlocked {
+ public:
+  SigpipeBlocked() {
+    sigemptyset(&pipe_);
+    sigaddset(&pipe_, SIGPIPE);
+    ::pthread_sigmask(SIG_BLOCK, &pipe_, &before_);
+  }
+  SigpipeBlocked(const SigpipeBlocked&) = delete;
+  SigpipeBlocked& operator=(const SigpipeBlocked&) = delete;
+  ~SigpipeBlocked() {
+    if (sigismember(&before_, SIGPIPE) == 1) return;
+    sigset_t pending;
+    sigemptyset(&pending);
+    if (::sigpending(&pending) == 0 && sigismember(&pending, SIGPIPE) == 1) {
+      const timespec now{};
+      ::sigtimedwait(&pipe_, nullptr, &now);
+    }
+    ::pthread_sigmask(SIG_SETMASK, &before_, nullptr);
+  }
+
+ private:
+  sigset_t pipe_{};
+  sigset_t before_{};
+};
 
 // The shared connection to the Secret Service with an open session (needed
 // to move secrets), or nothing when there is none on the session bus.
+// libsecret keeps the first one for the life of the process, so every
+// operation after the first reuses its connection and session.
 Service connect() {
+  keep_sigpipe_disposition();
+  const SigpipeBlocked blocked;
   GError* raw = nullptr;
   Service service(secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, nullptr, &raw));
   ErrorOwner error(raw);
@@ -56,39 +126,76 @@ Service connect() {
   return service;
 }
 
-// The attribute table points into `item`, which must outlive it.
-Attributes attributes(const Item& item) {
+constexpr Failure unreachable{Failure::Kind::Unreachable};
+
+// What a call's error says about the keyring: gone from the bus, or there
+// and unwilling.
+Failure failure_of(const GError* error) {
+  if (error != nullptr && error->domain == G_DBUS_ERROR &&
+      (error->code == G_DBUS_ERROR_SERVICE_UNKNOWN ||
+       error->code == G_DBUS_ERROR_NAME_HAS_NO_OWNER || error->code == G_DBUS_ERROR_NO_REPLY ||
+       error->code == G_DBUS_ERROR_DISCONNECTED)) {
+    return unreachable;
+  }
+  if (error != nullptr && g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CLOSED)) {
+    return unreachable;
+  }
+  return Failure{};
+}
+
+// The attribute table points into the texts given, which must outlive it.
+Attributes attributes(const std::string& service, const std::string* account) {
   Attributes table(g_hash_table_new(g_str_hash, g_str_equal));
   g_hash_table_insert(table.get(), const_cast<char*>("service"),
-                      const_cast<char*>(item.service.c_str()));
-  g_hash_table_insert(table.get(), const_cast<char*>("account"),
-                      const_cast<char*>(item.account.c_str()));
+                      const_cast<char*>(service.c_str()));
+  if (account != nullptr) {
+    g_hash_table_insert(table.get(), const_cast<char*>("account"),
+                        const_cast<char*>(account->c_str()));
+  }
   return table;
 }
+Attributes attributes(const Item& item) { return attributes(item.service, &item.account); }
 
 // Every item of the schema with these attributes. A search answers only
 // what it was asked; items still locked after the unlock attempt are
-// returned as they are, for the caller to refuse.
-std::expected<ItemList, Failure> search(SecretService* service, const Item& item,
+// returned as they are, for the caller to refuse. With `load_secrets` the
+// values of all of them come in one request.
+std::expected<ItemList, Failure> search(SecretService* service, GHashTable* table,
                                         bool load_secrets) {
-  auto table = attributes(item);
   int flags = SECRET_SEARCH_ALL | SECRET_SEARCH_UNLOCK;
   if (load_secrets) flags |= SECRET_SEARCH_LOAD_SECRETS;
   GError* raw = nullptr;
-  ItemList found(secret_service_search_sync(service, schema(), table.get(),
+  ItemList found(secret_service_search_sync(service, schema(), table,
                                             static_cast<SecretSearchFlags>(flags), nullptr, &raw));
   ErrorOwner error(raw);
-  if (error != nullptr) return std::unexpected(Failure{});
+  if (error != nullptr) return std::unexpected(failure_of(error.get()));
   return found;
 }
 
 SecretItem* at(GList* node) { return static_cast<SecretItem*>(node->data); }
 
+// The value of an unlocked item, fetched on its own when the search did not
+// bring it.
+std::expected<std::string, Failure> value_of(SecretItem* item) {
+  Value secret(secret_item_get_secret(item));
+  if (secret == nullptr) {
+    GError* raw = nullptr;
+    const gboolean loaded = secret_item_load_secret_sync(item, nullptr, &raw);
+    ErrorOwner error(raw);
+    if (!loaded || error != nullptr) return std::unexpected(failure_of(error.get()));
+    secret.reset(secret_item_get_secret(item));
+    if (secret == nullptr) return std::unexpected(Failure{});
+  }
+  gsize length = 0;
+  const gchar* bytes = secret_value_get(secret.get(), &length);
+  return std::string(bytes, length);
+}
+
 class SecretServiceBackend final : public Backend {
  public:
   std::expected<void, Failure> store(const Item& item, std::string_view value) override {
     Service service = connect();
-    if (service == nullptr) return std::unexpected(Failure{});
+    if (service == nullptr) return std::unexpected(unreachable);
     auto table = attributes(item);
     Value secret(secret_value_new(value.data(), static_cast<gssize>(value.size()), "text/plain"));
     GError* raw = nullptr;
@@ -97,30 +204,21 @@ class SecretServiceBackend final : public Backend {
         secret_service_store_sync(service.get(), schema(), table.get(), SECRET_COLLECTION_DEFAULT,
                                   label, secret.get(), nullptr, &raw);
     ErrorOwner error(raw);
-    if (!stored || error != nullptr) return std::unexpected(Failure{});
+    if (!stored || error != nullptr) return std::unexpected(failure_of(error.get()));
     return {};
   }
 
   std::expected<std::optional<std::string>, Failure> read(const Item& item) override {
     Service service = connect();
-    if (service == nullptr) return std::unexpected(Failure{});
-    auto found = search(service.get(), item, true);
+    if (service == nullptr) return std::unexpected(unreachable);
+    auto found = search(service.get(), attributes(item).get(), true);
     if (!found) return std::unexpected(found.error());
     if (*found == nullptr) return std::optional<std::string>();
     for (GList* node = found->get(); node != nullptr; node = node->next) {
       if (secret_item_get_locked(at(node))) continue;
-      Value secret(secret_item_get_secret(at(node)));
-      if (secret == nullptr) {
-        GError* raw = nullptr;
-        const gboolean loaded = secret_item_load_secret_sync(at(node), nullptr, &raw);
-        ErrorOwner error(raw);
-        if (!loaded || error != nullptr) return std::unexpected(Failure{});
-        secret.reset(secret_item_get_secret(at(node)));
-        if (secret == nullptr) return std::unexpected(Failure{});
-      }
-      gsize length = 0;
-      const gchar* bytes = secret_value_get(secret.get(), &length);
-      return std::optional<std::string>(std::string(bytes, length));
+      auto value = value_of(at(node));
+      if (!value) return std::unexpected(value.error());
+      return std::optional<std::string>(std::move(*value));
     }
     // Only locked items: the value is there but cannot be had.
     return std::unexpected(Failure{});
@@ -128,8 +226,8 @@ class SecretServiceBackend final : public Backend {
 
   std::expected<bool, Failure> remove(const Item& item) override {
     Service service = connect();
-    if (service == nullptr) return std::unexpected(Failure{});
-    auto found = search(service.get(), item, false);
+    if (service == nullptr) return std::unexpected(unreachable);
+    auto found = search(service.get(), attributes(item).get(), false);
     if (!found) return std::unexpected(found.error());
     if (*found == nullptr) return false;
     for (GList* node = found->get(); node != nullptr; node = node->next) {
@@ -137,9 +235,140 @@ class SecretServiceBackend final : public Backend {
       GError* raw = nullptr;
       const gboolean deleted = secret_item_delete_sync(at(node), nullptr, &raw);
       ErrorOwner error(raw);
-      if (!deleted || error != nullptr) return std::unexpected(Failure{});
+      if (!deleted || error != nullptr) return std::unexpected(failure_of(error.get()));
     }
     return true;
+  }
+
+  // One search, one unlock of what it found locked, one request for all
+  // the values, and the attributes of every item asked for at once.
+  std::expected<Values, Failure> read_all(std::string_view service_name) override {
+    Service service = connect();
+    if (service == nullptr) return std::unexpected(unreachable);
+    const std::string name(service_name);
+    auto paths = unlocked_paths(service.get(), attributes(name, nullptr).get());
+    if (!paths) return std::unexpected(paths.error());
+    if (paths->empty()) return Values{};
+    std::vector<const gchar*> list;
+    for (const std::string& path : *paths) list.push_back(path.c_str());
+    list.push_back(nullptr);
+
+    GError* raw = nullptr;
+    Attributes secrets(
+        secret_service_get_secrets_for_dbus_paths_sync(service.get(), list.data(), nullptr, &raw));
+    ErrorOwner error(raw);
+    if (error != nullptr || secrets == nullptr) return std::unexpected(failure_of(error.get()));
+    auto accounts = accounts_of(service.get(), *paths);
+    if (!accounts) return std::unexpected(accounts.error());
+
+    Values values;
+    for (std::size_t i = 0; i < paths->size(); ++i) {
+      const auto* secret =
+          static_cast<SecretValue*>(g_hash_table_lookup(secrets.get(), (*paths)[i].c_str()));
+      // As a single read does, the first item of an account is the one; one
+      // locked again meanwhile brought no value.
+      if (secret == nullptr || !(*accounts)[i] || values.contains(*(*accounts)[i])) continue;
+      gsize length = 0;
+      const gchar* bytes = secret_value_get(const_cast<SecretValue*>(secret), &length);
+      values.emplace(std::move(*(*accounts)[i]), std::string(bytes, length));
+    }
+    return values;
+  }
+
+ private:
+  // The object paths of the items with these attributes, those found locked
+  // included once unlocking them worked.
+  static std::expected<std::vector<std::string>, Failure> unlocked_paths(SecretService* service,
+                                                                         GHashTable* table) {
+    gchar** unlocked_raw = nullptr;
+    gchar** locked_raw = nullptr;
+    GError* raw = nullptr;
+    const gboolean searched = secret_service_search_for_dbus_paths_sync(
+        service, schema(), table, nullptr, &unlocked_raw, &locked_raw, &raw);
+    Strings unlocked(unlocked_raw);
+    Strings locked(locked_raw);
+    ErrorOwner error(raw);
+    if (!searched || error != nullptr) return std::unexpected(failure_of(error.get()));
+    std::vector<std::string> paths;
+    for (gchar** path = unlocked.get(); path != nullptr && *path != nullptr; ++path) {
+      paths.emplace_back(*path);
+    }
+    if (locked != nullptr && *locked != nullptr) {
+      gchar** opened_raw = nullptr;
+      secret_service_unlock_dbus_paths_sync(service, const_cast<const gchar**>(locked.get()),
+                                            nullptr, &opened_raw, &raw);
+      Strings opened(opened_raw);
+      error.reset(raw);
+      if (error != nullptr) return std::unexpected(failure_of(error.get()));
+      for (gchar** path = opened.get(); path != nullptr && *path != nullptr; ++path) {
+        paths.emplace_back(*path);
+      }
+    }
+    return paths;
+  }
+
+  // The "account" attribute of each item, in the order of the paths; none
+  // for an item without one. The requests go out together, a bounded number
+  // at a time (a bus limits the replies one connection may await), and their
+  // answers are collected on a main context of this call's own.
+  static std::expected<std::vector<std::optional<std::string>>, Failure> accounts_of(
+      SecretService* service, const std::vector<std::string>& paths) {
+    constexpr std::size_t in_flight = 32;
+    struct Pending {
+      std::vector<std::optional<std::string>> accounts;
+      std::size_t waiting = 0;
+      std::optional<Failure> failure;
+    };
+    struct Call {
+      Pending* pending;
+      std::size_t index;
+    };
+    Pending pending{std::vector<std::optional<std::string>>(paths.size()), 0, {}};
+    std::vector<Call> calls;
+    calls.reserve(paths.size());
+    for (std::size_t i = 0; i < paths.size(); ++i) calls.push_back(Call{&pending, i});
+
+    const auto answered = [](GObject* source, GAsyncResult* result, gpointer data) {
+      auto* call = static_cast<Call*>(data);
+      GError* raw = nullptr;
+      Variant reply(g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &raw));
+      ErrorOwner error(raw);
+      --call->pending->waiting;
+      if (error != nullptr || reply == nullptr) {
+        if (!call->pending->failure) call->pending->failure = failure_of(error.get());
+        return;
+      }
+      GVariant* boxed = nullptr;
+      g_variant_get(reply.get(), "(v)", &boxed);
+      Variant held(boxed);
+      if (!g_variant_is_of_type(held.get(), G_VARIANT_TYPE("a{ss}"))) return;
+      const gchar* account = nullptr;
+      if (g_variant_lookup(held.get(), "account", "&s", &account)) {
+        call->pending->accounts[call->index] = std::string(account);
+      }
+    };
+
+    GDBusProxy* proxy = G_DBUS_PROXY(service);
+    GDBusConnection* connection = g_dbus_proxy_get_connection(proxy);
+    const gchar* bus_name = g_dbus_proxy_get_name(proxy);
+    Context context(g_main_context_new());
+    g_main_context_push_thread_default(context.get());
+    std::size_t next = 0;
+    while (next < paths.size() || pending.waiting > 0) {
+      for (; next < paths.size() && pending.waiting < in_flight && !pending.failure; ++next) {
+        ++pending.waiting;
+        g_dbus_connection_call(connection, bus_name, paths[next].c_str(),
+                               "org.freedesktop.DBus.Properties", "Get",
+                               g_variant_new("(ss)", "org.freedesktop.Secret.Item", "Attributes"),
+                               G_VARIANT_TYPE("(v)"), G_DBUS_CALL_FLAGS_NO_AUTO_START, -1, nullptr,
+                               answered, &calls[next]);
+      }
+      if (pending.failure) next = paths.size();
+      if (pending.waiting > 0) g_main_context_iteration(context.get(), TRUE);
+    }
+    g_main_context_pop_thread_default(context.get());
+    if (pending.failure) return std::unexpected(*pending.failure);
+    return std::move(pending.accounts);
   }
 };
 

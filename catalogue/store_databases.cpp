@@ -17,7 +17,7 @@ namespace {
 
 constexpr std::string_view save_metadata_failed = "Could not save database metadata";
 constexpr std::string_view add_orphaned =
-    "Could not save metadata or remove its Keychain entry; orphaned credential account";
+    "Could not save metadata or remove its keyring entry; orphaned credential account";
 constexpr std::string_view read_database_failed = "Could not read the saved database";
 constexpr std::string_view database_not_found = "Saved database not found";
 constexpr std::string_view list_failed = "Could not list database metadata";
@@ -163,17 +163,23 @@ std::expected<Database, Error> DatabaseStore::add(std::string_view name,
       return std::unexpected(saved.error());
     }
   }
-  if (auto marked = permissions::save(keychain(), *id, environment); !marked) {
-    // The URL must not outlive the database it was written for.
-    if (prepared->url && !credentials::remove(keychain(), item)) {
-      return std::unexpected(error::identifier(add_orphaned, item.account));
+  // A new id has no marker to clear: a production database needs nothing of
+  // the keyring, and a SQLite one can be saved without it.
+  const bool marked = environment == Environment::Local;
+  if (marked) {
+    if (auto saved = permissions::save(keychain(), *id, environment); !saved) {
+      // The URL must not outlive the database it was written for.
+      if (prepared->url && !credentials::remove(keychain(), item)) {
+        return std::unexpected(error::identifier(add_orphaned, item.account));
+      }
+      return std::unexpected(saved.error());
     }
-    return std::unexpected(marked.error());
   }
   if (auto stored = insert_database(db(), *id, *trimmed, *prepared, group_id, item); !stored) {
     // Both undo steps are tried: a marker left behind must not keep the URL
     // in place too.
-    auto unmarked = permissions::remove(keychain(), *id);
+    std::expected<void, Error> unmarked;
+    if (marked) unmarked = permissions::remove(keychain(), *id);
     if (prepared->url && !credentials::remove(keychain(), item)) {
       return std::unexpected(error::identifier(add_orphaned, item.account));
     }
@@ -255,7 +261,10 @@ std::expected<std::vector<Database>, Error> DatabaseStore::list(
       out.back().users.push_back(CredentialSummary{*role, flag, metadata::optional_text(s, 6)});
     }
   }
-  for (Database& database : out) database.environment = permissions::load(keychain(), database.id);
+  if (out.empty()) return out;
+  // One read of every marker, however many databases are listed.
+  const permissions::Environments environments = permissions::load_all(keychain());
+  for (Database& database : out) database.environment = environments.of(database.id);
   return out;
 }
 
@@ -264,6 +273,18 @@ std::expected<EscapedText, Error> DatabaseStore::remove(std::string_view id) {
       single_text(db(), "SELECT name FROM databases WHERE id = ?1", id, read_database_failed);
   if (!name) return std::unexpected(name.error());
   if (!*name) return std::unexpected(error::hide(database_not_found));
+  // Only a PostgreSQL database, or one with users, can hold credentials.
+  auto credentialed =
+      single_text(db(),
+                  "SELECT 1 FROM databases WHERE id = ?1 AND (type = 'postgres' OR EXISTS "
+                  "(SELECT 1 FROM database_users WHERE database_id = ?1))",
+                  id, read_database_failed);
+  if (!credentialed) return std::unexpected(credentialed.error());
+  // A keyring that cannot be reached or is locked would keep every item of
+  // the database: nothing is changed then.
+  if (auto reachable = keychain().can_remove(permissions::item(id)); !reachable) {
+    return std::unexpected(reachable.error());
+  }
   auto deleted = change(db(), "DELETE FROM databases WHERE id = ?1", {id},
                         "Could not remove the saved database");
   if (!deleted) return std::unexpected(deleted.error());
@@ -271,9 +292,10 @@ std::expected<EscapedText, Error> DatabaseStore::remove(std::string_view id) {
   // earlier failure left behind goes too.
   for (CredentialRole role : {CredentialRole::Read, CredentialRole::Write}) {
     const keychain::Item item = role.reference(id);
-    if (!credentials::remove_if_present(keychain(), item)) {
+    if (auto removed = credentials::remove_if_present(keychain(), item); !removed) {
+      if (!*credentialed) return std::unexpected(removed.error());
       return std::unexpected(error::identifier(
-          "Removed the database but could not remove a Keychain entry; orphaned credential "
+          "Removed the database but could not remove a keyring entry; orphaned credential "
           "account",
           item.account));
     }
@@ -380,7 +402,7 @@ std::expected<bool, Error> DatabaseStore::set_user(std::string_view id, Credenti
                            : credentials::remove(keychain(), item);
     if (!undone) {
       return std::unexpected(error::identifier(
-          "Could not save the user or remove its Keychain entry; orphaned credential account",
+          "Could not save the user or remove its keyring entry; orphaned credential account",
           item.account));
     }
     return std::unexpected(stored.error());
@@ -388,7 +410,7 @@ std::expected<bool, Error> DatabaseStore::set_user(std::string_view id, Credenti
   if (dropped) {
     if (!credentials::remove(keychain(), *dropped)) {
       return std::unexpected(error::identifier(
-          "Replaced the read-only user but could not remove the write user's Keychain entry; "
+          "Replaced the read-only user but could not remove the write user's keyring entry; "
           "orphaned credential account",
           dropped->account));
     }
@@ -400,13 +422,17 @@ std::expected<bool, Error> DatabaseStore::set_user(std::string_view id, Credenti
 std::expected<void, Error> DatabaseStore::remove_write_user(std::string_view id) {
   auto item = credential(id, CredentialRole::Write);
   if (!item) return std::unexpected(item.error());
+  // As for a database: with no keyring to remove the URL from, the user stays.
+  if (auto reachable = keychain().can_remove(*item); !reachable) {
+    return std::unexpected(reachable.error());
+  }
   auto deleted =
       change(db(), "DELETE FROM database_users WHERE database_id = ?1 AND role = 'write'", {id},
              "Could not remove the user");
   if (!deleted) return std::unexpected(deleted.error());
   if (!credentials::remove(keychain(), *item)) {
     return std::unexpected(error::identifier(
-        "Removed the user but could not remove its Keychain entry; orphaned credential account",
+        "Removed the user but could not remove its keyring entry; orphaned credential account",
         item->account));
   }
   return {};

@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 
+#include "testing/counting_keychain.h"
 #include "testing/forwarding_keychain.h"
 #include "testing/store_support.h"
 
@@ -20,9 +22,9 @@ constexpr const char* read_url = "postgres://reader:pw@db.example.com/app";
 constexpr const char* write_url = "postgres://writer:pw2@db.example.com:5432/app";
 constexpr const char* no_credential = "This database has no credential for that role";
 constexpr const char* add_orphaned =
-    "Could not save metadata or remove its Keychain entry; orphaned credential account";
+    "Could not save metadata or remove its keyring entry; orphaned credential account";
 constexpr const char* user_orphaned =
-    "Could not save the user or remove its Keychain entry; orphaned credential account";
+    "Could not save the user or remove its keyring entry; orphaned credential account";
 
 class Databases : public test::StoreTest {
  protected:
@@ -205,6 +207,60 @@ TEST_F(Databases, ListShowsUsersReadFirstWithTheirChecks) {
   EXPECT_EQ(store->list().error(), error::message("Unsupported saved credential role"));
 }
 
+// The markers of all listed databases come from one search of the keyring,
+// however many databases there are.
+TEST_F(Databases, ListingReadsTheKeyringOnceHoweverManyDatabases) {
+  auto counting = std::make_shared<keychain::CountingBackend>(keyring);
+  auto counted = DatabaseStore::open(temp.path() / "data", Caller::Cli, counting);
+  ASSERT_TRUE(counted.has_value()) << counted.error().display();
+  using Calls = keychain::CountingBackend::Calls;
+  EXPECT_TRUE(counted->list().value().empty());
+  EXPECT_EQ(counting->calls, Calls{}) << "nothing listed, nothing read";
+
+  const auto top = store->add_group("top", std::nullopt);
+  ASSERT_TRUE(top.has_value());
+  const auto inner = store->add_group("inner", top->id);
+  ASSERT_TRUE(inner.has_value());
+  const std::string file = sqlite_file("many.sqlite");
+  std::size_t saved = 0;
+  for (std::size_t size : {2, 10, 100}) {
+    SCOPED_TRACE(size);
+    for (; saved < size; ++saved) {
+      const Environment environment = saved % 3 == 0 ? Environment::Local : Environment::Production;
+      std::optional<std::string_view> group;
+      if (saved % 2 == 1) group = saved % 4 == 1 ? top->id : inner->id;
+      ASSERT_TRUE(store->add("db", DatabaseTarget{DatabaseTarget::Sqlite{file}}, environment, group)
+                      .has_value());
+    }
+    for (std::optional<std::string_view> scope :
+         {std::optional<std::string_view>(), std::optional<std::string_view>(top->id)}) {
+      counting->calls = {};
+      auto all = counted->list(scope);
+      ASSERT_TRUE(all.has_value()) << all.error().display();
+      EXPECT_EQ(counting->calls, Calls{.read_all = 1});
+      if (scope) continue;
+      ASSERT_EQ(all->size(), size);
+      for (std::size_t i = 0; i < all->size(); ++i) {
+        EXPECT_EQ((*all)[i].environment, i % 3 == 0 ? Environment::Local : Environment::Production)
+            << i;
+      }
+    }
+  }
+}
+
+TEST_F(Databases, ListingWithAnUnreadableKeyringShowsEveryDatabaseAsProduction) {
+  const Database local = add_sqlite();
+  keyring->fail(Operation::Read, test::markers);
+  auto all = store->list();
+  ASSERT_TRUE(all.has_value()) << all.error().display();
+  ASSERT_EQ(all->size(), 1u);
+  EXPECT_EQ((*all)[0].environment, Environment::Production);
+  keyring->heal();
+  EXPECT_EQ(store->list().value()[0].environment, Environment::Local);
+  keyring->memory.disconnect();
+  EXPECT_EQ(store->list().value()[0].environment, Environment::Production);
+}
+
 TEST_F(Databases, RemoveTakesEverythingAndAnswersTheName) {
   const Database db = add_postgres(read_url, Environment::Local);
   ASSERT_TRUE(store->set_user(db.id, CredentialRole::Write, write_url).has_value());
@@ -255,7 +311,7 @@ TEST_F(Databases, RemoveFailures) {
     auto removed = store->remove(db.id);
     ASSERT_FALSE(removed.has_value());
     EXPECT_EQ(removed.error(),
-              error::identifier("Removed the database but could not remove a Keychain entry; "
+              error::identifier("Removed the database but could not remove a keyring entry; "
                                 "orphaned credential account",
                                 db.id + ":write"));
     EXPECT_EQ(metadata_rows(), 0);
@@ -298,13 +354,6 @@ TEST_F(Databases, AddUndoesTheKeyringWhenALaterStepFails) {
        {{Operation::Store, test::markers}},
        nullptr,
        "Could not save to the keyring",
-       false,
-       0},
-      {"a production marker cannot be cleared",
-       Environment::Production,
-       {{Operation::Remove, test::markers}},
-       nullptr,
-       "Could not remove from the keyring",
        false,
        0},
       {"the marker cannot be saved, nor the URL removed",
@@ -373,6 +422,97 @@ TEST_F(Databases, AddUndoesTheKeyringWhenALaterStepFails) {
     }
     EXPECT_EQ(keyring->memory.size(), c.items_left);
     EXPECT_EQ(metadata_rows(), 0);
+  }
+}
+
+// A new database has no marker to clear: a production one needs nothing of
+// the keyring, so a SQLite one is saved even with no keyring to be reached.
+TEST_F(Databases, AddingAProductionDatabaseClearsNoMarker) {
+  auto counting = std::make_shared<keychain::CountingBackend>(keyring);
+  auto counted = DatabaseStore::open(temp.path() / "data", Caller::Cli, counting);
+  ASSERT_TRUE(counted.has_value()) << counted.error().display();
+  const std::string file = sqlite_file("prod.sqlite");
+  keyring->fail(Operation::Remove, test::markers);
+  keyring->memory.disconnect();
+  auto added = counted->add("prod", DatabaseTarget{DatabaseTarget::Sqlite{file}},
+                            Environment::Production, std::nullopt);
+  ASSERT_TRUE(added.has_value()) << added.error().display();
+  EXPECT_EQ(counting->calls, keychain::CountingBackend::Calls{});
+  EXPECT_EQ(added->environment, Environment::Production);
+  EXPECT_EQ(store->list().value().at(0).id, added->id);
+
+  // What does need the keyring says that it could not be reached, and
+  // leaves nothing behind.
+  const Error unreachable =
+      error::detail("Could not save to the keyring", "The keyring could not be reached");
+  EXPECT_EQ(counted
+                ->add("local", DatabaseTarget{DatabaseTarget::Sqlite{file}}, Environment::Local,
+                      std::nullopt)
+                .error(),
+            unreachable);
+  EXPECT_EQ(counted
+                ->add("pg", DatabaseTarget{DatabaseTarget::Postgres{read_url}},
+                      Environment::Production, std::nullopt)
+                .error(),
+            unreachable);
+  keyring->heal();
+  EXPECT_EQ(keyring->memory.size(), 0u);
+  EXPECT_EQ(metadata_rows(), 2);  // the production SQLite database's two rows
+}
+
+// Removing asks the keyring first: one that cannot be reached or is locked
+// would keep the database's items, so nothing is removed, and only a
+// database that can hold credentials is said to have orphaned one.
+TEST_F(Databases, RemoveLeavesEverythingWhenTheKeyringCannotBeAsked) {
+  struct Case {
+    const char* what;
+    bool postgres;
+    std::function<void()> fault;
+    Error error;
+    bool removed;  // the metadata is gone after the failure
+  };
+  const Error cannot_remove = error::message("Could not remove from the keyring");
+  const Error unreachable =
+      error::detail("Could not remove from the keyring", "The keyring could not be reached");
+  const Case cases[] = {
+      {"SQLite, no keyring", false, [&] { keyring->memory.disconnect(); }, unreachable, false},
+      {"PostgreSQL, no keyring", true, [&] { keyring->memory.disconnect(); }, unreachable, false},
+      {"SQLite, locked", false, [&] { keyring->fail(Operation::Read, test::markers); },
+       cannot_remove, false},
+      {"PostgreSQL, locked", true, [&] { keyring->fail(Operation::Read, test::markers); },
+       cannot_remove, false},
+      {"SQLite, a URL item cannot be removed", false,
+       [&] { keyring->fail(Operation::Remove, test::urls); }, cannot_remove, true},
+      {"PostgreSQL, a URL item cannot be removed", true,
+       [&] { keyring->fail(Operation::Remove, test::urls); },
+       cannot_remove /* the orphan is named */, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    keyring->heal();
+    const Database db = c.postgres ? add_postgres(read_url, Environment::Local) : add_sqlite();
+    const std::size_t items = keyring->memory.size();
+    const std::int64_t rows = metadata_rows();
+    c.fault();
+    auto removed = store->remove(db.id);
+    ASSERT_FALSE(removed.has_value());
+    if (c.postgres && c.removed) {
+      EXPECT_EQ(removed.error(),
+                error::identifier("Removed the database but could not remove a keyring entry; "
+                                  "orphaned credential account",
+                                  db.id));
+    } else {
+      EXPECT_EQ(removed.error(), c.error);
+    }
+    keyring->heal();
+    EXPECT_EQ(keyring->memory.size(), items);
+    if (c.removed) {
+      EXPECT_LT(metadata_rows(), rows);
+      continue;
+    }
+    EXPECT_EQ(metadata_rows(), rows) << "the catalogue is as it was";
+    ASSERT_TRUE(store->remove(db.id).has_value()) << "and the removal can be made later";
+    EXPECT_EQ(keyring->memory.size(), 0u);
   }
 }
 
@@ -528,7 +668,7 @@ TEST_F(Databases, SetUserFailures) {
     keyring->memory.fail(Operation::Remove, write_item);
     EXPECT_EQ(store->set_user(db.id, CredentialRole::Read, read_url).error(),
               error::identifier("Replaced the read-only user but could not remove the write "
-                                "user's Keychain entry; orphaned credential account",
+                                "user's keyring entry; orphaned credential account",
                                 db.id + ":write"));
     EXPECT_EQ(roles(db.id), std::vector<std::string>{"read"});
     EXPECT_EQ(keyring_value(write_item), write_url);
@@ -593,10 +733,17 @@ TEST_F(Databases, RemoveWriteUserFailures) {
   EXPECT_EQ(keyring_value(write_item), write_url);
   heal_metadata("DELETE", "database_users");
 
+  // No keyring to remove the URL from: the user stays, and the reason is said.
+  keyring->memory.disconnect();
+  EXPECT_EQ(store->remove_write_user(db.id).error(),
+            error::detail("Could not remove from the keyring", "The keyring could not be reached"));
+  keyring->heal();
+  EXPECT_EQ(roles(db.id), (std::vector<std::string>{"read", "write"}));
+
   keyring->memory.fail(Operation::Remove, write_item);
   EXPECT_EQ(store->remove_write_user(db.id).error(),
             error::identifier(
-                "Removed the user but could not remove its Keychain entry; orphaned credential "
+                "Removed the user but could not remove its keyring entry; orphaned credential "
                 "account",
                 db.id + ":write"));
   EXPECT_EQ(roles(db.id), std::vector<std::string>{"read"});

@@ -110,8 +110,8 @@ TEST_F(History, RefusedSavesLeaveTheTableAsItWas) {
     ASSERT_FALSE(saved.has_value());
     EXPECT_EQ(saved.error().message(), "Could not save the query");
   }
-  EXPECT_EQ(store->save_query("not saved", "SELECT 1").error().message(),
-            "Could not save the query");
+  EXPECT_EQ(store->save_query("not saved", "SELECT 1").error(),
+            error::message("Saved database or connection details not found"));
   EXPECT_EQ(number("SELECT count(*) FROM queries"), 0);
 }
 

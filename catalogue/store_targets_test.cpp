@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 
 #include "catalogue/deeplink.h"
+#include "testing/counting_keychain.h"
 #include "testing/store_support.h"
 
 namespace tarvex {
@@ -189,6 +191,45 @@ TEST_F(Targets, PostgresTargetIsTheReadUsersUrl) {
   exec("DELETE FROM database_users");
   EXPECT_EQ(store->target(db.id).error(),
             error::message("This database has no credential for that role"));
+}
+
+// Every call reads each secret it needs once: the marker, and for
+// PostgreSQL the read user's URL.
+TEST_F(Targets, EachCallReadsTheKeyringOncePerSecretItNeeds) {
+  const Database lite = add_items(Environment::Local);
+  // Nothing listens on port 1: the engine fails at once, after the reads.
+  const Database pg = add_postgres("postgres://reader:pw@127.0.0.1:1/app", Environment::Local);
+  auto counting = std::make_shared<keychain::CountingBackend>(keyring);
+  auto counted = DatabaseStore::open(temp.path() / "data", Caller::Cli, counting);
+  ASSERT_TRUE(counted.has_value()) << counted.error().display();
+
+  using Calls = keychain::CountingBackend::Calls;
+  struct Case {
+    const char* what;
+    std::function<bool()> call;
+    Calls calls;
+  };
+  const Case cases[] = {
+      {"a SQLite query",
+       [&] {
+         return counted->query(lite.id, "SELECT count(*) FROM items", {}, {}, {}).has_value();
+       },
+       Calls{.read = 1}},
+      {"a SQLite table list", [&] { return counted->tables(lite.id, {}).has_value(); },
+       Calls{.read = 1}},
+      {"a SQLite table", [&] { return counted->table(lite.id, "items", {}).has_value(); },
+       Calls{.read = 1}},
+      {"a PostgreSQL target", [&] { return counted->target(pg.id).has_value(); }, Calls{.read = 1}},
+      {"a PostgreSQL query",
+       [&] { return !counted->query(pg.id, "SELECT 1", {}, {}, {}).has_value(); },
+       Calls{.read = 2}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    counting->calls = {};
+    EXPECT_TRUE(c.call());
+    EXPECT_EQ(counting->calls, c.calls);
+  }
 }
 
 TEST_F(Targets, TableLinks) {

@@ -9,6 +9,7 @@
 #include "cli/grid.h"
 #include "cli/terminal.h"
 #include "cli/width.h"
+#include "engine/escape.h"
 
 namespace tarvex::cli {
 namespace {
@@ -34,20 +35,32 @@ EntryOutcome finish_parse_error(const args::Error& error, const args::Environmen
   }
 }
 
+// A failed write of standard output fails the run, whatever else it did.
+EntryOutcome check_output(EntryOutcome outcome) {
+  Terminal& term = terminal();
+  const std::error_code failed = term.write_error(Stream::Stdout);
+  if (!failed) return outcome;
+  term.write(Stream::Stderr, render_block(BlockKind::Failure,
+                                          "Could not write to standard output: " +
+                                              escape::text(failed.message()).as_str(),
+                                          {}, term.is_terminal(Stream::Stderr)));
+  return {1, false};
+}
+
 }  // namespace
 
 EntryOutcome entry(std::span<const std::string> args, const args::Environment& environment,
                    const RunCommand& run_command) {
   auto matches = args::parse(Cli::command_tree(), args);
-  if (!matches) return finish_parse_error(matches.error(), environment);
+  if (!matches) return check_output(finish_parse_error(matches.error(), environment));
   auto cli = Cli::from_matches(*matches);
-  if (!cli) return finish_parse_error(cli.error(), environment);
+  if (!cli) return check_output(finish_parse_error(cli.error(), environment));
   auto ran = run_command(std::move(*cli));
   if (!ran) {
     print_error(ran.error());
-    return {1, false};
+    return check_output({1, false});
   }
-  return {0, true};
+  return check_output({0, true});
 }
 
 void print_usage_error(const args::Error& error) {

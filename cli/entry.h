@@ -26,8 +26,10 @@ struct EntryOutcome {
 // `run_command` and prints: help and the version on standard output
 // (status 0), the help of a root or group given no arguments on standard
 // error (2), other usage errors through print_usage_error (2), a failed
-// command through print_error (1). `environment` feeds only the parser's
-// colour choice for its help and version.
+// command through print_error (1). Whatever happened, a failed write of
+// standard output then makes it a failure (1) with one line on standard
+// error. `environment` feeds only the parser's colour choice for its help
+// and version.
 EntryOutcome entry(std::span<const std::string> args, const args::Environment& environment,
                    const RunCommand& run_command);
 

@@ -3,9 +3,12 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <charconv>
+#include <cstring>
 
 #include "cli/terminal.h"
 #include "cli/width.h"
+#include "engine/escape.h"
 #include "util/unicode.h"
 #include "util/utf8.h"
 
@@ -93,15 +96,102 @@ struct Layout {
   std::string separator;
 };
 
-void append_line(Output& out, const Layout& layout, std::span<const Cell> cells) {
-  std::string line;
-  const std::size_t count = std::min(cells.size(), layout.widths.size());
+// The display width of a text: printable ASCII is counted eight bytes at a
+// time, anything else by display_width.
+std::size_t text_width(std::string_view text) {
+  std::size_t pos = 0;
+  const std::size_t size = text.size();
+  while (pos + 8 <= size) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, text.data() + pos, sizeof word);
+    constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+    constexpr std::uint64_t kHigh = 0x8080808080808080ULL;
+    // Each byte in 0x20..0x7E: no high bit, not below 0x20, not 0x7F.
+    const std::uint64_t below = (word - kOnes * 0x20) & ~word & kHigh;
+    const std::uint64_t del = ((word ^ (kOnes * 0x7F)) - kOnes) & ~(word ^ (kOnes * 0x7F)) & kHigh;
+    if (((word & kHigh) | below | del) != 0) break;
+    pos += 8;
+  }
+  while (pos < size) {
+    const auto byte = static_cast<unsigned char>(text[pos]);
+    if (byte < 0x20 || byte >= 0x7F) break;
+    ++pos;
+  }
+  if (pos == size) return size;
+  return pos + display_width(text.substr(pos));
+}
+
+// A cell read in place: its text (in `scratch` when it had to be written
+// out) and style.
+struct CellView {
+  std::string_view text;
+  CellStyle style = CellStyle::Plain;
+};
+
+// Grid rows that are display cells.
+struct CellRows {
+  std::span<const Row> rows;
+  std::size_t size() const { return rows.size(); }
+  std::size_t width(std::size_t r) const { return rows[r].size(); }
+  CellView cell(std::size_t r, std::size_t i, std::string& /*scratch*/) const {
+    const Cell& cell = rows[r][i];
+    return {cell.text, cell.style};
+  }
+};
+
+// Grid rows that are a query result's cells: each value's plain text in the
+// style of its kind, written out only for the kinds that hold no text.
+struct ResultRows {
+  const QueryRows& rows;
+  std::size_t size() const { return rows.size(); }
+  std::size_t width(std::size_t) const { return rows.width(); }
+  CellView cell(std::size_t r, std::size_t i, std::string& scratch) const {
+    const QueryCell& value = rows[r][i];
+    switch (value.kind()) {
+      case QueryCell::Kind::Null:
+        return {"NULL", CellStyle::Dim};
+      case QueryCell::Kind::Integer: {
+        scratch.resize(24);
+        const auto [end, ec] =
+            std::to_chars(scratch.data(), scratch.data() + scratch.size(), value.as_integer());
+        (void)ec;  // 24 bytes hold any 64-bit integer
+        return {std::string_view(scratch.data(), static_cast<std::size_t>(end - scratch.data())),
+                CellStyle::RightAligned};
+      }
+      case QueryCell::Kind::Real:
+        scratch.clear();
+        escape::append_real(scratch, value.as_real());
+        return {scratch, CellStyle::RightAligned};
+      case QueryCell::Kind::Decimal:
+        return {value.as_text(), CellStyle::RightAligned};
+      case QueryCell::Kind::Boolean:
+        return {value.as_boolean() ? "true" : "false", CellStyle::Plain};
+      case QueryCell::Kind::Text:
+        return {value.as_text(), CellStyle::Plain};
+      case QueryCell::Kind::Blob:
+        scratch.assign("X'");
+        scratch += value.as_text();
+        scratch += '\'';
+        return {scratch, CellStyle::Plain};
+    }
+    return {};
+  }
+};
+
+// Appends one line of cells to the output, each cut to its column's width
+// and filled, and the line's trailing white space removed.
+template <class Cells>
+void append_line(Output& out, const Layout& layout, std::size_t count, const Cells& cell_at,
+                 std::string& scratch) {
+  std::string& line = out.buffer();
+  const std::size_t start = line.size();
+  count = std::min(count, layout.widths.size());
   for (std::size_t i = 0; i < count; ++i) {
     if (i > 0) line += layout.separator;
-    const Cell& cell = cells[i];
+    const CellView cell = cell_at(i, scratch);
     const std::size_t width = layout.widths[i];
     // Most cells fit: measure once and cut only the others.
-    std::size_t shown = display_width(cell.text);
+    std::size_t shown = text_width(cell.text);
     std::string cut_text;
     std::string_view cut = cell.text;
     if (shown > width) {
@@ -121,45 +211,37 @@ void append_line(Output& out, const Layout& layout, std::span<const Cell> cells)
     } else {
       line += cut;
     }
-    line.append(fill, ' ');
+    // The last cell's fill would only be trimmed away.
+    if (i + 1 < count) line.append(fill, ' ');
   }
-  line.resize(trim_white_space_end(line).size());
+  line.resize(start + trim_white_space_end(std::string_view(line).substr(start)).size());
   line += '\n';
-  out << line;
   out.line_done();
 }
 
-}  // namespace
-
-std::string sgr(std::string_view code, std::string_view text) {
-  return fmt::format("\x1b[{}m{}\x1b[0m", code, text);
-}
-
-std::string sgr_if(bool colour, std::string_view code, std::string_view text) {
-  return colour ? sgr(code, text) : std::string(text);
-}
-
-bool stdout_colour() { return terminal().is_terminal(Stream::Stdout); }
-
-std::vector<std::size_t> natural_widths(std::span<const Cell> headings, std::span<const Row> rows) {
+template <class Rows>
+std::vector<std::size_t> natural_widths_of(std::span<const Cell> headings, const Rows& rows) {
   std::vector<std::size_t> widths;
   widths.reserve(headings.size());
   for (const Cell& heading : headings) widths.push_back(display_width(heading.text));
-  for (const Row& row : rows) {
-    const std::size_t count = std::min(row.size(), widths.size());
+  std::string scratch;
+  const std::size_t size = rows.size();
+  for (std::size_t r = 0; r < size; ++r) {
+    const std::size_t count = std::min(rows.width(r), widths.size());
     for (std::size_t i = 0; i < count; ++i) {
-      widths[i] = std::max(widths[i], display_width(row[i].text));
+      widths[i] = std::max(widths[i], text_width(rows.cell(r, i, scratch).text));
     }
   }
   return widths;
 }
 
-std::vector<Cell> print_grid(std::span<const Cell> headings, std::span<const Row> rows,
+template <class Rows>
+std::vector<Cell> print_rows(std::span<const Cell> headings, const Rows& rows,
                              std::size_t min_width, bool rule_above) {
   Terminal& term = terminal();
   Layout layout;
   layout.colour = term.is_terminal(Stream::Stdout);
-  std::vector<std::size_t> natural = natural_widths(headings, rows);
+  std::vector<std::size_t> natural = natural_widths_of(headings, rows);
 
   std::size_t minimum = min_width;
   const std::optional<std::size_t> columns =
@@ -187,14 +269,51 @@ std::vector<Cell> print_grid(std::span<const Cell> headings, std::span<const Row
   rule += '\n';
 
   Output out(Stream::Stdout, term);
+  std::string scratch;
   if (rule_above) out << rule;
-  append_line(out, layout, headings);
+  append_line(
+      out, layout, headings.size(),
+      [&](std::size_t i, std::string&) {
+        return CellView{headings[i].text, headings[i].style};
+      },
+      scratch);
   out << rule;
-  for (const Row& row : rows) append_line(out, layout, row);
+  const std::size_t size = rows.size();
+  for (std::size_t r = 0; r < size; ++r) {
+    append_line(
+        out, layout, rows.width(r),
+        [&](std::size_t i, std::string& into) { return rows.cell(r, i, into); }, scratch);
+  }
   out.flush();
 
   const std::size_t shown = std::min(layout.widths.size(), headings.size());
   return std::vector<Cell>(headings.begin() + static_cast<std::ptrdiff_t>(shown), headings.end());
+}
+
+}  // namespace
+
+std::string sgr(std::string_view code, std::string_view text) {
+  return fmt::format("\x1b[{}m{}\x1b[0m", code, text);
+}
+
+std::string sgr_if(bool colour, std::string_view code, std::string_view text) {
+  return colour ? sgr(code, text) : std::string(text);
+}
+
+bool stdout_colour() { return terminal().is_terminal(Stream::Stdout); }
+
+std::vector<std::size_t> natural_widths(std::span<const Cell> headings, std::span<const Row> rows) {
+  return natural_widths_of(headings, CellRows{rows});
+}
+
+std::vector<Cell> print_grid(std::span<const Cell> headings, std::span<const Row> rows,
+                             std::size_t min_width, bool rule_above) {
+  return print_rows(headings, CellRows{rows}, min_width, rule_above);
+}
+
+std::vector<Cell> print_result_grid(std::span<const Cell> headings, const QueryRows& rows,
+                                    std::size_t min_width, bool rule_above) {
+  return print_rows(headings, ResultRows{rows}, min_width, rule_above);
 }
 
 std::string truncate(std::string_view text, std::size_t width) {

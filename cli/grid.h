@@ -50,6 +50,10 @@ std::vector<std::size_t> natural_widths(std::span<const Cell> headings, std::spa
 // columns that did not fit (a suffix of the headings; empty off a terminal).
 std::vector<Cell> print_grid(std::span<const Cell> headings, std::span<const Row> rows,
                              std::size_t min_width, bool rule_above);
+// print_grid over a query result's rows read in place: each value's plain
+// text (QueryCell::plain), NULL dim, numbers right-aligned, the rest plain.
+std::vector<Cell> print_result_grid(std::span<const Cell> headings, const QueryRows& rows,
+                                    std::size_t min_width, bool rule_above);
 
 // The text cut to `width` columns, ending in "…" when it was cut.
 std::string truncate(std::string_view text, std::size_t width);

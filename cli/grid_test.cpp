@@ -147,6 +147,25 @@ TEST(PrintGrid, WidthFallsBackToStderrThenStdin) {
   }
 }
 
+TEST(NaturalWidths, CountDisplayColumnsAfterLongAsciiRuns) {
+  // Long runs of printable ASCII are measured a word at a time; whatever
+  // follows them still counts by its display width.
+  const std::vector<std::string> texts = {
+      "abcdefgh",
+      "abcdefgh\u65e5\u672c",
+      "abcdefghijklmnop\u0301x",
+      "abcdefg\x7fhijklmnop",
+      "abcdefghijkl\x01mn",
+      "0123456789abcdef\xff",
+      "\u65e5abcdefghijklmnop",
+  };
+  for (const std::string& t : texts) {
+    SCOPED_TRACE(t);
+    const std::vector<Row> rows = {{text(t)}};
+    EXPECT_EQ(natural_widths(headings({"h"}), rows), std::vector<std::size_t>{display_width(t)});
+  }
+}
+
 TEST(PrintGrid, PrintsHeadingAndRuleForNoRows) {
   CapturedTerminal term;
   ScopedTerminal scope(term);

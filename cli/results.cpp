@@ -11,22 +11,6 @@
 namespace tarvex::cli {
 namespace {
 
-CellStyle style_of(const QueryCell& cell) {
-  switch (cell.kind()) {
-    case QueryCell::Kind::Null:
-      return CellStyle::Dim;
-    case QueryCell::Kind::Integer:
-    case QueryCell::Kind::Real:
-    case QueryCell::Kind::Decimal:
-      return CellStyle::RightAligned;
-    case QueryCell::Kind::Boolean:
-    case QueryCell::Kind::Text:
-    case QueryCell::Kind::Blob:
-      break;
-  }
-  return CellStyle::Plain;
-}
-
 Cell plain(std::string_view text) { return {std::string(text), CellStyle::Plain}; }
 Cell dim_dash() { return {"-", CellStyle::Dim}; }
 
@@ -119,14 +103,7 @@ void print_query(const QueryResult& result) {
   for (const EscapedText& name : result.columns) {
     headings.push_back({name.as_str(), CellStyle::Bold});
   }
-  std::vector<Row> rows;
-  rows.reserve(result.rows.size());
-  for (std::span<const QueryCell> values : result.rows) {
-    Row& row = rows.emplace_back();
-    row.reserve(values.size());
-    for (const QueryCell& value : values) row.push_back({value.plain(), style_of(value)});
-  }
-  const std::vector<Cell> hidden = print_grid(headings, rows, 0, false);
+  const std::vector<Cell> hidden = print_result_grid(headings, result.rows, 0, false);
   std::string summary =
       fmt::format("{} {}", result.rows.size(), result.rows.size() == 1 ? "row" : "rows");
   if (auto note = describe_hidden(hidden)) {

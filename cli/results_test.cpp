@@ -88,6 +88,47 @@ TEST(PrintQuery, NullIsDimOnATerminal) {
   EXPECT_NE(c.term.out().find("\n" + sgr_of("2", "NULL") + "\n"), std::string::npos);
 }
 
+// The result's cells drawn where they lie must give exactly the grid of their
+// plain texts: NULL dim, numbers right-aligned, everything else plain.
+TEST(PrintQuery, CellsOfEveryKindAsTheirPlainText) {
+  std::vector<std::vector<QueryCell>> rows = {
+      {QueryCell::integer(-9223372036854775807 - 1), QueryCell::real(1e-7), txt("a"),
+       QueryCell::blob(HexBytes::from_digits("00AB")), QueryCell::boolean(false)},
+      {QueryCell::integer(0), QueryCell::real(-0.0), txt("日本語のテキ"), QueryCell::null(),
+       QueryCell::decimal(esc("123456789012345678901234.5"))},
+      {QueryCell::null(), QueryCell::real(2.5e300), txt("é and a long text beyond inline"),
+       QueryCell::blob(HexBytes::from_digits("")), QueryCell::boolean(true)},
+  };
+  const std::vector<const char*> columns = {"i", "r", "t", "b", "x"};
+  std::vector<Cell> headings;
+  for (const char* name : columns) headings.push_back({name, CellStyle::Bold});
+  std::vector<Row> cells;
+  for (const auto& row : rows) {
+    Row& out = cells.emplace_back();
+    for (const QueryCell& v : row) {
+      const CellStyle style = v.kind() == QueryCell::Kind::Null ? CellStyle::Dim
+                              : v.is_number()                   ? CellStyle::RightAligned
+                                                                : CellStyle::Plain;
+      out.push_back({v.plain(), style});
+    }
+  }
+  for (const std::optional<WindowSize>& size :
+       {std::optional<WindowSize>(), std::optional(WindowSize{24, 200}),
+        std::optional(WindowSize{24, 40}), std::optional(WindowSize{24, 12})}) {
+    SCOPED_TRACE(size ? size->columns : 0);
+    const CapturedTerminal term = size ? CapturedTerminal::tty(size) : CapturedTerminal();
+    std::string expected;
+    {
+      Capture c(term);
+      print_grid(headings, cells, 0, false);
+      expected = c.term.out();
+    }
+    Capture c(term);
+    print_query(result_of(columns, rows));
+    ASSERT_TRUE(c.term.out().starts_with(expected)) << c.term.out() << "\n" << expected;
+  }
+}
+
 TableSchema order_items() {
   TableSchema t;
   t.table = TableRef{TableName{std::nullopt, esc("order_items")}, TableKind::Table};

@@ -12,6 +12,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <vector>
@@ -39,9 +40,10 @@ class ProgramTest : public ::testing::Test {
  protected:
   void SetUp() override { TARVEX_REQUIRE_KEYRING(); }
 
-  // Runs the program with the given standard input; gives up after 20 s.
+  // Runs the program with the given standard input, and standard output
+  // into a pipe or else `stdout_file`; gives up after 20 s.
   Outcome tarvex(const std::vector<std::string>& words, Input input = Input::Bytes,
-                 const std::string& bytes = "") {
+                 const std::string& bytes = "", const char* stdout_file = nullptr) {
     std::vector<std::string> strings = {TARVEX_PROGRAM};
     strings.insert(strings.end(), words.begin(), words.end());
     const std::size_t env_start = strings.size();
@@ -66,7 +68,11 @@ class ProgramTest : public ::testing::Test {
     } else {
       posix_spawn_file_actions_adddup2(&actions, in[0], 0);
     }
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    if (stdout_file != nullptr) {
+      posix_spawn_file_actions_addopen(&actions, 1, stdout_file, O_WRONLY, 0);
+    } else {
+      posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    }
     posix_spawn_file_actions_adddup2(&actions, err[1], 2);
     pid_t pid = 0;
     const int spawned =
@@ -187,6 +193,48 @@ TEST_F(ProgramTest, UrlFromStandardInputLosesItsCrLf) {
   EXPECT_EQ(*saved, url);
   const Outcome listed = tarvex({"database", "list"});
   EXPECT_EQ(listed.out.find("db.invalid"), std::string::npos) << listed.out;
+}
+
+TEST_F(ProgramTest, ResultsThatCannotBeWrittenFailTheQuery) {
+  const std::string id = add_sqlite();
+  const Outcome full =
+      tarvex({"query", "-d", id, "SELECT a FROM t"}, Input::Bytes, "", "/dev/full");
+  EXPECT_EQ(full.status, 1);
+  EXPECT_EQ(full.err, "Could not write to standard output: No space left on device\n");
+}
+
+TEST_F(ProgramTest, AnIdThatIsNotSavedIsNotFoundWithOrWithoutOpen) {
+  const std::string unsaved = "0190a1b2-c3d4-7e5f-8a9b-0c1d2e3f4a5b";
+  const Outcome run = tarvex({"query", "-d", unsaved, "SELECT 1"});
+  const Outcome opened = tarvex({"query", "-d", unsaved, "--open", "SELECT 1"});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err, "Saved database or connection details not found\n");
+  EXPECT_EQ(opened.status, 1);
+  EXPECT_EQ(opened.err, run.err);
+  EXPECT_EQ(opened.out, "");
+}
+
+TEST_F(ProgramTest, AFileThatIsNotADatabaseIsNotBlamedOnSql) {
+  const std::string path = (temp.path() / "notes.sqlite").string();
+  {
+    std::ofstream notes(path);
+    for (int i = 0; i < 200; ++i) notes << "These are notes, not a database.\n";
+  }
+  const Outcome added =
+      tarvex({"database", "add", "Notes", "--file", path, "--environment", "local"});
+  ASSERT_EQ(added.status, 0) << added.err;
+  ids.push_back(added.out.substr(added.out.find('(') + 1, 36));
+  for (const std::vector<std::string>& words : std::vector<std::vector<std::string>>{
+           {"table", "list", "-d", ids.back()}, {"table", "show", "-d", ids.back(), "t"}}) {
+    const Outcome listed = tarvex(words);
+    EXPECT_EQ(listed.status, 1);
+    EXPECT_NE(listed.err.find("file is not a database"), std::string::npos) << listed.err;
+    EXPECT_TRUE(listed.err.starts_with("Could not open the SQLite database read-only\n"))
+        << listed.err;
+    for (const char* blame : {"SQL statement", "query"}) {
+      EXPECT_EQ(listed.err.find(blame), std::string::npos) << listed.err;
+    }
+  }
 }
 
 }  // namespace

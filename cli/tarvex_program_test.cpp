@@ -63,9 +63,9 @@ void decode_status(int raw, Outcome& outcome) {
 
 // Runs the program with standard input empty and both output streams piped;
 // with `nobody_reads_stdout`, standard output is a pipe already closed at its
-// reading end.
+// reading end; with `stdout_file`, standard output is that file.
 Outcome run_program(const std::vector<std::string>& words, const Vars& vars = {},
-                    bool nobody_reads_stdout = false) {
+                    bool nobody_reads_stdout = false, const char* stdout_file = nullptr) {
   test::TempDir data;
   ExecArgs exec(words, vars, data.path());
   int out_pipe[2];
@@ -79,7 +79,11 @@ Outcome run_program(const std::vector<std::string>& words, const Vars& vars = {}
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(&actions, out_pipe[1], 1);
+  if (stdout_file != nullptr) {
+    posix_spawn_file_actions_addopen(&actions, 1, stdout_file, O_WRONLY, 0);
+  } else {
+    posix_spawn_file_actions_adddup2(&actions, out_pipe[1], 1);
+  }
   posix_spawn_file_actions_adddup2(&actions, err_pipe[1], 2);
   pid_t pid = 0;
   const int spawned =
@@ -316,6 +320,29 @@ TEST(TarvexProgram, ClosedPipeEndsItQuietly) {
   sigaction(SIGPIPE, &previous, nullptr);
   EXPECT_EQ(o.signal, SIGPIPE);
   EXPECT_EQ(o.err, "");
+}
+
+TEST(TarvexProgram, OutputThatCannotBeWrittenIsAFailure) {
+  for (const std::vector<std::string>& words :
+       std::vector<std::vector<std::string>>{{"--version"}, {"--help"}, {"group", "list"}}) {
+    SCOPED_TRACE(label_of(words));
+    const Outcome o = run_program(words, {}, false, "/dev/full");
+    EXPECT_EQ(o.signal, 0);
+    EXPECT_EQ(o.status, 1);
+    EXPECT_EQ(o.err, "Could not write to standard output: No space left on device\n");
+  }
+}
+
+TEST(TarvexProgram, StartsWithoutTheHttpAndPostgresLibraries) {
+  // The dynamic loader lists what the program needs, and stops there: the
+  // HTTP library is for crash reports, which are off in a build without an
+  // endpoint, and libpq is loaded when a command first reaches PostgreSQL.
+  const Outcome o = run_program({}, {{"LD_TRACE_LOADED_OBJECTS", "1"}});
+  EXPECT_EQ(o.status, 0) << o.err;
+  EXPECT_NE(o.out.find("libsqlite3"), std::string::npos) << o.out;
+  for (const char* library : {"libcurl", "libpq", "libssl", "libldap"}) {
+    EXPECT_EQ(o.out.find(library), std::string::npos) << library << "\n" << o.out;
+  }
 }
 
 TEST(TarvexProgram, UsageErrorOnATerminalHasARedHeadlineWhateverNoColorSays) {

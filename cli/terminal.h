@@ -31,6 +31,8 @@ class Terminal {
   virtual std::optional<WindowSize> window_size(Stream stream) const = 0;
   // Writes all the bytes to standard output or standard error.
   virtual void write(Stream stream, std::string_view bytes) = 0;
+  // The first failed write to the stream, if any.
+  virtual std::error_code write_error(Stream /*stream*/) const { return {}; }
 };
 
 // The process's own streams: isatty, ioctl(TIOCGWINSZ) and write(2), without
@@ -42,8 +44,7 @@ class ProcessTerminal final : public Terminal {
   bool is_terminal(Stream stream) const override;
   std::optional<WindowSize> window_size(Stream stream) const override;
   void write(Stream stream, std::string_view bytes) override;
-  // The first failed write to the stream, if any.
-  std::error_code write_error(Stream stream) const;
+  std::error_code write_error(Stream stream) const override;
 
  private:
   std::error_code stdout_error_;
@@ -122,7 +123,7 @@ class Output {
   void flush();
 
  private:
-  static constexpr std::size_t kFlushBytes = 64 * 1024;
+  static constexpr std::size_t kFlushBytes = 256 * 1024;
   Stream stream_;
   Terminal& terminal_;
   std::string buffer_;

@@ -6,6 +6,7 @@
 #include "core/convert.h"
 #include "core/index.h"
 #include "core/runs.h"
+#include "engine/postgres_connection.h"
 #include "engine/table_query.h"
 
 namespace tarvex::app {
@@ -112,6 +113,10 @@ std::expected<std::vector<wire::DatabaseTable>, std::string> tables_now(
     Model& model, std::string_view database_id) {
   auto store = model.store();
   if (!store) return std::unexpected(describe(store.error()));
+  // Read on the main thread, where the window waits for it: a server that
+  // does not answer may hold it only this long, whatever connect_timeout the
+  // saved text asks for.
+  const postgres::ConnectTimeCap short_connect(std::chrono::seconds(3));
   auto tables = (*store)->tables(database_id, QueryTimeout());
   if (!tables) return std::unexpected(describe(tables.error()));
   return tables_of(*tables);

@@ -5,9 +5,11 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <memory>
+#include <utility>
 
 #include "engine/error.h"
 
@@ -42,7 +44,8 @@ class CancelTarget {
   CancelTarget(const CancelTarget&) = delete;
   CancelTarget& operator=(const CancelTarget&) = delete;
   virtual ~CancelTarget();
-  // Blocks until the request was delivered or failed.
+  // Blocks until the request was delivered or failed; a request that cannot
+  // be delivered is given up after a bound of the target's own.
   virtual std::expected<void, Error> send_cancel() = 0;
 };
 
@@ -78,6 +81,57 @@ class QueryCancel {
  private:
   struct State;
   std::shared_ptr<State> state_;  // never null
+};
+
+// What every phase of a run polls to know it must stop: the run's cancel
+// handle and its deadline. A plain value; reached() reads an atomic flag and
+// the clock, so callers poll it every so many cells or bytes, not per byte.
+class RunStop {
+ public:
+  using Clock = std::chrono::steady_clock;
+  RunStop(QueryCancel cancel, Clock::time_point deadline)
+      : cancel_(std::move(cancel)), deadline_(deadline) {}
+  // Never stops: no one holds the handle and there is no deadline.
+  static RunStop never() { return RunStop(QueryCancel(), Clock::time_point::max()); }
+
+  bool reached() const { return reached(Clock::now()); }
+  bool reached(Clock::time_point now) const { return cancel_.is_cancelled() || now >= deadline_; }
+  const QueryCancel& cancel() const { return cancel_; }
+  Clock::time_point deadline() const { return deadline_; }
+
+ private:
+  QueryCancel cancel_;
+  Clock::time_point deadline_;
+};
+
+// Looks at a RunStop once every so much work (bytes converted, with a few
+// dozen counted for each cell), so that converting a result polls the clock
+// about once a mebibyte, however small or large its cells.
+class StopPoll {
+ public:
+  static constexpr std::size_t kEvery = std::size_t{1} << 20;
+  explicit StopPoll(const RunStop& stop) : stop_(stop) {}
+  // Counts `work` done; true when the stop is reached (looked at once every
+  // kEvery, and for good once seen).
+  bool after(std::size_t work) {
+    if (reached_) return true;
+    done_ += work;
+    if (done_ < kEvery) return false;
+    done_ = 0;
+    reached_ = stop_.reached();
+    return reached_;
+  }
+  // Looks now.
+  bool reached() {
+    reached_ = reached_ || stop_.reached();
+    return reached_;
+  }
+  const RunStop& stop() const { return stop_; }
+
+ private:
+  const RunStop& stop_;
+  std::size_t done_ = 0;
+  bool reached_ = false;
 };
 
 }  // namespace tarvex

@@ -277,6 +277,23 @@ QueryCell::QueryCell(Kind k, std::string_view text) {
   store(block);
 }
 
+QueryCell::QueryCell(Kind k, Sized sized) {
+  clear(k);
+  if (sized.size <= kInlineCapacity) {
+    raw_[kSizeByte] = static_cast<unsigned char>(sized.size);
+    return;
+  }
+  auto* block = static_cast<char*>(::operator new(sizeof(std::size_t) + sized.size));
+  std::memcpy(block, &sized.size, sizeof sized.size);
+  raw_[kSizeByte] = kOnHeap;
+  store(block);
+}
+
+char* QueryCell::writable_bytes() {
+  if (on_heap()) return load<char*>() + sizeof(std::size_t);
+  return reinterpret_cast<char*>(raw_ + kInlineByte);
+}
+
 QueryCell::QueryCell(const QueryCell& other) : QueryCell() {
   if (other.on_heap()) {
     *this = QueryCell(other.kind(), other.as_text());

@@ -91,6 +91,17 @@ class QueryCell {
   static QueryCell text(const EscapedText& v) { return QueryCell(Kind::Text, v.as_str()); }
   static QueryCell blob(const HexBytes& v) { return QueryCell(Kind::Blob, v.as_str()); }
 
+  // A Decimal, Text or Blob cell of `size` bytes that `fill` writes in place
+  // (it is given a pointer to them and returns false to give up, which
+  // leaves a Null cell), so that a large value is built without a copy.
+  // Like EscapedText::from_escaped, the caller vouches for the bytes.
+  template <class Fill>
+  static QueryCell filled(Kind k, std::size_t size, Fill&& fill) {
+    QueryCell cell(k, Sized{size});
+    if (!fill(cell.writable_bytes())) return QueryCell();
+    return cell;
+  }
+
   QueryCell(const QueryCell& other);
   QueryCell(QueryCell&& other) noexcept {
     std::memcpy(raw_, other.raw_, sizeof raw_);
@@ -148,6 +159,12 @@ class QueryCell {
     raw_[kValueByte] = v ? 1 : 0;
   }
   QueryCell(Kind k, std::string_view text);
+  struct Sized {
+    std::size_t size;
+  };
+  // `size` bytes, not yet written.
+  QueryCell(Kind k, Sized size);
+  char* writable_bytes();
 
   void clear(Kind k = Kind::Null) noexcept {
     std::memset(raw_, 0, sizeof raw_);

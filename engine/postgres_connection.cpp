@@ -3,7 +3,9 @@
 #include <fcntl.h>
 #include <netdb.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -12,7 +14,9 @@
 #include <charconv>
 #include <cstdio>
 #include <optional>
+#include <thread>
 
+#include "engine/query.h"
 #include "util/file_descriptor.h"
 
 namespace tarvex::postgres {
@@ -20,8 +24,20 @@ namespace {
 
 constexpr std::string_view kInvalid = "Invalid PostgreSQL connection string";
 constexpr std::string_view kConnect = "Could not connect to PostgreSQL";
+constexpr std::string_view kCancelFailed = "Could not cancel the PostgreSQL query";
 
 using Clock = std::chrono::steady_clock;
+
+// How often a wait while connecting looks at the run's stop.
+constexpr std::chrono::milliseconds kTick{20};
+
+// The calling thread's ConnectTimeCap, if any.
+thread_local std::optional<std::chrono::seconds> connect_time_cap;
+
+// Notices and warnings the server sends (RAISE NOTICE, deprecation warnings)
+// are no part of a result; libpq's default would print them raw on standard
+// error.
+void drop_notice(void* /*context*/, const PGresult* /*notice*/) {}
 
 // Keys whose values the connection rules decide; the text's values for them
 // are read (sslmode, sslrootcert, connect_timeout) or dropped, never passed
@@ -89,11 +105,14 @@ std::string effective(const ConnectionSettings& settings, std::string_view key) 
   return given != nullptr ? *given : libpq_default(key);
 }
 
+TlsOffer probe_tls(const std::string& host, const std::string& port,
+                   std::chrono::milliseconds timeout, const RunStop& stop);
+
 // True when every server the settings name refuses TLS: each TCP host was
 // asked, at least one answered that it offers none and none offered it.
 // A Unix socket (libpq never uses TLS there) or a service file (whose hosts
 // are not known here) keeps verification on.
-bool servers_refuse_tls(const ConnectionSettings& settings) {
+bool servers_refuse_tls(const ConnectionSettings& settings, const RunStop& stop) {
   if (!effective(settings, "service").empty()) return false;
   auto hosts = split_list(effective(settings, "host"));
   auto addresses = split_list(effective(settings, "hostaddr"));
@@ -105,41 +124,46 @@ bool servers_refuse_tls(const ConnectionSettings& settings) {
     if (address.empty() || address.front() == '/' || address.front() == '@') return false;
     std::string port = ports.size() == 1 ? ports[0] : (i < ports.size() ? ports[i] : "");
     if (port.empty()) port = "5432";
-    switch (probe_tls(address, port, settings.connect_timeout)) {
+    switch (probe_tls(address, port, capped_connect_timeout(settings), stop)) {
       case TlsOffer::Offered:
         return false;
       case TlsOffer::NotOffered:
         refused = true;
         break;
       case TlsOffer::NoAnswer:
+        if (stop.reached()) return false;
         break;
     }
   }
   return refused;
 }
 
-int remaining_ms(Clock::time_point deadline) {
-  auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-  return static_cast<int>(std::clamp<std::int64_t>(left.count(), 0, 24 * 3600 * 1000));
-}
+enum class Wait : std::uint8_t { Ready, TimedOut, Stopped };
 
-// Waits for `events` on fd until the deadline; false on time-out or error.
-bool wait_for(int fd, short events, Clock::time_point deadline) {
+// Waits for `events` on fd until `deadline`, looking at `stop` every tick;
+// TimedOut also on a failed poll.
+Wait wait_for(int fd, short events, Clock::time_point deadline, const RunStop& stop) {
   while (true) {
+    const auto now = Clock::now();
+    if (stop.reached(now)) return Wait::Stopped;
+    if (now >= deadline) return Wait::TimedOut;
+    const auto until = std::min({deadline, stop.deadline(), now + kTick});
+    const auto ms = std::chrono::ceil<std::chrono::milliseconds>(until - now).count();
     pollfd p{fd, events, 0};
-    int n = ::poll(&p, 1, remaining_ms(deadline));
-    if (n > 0) return true;
-    if (n == 0) return false;
-    if (errno != EINTR) return false;
+    int n = ::poll(&p, 1, static_cast<int>(std::clamp<std::int64_t>(ms, 0, kTick.count())));
+    if (n > 0) return Wait::Ready;
+    if (n < 0 && errno != EINTR) return Wait::TimedOut;
   }
 }
 
-TlsOffer probe_address(const addrinfo& a, Clock::time_point deadline) {
+TlsOffer probe_address(const addrinfo& a, Clock::time_point deadline, const RunStop& stop) {
   FileDescriptor s(
       ::socket(a.ai_family, a.ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, a.ai_protocol));
   if (s.get() < 0) return TlsOffer::NoAnswer;
   if (::connect(s.get(), a.ai_addr, a.ai_addrlen) != 0) {
-    if (errno != EINPROGRESS || !wait_for(s.get(), POLLOUT, deadline)) return TlsOffer::NoAnswer;
+    if (errno != EINPROGRESS || wait_for(s.get(), POLLOUT, deadline, stop) != Wait::Ready) {
+      return TlsOffer::NoAnswer;
+    }
     int err = 0;
     socklen_t len = sizeof err;
     if (::getsockopt(s.get(), SOL_SOCKET, SO_ERROR, &err, &len) != 0 || err != 0) {
@@ -154,7 +178,7 @@ TlsOffer probe_address(const addrinfo& a, Clock::time_point deadline) {
   }
   char answer = 0;
   while (true) {
-    if (!wait_for(s.get(), POLLIN, deadline)) return TlsOffer::NoAnswer;
+    if (wait_for(s.get(), POLLIN, deadline, stop) != Wait::Ready) return TlsOffer::NoAnswer;
     ssize_t n = ::recv(s.get(), &answer, 1, 0);
     if (n == 1) break;
     if (n == 0 || (errno != EINTR && errno != EAGAIN)) return TlsOffer::NoAnswer;
@@ -177,13 +201,16 @@ bool is_sqlstate(std::string_view code) {
 struct Attempt {
   pq::Connection connection;  // null on failure
   bool timed_out = false;
+  bool stopped = false;
   std::optional<std::string> sqlstate;
 };
 
 // One connection attempt, driven with PQconnectPoll so that the error
 // verbosity can be set before the server answers (it makes libpq append the
-// server's SQLSTATE to its message) and so that the time-out is ours.
-Attempt attempt(const ConnectionSettings& settings, bool tls, const TlsSettings& trust) {
+// server's SQLSTATE to its message) and so that the time-out and the run's
+// stop are ours.
+Attempt attempt(const ConnectionSettings& settings, bool tls, const TlsSettings& trust,
+                const RunStop& stop) {
   auto pairs = connection_keywords(settings, tls, trust);
   std::vector<const char*> keys;
   std::vector<const char*> values;
@@ -197,12 +224,15 @@ Attempt attempt(const ConnectionSettings& settings, bool tls, const TlsSettings&
   Attempt result;
   pq::Connection conn(PQconnectStartParams(keys.data(), values.data(), 0));
   if (!conn || PQstatus(conn.get()) == CONNECTION_BAD) return result;
+  // Before anything is read: a server may send notices while connecting.
+  PQsetNoticeReceiver(conn.get(), drop_notice, nullptr);
   PQsetErrorVerbosity(conn.get(), PQERRORS_SQLSTATE);
+  const auto timeout = capped_connect_timeout(settings);
 
   // Each host gets the whole time-out, as libpq gives it.
   std::string host = PQhost(conn.get()) != nullptr ? PQhost(conn.get()) : "";
   std::string port = PQport(conn.get()) != nullptr ? PQport(conn.get()) : "";
-  auto deadline = Clock::now() + settings.connect_timeout;
+  auto deadline = Clock::now() + timeout;
   PostgresPollingStatusType status = PGRES_POLLING_WRITING;
   while (status != PGRES_POLLING_OK) {
     if (status == PGRES_POLLING_FAILED) {
@@ -214,13 +244,19 @@ Attempt attempt(const ConnectionSettings& settings, bool tls, const TlsSettings&
     if (now_host != host || now_port != port) {
       host = std::move(now_host);
       port = std::move(now_port);
-      deadline = Clock::now() + settings.connect_timeout;
+      deadline = Clock::now() + timeout;
     }
     short events = status == PGRES_POLLING_READING ? POLLIN : POLLOUT;
     if (PQsocket(conn.get()) < 0) return result;
-    if (!wait_for(PQsocket(conn.get()), events, deadline)) {
-      result.timed_out = true;
-      return result;
+    switch (wait_for(PQsocket(conn.get()), events, deadline, stop)) {
+      case Wait::Ready:
+        break;
+      case Wait::TimedOut:
+        result.timed_out = true;
+        return result;
+      case Wait::Stopped:
+        result.stopped = true;
+        return result;
     }
     status = PQconnectPoll(conn.get());
   }
@@ -276,6 +312,13 @@ std::vector<std::pair<std::string, std::string>> connection_keywords(
 
 TlsOffer probe_tls(const std::string& host, const std::string& port,
                    std::chrono::milliseconds timeout) {
+  return probe_tls(host, port, timeout, RunStop::never());
+}
+
+namespace {
+
+TlsOffer probe_tls(const std::string& host, const std::string& port,
+                   std::chrono::milliseconds timeout, const RunStop& stop) {
   auto deadline = Clock::now() + timeout;
   addrinfo hints{};
   hints.ai_family = AF_UNSPEC;
@@ -284,12 +327,14 @@ TlsOffer probe_tls(const std::string& host, const std::string& port,
   if (::getaddrinfo(host.c_str(), port.c_str(), &hints, &found) != 0) return TlsOffer::NoAnswer;
   std::unique_ptr<addrinfo, AddrInfoFree> list(found);
   for (const addrinfo* a = list.get(); a != nullptr; a = a->ai_next) {
-    TlsOffer offer = probe_address(*a, deadline);
+    TlsOffer offer = probe_address(*a, deadline, stop);
     if (offer != TlsOffer::NoAnswer) return offer;
-    if (Clock::now() >= deadline) break;
+    if (Clock::now() >= deadline || stop.reached()) break;
   }
   return TlsOffer::NoAnswer;
 }
+
+}  // namespace
 
 std::optional<std::string> sqlstate_of_message(std::string_view message) {
   std::optional<std::string> found;
@@ -308,20 +353,24 @@ std::optional<std::string> sqlstate_of_message(std::string_view message) {
 }
 
 std::expected<pq::Connection, Error> connect(const ConnectionSettings& settings,
-                                             const TlsSettings& trust) {
+                                             const TlsSettings& trust, const RunStop& stop) {
   if (settings.ssl_mode != SslMode::Disable) {
     const std::string& anchors = settings.root_certificates.value_or(trust.root_certificates);
     std::FILE* f = std::fopen(anchors.c_str(), "rb");
     if (f == nullptr) return std::unexpected(error::hide("Could not set up TLS"));
     std::fclose(f);
   }
-  Attempt made = attempt(settings, settings.ssl_mode != SslMode::Disable, trust);
+  Attempt made = attempt(settings, settings.ssl_mode != SslMode::Disable, trust, stop);
   // Plain only for prefer, and only when the failure was no refusal by a
   // server (which has spoken over TLS already) and every server says it
   // offers no TLS at all; a certificate that does not verify stays a failure.
   if (!made.connection && settings.ssl_mode == SslMode::Prefer && !made.timed_out &&
-      !made.sqlstate && servers_refuse_tls(settings)) {
-    made = attempt(settings, false, trust);
+      !made.stopped && !made.sqlstate && servers_refuse_tls(settings, stop)) {
+    made = attempt(settings, false, trust, stop);
+  }
+  // A failure that comes with the stop is the stop.
+  if (made.stopped || (!made.connection && stop.reached())) {
+    return std::unexpected(query::stopped(stop.cancel()));
   }
   if (!made.connection) {
     return std::unexpected(error::postgres(kConnect, PostgresFailure{made.sqlstate, "", {}, {}}));
@@ -333,6 +382,79 @@ std::expected<pq::Connection, Error> connect(const ConnectionSettings& settings,
   return std::move(made.connection);
 }
 
+ConnectTimeCap::ConnectTimeCap(std::chrono::seconds limit) : outer_(connect_time_cap) {
+  connect_time_cap = limit;
+}
+
+ConnectTimeCap::~ConnectTimeCap() { connect_time_cap = outer_; }
+
+std::chrono::seconds capped_connect_timeout(const ConnectionSettings& settings) {
+  if (connect_time_cap && *connect_time_cap < settings.connect_timeout) return *connect_time_cap;
+  return settings.connect_timeout;
+}
+
+std::expected<CancelRequest, Error> CancelRequest::send(const PGcancel* cancel) {
+  auto* target = const_cast<PGcancel*>(cancel);  // PQcancel only reads it
+  // libpq may be loaded on first use: a first call here (without a cancel
+  // object PQcancel only says so) finds the function, so that the child calls
+  // nothing but PQcancel itself.
+  std::array<char, 64> none{};
+  (void)PQcancel(nullptr, none.data(), static_cast<int>(none.size()));
+  const pid_t child = ::fork();
+  if (child < 0) return std::unexpected(error::message(kCancelFailed));
+  if (child == 0) {
+    // Only async-signal-safe calls from here on. The child keeps no copy of
+    // the parent's descriptors, so a connection the parent closes is closed.
+    ::close_range(3, ~0U, 0);
+    std::array<char, 256> message{};
+    ::_exit(PQcancel(target, message.data(), static_cast<int>(message.size())) == 1 ? 0 : 1);
+  }
+  return CancelRequest(child);
+}
+
+CancelRequest::CancelRequest(CancelRequest&& other) noexcept
+    : child_(std::exchange(other.child_, -1)), state_(other.state_) {}
+
+CancelRequest& CancelRequest::operator=(CancelRequest&& other) noexcept {
+  if (this != &other) {
+    end();
+    child_ = std::exchange(other.child_, -1);
+    state_ = other.state_;
+  }
+  return *this;
+}
+
+CancelRequest::~CancelRequest() { end(); }
+
+void CancelRequest::end() noexcept {
+  if (child_ < 0) return;
+  ::kill(child_, SIGKILL);
+  while (::waitpid(child_, nullptr, 0) < 0 && errno == EINTR) {
+  }
+  child_ = -1;
+}
+
+CancelRequest::State CancelRequest::wait_until(Clock::time_point deadline) {
+  while (child_ >= 0) {
+    int status = 0;
+    const pid_t done = ::waitpid(child_, &status, WNOHANG);
+    if (done == child_) {
+      child_ = -1;
+      state_ = WIFEXITED(status) && WEXITSTATUS(status) == 0 ? State::Delivered : State::Failed;
+      break;
+    }
+    if (done < 0 && errno != EINTR) {
+      // Reaped elsewhere: what it did is unknown.
+      child_ = -1;
+      state_ = State::Failed;
+      break;
+    }
+    if (Clock::now() >= deadline) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return state_;
+}
+
 std::expected<std::unique_ptr<PostgresCancelTarget>, Error> PostgresCancelTarget::of(
     PGconn* connection) {
   pq::Cancel cancel(PQgetCancel(connection));
@@ -341,9 +463,11 @@ std::expected<std::unique_ptr<PostgresCancelTarget>, Error> PostgresCancelTarget
 }
 
 std::expected<void, Error> PostgresCancelTarget::send_cancel() {
-  std::array<char, 256> message{};
-  if (PQcancel(cancel_.get(), message.data(), static_cast<int>(message.size())) != 1) {
-    return std::unexpected(error::message("Could not cancel the PostgreSQL query"));
+  auto request = CancelRequest::send(cancel_.get());
+  if (!request) return std::unexpected(std::move(request.error()));
+  // An undelivered request is ended here, with its child.
+  if (request->wait_until(Clock::now() + kCancelDelivery) != CancelRequest::State::Delivered) {
+    return std::unexpected(error::message(kCancelFailed));
   }
   return {};
 }

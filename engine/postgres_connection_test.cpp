@@ -180,6 +180,36 @@ TEST(Connect, GivesUpAfterTheConnectTimeout) {
   EXPECT_EQ(connect(*s, TlsSettings{}).error(), error::message("Could not connect to PostgreSQL"));
 }
 
+// A read the window waits on gives up at the thread's cap, however long a
+// time-out the text asks for; caps nest and end with their scope.
+TEST(Connect, AThreadsCapShortensTheConnectTimeout) {
+  FakeServer silent(0, /*accept=*/false);
+  auto s = parse_settings(
+      fmt::format("host=127.0.0.1 port={} user=u password=p connect_timeout=86400", silent.port()));
+  ASSERT_TRUE(s.has_value());
+  EXPECT_EQ(capped_connect_timeout(*s), std::chrono::seconds(86400));
+  {
+    const ConnectTimeCap outer(std::chrono::seconds(3));
+    {
+      const ConnectTimeCap inner(std::chrono::seconds(1));
+      EXPECT_EQ(capped_connect_timeout(*s), std::chrono::seconds(1));
+      const auto started = std::chrono::steady_clock::now();
+      auto c = connect(*s, TlsSettings{});
+      // The connect is the event: measured from its start, several times
+      // the cap.
+      EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(6));
+      ASSERT_FALSE(c.has_value());
+      EXPECT_EQ(c.error(), error::message("Could not connect to PostgreSQL"));
+    }
+    EXPECT_EQ(capped_connect_timeout(*s), std::chrono::seconds(3));
+    // A cap longer than the text's own time-out changes nothing.
+    auto short_text = parse_settings("host=h connect_timeout=2");
+    ASSERT_TRUE(short_text.has_value());
+    EXPECT_EQ(capped_connect_timeout(*short_text), std::chrono::seconds(2));
+  }
+  EXPECT_EQ(capped_connect_timeout(*s), std::chrono::seconds(86400));
+}
+
 TEST(Connect, UnreadableTrustStoreIsATlsSetupFailure) {
   auto s = parse_settings("host=127.0.0.1 port=1 sslmode=require");
   ASSERT_TRUE(s.has_value());

@@ -2,8 +2,14 @@
 
 #include <sys/mman.h>
 
+#include <algorithm>
+#include <cstring>
 #include <iterator>
+#include <mutex>
 #include <new>
+#include <string>
+
+#include "util/ascii.h"
 
 namespace tarvex {
 
@@ -57,6 +63,100 @@ bool operator==(const QueryRows& a, const QueryRows& b) {
 }
 
 namespace query {
+
+namespace {
+
+// How much of a value is converted between two looks at the stop.
+constexpr std::size_t kSlice = StopPoll::kEvery;
+
+bool continuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+
+std::mutex large_value_mutex;
+std::function<void()> large_value_hook;
+
+}  // namespace
+
+void large_value_starts() {
+  std::function<void()> hook;
+  {
+    std::lock_guard lock(large_value_mutex);
+    hook = large_value_hook;
+  }
+  if (hook) hook();
+}
+
+void set_large_value_hook(std::function<void()> hook) {
+  std::lock_guard lock(large_value_mutex);
+  large_value_hook = std::move(hook);
+}
+
+bool copy_until_stop(const char* from, std::size_t size, char* to, StopPoll& poll) {
+  for (std::size_t start = 0; start < size; start += kSlice) {
+    const std::size_t n = std::min(kSlice, size - start);
+    std::memcpy(to + start, from + start, n);
+    if (poll.after(n)) return false;
+  }
+  return true;
+}
+
+std::optional<QueryCell> text_until_stop(std::string_view text, StopPoll& poll) {
+  if (text.size() <= kSlice) {
+    if (poll.after(text.size())) return std::nullopt;
+    return QueryCell::text(escape::text(text));
+  }
+  large_value_starts();
+  if (poll.reached()) return std::nullopt;
+  // Grown as it fills (no reservation up front): a run stopped early has
+  // touched little memory.
+  std::string out;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t end = std::min(text.size(), start + kSlice);
+    // Cut before a byte that starts a character: no well-formed sequence
+    // then spans the cut, and ill-formed bytes are escaped one by one
+    // anyway, so the slices escape as the whole would. Past three
+    // continuation bytes no sequence can reach the cut.
+    for (std::size_t back = 0; back < 4 && end < text.size(); ++back) {
+      if (!continuation(text[end - back])) {
+        end -= back;
+        break;
+      }
+    }
+    escape::append_text(out, text.substr(start, end - start));
+    if (poll.after(end - start)) return std::nullopt;
+    start = end;
+  }
+  QueryCell cell = QueryCell::filled(QueryCell::Kind::Text, out.size(), [&](char* to) {
+    return copy_until_stop(out.data(), out.size(), to, poll);
+  });
+  if (poll.reached()) return std::nullopt;
+  return cell;
+}
+
+std::optional<QueryCell> blob_until_stop(std::string_view bytes, StopPoll& poll) {
+  if (bytes.size() <= kSlice) {
+    if (poll.after(bytes.size())) return std::nullopt;
+    return QueryCell::blob(escape::hex(bytes));
+  }
+  large_value_starts();
+  // Nothing is taken for a value whose run has stopped already (the work
+  // before it may outlast the limit).
+  if (poll.reached()) return std::nullopt;
+  QueryCell cell = QueryCell::filled(QueryCell::Kind::Blob, bytes.size() * 2, [&](char* to) {
+    for (std::size_t start = 0; start < bytes.size(); start += kSlice) {
+      const std::size_t end = std::min(bytes.size(), start + kSlice);
+      for (std::size_t i = start; i < end; ++i) {
+        const auto b = static_cast<unsigned char>(bytes[i]);
+        to[2 * i] = ascii::upper_hex_digits[b >> 4];
+        to[2 * i + 1] = ascii::upper_hex_digits[b & 0xF];
+      }
+      if (poll.after(end - start)) return false;
+    }
+    return true;
+  });
+  if (poll.reached()) return std::nullopt;
+  return cell;
+}
 
 Error stopped(const QueryCancel& cancel) {
   return error::message(cancel.is_cancelled() ? "Query was cancelled"

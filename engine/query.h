@@ -9,6 +9,8 @@
 #include <cassert>
 #include <cstddef>
 #include <expected>
+#include <functional>
+#include <optional>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -122,6 +124,24 @@ namespace query {
 // "Query was cancelled" when the handle is cancelled, else "Query exceeded
 // its time limit".
 Error stopped(const QueryCancel& cancel);
+
+// The Text cell of escape::text and the Blob cell of escape::hex of one
+// value, built a slice at a time with the stop looked at between slices, so
+// that converting a cell of hundreds of megabytes ends soon after a cancel or
+// the deadline. Nothing once the stop is reached.
+std::optional<QueryCell> text_until_stop(std::string_view text, StopPoll& poll);
+std::optional<QueryCell> blob_until_stop(std::string_view bytes, StopPoll& poll);
+// Copies `size` bytes from `from` to `to` a slice at a time; false once the
+// stop is reached.
+bool copy_until_stop(const char* from, std::size_t size, char* to, StopPoll& poll);
+
+// Called by the conversions as a value of more than one slice starts
+// converting; calls the hook, if any.
+void large_value_starts();
+// For tests: `hook` is called on the running thread each time a value of more
+// than a mebibyte starts converting (both databases). An empty hook removes
+// it.
+void set_large_value_hook(std::function<void()> hook);
 
 // Nothing to check unless counts_only; then the result must have exactly one
 // column and only Integer cells, else "This database's environment allows

@@ -13,8 +13,6 @@
 #include <limits>
 #include <map>
 #include <mutex>
-#include <system_error>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -112,22 +110,6 @@ int wait_milliseconds(Clock::duration left) {
   return static_cast<int>(std::clamp<std::int64_t>(ms, 0, kTick.count()));
 }
 
-// Asks the server to stop whatever the connection runs, from a thread of its
-// own: libpq's cancel request blocks while it connects, and the run must not
-// wait for that past its deadline. The request owns everything it uses.
-void ask_to_stop(PGconn* conn) {
-  pq::Cancel cancel(PQgetCancel(conn));
-  if (!cancel) return;
-  try {
-    std::thread([cancel = std::move(cancel)] {
-      std::array<char, 256> message{};
-      PQcancel(cancel.get(), message.data(), static_cast<int>(message.size()));
-    }).detach();
-  } catch (const std::system_error&) {
-    // No thread: closing the connection after the grace still ends the run.
-  }
-}
-
 using Results = std::vector<pq::Result>;
 
 // The result that decides a request: the first error, else the last result.
@@ -145,11 +127,15 @@ const PGresult* outcome(const Results& results) {
 // the server drops a cancel request that reaches it between two statements,
 // and the statement timeout cannot interrupt every statement); when the
 // server still does not answer within kGrace, the connection is closed and
-// the run ends as stopped.
+// the run ends as stopped. A cancel request still on its way when the run
+// ends is ended with it.
 class Link {
  public:
-  Link(pq::Connection connection, const QueryCancel& cancel, Clock::time_point deadline)
-      : connection_(std::move(connection)), cancel_(cancel), deadline_(deadline) {}
+  Link(pq::Connection connection, const RunStop& stop)
+      : connection_(std::move(connection)),
+        cancel_key_(PQgetCancel(connection_.get())),
+        cancel_(stop.cancel()),
+        deadline_(stop.deadline()) {}
 
   PGconn* get() const { return connection_.get(); }
   bool open() const { return connection_ != nullptr; }
@@ -196,7 +182,7 @@ class Link {
       }
       const auto now = Clock::now();
       if (!asked && ((cancellable && cancel_.is_cancelled()) || now >= deadline)) {
-        ask_to_stop(conn);
+        ask_to_stop();
         asked = now;
       }
       if (asked && now >= *asked + kGrace) {
@@ -211,7 +197,21 @@ class Link {
     }
   }
 
+  // Asks the server to stop whatever the connection runs, without waiting:
+  // the request goes on while the wait goes on, and one still on its way
+  // is dropped for the new one.
+  void ask_to_stop() {
+    if (!cancel_key_) return;
+    // Without a request, closing the connection after the grace still ends
+    // the run.
+    if (auto sent = postgres::CancelRequest::send(cancel_key_.get())) {
+      request_ = std::move(*sent);
+    }
+  }
+
   pq::Connection connection_;
+  pq::Cancel cancel_key_;
+  std::optional<postgres::CancelRequest> request_;
   QueryCancel cancel_;
   Clock::time_point deadline_;
 };
@@ -368,10 +368,11 @@ Result<std::vector<PostgresType>> resolve_types(Link& link, const std::vector<Oi
   return types;
 }
 
-// Runs a simple query and converts its rows.
+// Runs a simple query and converts its rows, looking at the run's stop while
+// converting.
 Result<QueryRows> fetch(Link& link, std::string_view step, const char* sql,
-                        std::span<const Oid> types, const QueryCancel& cancel,
-                        std::string_view message) {
+                        std::span<const Oid> types, const RunStop& stop, std::string_view message) {
+  const QueryCancel& cancel = stop.cancel();
   auto results = link.request(step, [&](PGconn* c) { return PQsendQuery(c, sql); });
   if (!results) return std::unexpected(std::move(results.error()));
   if (results->empty()) {
@@ -379,22 +380,26 @@ Result<QueryRows> fetch(Link& link, std::string_view step, const char* sql,
         postgres_query_error(cancel, message, failure_of(link.get(), nullptr).fields));
   }
   QueryRows rows(types.size());
+  StopPoll poll(stop);
   for (const auto& result : *results) {
     if (PQresultStatus(result.get()) != PGRES_TUPLES_OK) {
       return std::unexpected(
           postgres_query_error(cancel, message, failure_of(link.get(), result.get()).fields));
     }
-    if (auto added = postgres_rows(result.get(), types, message, rows); !added) {
+    if (auto added = postgres_rows(result.get(), types, message, rows, poll); !added) {
       return std::unexpected(std::move(added.error()));
     }
   }
+  // A stop that came while the last cells were converted is not dropped.
+  if (poll.reached()) return std::unexpected(stopped(cancel));
   return rows;
 }
 
 // Runs the statement through the cursor with the bound values and fetches
 // its rows.
 Result<QueryRows> run_bound(Link& link, const std::string& sql, const Described& described,
-                            std::span<const QueryParameter> values, const QueryCancel& cancel) {
+                            std::span<const QueryParameter> values, const RunStop& stop) {
+  const QueryCancel& cancel = stop.cancel();
   auto types = resolve_types(link, described.parameter_types, cancel);
   if (!types) return std::unexpected(std::move(types.error()));
   std::vector<PostgresParameter> bound;
@@ -429,8 +434,7 @@ Result<QueryRows> run_bound(Link& link, const std::string& sql, const Described&
     return std::unexpected(postgres_query_error(cancel, kBound, failure_of(link.get(), r).fields));
   }
 
-  return fetch(link, "fetch", "FETCH ALL FROM tarvex_result", described.column_types, cancel,
-               kBound);
+  return fetch(link, "fetch", "FETCH ALL FROM tarvex_result", described.column_types, stop, kBound);
 }
 
 template <class Int>
@@ -488,7 +492,56 @@ std::expected<std::string, Error> postgres_bytes(std::string_view text) {
 }
 
 std::expected<QueryCell, Error> postgres_value(std::optional<std::string_view> text, Oid type) {
+  const RunStop never = RunStop::never();
+  StopPoll poll(never);
+  return postgres_value(text, type, poll);
+}
+
+namespace {
+
+// bytea hex output straight to the Blob cell of escape::hex (the server's
+// digits, upper-cased), a slice at a time; nothing once the stop is reached.
+std::expected<std::optional<QueryCell>, Error> bytea_cell(std::string_view text, StopPoll& poll) {
+  auto invalid = [] {
+    return std::unexpected(error::message("Could not read bytes from the PostgreSQL result"));
+  };
+  if (!text.starts_with("\\x")) return invalid();
+  text.remove_prefix(2);
+  if (text.size() % 2 != 0) return invalid();
+  constexpr std::size_t kSlice = StopPoll::kEvery;
+  if (text.size() > kSlice) {
+    large_value_starts();
+    // Nothing is taken for a value whose run has stopped already.
+    if (poll.reached()) return std::optional<QueryCell>();
+  }
+  bool valid = true;
+  QueryCell cell = QueryCell::filled(QueryCell::Kind::Blob, text.size(), [&](char* to) {
+    for (std::size_t start = 0; start < text.size(); start += kSlice) {
+      const std::size_t end = std::min(text.size(), start + kSlice);
+      for (std::size_t i = start; i < end; ++i) {
+        const int value = ascii::hex_value(text[i]);
+        if (value < 0) {
+          valid = false;
+          return false;
+        }
+        to[i] = ascii::upper_hex_digits[value];
+      }
+      if (poll.after(end - start)) return false;
+    }
+    return true;
+  });
+  if (!valid) return invalid();
+  if (poll.reached()) return std::optional<QueryCell>();
+  return std::optional<QueryCell>(std::move(cell));
+}
+
+}  // namespace
+
+std::expected<QueryCell, Error> postgres_value(std::optional<std::string_view> text, Oid type,
+                                               StopPoll& poll) {
   using namespace postgres_oid;
+  constexpr std::size_t kCellWork = 64;
+  if (poll.after(kCellWork)) return std::unexpected(stopped(poll.stop().cancel()));
   if (!text) return QueryCell::null();
   auto not_a_number = [] {
     return std::unexpected(error::message("Could not read a number from the PostgreSQL result"));
@@ -500,9 +553,10 @@ std::expected<QueryCell, Error> postgres_value(std::optional<std::string_view> t
       return QueryCell::boolean(*value);
     }
     case kBytea: {
-      auto bytes = postgres_bytes(*text);
-      if (!bytes) return std::unexpected(std::move(bytes.error()));
-      return QueryCell::blob(escape::hex(*bytes));
+      auto cell = bytea_cell(*text, poll);
+      if (!cell) return std::unexpected(std::move(cell.error()));
+      if (!*cell) return std::unexpected(stopped(poll.stop().cancel()));
+      return std::move(**cell);
     }
     case kInt2:
     case kInt4:
@@ -519,8 +573,11 @@ std::expected<QueryCell, Error> postgres_value(std::optional<std::string_view> t
     }
     case kNumeric:
       return QueryCell::decimal(escape::text(*text));
-    default:
-      return QueryCell::text(escape::text(*text));
+    default: {
+      auto cell = text_until_stop(*text, poll);
+      if (!cell) return std::unexpected(stopped(poll.stop().cancel()));
+      return std::move(*cell);
+    }
   }
 }
 
@@ -532,6 +589,14 @@ Error postgres_query_error(const QueryCancel& cancel, std::string_view message,
 
 std::expected<void, Error> postgres_rows(const PGresult* result, std::span<const Oid> types,
                                          std::string_view message, QueryRows& rows) {
+  const RunStop never = RunStop::never();
+  StopPoll poll(never);
+  return postgres_rows(result, types, message, rows, poll);
+}
+
+std::expected<void, Error> postgres_rows(const PGresult* result, std::span<const Oid> types,
+                                         std::string_view message, QueryRows& rows,
+                                         StopPoll& poll) {
   const std::size_t width = types.size();
   if (PQnfields(result) < 0 || static_cast<std::size_t>(PQnfields(result)) != width ||
       rows.width() != width) {
@@ -548,7 +613,7 @@ std::expected<void, Error> postgres_rows(const PGresult* result, std::span<const
         text.emplace(PQgetvalue(result, r, column),
                      static_cast<std::size_t>(PQgetlength(result, r, column)));
       }
-      auto cell = postgres_value(text, types[c]);
+      auto cell = postgres_value(text, types[c], poll);
       if (!cell) return std::unexpected(std::move(cell.error()));
       row[c] = std::move(*cell);
     }
@@ -561,6 +626,9 @@ std::expected<QueryResult, Error> postgres(std::string_view connection_text, std
                                            const QueryParameters& parameters, QueryTimeout timeout,
                                            Allowed allowed, const QueryCancel& cancel,
                                            const postgres::TlsSettings& trust) {
+  // The limit holds from the call on, whatever phase its time goes to:
+  // connecting, the server's work, or converting the rows.
+  const RunStop stop(cancel.clone(), Clock::now() + timeout.duration());
   const bool counts = allowed == Allowed::CountsOnly;
   auto kind = statement::parse_read_only(sql, SqlDialect::Postgres, counts);
   if (!kind) return std::unexpected(std::move(kind.error()));
@@ -569,7 +637,7 @@ std::expected<QueryResult, Error> postgres(std::string_view connection_text, std
 
   auto settings = postgres::parse_settings(connection_text);
   if (!settings) return std::unexpected(std::move(settings.error()));
-  auto connection = postgres::connect(*settings, trust);
+  auto connection = postgres::connect(*settings, trust, stop);
   if (!connection) return std::unexpected(std::move(connection.error()));
   PGconn* conn = connection->get();
 
@@ -580,7 +648,7 @@ std::expected<QueryResult, Error> postgres(std::string_view connection_text, std
   }
   if (PQsetnonblocking(conn, 1) != 0) return std::unexpected(error::message(kExecute));
   const bool checks_connection = PQserverVersion(conn) >= 140000;
-  Link link(std::move(*connection), cancel, Clock::now() + timeout.duration());
+  Link link(std::move(*connection), stop);
 
   if (checks_connection) {
     // Best effort: a server whose platform cannot watch its clients refuses
@@ -614,8 +682,8 @@ std::expected<QueryResult, Error> postgres(std::string_view connection_text, std
   }
 
   auto rows = values->empty()
-                  ? fetch(link, "query", text.c_str(), described->column_types, cancel, kExecute)
-                  : run_bound(link, text, *described, *values, cancel);
+                  ? fetch(link, "query", text.c_str(), described->column_types, stop, kExecute)
+                  : run_bound(link, text, *described, *values, stop);
   if (!rows) return std::unexpected(std::move(rows.error()));
 
   if (auto finished = transaction.finish(); !finished) return std::unexpected(finished.error());

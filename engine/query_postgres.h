@@ -33,7 +33,8 @@ namespace tarvex::query {
 // `cancel`. `trust` names the CA certificates that verify the server when
 // the connection text names none. Returns at the latest about a second after
 // the time limit or the cancel, closing the connection when the server does
-// not stop the statement by then.
+// not stop the statement by then. The limit runs from the call on and holds
+// for every phase: connecting, the server's work and converting the rows.
 std::expected<QueryResult, Error> postgres(std::string_view connection_text, std::string_view sql,
                                            const QueryParameters& parameters, QueryTimeout timeout,
                                            Allowed allowed, const QueryCancel& cancel,
@@ -42,6 +43,10 @@ std::expected<QueryResult, Error> postgres(std::string_view connection_text, std
 // The cell of one value of a column whose type OID is `type`; nothing is
 // SQL NULL. Fails with the reading sentences of booleans, numbers and bytes.
 std::expected<QueryCell, Error> postgres_value(std::optional<std::string_view> text, Oid type);
+// The same, converting while `poll`'s stop is not reached; then
+// query::stopped.
+std::expected<QueryCell, Error> postgres_value(std::optional<std::string_view> text, Oid type,
+                                               StopPoll& poll);
 
 // "t" or "f"; else "Could not read a boolean from the PostgreSQL result".
 std::expected<bool, Error> postgres_boolean(std::string_view text);
@@ -61,6 +66,10 @@ Error postgres_query_error(const QueryCancel& cancel, std::string_view message,
 // error::message(message) and appends nothing.
 std::expected<void, Error> postgres_rows(const PGresult* result, std::span<const Oid> types,
                                          std::string_view message, QueryRows& rows);
+// The same, converting while `poll`'s stop is not reached; then
+// query::stopped (rows appended so far stay).
+std::expected<void, Error> postgres_rows(const PGresult* result, std::span<const Oid> types,
+                                         std::string_view message, QueryRows& rows, StopPoll& poll);
 
 // For tests: `hook` is called with the name of each step of query::postgres
 // just before its statement is sent, after the cancel flag was read, on the

@@ -58,6 +58,23 @@ TEST(PostgresValue, ReadsEachTypeFromItsText) {
   EXPECT_TRUE(std::isnan(query::postgres_value("NaN", kFloat8)->as_real()));
 }
 
+// Values of several slices are read a slice at a time, to the same cells.
+TEST(PostgresValue, LargeValuesReadAsSmallOnes) {
+  using namespace postgres_oid;
+  std::string bytes;
+  for (std::size_t i = 0; bytes.size() < 3 * StopPoll::kEvery / 2 + 3; ++i) {
+    bytes += static_cast<char>(i * 37 % 256);
+  }
+  std::string output = "\\x";
+  for (unsigned char b : bytes) output += fmt::format("{:02x}", b);
+  auto cell = query::postgres_value(output, kBytea);
+  ASSERT_TRUE(cell.has_value()) << cell.error().display();
+  EXPECT_TRUE(*cell == QueryCell::blob(escape::hex(bytes)));
+  output.back() = 'g';
+  EXPECT_EQ(query::postgres_value(output, kBytea).error().display(),
+            "Could not read bytes from the PostgreSQL result");
+}
+
 TEST(PostgresValue, RefusesTextsThatDoNotRead) {
   using namespace postgres_oid;
   const std::string boolean = "Could not read a boolean from the PostgreSQL result";

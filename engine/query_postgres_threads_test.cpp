@@ -3,6 +3,7 @@
 // stop at once.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <future>
 #include <optional>
@@ -112,24 +113,41 @@ class PostgresStop : public ::testing::Test {
 
   struct Outcome {
     std::expected<QueryResult, Error> result;
-    std::chrono::steady_clock::duration took;
+    // From the stop: the cancel, or else the deadline.
+    std::chrono::steady_clock::duration after_stop;
   };
 
   // Runs `sql` as `application` under `limit`, cancelled from another thread
-  // after `cancel_after` when given.
+  // `cancel_after` after the statement was sent when given.
   Outcome run(const std::string& sql, const std::string& application, QueryTimeout limit,
               std::optional<std::chrono::milliseconds> cancel_after) {
+    using Clock = std::chrono::steady_clock;
     const std::string text = test::key_value_text(*server_, "application_name=" + application);
     QueryCancel cancel;
-    const auto started = std::chrono::steady_clock::now();
+    std::atomic<bool> sent{false};
+    query::set_postgres_send_hook([&](std::string_view step) {
+      if (step == "prepare") sent = true;
+    });
+    const auto started = Clock::now();
     auto running = std::async(std::launch::async, [&, handle = cancel.clone()] {
       return query::postgres(text, sql, {}, limit, Allowed::All, handle, test::trust_of(*server_));
     });
-    if (cancel_after && running.wait_for(*cancel_after) == std::future_status::timeout) {
-      EXPECT_TRUE(cancel.cancel().has_value());
+    std::optional<Clock::time_point> stopped_at;
+    if (cancel_after) {
+      // The client's own work before the send (the check of a large text,
+      // slow under sanitizers) is no part of what is measured.
+      while (!sent &&
+             running.wait_for(std::chrono::milliseconds(10)) == std::future_status::timeout) {
+      }
+      if (running.wait_for(*cancel_after) == std::future_status::timeout) {
+        stopped_at = Clock::now();
+        EXPECT_TRUE(cancel.cancel().has_value());
+      }
     }
     auto result = running.get();
-    return {std::move(result), std::chrono::steady_clock::now() - started};
+    const auto ended = Clock::now();
+    query::set_postgres_send_hook({});
+    return {std::move(result), ended - stopped_at.value_or(started + limit.duration())};
   }
 
   const test::PostgresServer* server_ = nullptr;
@@ -138,9 +156,12 @@ class PostgresStop : public ::testing::Test {
 
 TEST_F(PostgresStop, StatementsTheServerCannotStopEndAtTheCancelOrTheLimit) {
   const auto limit = *QueryTimeout::seconds(1);
-  // Well beyond how late a stop may come (the limit and a second's grace),
+  // The cancelled runs get a limit that leaves the client all the time its
+  // check of the large texts takes; their cancel comes first and wins.
+  const auto cancelled_limit = *QueryTimeout::seconds(60);
+  // From the stop: well beyond how late a stop may come (a second's grace),
   // well below the time the server needs for these statements.
-  const auto bound = limit.duration() + std::chrono::seconds(3);
+  const auto bound = std::chrono::seconds(4);
   struct Case {
     const char* name;
     std::string sql;
@@ -154,16 +175,15 @@ TEST_F(PostgresStop, StatementsTheServerCannotStopEndAtTheCancelOrTheLimit) {
     SCOPED_TRACE(c.name);
     ASSERT_TRUE(statement::parse_read_only(c.sql, SqlDialect::Postgres, false).has_value());
     const std::string application = test::unique_name("tarvex_stop");
-    // The cancel comes first and wins.
-    auto outcome = run(c.sql, application, limit, std::chrono::milliseconds(500));
-    EXPECT_LT(outcome.took, bound);
+    auto outcome = run(c.sql, application, cancelled_limit, std::chrono::milliseconds(500));
+    EXPECT_LT(outcome.after_stop, bound);
     ASSERT_FALSE(outcome.result.has_value());
     EXPECT_EQ(outcome.result.error().display(), "Query was cancelled");
   }
 
   const std::string application = test::unique_name("tarvex_stop");
   auto outcome = run(cases[2].sql, application, limit, std::nullopt);
-  EXPECT_LT(outcome.took, bound);
+  EXPECT_LT(outcome.after_stop, bound);
   ASSERT_FALSE(outcome.result.has_value());
   EXPECT_EQ(outcome.result.error().display(), "Query exceeded its time limit");
   // The server notices the closed connection and ends the function's work.

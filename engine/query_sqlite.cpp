@@ -36,20 +36,28 @@ constexpr std::string_view kPlaceholderMessage =
 constexpr std::string_view kExecuteMessage = "Could not execute query";
 
 constexpr int kProgressInstructions = 1000;
-constexpr int kBusyMilliseconds = 5000;
+// The work counted for each cell besides its bytes.
+constexpr std::size_t kCellWork = 64;
+constexpr std::chrono::milliseconds kBusy{5000};
+constexpr std::chrono::milliseconds kBusyTick{5};
 
-// What the progress handler polls: the shared flag, then the clock.
-struct Watch {
-  QueryCancel cancel;
-  std::chrono::steady_clock::time_point deadline;
+// The progress handler polls the run's stop: the shared flag, then the clock.
+int on_progress(void* context) { return static_cast<const RunStop*>(context)->reached() ? 1 : 0; }
+
+// The wait for a file another connection holds locked: SQLite's busy
+// time-out, which also gives up as soon as the run's stop is reached.
+struct BusyWait {
+  const RunStop* stop;
+  std::chrono::steady_clock::time_point since;
 };
 
-bool must_stop(const Watch& watch, std::chrono::steady_clock::time_point now) {
-  return watch.cancel.is_cancelled() || now >= watch.deadline;
-}
-
-int on_progress(void* context) {
-  return must_stop(*static_cast<const Watch*>(context), std::chrono::steady_clock::now()) ? 1 : 0;
+int on_busy(void* context, int count) {
+  auto& wait = *static_cast<BusyWait*>(context);
+  const auto now = std::chrono::steady_clock::now();
+  if (count == 0) wait.since = now;
+  if (wait.stop->reached(now) || now - wait.since >= kBusy) return 0;
+  std::this_thread::sleep_for(kBusyTick);
+  return 1;
 }
 
 // Interrupts the connections whose run was cancelled or is past its
@@ -80,7 +88,7 @@ class Interrupter {
     std::uint64_t id_;
   };
 
-  std::uint64_t watch(sqlite3* db, const Watch& watch) {
+  std::uint64_t watch(sqlite3* db, const RunStop& watch) {
     std::lock_guard lock(mutex_);
     const std::uint64_t id = next_++;
     watched_.emplace(id, Entry{db, &watch});
@@ -94,7 +102,7 @@ class Interrupter {
  private:
   struct Entry {
     sqlite3* db;
-    const Watch* watch;
+    const RunStop* watch;
   };
 
   static constexpr std::chrono::milliseconds kTick{10};
@@ -117,7 +125,7 @@ class Interrupter {
       }
       const auto now = std::chrono::steady_clock::now();
       for (const auto& [id, entry] : watched_) {
-        if (must_stop(*entry.watch, now)) sqlite3_interrupt(entry.db);
+        if (entry.watch->reached(now)) sqlite3_interrupt(entry.db);
       }
       wake_.wait_for(lock, stop, kTick, [] { return false; });
     }
@@ -152,7 +160,7 @@ std::expected<sqlite::Connection, Error> open_read_only(const std::string& path)
   return db;
 }
 
-std::expected<void, Error> configure(sqlite3* db) {
+std::expected<void, Error> configure(sqlite3* db, BusyWait& busy) {
   auto failed = [&](int rc) { return std::unexpected(error::sqlite(kConfigureMessage, {rc})); };
   // Neither the two-argument fts3_tokenizer() nor load_extension() may be
   // reached from a user's file or statement.
@@ -164,7 +172,7 @@ std::expected<void, Error> configure(sqlite3* db) {
       rc != SQLITE_OK) {
     return failed(rc);
   }
-  if (int rc = sqlite3_busy_timeout(db, kBusyMilliseconds); rc != SQLITE_OK) return failed(rc);
+  if (int rc = sqlite3_busy_handler(db, on_busy, &busy); rc != SQLITE_OK) return failed(rc);
   if (int rc = sqlite3_exec(db, "PRAGMA query_only = 1", nullptr, nullptr, nullptr);
       rc != SQLITE_OK) {
     return failed(rc);
@@ -172,9 +180,22 @@ std::expected<void, Error> configure(sqlite3* db) {
   return {};
 }
 
+// True when a failure is the run's stop: an interrupt, or a wait for a locked
+// file that gave up at the stop.
+bool stopped_by(int rc, const RunStop& stop) {
+  return (rc & 0xFF) == SQLITE_INTERRUPT || ((rc & 0xFF) == SQLITE_BUSY && stop.reached());
+}
+
 Error prepare_error(sqlite3* db, int rc, std::string_view sql) {
   const std::string message = sqlite3_errmsg(db);
   const int offset = sqlite3_error_offset(db);
+  // SQLite reads the file only now: a file that is no (sound) database is
+  // the file's fault, not the statement's.
+  if ((rc & 0xFF) == SQLITE_NOTADB || (rc & 0xFF) == SQLITE_CORRUPT) {
+    return error::statement(
+        kOpenMessage,
+        StatementCause{message, {fmt::format("Error code {}: {}", rc, sqlite3_errstr(rc))}});
+  }
   StatementCause cause;
   std::int32_t diagnosis_offset = -1;
   if (error::sqlite_code_name(rc) == "Unknown" && offset >= 0) {
@@ -227,10 +248,22 @@ std::expected<void, Error> bind_values(sqlite3_stmt* stmt, std::span<const Query
 }  // namespace
 
 std::expected<QueryCell, SqliteFailure> sqlite_value(sqlite3_stmt* statement, int column) {
+  const RunStop never = RunStop::never();
+  StopPoll poll(never);
+  return sqlite_value(statement, column, poll);
+}
+
+std::expected<QueryCell, SqliteFailure> sqlite_value(sqlite3_stmt* statement, int column,
+                                                     StopPoll& poll) {
+  // A value converted after the stop is reached reads as an interrupt, which
+  // the run reports as its stop.
+  const SqliteFailure stopped_here{SQLITE_INTERRUPT};
   switch (sqlite3_column_type(statement, column)) {
     case SQLITE_INTEGER:
+      if (poll.after(kCellWork)) return std::unexpected(stopped_here);
       return QueryCell::integer(sqlite3_column_int64(statement, column));
     case SQLITE_FLOAT:
+      if (poll.after(kCellWork)) return std::unexpected(stopped_here);
       return QueryCell::real(sqlite3_column_double(statement, column));
     case SQLITE_TEXT: {
       const auto* bytes = reinterpret_cast<const char*>(sqlite3_column_text(statement, column));
@@ -243,8 +276,11 @@ std::expected<QueryCell, SqliteFailure> sqlite_value(sqlite3_stmt* statement, in
         return QueryCell::text(EscapedText());
       }
       const std::string_view text(bytes, size);
+      if (poll.after(kCellWork)) return std::unexpected(stopped_here);
       if (!utf8::valid(text)) return std::unexpected(SqliteFailure{});
-      return QueryCell::text(escape::text(text));
+      auto cell = text_until_stop(text, poll);
+      if (!cell) return std::unexpected(stopped_here);
+      return std::move(*cell);
     }
     case SQLITE_BLOB: {
       // SQLite gives a null pointer for an empty blob.
@@ -256,9 +292,13 @@ std::expected<QueryCell, SqliteFailure> sqlite_value(sqlite3_stmt* statement, in
         }
         return QueryCell::blob(HexBytes());
       }
-      return QueryCell::blob(escape::hex(std::string_view(static_cast<const char*>(bytes), size)));
+      if (poll.after(kCellWork)) return std::unexpected(stopped_here);
+      auto cell = blob_until_stop(std::string_view(static_cast<const char*>(bytes), size), poll);
+      if (!cell) return std::unexpected(stopped_here);
+      return std::move(*cell);
     }
     default:
+      if (poll.after(kCellWork)) return std::unexpected(stopped_here);
       return QueryCell::null();
   }
 }
@@ -284,12 +324,22 @@ Error sqlite_query_error(const QueryCancel& cancel, const SqliteFailure& failure
   return error::sqlite(kExecuteMessage, failure);
 }
 
+namespace {
+
+std::expected<QueryResult, Error> run_checked(std::string_view path, std::string_view sql,
+                                              StatementKind kind, const QueryParameters& parameters,
+                                              Allowed allowed, const RunStop& watch);
+
+}  // namespace
+
 std::expected<QueryResult, Error> sqlite(std::string_view path, std::string_view sql,
                                          const QueryParameters& parameters, QueryTimeout timeout,
                                          Allowed allowed, const QueryCancel& cancel) {
+  // The limit holds from the call on, whatever phase its time goes to.
+  const RunStop stop(cancel.clone(), std::chrono::steady_clock::now() + timeout.duration());
   auto kind = statement::parse_read_only(sql, SqlDialect::Sqlite, allowed == Allowed::CountsOnly);
   if (!kind) return std::unexpected(std::move(kind.error()));
-  return sqlite_checked(path, sql, *kind, parameters, timeout, allowed, cancel);
+  return run_checked(path, sql, *kind, parameters, allowed, stop);
 }
 
 std::expected<QueryResult, Error> sqlite_checked(std::string_view path, std::string_view sql,
@@ -297,19 +347,29 @@ std::expected<QueryResult, Error> sqlite_checked(std::string_view path, std::str
                                                  const QueryParameters& parameters,
                                                  QueryTimeout timeout, Allowed allowed,
                                                  const QueryCancel& cancel) {
+  const RunStop stop(cancel.clone(), std::chrono::steady_clock::now() + timeout.duration());
+  return run_checked(path, sql, kind, parameters, allowed, stop);
+}
+
+namespace {
+
+std::expected<QueryResult, Error> run_checked(std::string_view path, std::string_view sql,
+                                              StatementKind kind, const QueryParameters& parameters,
+                                              Allowed allowed, const RunStop& watch) {
+  const QueryCancel& cancel = watch.cancel();
   const bool counts = allowed == Allowed::CountsOnly;
   if (!is_absolute_file(path)) return std::unexpected(error::message(kPathMessage));
 
-  // Declared before the connection: SQLite may call the handler until the
-  // connection is closed.
-  Watch watch{cancel.clone(), {}};
+  // `watch` and `busy` outlive the connection: SQLite may call the handlers
+  // until the connection is closed.
+  BusyWait busy{&watch, {}};
   auto db = open_read_only(std::string(path));
   if (!db) return std::unexpected(std::move(db.error()));
-  if (auto configured = configure(db->get()); !configured) {
+  if (auto configured = configure(db->get(), busy); !configured) {
     return std::unexpected(std::move(configured.error()));
   }
-  watch.deadline = std::chrono::steady_clock::now() + timeout.duration();
-  sqlite3_progress_handler(db->get(), kProgressInstructions, on_progress, &watch);
+  sqlite3_progress_handler(db->get(), kProgressInstructions, on_progress,
+                           const_cast<RunStop*>(&watch));
   // Dropped before the connection closes.
   Interrupter::Registration interrupting(Interrupter::instance(),
                                          Interrupter::instance().watch(db->get(), watch));
@@ -321,8 +381,8 @@ std::expected<QueryResult, Error> sqlite_checked(std::string_view path, std::str
                                                      sqlite3_errstr(SQLITE_TOOBIG))}}));
   }
   // A statement too short for the progress handler to be called would
-  // otherwise run to its end after a cancel that came before it.
-  if (cancel.is_cancelled()) return std::unexpected(stopped(cancel));
+  // otherwise run to its end after a stop that came before it.
+  if (watch.reached()) return std::unexpected(stopped(cancel));
   const char* text = sql.empty() ? "" : sql.data();
   sqlite3_stmt* raw = nullptr;
   const char* tail = nullptr;
@@ -330,8 +390,9 @@ std::expected<QueryResult, Error> sqlite_checked(std::string_view path, std::str
       sqlite3_prepare_v2(db->get(), text, static_cast<int>(sql.size()), &raw, &tail);
   sqlite::Statement stmt(raw);
   if (prepared != SQLITE_OK) {
-    // Reading the schema runs under the progress handler too.
-    if ((prepared & 0xFF) == SQLITE_INTERRUPT) return std::unexpected(stopped(cancel));
+    // Reading the schema runs under the progress handler too, and waits for
+    // a locked file only until the stop.
+    if (stopped_by(prepared, watch)) return std::unexpected(stopped(cancel));
     return std::unexpected(prepare_error(db->get(), prepared, sql));
   }
   if (tail != nullptr &&
@@ -369,17 +430,21 @@ std::expected<QueryResult, Error> sqlite_checked(std::string_view path, std::str
   }
 
   QueryRows rows(static_cast<std::size_t>(width));
+  StopPoll poll(watch);
   for (;;) {
     const int rc = sqlite3_step(stmt.get());
     if (rc == SQLITE_DONE) break;
+    if (stopped_by(rc, watch)) return std::unexpected(stopped(cancel));
     if (rc != SQLITE_ROW) return std::unexpected(sqlite_query_error(cancel, {rc}));
     std::span<QueryCell> row = rows.append_row();
     for (int i = 0; i < width; ++i) {
-      auto cell = sqlite_value(stmt.get(), i);
+      auto cell = sqlite_value(stmt.get(), i, poll);
       if (!cell) return std::unexpected(sqlite_query_error(cancel, cell.error()));
       row[static_cast<std::size_t>(i)] = std::move(*cell);
     }
   }
+  // A stop that came while the last cells were converted is not dropped.
+  if (poll.reached()) return std::unexpected(stopped(cancel));
 
   QueryResult result{std::move(columns), std::move(rows), kind};
   if (auto checked = counts_only(result, counts); !checked) {
@@ -388,4 +453,5 @@ std::expected<QueryResult, Error> sqlite_checked(std::string_view path, std::str
   return result;
 }
 
+}  // namespace
 }  // namespace tarvex::query

@@ -19,6 +19,10 @@ namespace tarvex::query {
 // class. Fails (without a result code) for TEXT that is not valid UTF-8, and
 // with SQLITE_NOMEM when SQLite could not produce the value.
 std::expected<QueryCell, SqliteFailure> sqlite_value(sqlite3_stmt* statement, int column);
+// The same, with the conversion looking at `poll`: once its stop is reached
+// the value fails as SQLITE_INTERRUPT.
+std::expected<QueryCell, SqliteFailure> sqlite_value(sqlite3_stmt* statement, int column,
+                                                     StopPoll& poll);
 
 // The Error of a failed step or value read: query::stopped for
 // SQLITE_INTERRUPT, else "Could not execute query" with the code's name.

@@ -234,16 +234,17 @@ TEST_F(QuerySqlite, PathsMustNameAnExistingAbsoluteFile) {
   EXPECT_FALSE(fs::exists(dir / "gone.db"));
 }
 
-TEST_F(QuerySqlite, AFileThatIsNotADatabaseFailsToPrepare) {
+TEST_F(QuerySqlite, AFileThatIsNotADatabaseIsTheFilesFailureNotTheStatements) {
   const fs::path file = folder_.path() / "notes.txt";
   std::ofstream(file) << "these are not the pages of a database, just some text\n"
                       << std::string(200, 'x');
   auto result = run_at(file.string(), "SELECT 1 FROM sqlite_schema");
   ASSERT_FALSE(result.has_value());
-  EXPECT_EQ(result.error().message(), "Could not prepare query; provide one SQL statement");
+  EXPECT_EQ(result.error().message(), "Could not open the SQLite database read-only");
   ASSERT_TRUE(result.error().detail().has_value());
   EXPECT_EQ(result.error().detail()->as_str(),
             "file is not a database: Error code 26: file is not a database");
+  EXPECT_FALSE(result.error().diagnosis().has_value());
 }
 
 TEST_F(QuerySqlite, PrepareFailuresCarryTheMessageTheOffsetAndADiagnosis) {

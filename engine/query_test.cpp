@@ -90,3 +90,45 @@ TEST(CountsOnly, RefusesAnythingButIntegerCellsInOneColumn) {
 
 }  // namespace
 }  // namespace tarvex
+
+namespace tarvex {
+namespace {
+
+// Values of several slices, with multi-byte characters, unsafe characters
+// and ill-formed bytes at and around every slice boundary: converting them a
+// slice at a time gives the cells that converting them whole gives.
+TEST(ConversionUntilStop, SlicedValuesConvertAsWholeOnes) {
+  const std::string pieces[] = {"a",  "\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x98\x80", "\x1B",
+                                "\"", "\xE2\x82", "\xFF",         "\x80\x80\x80\x80", "\n"};
+  std::string text;
+  for (std::size_t i = 0; text.size() < 3 * StopPoll::kEvery + 17; ++i) {
+    text += pieces[(i * 7 + i / 5) % std::size(pieces)];
+  }
+  const RunStop never = RunStop::never();
+  StopPoll poll(never);
+  for (std::size_t size : {text.size(), StopPoll::kEvery + 1, StopPoll::kEvery + 2,
+                           StopPoll::kEvery + 3, StopPoll::kEvery}) {
+    SCOPED_TRACE(size);
+    const std::string_view value(text.data(), size);
+    auto sliced = query::text_until_stop(value, poll);
+    ASSERT_TRUE(sliced.has_value());
+    EXPECT_TRUE(*sliced == QueryCell::text(escape::text(value)));
+    auto blob = query::blob_until_stop(value, poll);
+    ASSERT_TRUE(blob.has_value());
+    EXPECT_TRUE(*blob == QueryCell::blob(escape::hex(value)));
+  }
+}
+
+TEST(ConversionUntilStop, NothingIsConvertedOnceTheStopIsReached) {
+  QueryCancel cancel;
+  ASSERT_TRUE(cancel.cancel().has_value());
+  const RunStop stop(cancel, RunStop::Clock::time_point::max());
+  const std::string value(3 * StopPoll::kEvery, 'x');
+  StopPoll poll(stop);
+  EXPECT_FALSE(query::text_until_stop(value, poll).has_value());
+  StopPoll other(stop);
+  EXPECT_FALSE(query::blob_until_stop(value, other).has_value());
+}
+
+}  // namespace
+}  // namespace tarvex

@@ -20,6 +20,8 @@ packages=(
   postgresql-15 postgresql-client-15 openssl
   dbus dbus-bin gnome-keyring
   xvfb xauth fonts-dejavu-core
+  # the shell tests drive the real pointer through the X test extension
+  libxtst6 libx11-6
   # the sample database of scripts/run.sh; the printing benchmark's reference and timer
   sqlite3 time
   # fuzz targets

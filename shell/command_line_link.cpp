@@ -131,6 +131,11 @@ wire::CliLink link(System& system) {
   if (system.readSymbolicLink(commandPath) == tool) {
     return wire::CliLink::Linked{};
   }
+  // Without the runner there is no way to ask: the command is not offered,
+  // rather than reported as failing at every start.
+  if (!system.isExecutableFile(pkexecPath)) {
+    return wire::CliLink::NotInApplications{};
+  }
   const auto exit = system.run(pkexecPath, {*root + "/libexec/tarvex-link-cli"});
   if (!exit) {
     return wire::CliLink::Failed{exit.error()};

@@ -40,7 +40,7 @@ class FakeSystem final : public System {
   }
 
   std::optional<std::string> root_ = root;
-  std::set<std::string> executables_ = {tool};
+  std::set<std::string> executables_ = {tool, pkexecPath};
   std::map<std::string, std::string> links_;
   std::expected<Exit, std::string> outcome_ = Exit{0, ""};
   std::vector<std::pair<std::string, std::vector<std::string>>> runs_;
@@ -60,7 +60,16 @@ TEST(CommandLineLink, DecidesWithoutAPromptWhereItCan) {
       {"the link names this tool", [](FakeSystem& s) { s.links_[commandPath] = tool; },
        CliLink::Linked{}},
       {"no install root", [](FakeSystem& s) { s.root_.reset(); }, CliLink::NotBundled{}},
-      {"no executable tool", [](FakeSystem& s) { s.executables_.clear(); }, CliLink::NotBundled{}},
+      {"no executable tool", [](FakeSystem& s) { s.executables_ = {pkexecPath}; },
+       CliLink::NotBundled{}},
+      {"no runner to ask with", [](FakeSystem& s) { s.executables_.erase(pkexecPath); },
+       CliLink::NotInApplications{}},
+      {"no runner, and the link names this tool",
+       [](FakeSystem& s) {
+         s.executables_.erase(pkexecPath);
+         s.links_[commandPath] = tool;
+       },
+       CliLink::Linked{}},
       {"no tool, and outside the system folder",
        [](FakeSystem& s) {
          s.root_ = "/home/ana/tarvex";
@@ -70,7 +79,7 @@ TEST(CommandLineLink, DecidesWithoutAPromptWhereItCan) {
       {"in a home folder",
        [](FakeSystem& s) {
          s.root_ = "/home/ana/opt/tarvex";
-         s.executables_ = {"/home/ana/opt/tarvex/bin/tarvex-cli"};
+         s.executables_ = {"/home/ana/opt/tarvex/bin/tarvex-cli", pkexecPath};
        },
        CliLink::NotInApplications{}},
       {"the system folder itself",
@@ -248,14 +257,14 @@ TEST(LinkHelper, LinksItsOwnToolInAPrivateUsrLocal) {
     GTEST_SKIP() << "cannot make a mount namespace here";
   }
   tarvex::test::TempDir usrLocal;
-  const auto runHelper = [&] {
+  const auto runHelper = [&](const std::string& helper = TARVEX_LINK_HELPER) {
     auto arguments = unshare;
     for (const char* word :
          {"/bin/sh", "-c", "mount --bind \"$1\" /usr/local && exec \"$2\"", "sh"}) {
       arguments.emplace_back(word);
     }
     arguments.push_back(usrLocal.path().string());
-    arguments.emplace_back(TARVEX_LINK_HELPER);
+    arguments.push_back(helper);
     return realSystem().run("/usr/bin/unshare", arguments);
   };
   const fs::path command = usrLocal.path() / "bin/tarvex";
@@ -279,6 +288,33 @@ TEST(LinkHelper, LinksItsOwnToolInAPrivateUsrLocal) {
   EXPECT_EQ(blocked->status, 1);
   EXPECT_TRUE(blocked->standardError.starts_with("Could not replace /usr/local/bin/tarvex: "))
       << blocked->standardError;
+
+  // Another program of the same name stays as it is, and the user is told.
+  fs::remove_all(command);
+  std::ofstream(command) << "#!/bin/sh\necho another tarvex\n";
+  fs::permissions(command, fs::perms::owner_all);
+  const auto other = runHelper();
+  ASSERT_TRUE(other) << other.error();
+  EXPECT_EQ(other->status, 1);
+  EXPECT_EQ(other->standardError,
+            "Could not replace /usr/local/bin/tarvex: another file of that name is there; only a "
+            "symbolic link is replaced\n");
+  EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(command)));
+  EXPECT_EQ(fs::file_size(command), std::string("#!/bin/sh\necho another tarvex\n").size());
+
+  // A copy of the helper in an installation without its command links
+  // nothing, not even to where the command would be.
+  fs::remove(command);
+  tarvex::test::TempDir bare;
+  const fs::path bareRoot = fs::canonical(bare.path());
+  fs::create_directories(bareRoot / "libexec");
+  fs::copy_file(TARVEX_LINK_HELPER, bareRoot / "libexec/tarvex-link-cli");
+  const auto alone = runHelper((bareRoot / "libexec/tarvex-link-cli").string());
+  ASSERT_TRUE(alone) << alone.error();
+  EXPECT_EQ(alone->status, 1);
+  EXPECT_EQ(alone->standardError, "Could not find the command " + bareRoot.string() +
+                                      "/bin/tarvex-cli: No such file or directory\n");
+  EXPECT_FALSE(fs::exists(fs::symlink_status(command)));
 }
 
 }  // namespace

@@ -39,7 +39,8 @@ class NoWindowOperations final : public WindowOperations {
   void toggleMaximised() override {}
   void close() override {}
   bool startSystemMove() override { return false; }
-  void moveBy(QPoint) override {}
+  QPoint position() override { return {}; }
+  void moveTo(QPoint) override {}
   DoubleClickAction doubleClickAction() override { return DoubleClickAction::none; }
 };
 

@@ -47,6 +47,11 @@ void HoverPressButton::hideEvent(QHideEvent* event) {
   QAbstractButton::hideEvent(event);
 }
 
+void HoverPressButton::followPointer(const QWidget* underPointer) {
+  setHovered(isVisible() && underPointer != nullptr &&
+             (underPointer == this || isAncestorOf(underPointer)));
+}
+
 void HoverPressButton::setHovered(bool hovered) {
   if (hovered_ != hovered) {
     hovered_ = hovered;

@@ -17,6 +17,11 @@ class HoverPressButton : public QAbstractButton {
   bool isHovered() const { return hovered_; }
   bool isPressed() const { return pressed_; }
 
+  // Takes the hover state from `underPointer`, the widget under the pointer
+  // now (null for none): a button that appears, moves or scrolls under a
+  // pointer that stays still gets no enter or leave of its own.
+  void followPointer(const QWidget* underPointer);
+
  protected:
   // Called after the hover state changed.
   virtual void hoverChanged() {}

@@ -1,6 +1,8 @@
 #include "shell/index_view.h"
 
+#include <QApplication>
 #include <QCoreApplication>
+#include <QCursor>
 #include <QEvent>
 #include <QFontMetricsF>
 #include <QPainter>
@@ -364,6 +366,9 @@ IndexBrowse::IndexBrowse(Core& core, std::vector<wire::MenuEntry> entries, QWidg
   scroll_->setWidgetResizable(false);
   scroll_->setWidget(page_);
   scroll_->viewport()->installEventFilter(this);
+  // The scroll area moves the page first: its connection is older.
+  connect(scroll_->verticalScrollBar(), &QScrollBar::valueChanged, this,
+          &IndexBrowse::followPointer);
   rebuildRows();
 }
 
@@ -491,6 +496,20 @@ void IndexBrowse::resizeEvent(QResizeEvent* event) {
   place();
 }
 
+void IndexBrowse::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  followPointer();
+}
+
+void IndexBrowse::followPointer() {
+  // Only while the pointer is over this window: another one may lie above it.
+  const QWidget* under =
+      isVisible() && window()->underMouse() ? QApplication::widgetAt(QCursor::pos()) : nullptr;
+  for (IndexRow* row : rows()) {
+    row->followPointer(under);
+  }
+}
+
 bool IndexBrowse::eventFilter(QObject* watched, QEvent* event) {
   if (watched == scroll_->viewport() && event->type() == QEvent::Resize) {
     place();
@@ -521,6 +540,7 @@ void IndexBrowse::place() {
   }
   const int bottom = std::max(top + leftHeight, y) + kBottom;
   page_->resize(pageWidth, bottom);
+  followPointer();
 }
 
 // ---- IndexView -------------------------------------------------------------

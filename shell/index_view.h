@@ -164,10 +164,14 @@ class IndexBrowse final : public QWidget {
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
+  void showEvent(QShowEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   class Headline;
+
+  // Hovers the row under the pointer, and no other.
+  void followPointer();
 
   const std::vector<wire::MenuEntry>& level() const;
   void enter(wire::MenuEntry group);

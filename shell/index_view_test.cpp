@@ -9,6 +9,7 @@
 #include <stdlib.h>
 
 #include <QApplication>
+#include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
@@ -446,6 +447,79 @@ TEST_F(IndexViewTest, HoverFollowsThePointer) {
   ASSERT_TRUE(test::waitFor([&] { return !customers->isHovered(); }));
   const QImage after = test::saveScreenshot(view.get(), "index-view-unhovered").image;
   EXPECT_EQ(test::pixelAt(after, {shown.right() - 20, shown.center().y()}), QColor(Qt::white));
+}
+
+TEST_F(IndexViewTest, HoverFollowsWhatComesUnderAStillPointer) {
+  start();
+  std::vector<wire::MenuEntry> entries = {
+      group("g", "Retail", {item("a", "orders"), item("b", "customers")})};
+  for (int index = 0; index < 30; ++index) {
+    entries.push_back(item("d" + std::to_string(index), "database " + std::to_string(index)));
+  }
+  show(wire::IndexScreen{entries}, {800, 300});
+  const auto hovered = [&] {
+    QStringList out;
+    for (IndexRow* each : browse()->rows()) {
+      if (each->isHovered()) out << each->label();
+    }
+    return out;
+  };
+  const auto filled = [&](const QString& name) {
+    const QImage image = test::saveScreenshot(view.get(), name).image;
+    QStringList out;
+    for (IndexRow* each : browse()->rows()) {
+      const QRect shown = inView(each);
+      if (shown.bottom() < 0 || shown.top() >= view->height()) continue;
+      if (test::pixelAt(image, {shown.right() - 20, shown.center().y()}) == AppColors::slate50) {
+        out << each->label();
+      }
+    }
+    return out;
+  };
+
+  // The welcome first, with the pointer resting where the first row comes.
+  const QPoint firstRow = view->mapToGlobal(inView(row("Retail")).center());
+  view->setScreen(wire::IndexScreen{{}});
+  ASSERT_EQ(view->browse(), nullptr);
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  ASSERT_TRUE(test::movePointer(firstRow));
+  ASSERT_TRUE(test::waitFor([&] { return view->underMouse(); }));
+  // The list appears under the pointer.
+  view->setScreen(wire::IndexScreen{entries});
+  ASSERT_NE(view->browse(), nullptr);
+  IndexRow* retail = row("Retail");
+  ASSERT_TRUE(inView(retail).contains(view->mapFromGlobal(firstRow)))
+      << inView(retail).x() << "," << inView(retail).y();
+  EXPECT_TRUE(test::waitFor([&] { return hovered() == QStringList{"Retail"}; }))
+      << hovered().join(",").toStdString();
+
+  // A click goes into the group: the back row takes the first place, under
+  // the pointer that has not moved.
+  ASSERT_TRUE(test::pressPointer());
+  ASSERT_TRUE(test::releasePointer());
+  ASSERT_TRUE(test::waitFor([&] { return browse()->path().size() == 1u; }));
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_EQ(hovered(), QStringList{".."});
+  EXPECT_EQ(filled("index-view-hover-after-entering"), QStringList{".."});
+
+  // Back out, then the list scrolls under the still pointer by three rows.
+  ASSERT_TRUE(test::pressPointer());
+  ASSERT_TRUE(test::releasePointer());
+  ASSERT_TRUE(test::waitFor([&] { return browse()->path().empty(); }));
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_EQ(hovered(), QStringList{"Retail"});
+  QScrollBar* bar = browse()->scrollArea()->verticalScrollBar();
+  ASSERT_TRUE(test::waitFor([&] { return bar->maximum() > 3 * IndexRow::kHeight; }))
+      << bar->maximum() << " " << browse()->page()->height() << " " << view->height();
+  bar->setValue(bar->value() + 3 * IndexRow::kHeight);
+  EXPECT_EQ(hovered(), QStringList{"database 2"});
+  EXPECT_EQ(filled("index-view-hover-after-scrolling"), QStringList{"database 2"});
+
+  // Once the pointer has left, nothing is hovered, whatever scrolls.
+  ASSERT_TRUE(test::movePointer(QGuiApplication::primaryScreen()->geometry().bottomRight()));
+  ASSERT_TRUE(test::waitFor([&] { return hovered().isEmpty(); }));
+  bar->setValue(0);
+  EXPECT_EQ(hovered(), QStringList{});
 }
 
 }  // namespace

@@ -702,20 +702,55 @@ TEST_F(ScreensTest, TheTitleBarWithTheTrailExpandedSearchFocusedAndNarrow) {
     }
   }
   EXPECT_TRUE(inked);
-  // Narrower than the centre and the buttons: the centre keeps its width and
-  // runs under the window's buttons and the menu button, which stay on top.
-  window()->resize(560, 360);
-  settle();
+  // Narrower is not to be had: the window keeps the width at which every
+  // part of the title bar has its room, side by side, none over another,
+  // each one clickable, and the trail still names the open table.
   TitleBar* bar = content()->titleBar();
-  for (QWidget* button :
-       {static_cast<QWidget*>(bar->windowButton(WindowButton::Kind::minimise)),
-        static_cast<QWidget*>(bar->windowButton(WindowButton::Kind::maximise)), bar->trailing()}) {
-    const QRect area = test::inWindow(window(), button);
-    ASSERT_TRUE(area.intersects(test::inWindow(window(), content()->centerRow())) ||
-                button == bar->trailing());
-    EXPECT_EQ(window()->childAt(area.center()), button);
+  const int least = window()->minimumWidth();
+  EXPECT_EQ(least, bar->minimumSizeHint().width());
+  EXPECT_GT(least, 700);
+  EXPECT_LE(least, 760);
+  for (const int asked : {700, 560, 420}) {
+    SCOPED_TRACE(asked);
+    window()->resize(asked, 360);
+    settle();
+    ASSERT_EQ(window()->size(), QSize(least, 360));
+    const std::vector<std::pair<const char*, QWidget*>> parts = {
+        {"close", bar->windowButton(WindowButton::Kind::close)},
+        {"minimise", bar->windowButton(WindowButton::Kind::minimise)},
+        {"maximise", bar->windowButton(WindowButton::Kind::maximise)},
+        {"trail", content()->breadcrumbs()},
+        {"reload", content()->runButton()},
+        {"search", content()->searchField()},
+        {"menu", bar->trailing()},
+    };
+    for (std::size_t a = 0; a < parts.size(); ++a) {
+      SCOPED_TRACE(parts[a].first);
+      QWidget* part = parts[a].second;
+      ASSERT_NE(part, nullptr);
+      ASSERT_TRUE(part->isVisible());
+      const QRect area = test::inWindow(window(), part);
+      EXPECT_TRUE(QRect(0, 0, least, TitleBar::kHeight).contains(area));
+      for (std::size_t b = a + 1; b < parts.size(); ++b) {
+        EXPECT_FALSE(area.intersects(test::inWindow(window(), parts[b].second)))
+            << "runs over " << parts[b].first;
+      }
+      QWidget* hit = window()->childAt(area.center());
+      EXPECT_TRUE(hit == part || part->isAncestorOf(hit));
+    }
+    EXPECT_GE(content()->breadcrumbs()->width(), TitleBar::kLeastContentWidth);
+    EXPECT_EQ(shownCrumbs(), QStringList{"items"});
   }
   const QImage narrower = shoot("app-narrower-window");
+  expectBands(narrower);
+  const QRect cut = test::inWindow(window(), crumb("items"));
+  bool named = false;
+  for (int y = cut.top() + 3; y <= cut.bottom() - 3 && !named; ++y) {
+    for (int x = cut.left() + 6; x <= cut.right() - 6 && !named; ++x) {
+      named = qGray(test::pixelAt(narrower, QPoint(x, y)).rgb()) < 160;
+    }
+  }
+  EXPECT_TRUE(named) << "the trail shows the table's name, cut";
   const QRect maximise = test::inWindow(window(), bar->windowButton(WindowButton::Kind::maximise));
   EXPECT_EQ(test::pixelAt(narrower, maximise.center() + QPoint(-5, 0)),
             WindowButton::fill(false, false));

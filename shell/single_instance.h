@@ -4,14 +4,17 @@
 // ends. Main thread only.
 #pragma once
 
+#include <sys/types.h>
+
+#include <QByteArray>
 #include <QObject>
 #include <QPointer>
 #include <QString>
 #include <cstddef>
 #include <memory>
 
-class QLocalServer;
 class QLocalSocket;
+class QSocketNotifier;
 
 namespace tarvex::shell {
 
@@ -20,6 +23,9 @@ class SingleInstance : public QObject {
  public:
   // The longest line a start may hand over, newline included.
   static constexpr std::size_t kMaxLineBytes = 64 * 1024;
+  // How long the listener rests when no descriptor is left for a start that
+  // is waiting; the start waits in the socket's queue meanwhile.
+  static constexpr int kAcceptRetryMs = 200;
 
   // What a start is: the one that listens, or one that handed its link over.
   enum class Role { primary, forwarded };
@@ -39,6 +45,7 @@ class SingleInstance : public QObject {
   ~SingleInstance() override;
   Q_DISABLE_COPY_MOVE(SingleInstance)
 
+  // Whether the socket is there and taken: also while the listener rests.
   bool isListening() const;
 
  signals:
@@ -48,12 +55,20 @@ class SingleInstance : public QObject {
   void activationRequested();
 
  private:
-  SingleInstance();
+  SingleInstance() = default;
   static bool forward(const QString& path, const QString& link);
+  bool listen(const QString& path);
   void accept();
+  void resume();
   void read(QLocalSocket* socket);
 
-  QLocalServer* server_;
+  int listener_ = -1;
+  QSocketNotifier* notifier_ = nullptr;
+  // The socket's path and its file, which is removed at the end only while
+  // it is still this instance's.
+  QByteArray path_;
+  dev_t device_ = 0;
+  ino_t inode_ = 0;
 };
 
 }  // namespace tarvex::shell

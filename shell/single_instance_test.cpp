@@ -3,18 +3,31 @@
 // that are too long, not UTF-8 or never finished are dropped.
 #include "shell/single_instance.h"
 
+#include <dirent.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
 #include <stdlib.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
 
+#include <QFile>
 #include <QLocalSocket>
 #include <QSignalSpy>
 #include <QString>
 #include <QStringList>
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <fstream>
+#include <vector>
 
 #include "shell/testing/qt_test_support.h"
 #include "testing/temp_dir.h"
+#include "util/file_descriptor.h"
 
 namespace tarvex::shell {
 namespace {
@@ -27,7 +40,7 @@ class SingleInstanceTest : public ::testing::Test {
     ::setenv("XDG_RUNTIME_DIR", temp.path().c_str(), 1);
   }
 
-  QString path() const { return SingleInstance::socketPath(QStringLiteral("tarvex-test")); }
+  QString path() const { return SingleInstance::socketPath(name); }
 
   // The primary start, with the links and activations it takes.
   std::unique_ptr<SingleInstance> primary() {
@@ -55,6 +68,7 @@ class SingleInstanceTest : public ::testing::Test {
   }
 
   tarvex::test::TempDir temp;
+  QString name = QStringLiteral("tarvex-test");
   QStringList links;
   int activations = 0;
 };
@@ -111,6 +125,114 @@ TEST_F(SingleInstanceTest, ASocketLeftBehindIsReplaced) {
   EXPECT_EQ(role, SingleInstance::Role::forwarded);
   ASSERT_TRUE(test::waitFor([&] { return !links.isEmpty(); }));
   EXPECT_EQ(links, QStringList{QStringLiteral("tarvex://later")});
+}
+
+// Lowers this process's soft limit on open descriptors while it lives.
+class DescriptorLimit {
+ public:
+  explicit DescriptorLimit(rlim_t soft) {
+    EXPECT_EQ(::getrlimit(RLIMIT_NOFILE, &saved_), 0);
+    rlimit lowered = saved_;
+    lowered.rlim_cur = soft;
+    EXPECT_EQ(::setrlimit(RLIMIT_NOFILE, &lowered), 0);
+  }
+  ~DescriptorLimit() { ::setrlimit(RLIMIT_NOFILE, &saved_); }
+  DescriptorLimit(const DescriptorLimit&) = delete;
+  DescriptorLimit& operator=(const DescriptorLimit&) = delete;
+
+ private:
+  rlimit saved_{};
+};
+
+int highestOpenDescriptor() {
+  int highest = 2;
+  DIR* folder = ::opendir("/proc/self/fd");
+  if (folder == nullptr) {
+    ADD_FAILURE() << "cannot list /proc/self/fd";
+    return 1024;
+  }
+  while (const dirent* entry = ::readdir(folder)) {
+    highest = std::max(highest, std::atoi(entry->d_name));
+  }
+  ::closedir(folder);
+  return highest;
+}
+
+TEST_F(SingleInstanceTest, AFloodThatTakesEveryDescriptorLeavesTheListenerListening) {
+  name = QStringLiteral("tarvex-app");  // where the program hands its link over
+  auto instance = primary();
+  const QByteArray socketName = QFile::encodeName(path());
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::memcpy(address.sun_path, socketName.constData(),
+              static_cast<std::size_t>(socketName.size()));
+
+  // What is seen while no descriptor is left is checked once they are back:
+  // a failure's report needs descriptors of its own.
+  std::vector<FileDescriptor> flood;
+  int lastError = 0;
+  std::size_t connections = 0;
+  bool socketThere = false;
+  int spawned = -1;
+  int duringStatus = -1;
+  bool duringLinkTaken = true;
+  {
+    DescriptorLimit limit(static_cast<rlim_t>(highestOpenDescriptor()) + 1 + 64);
+    // Connections of the same user until this process, the listener's, has
+    // no descriptor left: they wait in the listener's queue, which finds no
+    // descriptor to take them with.
+    for (;;) {
+      const int descriptor = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+      if (descriptor < 0) {
+        lastError = errno;
+        break;
+      }
+      flood.emplace_back(descriptor);
+      ::connect(descriptor, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+    }
+    connections = flood.size();
+    QTest::qWait(3 * SingleInstance::kAcceptRetryMs);
+    struct stat status {};
+    socketThere = ::stat(socketName.constData(), &status) == 0 && S_ISSOCK(status.st_mode);
+
+    // A later start of the program meanwhile hands its link over and ends:
+    // the link waits in the queue.
+    char program[] = TARVEX_APP;
+    char link[] = "tarvex://during";
+    char* arguments[] = {program, link, nullptr};
+    pid_t child = 0;
+    spawned = ::posix_spawn(&child, program, nullptr, nullptr, arguments, environ);
+    for (int waited = 0; spawned == 0 && waited < 600; ++waited) {
+      const pid_t ended = ::waitpid(child, &duringStatus, WNOHANG);
+      if (ended == child || (ended < 0 && errno != EINTR)) {
+        break;
+      }
+      QTest::qWait(50);
+    }
+    if (spawned == 0 && ::waitpid(child, &duringStatus, WNOHANG) == 0) {
+      ::kill(child, SIGKILL);  // a second window of its own
+      ::waitpid(child, nullptr, 0);
+    }
+    duringLinkTaken = !links.isEmpty();
+    flood.clear();
+  }
+  EXPECT_EQ(lastError, EMFILE);
+  EXPECT_GE(connections, 32u);
+  EXPECT_TRUE(socketThere) << "the socket is still there";
+  ASSERT_EQ(spawned, 0);
+  EXPECT_TRUE(WIFEXITED(duringStatus) && WEXITSTATUS(duringStatus) == 0) << duringStatus;
+  EXPECT_FALSE(duringLinkTaken);
+  EXPECT_TRUE(instance->isListening());
+
+  // The descriptors are back: the listener takes what waited, and what comes
+  // later.
+  ASSERT_TRUE(test::waitFor([&] { return !links.isEmpty(); }));
+  SingleInstance::Role role = SingleInstance::Role::primary;
+  EXPECT_EQ(SingleInstance::start(path(), QStringLiteral("tarvex://after"), &role), nullptr);
+  EXPECT_EQ(role, SingleInstance::Role::forwarded);
+  ASSERT_TRUE(test::waitFor([&] { return links.size() == 2; }));
+  EXPECT_EQ(links,
+            (QStringList{QStringLiteral("tarvex://during"), QStringLiteral("tarvex://after")}));
 }
 
 }  // namespace

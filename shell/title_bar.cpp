@@ -192,13 +192,16 @@ void TitleBar::replace(QPointer<QWidget>& slot, QWidget* widget) {
   for (WindowButton* button : windowButtons_) button->raise();
   if (trailing_) trailing_->raise();
   relayout();
+  updateGeometry();
 }
 
 bool TitleBar::event(QEvent* event) {
   switch (event->type()) {
     case QEvent::LayoutRequest:
-      // A child without a layout of ours asks for its new size.
+      // A child without a layout of ours asks for its new size, which may
+      // change the bar's least width.
       relayout();
+      updateGeometry();
       return true;
     case QEvent::ParentChange:
     case QEvent::Show:
@@ -290,6 +293,21 @@ void TitleBar::relayout() {
   border_->setGeometry(0, kHeight - 1, barWidth, 1);
 }
 
+QSize TitleBar::minimumSizeHint() const {
+  // Counted with the window's buttons and the centre whether they are shown
+  // or not, so that the least width stays the same in every state.
+  const int leading = kButtonInset + int(windowButtons_.size()) * kButtonSide + kContentPadding +
+                      kLeastContentWidth;
+  const int trailing =
+      trailing_ && !trailing_->isHidden() ? trailing_->sizeHint().width() + kTrailingInset : 0;
+  int width = leading + kContentPadding + trailing;
+  if (center_) {
+    const int side = std::max(leading, trailing) + kCenterGap;
+    width = std::max(width, center_->sizeHint().width() + 2 * side);
+  }
+  return {width, kHeight};
+}
+
 void TitleBar::paintEvent(QPaintEvent*) { QPainter(this).fillRect(rect(), Qt::white); }
 
 void TitleBar::resizeEvent(QResizeEvent* event) {
@@ -303,7 +321,7 @@ void TitleBar::mousePressEvent(QMouseEvent* event) {
     event->ignore();
     return;
   }
-  press_ = Press{event->globalPosition().toPoint(), std::nullopt};
+  press_ = Press{event->globalPosition().toPoint(), operations_->position()};
   event->accept();
 }
 
@@ -314,21 +332,26 @@ void TitleBar::mouseMoveEvent(QMouseEvent* event) {
   }
   event->accept();
   const QPoint at = event->globalPosition().toPoint();
-  if (!press_->movingFrom) {
+  // The point pressed stays under the pointer: the window goes where the
+  // pointer has gone since the press, the drag distance included.
+  const QPoint target = press_->windowOrigin + (at - press_->origin);
+  if (!press_->moving) {
     // Not on the press itself: a press that stays put may be the first half
     // of a double click.
     if ((at - press_->origin).manhattanLength() < QApplication::startDragDistance()) {
       return;
     }
+    press_->moving = true;
+    // The window catches up first, so that the window system, which keeps
+    // the window where it is under the pointer, starts from the point pressed.
+    operations_->moveTo(target);
     if (operations_->startSystemMove()) {
       // The window system has the pointer now; no release may reach us.
       press_.reset();
-      return;
     }
-    press_->movingFrom = press_->origin;
+    return;
   }
-  operations_->moveBy(at - *press_->movingFrom);
-  press_->movingFrom = at;
+  operations_->moveTo(target);
 }
 
 void TitleBar::mouseReleaseEvent(QMouseEvent* event) {

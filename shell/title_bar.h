@@ -86,6 +86,13 @@ class TitleBar : public QWidget {
   int contentWidth() const { return contentWidth_; }
 
   QSize sizeHint() const override { return {0, kHeight}; }
+  // As wide as every part needs at once: the window's buttons, the content's
+  // least room, the centre in the middle with its gaps, and the trailing
+  // slot. The window is never narrower, so no part runs over another.
+  QSize minimumSizeHint() const override;
+  // The least room the content keeps: the last crumb's first letters and its
+  // ellipsis.
+  static constexpr int kLeastContentWidth = 32;
 
  protected:
   bool event(QEvent* event) override;
@@ -115,11 +122,13 @@ class TitleBar : public QWidget {
   int trafficLightsEnd_ = 0;
   int contentWidth_ = 0;
 
-  // A press on the bar that may become a move: where it started and, once the
-  // bar moves the window itself, where the pointer was last.
+  // A press on the bar that may become a move: where the pointer and the
+  // window were at the press, which anchors every move after it, and whether
+  // the move has begun.
   struct Press {
     QPoint origin;
-    std::optional<QPoint> movingFrom;
+    QPoint windowOrigin;
+    bool moving = false;
   };
   std::optional<Press> press_;
 };

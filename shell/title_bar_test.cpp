@@ -6,14 +6,17 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QCursor>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
 #include <QPointer>
+#include <QScreen>
 #include <QTest>
 #include <QVBoxLayout>
 #include <QWidget>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -21,6 +24,7 @@
 #include "shell/search_field.h"
 #include "shell/testing/qt_test_support.h"
 #include "shell/title_bar_icon_button.h"
+#include "shell/window_operations.h"
 
 namespace tarvex::shell {
 namespace {
@@ -54,21 +58,29 @@ TEST(TitleBarContentWidth, LeavesRoomForTheButtonsTheCentreAndTheTrailingSlot) {
   }
 }
 
-// Records what the bar asked of its window.
+// Records what the bar asked of its window: the calls, and how far it has
+// moved the window (in all, and when it handed the move over).
 struct RecordedOperations : WindowOperations {
   std::vector<std::string> calls;
   bool systemMoves = true;
   DoubleClickAction action = DoubleClickAction::maximise;
+  QPoint window{300, 200};
   QPoint moved;
+  std::optional<QPoint> movedAtHandOver;
 
   void minimise() override { calls.emplace_back("minimise"); }
   void toggleMaximised() override { calls.emplace_back("toggleMaximised"); }
   void close() override { calls.emplace_back("close"); }
   bool startSystemMove() override {
     calls.emplace_back("startSystemMove");
+    movedAtHandOver = moved;
     return systemMoves;
   }
-  void moveBy(QPoint delta) override { moved += delta; }
+  QPoint position() override { return window; }
+  void moveTo(QPoint topLeft) override {
+    moved += topLeft - window;
+    window = topLeft;
+  }
   DoubleClickAction doubleClickAction() override { return action; }
 };
 
@@ -216,8 +228,11 @@ TEST_F(TitleBarTest, ANarrowBarGivesTheContentNoRoomButKeepsTheCentre) {
   bar_->setContent(content);
   bar_->setCenter(centre);
   bar_->setCenterShown(true);
+  // Narrower than the bar's least width, which this window does not keep.
+  window_->layout()->setSizeConstraint(QLayout::SetNoConstraint);
   window_->resize(550, 200);
   showWindow();
+  ASSERT_EQ(bar_->width(), 550);
   EXPECT_EQ(bar_->contentWidth(), 0);
   EXPECT_EQ(content->width(), 0);
   EXPECT_EQ(centre->size(), QSize(500, 32));
@@ -320,13 +335,17 @@ TEST_F(TitleBarTest, AMovePastTheDragDistanceHandsTheMoveToTheWindowSystem) {
   EXPECT_TRUE(operations_->calls.empty()) << "nothing happens on the press itself";
   QTest::mouseMove(bar_, from + QPoint(distance - 1, 0));
   EXPECT_TRUE(operations_->calls.empty());
+  EXPECT_EQ(operations_->moved, QPoint());
   QTest::mouseMove(bar_, from + QPoint(distance, 0));
   EXPECT_EQ(operations_->calls, std::vector<std::string>{"startSystemMove"});
+  // The window has caught up with the pointer first: the window system
+  // starts with the point pressed under the pointer, and adds nothing.
+  EXPECT_EQ(operations_->movedAtHandOver, QPoint(distance, 0));
   // The window system has the move: later moves are not the bar's.
   QTest::mouseMove(bar_, from + QPoint(distance + 30, 0));
   QTest::mouseRelease(bar_, Qt::LeftButton, {}, from + QPoint(distance + 30, 0));
   EXPECT_EQ(operations_->calls, std::vector<std::string>{"startSystemMove"});
-  EXPECT_EQ(operations_->moved, QPoint());
+  EXPECT_EQ(operations_->moved, QPoint(distance, 0));
 }
 
 TEST_F(TitleBarTest, WithoutTheWindowSystemTheBarMovesTheWindowByHand) {
@@ -411,6 +430,29 @@ TEST_F(TitleBarTest, TheTrailingSlotHoldsTheMenuButtonAtTheEnd) {
   test::saveScreenshot(bar_, QStringLiteral("title-bar-trailing"));
 }
 
+TEST_F(TitleBarTest, AtItsLeastWidthEveryPartHasItsRoom) {
+  bar_->setContent(new Block({2000, 20}, blue200));
+  bar_->setTrailing(new Block({32, 32}, slate300));
+  // Without a centre: the buttons, the content's least room and the menu.
+  EXPECT_EQ(bar_->minimumSizeHint().width(), 84 + 16 + 32 + 16 + 32 + 8);
+  // With one, whether shown or not: centred, 12 px from the content's least
+  // room on the one side and as far from the edge on the other.
+  auto* centre = new Block({500, 32}, blue100);
+  bar_->setCenter(centre);
+  const int least = 500 + 2 * (84 + 16 + 32 + 12);
+  EXPECT_EQ(bar_->minimumSizeHint().width(), least);
+  bar_->setCenterShown(true);
+  EXPECT_EQ(bar_->minimumSizeHint().width(), least);
+  // A window's layout keeps it.
+  window_->resize(400, 200);
+  showWindow();
+  EXPECT_EQ(window_->width(), least);
+  EXPECT_EQ(bar_->contentWidth(), 32);
+  EXPECT_EQ(bar_->content()->geometry().right() + 12, centre->x() - 1);
+  EXPECT_LT(centre->geometry().right(), bar_->trailing()->x());
+  test::saveScreenshot(bar_, QStringLiteral("title-bar-least-width"));
+}
+
 TEST_F(TitleBarTest, AReplacedWidgetGoesAndTheNewOneTakesItsPlace) {
   QPointer<QWidget> first = new Block({50, 20}, blue200);
   bar_->setContent(first);
@@ -428,6 +470,77 @@ TEST_F(TitleBarTest, AReplacedWidgetGoesAndTheNewOneTakesItsPlace) {
   bar_->setContent(nullptr);
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   EXPECT_EQ(bar_->content(), nullptr);
+}
+
+// The real window's operations, with a window system that takes the move
+// or not; when it does, it notes where under the pointer the window was.
+class HandOverOperations final : public WindowOperations {
+ public:
+  HandOverOperations(QWidget* window, bool takesMoves)
+      : window_(window), real_(window), takesMoves_(takesMoves) {}
+
+  void minimise() override { real_.minimise(); }
+  void toggleMaximised() override { real_.toggleMaximised(); }
+  void close() override { real_.close(); }
+  bool startSystemMove() override {
+    underPointerAtHandOver = window_->mapFromGlobal(QCursor::pos());
+    return takesMoves_;
+  }
+  QPoint position() override { return real_.position(); }
+  void moveTo(QPoint topLeft) override { real_.moveTo(topLeft); }
+  DoubleClickAction doubleClickAction() override { return DoubleClickAction::none; }
+
+  std::optional<QPoint> underPointerAtHandOver;
+
+ private:
+  QWidget* window_;
+  TopLevelWindowOperations real_;
+  bool takesMoves_;
+};
+
+TEST(TitleBarOnTheDisplay, TheWindowStaysUnderThePointerWhereItWasPressed) {
+  test::application();
+  for (const bool takesMoves : {false, true}) {
+    SCOPED_TRACE(takesMoves ? "the window system takes the move" : "moved by hand");
+    auto window = std::make_unique<QWidget>(nullptr, Qt::Window | Qt::FramelessWindowHint);
+    auto* layout = new QVBoxLayout(window.get());
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto operations = std::make_unique<HandOverOperations>(window.get(), takesMoves);
+    HandOverOperations* seen = operations.get();
+    auto* bar = new TitleBar(std::move(operations));
+    layout->addWidget(bar);
+    layout->addStretch(1);
+    window->setGeometry(200, 200, 800, 300);
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    const QPoint start = window->pos();
+    const QPoint pressed(400, 24);  // in the window, on the bar's empty middle
+    const QPoint origin = window->mapToGlobal(pressed);
+    const auto underPointer = [&] { return window->mapFromGlobal(QCursor::pos()); };
+
+    ASSERT_TRUE(test::movePointer(origin));
+    ASSERT_TRUE(test::pressPointer());
+    ASSERT_TRUE(test::waitFor([] { return QGuiApplication::mouseButtons() == Qt::LeftButton; }));
+    // Past the drag distance at once, then on: the point pressed stays under
+    // the pointer, also when the move starts.
+    const int distance = QApplication::startDragDistance();
+    for (const QPoint by : {QPoint(distance + 2, 3), QPoint(distance + 20, 8), QPoint(90, -30)}) {
+      SCOPED_TRACE(by.x());
+      ASSERT_TRUE(test::movePointer(origin + by));
+      if (takesMoves) {
+        ASSERT_TRUE(test::waitFor([&] { return seen->underPointerAtHandOver.has_value(); }));
+        EXPECT_EQ(*seen->underPointerAtHandOver, pressed);
+        break;
+      }
+      EXPECT_TRUE(test::waitFor([&] { return window->pos() == start + by; }))
+          << "moved by " << (window->pos() - start).x() << ", " << (window->pos() - start).y();
+      EXPECT_EQ(underPointer(), pressed);
+    }
+    ASSERT_TRUE(test::releasePointer());
+    ASSERT_TRUE(test::waitFor([] { return QGuiApplication::mouseButtons() == Qt::NoButton; }));
+  }
+  // Back to the far corner, where the pointer rests between tests.
+  test::movePointer(QGuiApplication::primaryScreen()->geometry().bottomRight());
 }
 
 }  // namespace

@@ -32,10 +32,12 @@ bool TopLevelWindowOperations::startSystemMove() {
   return handle != nullptr && handle->startSystemMove();
 }
 
-void TopLevelWindowOperations::moveBy(QPoint delta) {
+QPoint TopLevelWindowOperations::position() { return window_ ? window_->pos() : QPoint(); }
+
+void TopLevelWindowOperations::moveTo(QPoint topLeft) {
   // A maximised or full-screen window keeps its place.
   if (window_ && !(window_->windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen))) {
-    window_->move(window_->pos() + delta);
+    window_->move(topLeft);
   }
 }
 

@@ -20,11 +20,15 @@ class WindowOperations {
   // Maximises a window that is not maximised, restores one that is.
   virtual void toggleMaximised() = 0;
   virtual void close() = 0;
-  // Hands the move that the pointer started to the window system; false when
-  // it cannot take it, and the caller moves the window by hand.
+  // Hands the move that the pointer started to the window system, which
+  // keeps the window where it is under the pointer as it was when handed
+  // over; false when it cannot take it, and the caller moves the window by
+  // hand.
   virtual bool startSystemMove() = 0;
-  // Moves the window by `delta` (global pixels).
-  virtual void moveBy(QPoint delta) = 0;
+  // Where the window's top-left corner is, and a move of it there (global
+  // pixels).
+  virtual QPoint position() = 0;
+  virtual void moveTo(QPoint topLeft) = 0;
   virtual DoubleClickAction doubleClickAction() = 0;
 };
 
@@ -38,7 +42,8 @@ class TopLevelWindowOperations final : public WindowOperations {
   void toggleMaximised() override;
   void close() override;
   bool startSystemMove() override;
-  void moveBy(QPoint delta) override;
+  QPoint position() override;
+  void moveTo(QPoint topLeft) override;
   DoubleClickAction doubleClickAction() override { return desktopDoubleClickAction(); }
 
  private:

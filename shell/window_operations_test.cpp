@@ -21,14 +21,16 @@ TEST(TopLevelWindowOperations, MoveMaximiseAndRestoreARealWindow) {
   TopLevelWindowOperations operations(window.get());
 
   const QPoint before = window->pos();
-  operations.moveBy(QPoint(30, -20));
+  EXPECT_EQ(operations.position(), before);
+  operations.moveTo(before + QPoint(30, -20));
   EXPECT_EQ(window->pos(), before + QPoint(30, -20));
+  EXPECT_EQ(operations.position(), before + QPoint(30, -20));
 
   operations.toggleMaximised();
   EXPECT_TRUE(window->isMaximized());
   // A maximised window keeps its place.
   const QPoint maximisedAt = window->pos();
-  operations.moveBy(QPoint(30, 30));
+  operations.moveTo(maximisedAt + QPoint(30, 30));
   EXPECT_EQ(window->pos(), maximisedAt);
   operations.toggleMaximised();
   EXPECT_FALSE(window->isMaximized());
@@ -40,7 +42,8 @@ TEST(TopLevelWindowOperations, MoveMaximiseAndRestoreARealWindow) {
   window.reset();
   operations.minimise();
   operations.toggleMaximised();
-  operations.moveBy(QPoint(1, 1));
+  operations.moveTo(QPoint(1, 1));
+  EXPECT_EQ(operations.position(), QPoint());
   operations.close();
   EXPECT_FALSE(operations.startSystemMove());
 }

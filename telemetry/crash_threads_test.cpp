@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <mutex>
 #include <nlohmann/json.hpp>
@@ -361,6 +362,63 @@ TEST(TelemetryDrop, GivesUpOnAServerThatDoesNotAnswer) {
   ASSERT_TRUE(ending.exited);
   EXPECT_EQ(ending.code, 0) << home.output();
   EXPECT_FALSE(silent.requests().empty());
+}
+
+// The monotonic time at which a "timed-" child said it was ending.
+std::optional<std::chrono::steady_clock::time_point> ending_at(const std::string& output) {
+  const std::size_t at = output.rfind("ending at ");
+  if (at == std::string::npos) return std::nullopt;
+  return std::chrono::steady_clock::time_point(
+      std::chrono::nanoseconds(std::stoll(output.substr(at + 10))));
+}
+
+TEST(TelemetryStall, EndingWaitsOnlyABriefMomentAndLeavesTheReportForLater) {
+  const child::ChildHome home;
+  ASSERT_EQ(home.run({nowhere(), "cli", "abort"}).signal, SIGABRT) << home.output();
+  ASSERT_FALSE(std::filesystem::is_empty(home.outbox()));
+
+  // Accepts and reads, never answers: every delivery hangs until given up.
+  FakeIngest stalled(0);
+  for (const char* how : {"timed-return", "timed-exit1"}) {
+    SCOPED_TRACE(how);
+    const child::Ending ending = home.run({stalled.dsn(), "cli", how});
+    const auto ended = std::chrono::steady_clock::now();
+    ASSERT_TRUE(ending.exited) << "signal " << ending.signal << "\n" << home.output();
+    const auto started_ending = ending_at(home.output());
+    ASSERT_TRUE(started_ending.has_value()) << home.output();
+    // The bound is a few hundred milliseconds; the margin is for loaded machines.
+    EXPECT_LT(ended - *started_ending, std::chrono::milliseconds(1500));
+    EXPECT_FALSE(std::filesystem::is_empty(home.outbox()));
+  }
+  EXPECT_FALSE(envelopes_with(stalled.requests(), "event").empty());
+
+  FakeIngest answering;
+  EXPECT_EQ(home.run({answering.dsn(), "cli", "return"}).code, 0) << home.output();
+  EXPECT_TRUE(std::filesystem::is_empty(home.outbox()));
+  EXPECT_EQ(envelopes_with(answering.requests(), "event").size(), 1u);
+}
+
+TEST(TelemetryCrashImages, NameFilesUnderTheHomeFolderFromTilde) {
+  FakeIngest ingest;
+  const child::ChildHome home;
+  const std::filesystem::path user_home = home.folder() / "home" / "ann";
+  std::filesystem::create_directories(user_home / "bin");
+  const std::filesystem::path copy = user_home / "bin" / "telemetry_child";
+  std::filesystem::copy_file(TARVEX_TELEMETRY_CHILD, copy);
+  const std::map<std::string, std::string> variables = {{"HOME", user_home.string()}};
+
+  ASSERT_EQ(home.run_copy(copy, {ingest.dsn(), "cli", "segv"}, variables).signal, SIGSEGV)
+      << home.output();
+  ASSERT_EQ(home.run_copy(copy, {ingest.dsn(), "cli", "return"}, variables).code, 0)
+      << home.output();
+  const auto events = envelopes_with(ingest.requests(), "event");
+  ASSERT_EQ(events.size(), 1u);
+  const json& images = (*item(events[0], "event"))["debug_meta"]["images"];
+  ASSERT_FALSE(images.empty());
+  EXPECT_EQ(images[0]["code_file"], "~/bin/telemetry_child");
+  for (const Request& request : ingest.requests()) {
+    EXPECT_EQ(request.body.find(user_home.string()), std::string::npos);
+  }
 }
 
 TEST(TelemetryDelivery, GoesThroughTheProxyOfTheVariables) {

@@ -1,6 +1,5 @@
 #include "telemetry/delivery.h"
 
-#include <curl/curl.h>
 #include <fmt/format.h>
 #include <signal.h>
 #include <unistd.h>
@@ -12,6 +11,7 @@
 #include <optional>
 #include <vector>
 
+#include "telemetry/curl_library.h"
 #include "telemetry/outbox.h"
 #include "telemetry/report.h"
 
@@ -79,56 +79,65 @@ int on_progress(void* data, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
 
 std::size_t discard(char*, std::size_t size, std::size_t count, void*) { return size * count; }
 
+// How often a transfer in progress looks at the stop flag and the deadline.
+constexpr int kPollMs = 50;
+
 class Sender {
  public:
-  explicit Sender(Shared& shared) : shared_(shared), handle_(curl_easy_init()) {
-    headers_ = curl_slist_append(headers_, "Content-Type: application/x-sentry-envelope");
-    headers_ = curl_slist_append(headers_, shared.config.auth_header.c_str());
-    headers_ = curl_slist_append(headers_, "Expect:");
+  explicit Sender(Shared& shared) : shared_(shared), curl_(curl_library()) {
+    if (curl_ == nullptr) return;
+    handle_ = curl_->easy_init();
+    multi_ = curl_->multi_init();
+    headers_ = curl_->slist_append(headers_, "Content-Type: application/x-sentry-envelope");
+    headers_ = curl_->slist_append(headers_, shared.config.auth_header.c_str());
+    headers_ = curl_->slist_append(headers_, "Expect:");
   }
   ~Sender() {
-    if (handle_ != nullptr) curl_easy_cleanup(handle_);
-    curl_slist_free_all(headers_);
+    if (curl_ == nullptr) return;
+    if (multi_ != nullptr) curl_->multi_cleanup(multi_);
+    if (handle_ != nullptr) curl_->easy_cleanup(handle_);
+    curl_->slist_free_all(headers_);
   }
   Sender(const Sender&) = delete;
   Sender& operator=(const Sender&) = delete;
 
   Outcome send(const std::string& envelope) {
-    if (handle_ == nullptr || headers_ == nullptr) return Outcome::Failed;
+    if (handle_ == nullptr || multi_ == nullptr || headers_ == nullptr) return Outcome::Failed;
     CURL* h = handle_;
+    const CurlLibrary& curl = *curl_;
     const DeliveryConfig& config = shared_.config;
-    curl_easy_reset(h);
+    curl.easy_reset(h);
     long timeout = kTransferTimeoutMs;
     if (const Clock::rep limit = shared_.deadline.load(); limit != 0) {
       const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
           Clock::duration(limit) - Clock::now().time_since_epoch());
       timeout = std::max<long>(1, std::min<long>(timeout, static_cast<long>(left.count())));
     }
-    bool ok = curl_easy_setopt(h, CURLOPT_URL, config.url.c_str()) == CURLE_OK;
-    ok = ok && curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR,
+    bool ok = curl.easy_setopt(h, CURLOPT_URL, config.url.c_str()) == CURLE_OK;
+    ok = ok && curl.easy_setopt(h, CURLOPT_PROTOCOLS_STR,
                                 config.allow_plain_http ? "http" : "https") == CURLE_OK;
-    ok = ok && curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L) == CURLE_OK;
-    ok = ok && curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers_) == CURLE_OK;
-    ok = ok && curl_easy_setopt(h, CURLOPT_POST, 1L) == CURLE_OK;
-    ok = ok && curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE,
+    ok = ok && curl.easy_setopt(h, CURLOPT_NOSIGNAL, 1L) == CURLE_OK;
+    ok = ok && curl.easy_setopt(h, CURLOPT_HTTPHEADER, headers_) == CURLE_OK;
+    ok = ok && curl.easy_setopt(h, CURLOPT_POST, 1L) == CURLE_OK;
+    ok = ok && curl.easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE,
                                 static_cast<curl_off_t>(envelope.size())) == CURLE_OK;
-    ok = ok && curl_easy_setopt(h, CURLOPT_POSTFIELDS, envelope.data()) == CURLE_OK;
+    ok = ok && curl.easy_setopt(h, CURLOPT_POSTFIELDS, envelope.data()) == CURLE_OK;
     // Every proxy setting is explicit, so no other variable is consulted.
-    ok = ok && curl_easy_setopt(h, CURLOPT_PROXY, config.proxy.c_str()) == CURLE_OK;
-    ok = ok && curl_easy_setopt(h, CURLOPT_NOPROXY, "") == CURLE_OK;
-    ok = ok && curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L) == CURLE_OK;
-    ok = ok && curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L) == CURLE_OK;
-    ok = ok && curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L) == CURLE_OK;
-    ok = ok && curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, kConnectTimeoutMs) == CURLE_OK;
-    ok = ok && curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, timeout) == CURLE_OK;
-    ok = ok && curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L) == CURLE_OK;
-    ok = ok && curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, on_progress) == CURLE_OK;
-    ok = ok && curl_easy_setopt(h, CURLOPT_XFERINFODATA, &shared_) == CURLE_OK;
-    ok = ok && curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, discard) == CURLE_OK;
-    ok = ok && curl_easy_setopt(h, CURLOPT_USERAGENT, shared_.user_agent.c_str()) == CURLE_OK;
-    if (!ok || curl_easy_perform(h) != CURLE_OK) return Outcome::Failed;
+    ok = ok && curl.easy_setopt(h, CURLOPT_PROXY, config.proxy.c_str()) == CURLE_OK;
+    ok = ok && curl.easy_setopt(h, CURLOPT_NOPROXY, "") == CURLE_OK;
+    ok = ok && curl.easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L) == CURLE_OK;
+    ok = ok && curl.easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L) == CURLE_OK;
+    ok = ok && curl.easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L) == CURLE_OK;
+    ok = ok && curl.easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, kConnectTimeoutMs) == CURLE_OK;
+    ok = ok && curl.easy_setopt(h, CURLOPT_TIMEOUT_MS, timeout) == CURLE_OK;
+    ok = ok && curl.easy_setopt(h, CURLOPT_NOPROGRESS, 0L) == CURLE_OK;
+    ok = ok && curl.easy_setopt(h, CURLOPT_XFERINFOFUNCTION, on_progress) == CURLE_OK;
+    ok = ok && curl.easy_setopt(h, CURLOPT_XFERINFODATA, &shared_) == CURLE_OK;
+    ok = ok && curl.easy_setopt(h, CURLOPT_WRITEFUNCTION, discard) == CURLE_OK;
+    ok = ok && curl.easy_setopt(h, CURLOPT_USERAGENT, shared_.user_agent.c_str()) == CURLE_OK;
+    if (!ok || !perform()) return Outcome::Failed;
     long status = 0;
-    curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+    curl.easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
     if (status >= 200 && status < 300) return Outcome::Delivered;
     // Too many requests and server errors may pass; other refusals would
     // not change on a second try.
@@ -137,8 +146,35 @@ class Sender {
   }
 
  private:
+  // Runs the transfer to its end, giving up within a poll interval of a stop
+  // or the deadline, however slow the other side is; true when it completed.
+  bool perform() {
+    const CurlLibrary& curl = *curl_;
+    if (curl.multi_add_handle(multi_, handle_) != CURLM_OK) return false;
+    CURLcode result = CURLE_ABORTED_BY_CALLBACK;
+    bool done = false;
+    while (!done) {
+      int running = 0;
+      if (curl.multi_perform(multi_, &running) != CURLM_OK) break;
+      int queued = 0;
+      while (CURLMsg* message = curl.multi_info_read(multi_, &queued)) {
+        if (message->msg == CURLMSG_DONE && message->easy_handle == handle_) {
+          result = message->data.result;
+          done = true;
+        }
+      }
+      if (done || running == 0) break;
+      if (shared_.abort.load() || shared_.past_deadline()) break;
+      if (curl.multi_poll(multi_, nullptr, 0, kPollMs, nullptr) != CURLM_OK) break;
+    }
+    curl.multi_remove_handle(multi_, handle_);
+    return done && result == CURLE_OK;
+  }
+
   Shared& shared_;
-  CURL* handle_;
+  const CurlLibrary* curl_;
+  CURL* handle_ = nullptr;
+  CURLM* multi_ = nullptr;
   curl_slist* headers_ = nullptr;
 };
 

@@ -113,12 +113,22 @@ std::string debug_id(std::span<const std::uint8_t> build_id) {
                      digits.substr(12, 4), digits.substr(16, 4), digits.substr(20));
 }
 
-nlohmann::ordered_json debug_meta(const std::vector<Image>& images) {
+std::string without_home(std::string_view path, std::span<const std::string> homes) {
+  for (const std::string& home : homes) {
+    if (home.empty() || !path.starts_with(home)) continue;
+    const std::string_view rest = path.substr(home.size());
+    if (rest.empty() || rest.front() == '/') return "~" + std::string(rest);
+  }
+  return std::string(path);
+}
+
+nlohmann::ordered_json debug_meta(const std::vector<Image>& images,
+                                  std::span<const std::string> homes) {
   nlohmann::ordered_json list = nlohmann::ordered_json::array();
   for (const Image& image : images) {
     nlohmann::ordered_json entry = {
         {"type", "elf"},
-        {"code_file", image.code_file},
+        {"code_file", without_home(image.code_file, homes)},
         {"image_addr", fmt::format("{:#x}", image.address)},
         {"image_size", image.size},
     };

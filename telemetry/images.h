@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tarvex::telemetry {
@@ -39,8 +40,14 @@ std::string debug_id(std::span<const std::uint8_t> build_id);
 // Lower-case hexadecimal of the bytes.
 std::string hex(std::span<const std::uint8_t> bytes);
 
-// The `debug_meta` object listing the images.
-nlohmann::ordered_json debug_meta(const std::vector<Image>& images);
+// The path with a leading home folder (one of `homes`, each without a
+// trailing slash) written as "~": "/home/ann/bin/x" gives "~/bin/x". Other
+// paths stay as they are.
+std::string without_home(std::string_view path, std::span<const std::string> homes);
+
+// The `debug_meta` object listing the images, their paths without_home.
+nlohmann::ordered_json debug_meta(const std::vector<Image>& images,
+                                  std::span<const std::string> homes = {});
 
 // The `contexts` object: "os" (kernel name, release and build), "device"
 // (architecture, processors, memory) and "runtime" (the C library). Never the

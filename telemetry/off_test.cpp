@@ -1,5 +1,6 @@
 // Reporting off: built without an endpoint, or with an empty one.
 #include <dirent.h>
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdlib.h>
@@ -51,6 +52,8 @@ void expect_nothing_started(const std::function<Telemetry()>& how) {
   sigaction(SIGSEGV, nullptr, &after);
   EXPECT_EQ(after.sa_handler, before.sa_handler);
   EXPECT_EQ(std::get_terminate(), terminate_before);
+  // Nor is the HTTP library loaded (or linked) for it.
+  EXPECT_EQ(dlopen("libcurl.so.4", RTLD_LAZY | RTLD_NOLOAD), nullptr);
 }
 
 TEST(TelemetryOff, AnEmptyEndpointStartsNothing) {

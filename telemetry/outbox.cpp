@@ -21,8 +21,7 @@ std::optional<std::filesystem::path> absolute_env(const char* name) {
   return std::filesystem::path(value);
 }
 
-std::optional<std::filesystem::path> home() {
-  if (auto from_env = absolute_env("HOME")) return from_env;
+std::optional<std::filesystem::path> password_home() {
   std::vector<char> buffer(16384);
   passwd entry{};
   passwd* found = nullptr;
@@ -31,6 +30,11 @@ std::optional<std::filesystem::path> home() {
     return std::nullopt;
   }
   return std::filesystem::path(found->pw_dir);
+}
+
+std::optional<std::filesystem::path> home() {
+  if (auto from_env = absolute_env("HOME")) return from_env;
+  return password_home();
 }
 
 // Opens (creating with mode 0700 when missing) the folder `name` inside
@@ -61,6 +65,18 @@ std::optional<std::filesystem::path> cache_home() {
   if (auto xdg = absolute_env("XDG_CACHE_HOME")) return xdg;
   if (auto user_home = home()) return *user_home / ".cache";
   return std::nullopt;
+}
+
+std::vector<std::string> home_folders() {
+  std::vector<std::string> folders;
+  for (const auto& folder : {absolute_env("HOME"), password_home()}) {
+    if (!folder) continue;
+    std::string text = folder->string();
+    while (text.size() > 1 && text.back() == '/') text.pop_back();
+    if (text == "/" || std::ranges::find(folders, text) != folders.end()) continue;
+    folders.push_back(std::move(text));
+  }
+  return folders;
 }
 
 int open_outbox(const std::filesystem::path& cache) {

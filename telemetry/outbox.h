@@ -16,6 +16,11 @@ namespace tarvex::telemetry {
 // database). Nothing when there is no home either.
 std::optional<std::filesystem::path> cache_home();
 
+// The user's home folders as reports must not show them: $HOME when set and
+// absolute, and the password database's, each without a trailing slash; never
+// "/" itself.
+std::vector<std::string> home_folders();
+
 // Creates what is missing of <cache>/Tarvex/crash-reports and opens the last
 // folder. Refuses (returning -1) a folder that is a symbolic link or not the
 // user's own; sets its mode to 0700 when it was not.

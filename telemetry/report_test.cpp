@@ -60,6 +60,27 @@ TEST(TelemetryImages, ListTheExecutableFirstWithItsBuildId) {
   EXPECT_EQ(meta["images"][0]["debug_id"], debug_id(images.front().build_id));
 }
 
+TEST(TelemetryImages, WriteTheHomeFolderAsTilde) {
+  const std::vector<std::string> homes = {"/home/ann", "/srv/users/ann"};
+  struct Case {
+    const char* path;
+    const char* shown;
+  };
+  for (const Case& c : {
+           Case{"/home/ann/bin/tarvex", "~/bin/tarvex"},
+           Case{"/srv/users/ann/lib/libx.so", "~/lib/libx.so"},
+           Case{"/home/ann", "~"},
+           Case{"/home/anna/bin/tarvex", "/home/anna/bin/tarvex"},
+           Case{"/usr/lib/libc.so.6", "/usr/lib/libc.so.6"},
+           Case{"/opt/home/ann/x", "/opt/home/ann/x"},
+       }) {
+    SCOPED_TRACE(c.path);
+    EXPECT_EQ(without_home(c.path, homes), c.shown);
+  }
+  const Image image{"/home/ann/bin/tarvex", 0x1000, 0x10, {}};
+  EXPECT_EQ(debug_meta({image}, homes)["images"][0]["code_file"], "~/bin/tarvex");
+}
+
 TEST(TelemetryContexts, NameTheSystemButNotTheMachine) {
   const json all = json::parse(dump(contexts()));
   EXPECT_EQ(all["os"]["name"], "Linux");

@@ -1,6 +1,5 @@
 #include "telemetry/telemetry.h"
 
-#include <curl/curl.h>
 #include <fmt/format.h>
 #include <unistd.h>
 
@@ -17,6 +16,7 @@
 #include "telemetry/built_in_dsn.h"
 #include "telemetry/client.h"
 #include "telemetry/crash.h"
+#include "telemetry/curl_library.h"
 #include "telemetry/delivery.h"
 #include "telemetry/images.h"
 #include "telemetry/outbox.h"
@@ -26,11 +26,13 @@
 namespace tarvex::telemetry {
 namespace detail {
 
-// Closing waits this long for queued reports.
-constexpr std::chrono::milliseconds kShutdownTime{2000};
+// Closing waits this long for queued reports: a command's end must not wait
+// on a slow network. What is left unsent of the outbox stays there for the
+// next start.
+constexpr std::chrono::milliseconds kShutdownTime{300};
 // At exit without closing, the worker is only stopped, which takes one of
-// its progress checks.
-constexpr std::chrono::milliseconds kExitTime{1000};
+// its poll intervals.
+constexpr std::chrono::milliseconds kExitTime{300};
 
 // The crash template of a client, rebuilt when images are loaded or
 // unloaded so that a report lists those of the moment. `refresh` runs on the
@@ -41,7 +43,8 @@ class ImageWatch {
       : identity_(std::move(identity)),
         session_(std::move(session)),
         event_id_(std::move(event_id)),
-        contexts_(contexts()) {
+        contexts_(contexts()),
+        homes_(home_folders()) {
     generation_ = image_generation();
     templates_.push_back(build());
   }
@@ -64,14 +67,16 @@ class ImageWatch {
   static constexpr std::size_t kKept = 3;
 
   std::unique_ptr<CrashTemplate> build() const {
-    return std::make_unique<CrashTemplate>(
-        crash_template(identity_, session_, event_id_, contexts_, debug_meta(loaded_images())));
+    return std::make_unique<CrashTemplate>(crash_template(identity_, session_, event_id_, contexts_,
+                                                          debug_meta(loaded_images(), homes_)));
   }
 
   const Identity identity_;
   const Session session_;
   const std::string event_id_;
   const nlohmann::ordered_json contexts_;
+  // Image paths are sent without them: they name the user.
+  const std::vector<std::string> homes_;
   ImageGeneration generation_;
   std::vector<std::unique_ptr<CrashTemplate>> templates_;
 };
@@ -127,8 +132,9 @@ Client::Client(Identity identity, Session session, std::shared_ptr<ImageWatch> i
 
 Telemetry Client::start(const Dsn& dsn, std::string_view component, std::string_view version,
                         Schemes schemes) {
-  static std::once_flag curl_ready;
-  std::call_once(curl_ready, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+  // Loaded and set up here, on the starting thread, so that its global
+  // state is the process's and goes with the process's exit.
+  (void)curl_library();
 
   const auto sid = uuid::generate();
   const auto event = uuid::generate();

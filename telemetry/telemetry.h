@@ -25,7 +25,7 @@ class Telemetry {
   // A guard that holds nothing.
   Telemetry() noexcept;
   // Stops reporting: ends the release-health session and closes the client,
-  // waiting at most 2 seconds for queued reports to be delivered. Does
+  // waiting at most 300 ms for queued reports to be delivered. Does
   // nothing when the guard holds nothing.
   ~Telemetry();
 

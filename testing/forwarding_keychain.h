@@ -21,6 +21,9 @@ class ForwardingBackend : public Backend {
     return inner_->read(item);
   }
   std::expected<bool, Failure> remove(const Item& item) override { return inner_->remove(item); }
+  std::expected<Values, Failure> read_all(std::string_view service) override {
+    return inner_->read_all(service);
+  }
 
  private:
   std::shared_ptr<Backend> inner_;

@@ -158,4 +158,72 @@ TEST_P(BackendContract, CredentialAndEnvironmentItemsLiveUnderTheirServices) {
       << "production without a marker stays as it is";
 }
 
+TEST_P(BackendContract, ReadAllGivesEveryItemOfItsServiceAndNothingElse) {
+  // A service of this test's own: runs share the real keyring.
+  const std::string service = "tarvex.contract-test." + uuid::generate().value();
+  EXPECT_EQ(backend_->read_all(service), Values{}) << "no items is an answer, not a failure";
+
+  const Item a = item(service);
+  const Item b = item(service);
+  const Item empty = item(service);
+  const Item bad = item(service);
+  const Item elsewhere{"tarvex.contract-other", a.account};
+  const Item longer{service + "x", uuid::generate().value()};
+  used_.insert(used_.end(), {elsewhere, longer});
+  ASSERT_TRUE(backend_->store(a, "first").has_value());
+  ASSERT_TRUE(backend_->store(a, "local").has_value());
+  ASSERT_TRUE(backend_->store(b, "postgres://r@h/d").has_value());
+  ASSERT_TRUE(backend_->store(empty, "").has_value());
+  ASSERT_TRUE(backend_->store(bad, "local\xff").has_value());
+  ASSERT_TRUE(backend_->store(elsewhere, "other").has_value());
+  ASSERT_TRUE(backend_->store(longer, "longer").has_value());
+
+  const Values all = {{a.account, "local"},
+                      {b.account, "postgres://r@h/d"},
+                      {empty.account, ""},
+                      {bad.account, "local\xff"}};
+  EXPECT_EQ(backend_->read_all(service), all) << "raw bytes, the replaced value gone";
+
+  const Keychain keychain(backend_);
+  Values texts = all;
+  texts.erase(bad.account);
+  EXPECT_EQ(keychain.load_all(service).value_or(Values{{"<error>", ""}}), texts)
+      << "a value that is not UTF-8 is no text";
+
+  ASSERT_TRUE(backend_->remove(b).has_value());
+  texts.erase(b.account);
+  EXPECT_EQ(keychain.load_all(service).value_or(Values{{"<error>", ""}}), texts);
+}
+
+// More items than a session bus lets one connection await answers for.
+TEST_P(BackendContract, ReadAllReadsHundredsOfItems) {
+  const std::string service = "tarvex.contract-test." + uuid::generate().value();
+  Values stored;
+  for (int i = 0; i < 200; ++i) {
+    const Item one = item(service);
+    ASSERT_TRUE(backend_->store(one, "value " + std::to_string(i)).has_value());
+    stored.emplace(one.account, "value " + std::to_string(i));
+  }
+  EXPECT_EQ(backend_->read_all(service), stored);
+}
+
+TEST_P(BackendContract, EnvironmentsOfManyDatabasesComeFromOneReadOfTheMarkers) {
+  const Keychain keychain(backend_);
+  const std::string local = uuid::generate().value();
+  const std::string capital = uuid::generate().value();
+  const std::string production = uuid::generate().value();
+  const std::string none = uuid::generate().value();
+  for (const std::string& id : {local, capital, production}) used_.push_back(permissions::item(id));
+  ASSERT_TRUE(permissions::save(keychain, local, Environment::Local).has_value());
+  ASSERT_TRUE(backend_->store(permissions::item(capital), "Local").has_value());
+  ASSERT_TRUE(backend_->store(permissions::item(production), "production").has_value());
+
+  const permissions::Environments all = permissions::load_all(keychain);
+  for (const std::string& id : {local, capital, production, none}) {
+    SCOPED_TRACE(id);
+    EXPECT_EQ(all.of(id), permissions::load(keychain, id)) << "the same rule as one read";
+  }
+  EXPECT_EQ(all.of(local), Environment::Local);
+}
+
 }  // namespace tarvex::keychain

@@ -6,8 +6,13 @@ bool MemoryBackend::fails(Operation operation, const Item& item) const {
   return failing_all_.contains(operation) || failing_.contains({operation, item});
 }
 
+namespace {
+constexpr Failure unreachable{Failure::Kind::Unreachable};
+}  // namespace
+
 std::expected<void, Failure> MemoryBackend::store(const Item& item, std::string_view value) {
   std::lock_guard lock(mutex_);
+  if (disconnected_) return std::unexpected(unreachable);
   if (fails(Operation::Store, item)) return std::unexpected(Failure{});
   items_[item] = std::string(value);
   return {};
@@ -15,6 +20,7 @@ std::expected<void, Failure> MemoryBackend::store(const Item& item, std::string_
 
 std::expected<std::optional<std::string>, Failure> MemoryBackend::read(const Item& item) {
   std::lock_guard lock(mutex_);
+  if (disconnected_) return std::unexpected(unreachable);
   if (fails(Operation::Read, item)) return std::unexpected(Failure{});
   auto found = items_.find(item);
   if (found == items_.end()) return std::optional<std::string>();
@@ -23,8 +29,21 @@ std::expected<std::optional<std::string>, Failure> MemoryBackend::read(const Ite
 
 std::expected<bool, Failure> MemoryBackend::remove(const Item& item) {
   std::lock_guard lock(mutex_);
+  if (disconnected_) return std::unexpected(unreachable);
   if (fails(Operation::Remove, item)) return std::unexpected(Failure{});
   return items_.erase(item) > 0;
+}
+
+std::expected<Values, Failure> MemoryBackend::read_all(std::string_view service) {
+  std::lock_guard lock(mutex_);
+  if (disconnected_) return std::unexpected(unreachable);
+  if (failing_all_.contains(Operation::Read)) return std::unexpected(Failure{});
+  Values values;
+  for (const auto& [item, value] : items_) {
+    if (item.service == service && !fails(Operation::Read, item))
+      values.emplace(item.account, value);
+  }
+  return values;
 }
 
 void MemoryBackend::fail(Operation operation, const Item& item) {
@@ -41,6 +60,12 @@ void MemoryBackend::heal() {
   std::lock_guard lock(mutex_);
   failing_.clear();
   failing_all_.clear();
+  disconnected_ = false;
+}
+
+void MemoryBackend::disconnect() {
+  std::lock_guard lock(mutex_);
+  disconnected_ = true;
 }
 
 void MemoryBackend::put(const Item& item, std::string bytes) {

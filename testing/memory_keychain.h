@@ -23,11 +23,17 @@ class MemoryBackend final : public Backend {
   std::expected<void, Failure> store(const Item& item, std::string_view value) override;
   std::expected<std::optional<std::string>, Failure> read(const Item& item) override;
   std::expected<bool, Failure> remove(const Item& item) override;
+  // Fails as a whole only when reading fails on every item; an item whose
+  // reads fail is left out, as a locked one is.
+  std::expected<Values, Failure> read_all(std::string_view service) override;
 
   // From now on `operation` on `item` fails (until heal).
   void fail(Operation operation, const Item& item);
   // From now on `operation` fails on every item (until heal).
   void fail_all(Operation operation);
+  // From now on every operation fails as a keyring that is not on the bus
+  // does (until heal).
+  void disconnect();
   // Every operation succeeds again.
   void heal();
 
@@ -44,6 +50,7 @@ class MemoryBackend final : public Backend {
   std::map<Item, std::string> items_;
   std::set<std::pair<Operation, Item>> failing_;
   std::set<Operation> failing_all_;
+  bool disconnected_ = false;
 };
 
 }  // namespace tarvex::keychain

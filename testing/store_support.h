@@ -45,6 +45,12 @@ class Keyring final : public keychain::Backend {
     if (fails(Operation::Remove, item)) return std::unexpected(keychain::Failure{});
     return memory.remove(item);
   }
+  std::expected<keychain::Values, keychain::Failure> read_all(std::string_view service) override {
+    if (failing.contains({Operation::Read, std::string(service)})) {
+      return std::unexpected(keychain::Failure{});
+    }
+    return memory.read_all(service);
+  }
 
   void fail(Operation operation, std::string_view service) {
     failing.emplace(operation, std::string(service));

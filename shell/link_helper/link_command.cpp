@@ -45,7 +45,30 @@ std::expected<void, std::string> makeFolders(const std::string& folder) {
   return {};
 }
 
+std::expected<void, std::string> checkCommand(const std::string& command) {
+  struct stat info {};
+  if (::stat(command.c_str(), &info) != 0) {
+    return std::unexpected(reason("Could not find the command " + command, errno));
+  }
+  if (!S_ISREG(info.st_mode) || (info.st_mode & 0111) == 0) {
+    return std::unexpected("Could not link to " + command + ": it is not an executable file");
+  }
+  return {};
+}
+
 std::expected<void, std::string> replaceLink(const std::string& target, const std::string& link) {
+  // Only root writes the link's folder, so what is seen here is what the
+  // rename below replaces.
+  struct stat info {};
+  if (::lstat(link.c_str(), &info) == 0) {
+    if (!S_ISLNK(info.st_mode)) {
+      return std::unexpected("Could not replace " + link +
+                             ": another file of that name is there; only a symbolic link is "
+                             "replaced");
+    }
+  } else if (errno != ENOENT) {
+    return std::unexpected(reason("Could not replace " + link, errno));
+  }
   const auto slash = link.find_last_of('/');
   const std::string name = slash == std::string::npos ? link : link.substr(slash + 1);
   const std::string folder = folderOf(link);

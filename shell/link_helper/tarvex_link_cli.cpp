@@ -4,6 +4,7 @@
 // environment: what it links is fixed by where it is installed, so its caller
 // cannot aim it anywhere else.
 #include <cstdio>
+#include <string>
 
 #include "shell/install_root.h"
 #include "shell/link_helper/link_command.h"
@@ -29,10 +30,15 @@ int main(int argc, char**) {
   if (!root) {
     return fail("tarvex-link-cli could not find its installation folder");
   }
+  // Only this installation's own command, and only once it is there.
+  const std::string tool = *root + "/bin/tarvex-cli";
+  if (auto found = LinkCommand::checkCommand(tool); !found) {
+    return fail(found.error());
+  }
   if (auto made = LinkCommand::makeFolders(binFolder); !made) {
     return fail(made.error());
   }
-  if (auto linked = LinkCommand::replaceLink(*root + "/bin/tarvex-cli", command); !linked) {
+  if (auto linked = LinkCommand::replaceLink(tool, command); !linked) {
     return fail(linked.error());
   }
   return 0;

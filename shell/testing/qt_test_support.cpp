@@ -1,5 +1,6 @@
 #include "shell/testing/qt_test_support.h"
 
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
@@ -9,6 +10,7 @@
 #include <QCursor>
 #include <QDir>
 #include <QEnterEvent>
+#include <QGuiApplication>
 #include <QMouseEvent>
 #include <QScreen>
 #include <QWidget>
@@ -48,7 +50,66 @@ void holdTheDisplay() {
   qputenv(held, "1");
 }
 
+// The few calls of libXtst and Xlib that the pointer needs, looked up at run
+// time: the shell links neither.
+struct PointerCalls {
+  Display* display = nullptr;
+  int (*fakeMotion)(Display*, int, int, int, unsigned long) = nullptr;
+  int (*fakeButton)(Display*, unsigned, int, unsigned long) = nullptr;
+  int (*sync)(Display*, int) = nullptr;
+};
+
+const PointerCalls* pointerCalls() {
+  static const PointerCalls calls = [] {
+    PointerCalls found;
+    const auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    void* xtst = ::dlopen("libXtst.so.6", RTLD_NOW | RTLD_LOCAL);
+    void* xlib = ::dlopen("libX11.so.6", RTLD_NOW | RTLD_LOCAL);
+    if (x11 == nullptr || x11->display() == nullptr || xtst == nullptr || xlib == nullptr) {
+      return found;
+    }
+    found.fakeMotion =
+        reinterpret_cast<decltype(found.fakeMotion)>(::dlsym(xtst, "XTestFakeMotionEvent"));
+    found.fakeButton =
+        reinterpret_cast<decltype(found.fakeButton)>(::dlsym(xtst, "XTestFakeButtonEvent"));
+    found.sync = reinterpret_cast<decltype(found.sync)>(::dlsym(xlib, "XSync"));
+    if (found.fakeMotion != nullptr && found.fakeButton != nullptr && found.sync != nullptr) {
+      found.display = x11->display();
+    }
+    return found;
+  }();
+  if (calls.display == nullptr) {
+    ADD_FAILURE() << "the display has no test extension for its pointer";
+    return nullptr;
+  }
+  return &calls;
+}
+
+bool button(bool down) {
+  const PointerCalls* calls = pointerCalls();
+  if (calls == nullptr) {
+    return false;
+  }
+  calls->fakeButton(calls->display, 1, down ? 1 : 0, 0);
+  calls->sync(calls->display, 0);
+  return true;
+}
+
 }  // namespace
+
+bool movePointer(QPoint global) {
+  const PointerCalls* calls = pointerCalls();
+  if (calls == nullptr) {
+    return false;
+  }
+  calls->fakeMotion(calls->display, -1, global.x(), global.y(), 0);
+  calls->sync(calls->display, 0);
+  return true;
+}
+
+bool pressPointer() { return button(true); }
+
+bool releasePointer() { return button(false); }
 
 QApplication& application() {
   static int argc = 1;

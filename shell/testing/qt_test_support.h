@@ -40,6 +40,15 @@ void sendLeave(QWidget* widget);
 void sendPress(QWidget* widget, QPoint pos);
 void sendRelease(QWidget* widget, QPoint pos);
 
+// The display's one real pointer, driven through the X server's test
+// extension: the events reach the application as a person's would, through
+// the window system. Each call waits until the server has taken the event;
+// false (and a failure of the current test) where the display has no such
+// extension.
+bool movePointer(QPoint global);
+bool pressPointer();
+bool releasePointer();
+
 // Renders `widget` (with its children, at the screen's device pixel ratio)
 // and writes it to <build>/screenshots/<name>.png; gives the image and the
 // file's path. Fails the current test when the file cannot be written.

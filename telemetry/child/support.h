@@ -60,8 +60,9 @@ inline std::vector<std::string> child_environment(
 // going to `output`, and waits for it.
 inline Ending run_child(const std::vector<std::string>& arguments,
                         const std::map<std::string, std::string>& variables,
-                        const std::filesystem::path& output) {
-  std::vector<std::string> args = {TARVEX_TELEMETRY_CHILD};
+                        const std::filesystem::path& output,
+                        const std::string& program = TARVEX_TELEMETRY_CHILD) {
+  std::vector<std::string> args = {program};
   args.insert(args.end(), arguments.begin(), arguments.end());
   std::vector<char*> argv;
   argv.reserve(args.size() + 1);
@@ -115,9 +116,16 @@ class ChildHome {
   // Runs telemetry_child with `arguments` and these variables besides.
   Ending run(const std::vector<std::string>& arguments,
              std::map<std::string, std::string> variables = {}) const {
-    variables["XDG_CACHE_HOME"] = cache().string();
-    return run_child(arguments, variables, folder_.path() / "output");
+    return run_copy(TARVEX_TELEMETRY_CHILD, arguments, std::move(variables));
   }
+  // The same with another copy of telemetry_child.
+  Ending run_copy(const std::string& program, const std::vector<std::string>& arguments,
+                  std::map<std::string, std::string> variables = {}) const {
+    variables["XDG_CACHE_HOME"] = cache().string();
+    return run_child(arguments, variables, folder_.path() / "output", program);
+  }
+  // A folder of this test's own.
+  std::filesystem::path folder() const { return folder_.path(); }
 
  private:
   test::TempDir folder_;

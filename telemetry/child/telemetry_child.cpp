@@ -5,12 +5,14 @@
 // <how>: "return" (drops the guard), "exit1"/"exit2" (std::exit with the guard
 // held), "segv" (a real memory fault), "abort", "throw" (an uncaught
 // exception whose text is the last argument), "load-segv" (loads a library,
-// waits for the client to notice, then faults).
+// waits for the client to notice, then faults). "timed-" in front of "return"
+// or "exit1" first prints "ending at <monotonic nanoseconds>" on a line.
 #include <dlfcn.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <stdexcept>
 #include <string>
@@ -35,9 +37,16 @@ namespace {
 // NOLINTNEXTLINE(bugprone-exception-escape): "throw" lets one escape, for the crash reporter
 int main(int argc, char** argv) {
   if (argc < 4) return 64;
-  const std::string_view how = argv[3];
+  std::string_view how = argv[3];
+  const bool timed = how.starts_with("timed-");
+  if (timed) how.remove_prefix(6);
   auto guard = tarvex::telemetry::detail::start(argv[1], argv[2], "0.1.0",
                                                 tarvex::telemetry::Schemes::AlsoLoopbackHttp);
+  if (timed) {
+    const auto now = std::chrono::steady_clock::now().time_since_epoch();
+    std::printf("ending at %lld\n", static_cast<long long>(std::chrono::nanoseconds(now).count()));
+    std::fflush(stdout);
+  }
   if (how == "return") return 0;
   if (how == "exit1") std::exit(1);
   if (how == "exit2") std::exit(2);

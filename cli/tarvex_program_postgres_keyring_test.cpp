@@ -1,0 +1,237 @@
+// Runs the built `tarvex` against the test server with the test keyring and
+// a temporary catalogue folder: the server's notices never reach the
+// terminal, and a statement the server cannot stop ends soon after its time
+// limit.
+#include <fcntl.h>
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sqlite3.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <future>
+#include <iostream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "testing/child_streams.h"
+#include "testing/postgres_support.h"
+#include "testing/services.h"
+#include "testing/temp_dir.h"
+
+namespace tarvex::cli {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct Outcome {
+  int status = -1;  // -1 when it did not exit by itself in time
+  std::string out;
+  std::string err;
+  Clock::time_point started;
+  Clock::time_point ended;
+};
+
+class PostgresProgramTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    TARVEX_REQUIRE_KEYRING();
+    TARVEX_REQUIRE_POSTGRES(server);
+    server_ = &server;
+  }
+
+  void TearDown() override {
+    for (const std::string& id : ids_) tarvex({"database", "remove", id});
+  }
+
+  // Runs the program with `input` on its standard input; gives up after 60 s.
+  Outcome tarvex(const std::vector<std::string>& words, const std::string& input = "") {
+    std::vector<std::string> strings = {TARVEX_PROGRAM};
+    strings.insert(strings.end(), words.begin(), words.end());
+    const std::size_t env_start = strings.size();
+    strings.push_back("XDG_DATA_HOME=" + temp_.path().string());
+    strings.push_back("HOME=" + temp_.path().string());
+    strings.push_back("DBUS_SESSION_BUS_ADDRESS=" + *test::keyring_bus());
+    std::vector<char*> argv, envp;
+    for (std::size_t i = 0; i < strings.size(); ++i) {
+      (i < env_start ? argv : envp).push_back(strings[i].data());
+    }
+    argv.push_back(nullptr);
+    envp.push_back(nullptr);
+
+    int in[2], out[2], err[2];
+    EXPECT_EQ(pipe2(in, O_CLOEXEC), 0);
+    EXPECT_EQ(pipe2(out, O_CLOEXEC), 0);
+    EXPECT_EQ(pipe2(err, O_CLOEXEC), 0);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    posix_spawn_file_actions_adddup2(&actions, err[1], 2);
+    Outcome outcome;
+    outcome.started = Clock::now();
+    pid_t pid = 0;
+    const int spawned =
+        posix_spawn(&pid, TARVEX_PROGRAM, &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    close(in[0]);
+    close(out[1]);
+    close(err[1]);
+    EXPECT_EQ(spawned, 0);
+    // Written from a thread of its own: a large text fills the pipe before
+    // the program reads it.
+    std::thread writer([fd = in[1], &input] {
+      for (std::size_t done = 0; done < input.size();) {
+        const ssize_t n = write(fd, input.data() + done, input.size() - done);
+        if (n <= 0) break;
+        done += static_cast<std::size_t>(n);
+      }
+      close(fd);
+    });
+    bool late = false;
+    if (spawned == 0) {
+      test::ChildStreams streams =
+          test::read_child_streams(out[0], err[0], Clock::now() + std::chrono::seconds(60));
+      outcome.out = std::move(streams.out);
+      outcome.err = std::move(streams.err);
+      late = streams.late;
+    }
+    if (late) kill(pid, SIGKILL);
+    int raw = 0;
+    if (spawned == 0 && waitpid(pid, &raw, 0) == pid && !late && WIFEXITED(raw)) {
+      outcome.status = WEXITSTATUS(raw);
+    }
+    outcome.ended = Clock::now();
+    writer.join();
+    close(out[0]);
+    close(err[0]);
+    return outcome;
+  }
+
+  // Saves a database through the program; its id.
+  std::string add(const std::vector<std::string>& target) {
+    std::vector<std::string> words = {"database", "add", "Db"};
+    words.insert(words.end(), target.begin(), target.end());
+    words.insert(words.end(), {"--environment", "local"});
+    const Outcome added = tarvex(words);
+    EXPECT_EQ(added.status, 0) << added.err;
+    ids_.push_back(added.out.substr(added.out.find('(') + 1, 36));
+    return ids_.back();
+  }
+
+  // The test server's URL with `application_name` set.
+  std::string url(const std::string& application) const {
+    return fmt::format("{}&application_name={}", server_->url, application);
+  }
+
+  // True once the server has a session for `application`.
+  bool connected(const std::string& application) const {
+    std::string conninfo = fmt::format("{} sslmode=verify-full sslrootcert={}",
+                                       test::key_value_text(*server_), server_->ca_file);
+    pq::Connection conn(PQconnectdb(conninfo.c_str()));
+    std::string sql = fmt::format(
+        "SELECT count(*) FROM pg_stat_activity WHERE application_name = '{}'", application);
+    pq::Result r(PQexec(conn.get(), sql.c_str()));
+    return PQresultStatus(r.get()) == PGRES_TUPLES_OK &&
+           std::string_view(PQgetvalue(r.get(), 0, 0)) != "0";
+  }
+
+  const test::PostgresServer* server_ = nullptr;
+  test::TempDir temp_;
+  std::vector<std::string> ids_;
+};
+
+TEST_F(PostgresProgramTest, NoticesAndWarningsOfTheServerNeverReachTheTerminal) {
+  const std::string schema = test::unique_name("tarvex_notice");
+  test::admin(*server_,
+              fmt::format("CREATE SCHEMA {0};"
+                          "CREATE FUNCTION {0}.noisy() RETURNS int LANGUAGE plpgsql AS $$ BEGIN"
+                          " RAISE NOTICE E'hello \\x1b[31mred';"
+                          " RAISE WARNING E'careful \\x1b]0;title\\x07';"
+                          " RETURN 1; END $$;",
+                          schema));
+  const std::string id = add({"--url", server_->url});
+  const Outcome outcome = tarvex({"query", "-d", id, fmt::format("SELECT {}.noisy()", schema)});
+  test::admin(*server_, fmt::format("DROP SCHEMA {} CASCADE", schema));
+  EXPECT_EQ(outcome.status, 0) << outcome.err;
+  EXPECT_EQ(outcome.err.find('\x1b'), std::string::npos) << outcome.err;
+  EXPECT_EQ(outcome.out.find('\x1b'), std::string::npos) << outcome.out;
+  EXPECT_EQ(outcome.err.find("hello"), std::string::npos) << outcome.err;
+}
+
+// Texts whose parsing the server does not interrupt.
+std::string many_ctes(int count) {
+  std::string sql = "WITH a0 AS (SELECT 1)";
+  for (int i = 1; i < count; ++i) sql += fmt::format(", a{} AS (SELECT 1)", i);
+  return sql + " SELECT 1";
+}
+std::string nested_comments(int count) {
+  std::string sql;
+  for (int i = 0; i < count; ++i) sql += "/*";
+  sql += " x ";
+  for (int i = 0; i < count; ++i) sql += "*/";
+  return sql + " SELECT 1";
+}
+
+TEST_F(PostgresProgramTest, AStatementTheServerCannotStopEndsSoonAfterItsLimit) {
+  struct Case {
+    const char* name;
+    std::string sql;
+  };
+  const Case cases[] = {{"100,000 CTEs", many_ctes(100000)},
+                        {"100,000 nested comments", nested_comments(100000)}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string application = test::unique_name("tarvex_cli_stop");
+    const std::string id = add({"--url", url(application)});
+    auto running = std::async(std::launch::async, [&] {
+      return tarvex({"query", "-d", id, "--timeout", "1", "-"}, c.sql);
+    });
+    // The session appears just before the statement is sent.
+    std::optional<Clock::time_point> sent;
+    while (running.wait_for(std::chrono::milliseconds(20)) == std::future_status::timeout) {
+      if (!sent && connected(application)) sent = Clock::now();
+    }
+    const Outcome outcome = running.get();
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_TRUE(outcome.err.starts_with("Query exceeded its time limit\n")) << outcome.err;
+    // From the send: the limit, the server's grace of a second, and a
+    // generous margin. A run whose own work before the send outlasted the
+    // limit never sends; it ends from its deadline on.
+    const auto from = sent.value_or(outcome.started + std::chrono::seconds(1));
+    EXPECT_LT(outcome.ended - from, std::chrono::seconds(6));
+    std::cout << c.name << ": the command ended "
+              << std::chrono::duration_cast<std::chrono::milliseconds>(outcome.ended -
+                                                                       outcome.started)
+                     .count()
+              << " ms after its start\n";
+  }
+}
+
+TEST_F(PostgresProgramTest, OnSqliteTheSameTextsFail) {
+  const std::string path = (temp_.path() / "app.sqlite").string();
+  sqlite3* db = nullptr;
+  sqlite3_open(path.c_str(), &db);
+  sqlite3_exec(db, "CREATE TABLE t (a)", nullptr, nullptr, nullptr);
+  sqlite3_close(db);
+  const std::string id = add({"--file", path});
+  for (const std::string& sql : {many_ctes(100000), nested_comments(100000)}) {
+    const Outcome outcome = tarvex({"query", "-d", id, "--timeout", "1", "-"}, sql);
+    // Refused by the check (SQLite has no nested comments, and bounds its
+    // CTEs), or stopped at the limit: a failure either way, never a result.
+    EXPECT_EQ(outcome.status, 1) << outcome.out.substr(0, 400);
+    EXPECT_TRUE(outcome.out.empty()) << outcome.out.substr(0, 400);
+    std::cout << "SQLite: the command ended "
+              << std::chrono::duration_cast<std::chrono::milliseconds>(outcome.ended -
+                                                                       outcome.started)
+                     .count()
+              << " ms after its start\n";
+  }
+}
+
+}  // namespace
+}  // namespace tarvex::cli

@@ -158,12 +158,9 @@ Attributes attributes(const Item& item) { return attributes(item.service, &item.
 
 // Every item of the schema with these attributes. A search answers only
 // what it was asked; items still locked after the unlock attempt are
-// returned as they are, for the caller to refuse. With `load_secrets` the
-// values of all of them come in one request.
-std::expected<ItemList, Failure> search(SecretService* service, GHashTable* table,
-                                        bool load_secrets) {
-  int flags = SECRET_SEARCH_ALL | SECRET_SEARCH_UNLOCK;
-  if (load_secrets) flags |= SECRET_SEARCH_LOAD_SECRETS;
+// returned as they are, for the caller to refuse.
+std::expected<ItemList, Failure> search(SecretService* service, GHashTable* table) {
+  constexpr int flags = SECRET_SEARCH_ALL | SECRET_SEARCH_UNLOCK;
   GError* raw = nullptr;
   ItemList found(secret_service_search_sync(service, schema(), table,
                                             static_cast<SecretSearchFlags>(flags), nullptr, &raw));
@@ -173,23 +170,6 @@ std::expected<ItemList, Failure> search(SecretService* service, GHashTable* tabl
 }
 
 SecretItem* at(GList* node) { return static_cast<SecretItem*>(node->data); }
-
-// The value of an unlocked item, fetched on its own when the search did not
-// bring it.
-std::expected<std::string, Failure> value_of(SecretItem* item) {
-  Value secret(secret_item_get_secret(item));
-  if (secret == nullptr) {
-    GError* raw = nullptr;
-    const gboolean loaded = secret_item_load_secret_sync(item, nullptr, &raw);
-    ErrorOwner error(raw);
-    if (!loaded || error != nullptr) return std::unexpected(failure_of(error.get()));
-    secret.reset(secret_item_get_secret(item));
-    if (secret == nullptr) return std::unexpected(Failure{});
-  }
-  gsize length = 0;
-  const gchar* bytes = secret_value_get(secret.get(), &length);
-  return std::string(bytes, length);
-}
 
 class SecretServiceBackend final : public Backend {
  public:
@@ -208,26 +188,33 @@ class SecretServiceBackend final : public Backend {
     return {};
   }
 
+  // One search, an unlock only of what it found locked, and one request
+  // for the value: no proxy object per item, which would cost its own
+  // property and signal round trips on the bus.
   std::expected<std::optional<std::string>, Failure> read(const Item& item) override {
     Service service = connect();
     if (service == nullptr) return std::unexpected(unreachable);
-    auto found = search(service.get(), attributes(item).get(), true);
-    if (!found) return std::unexpected(found.error());
-    if (*found == nullptr) return std::optional<std::string>();
-    for (GList* node = found->get(); node != nullptr; node = node->next) {
-      if (secret_item_get_locked(at(node))) continue;
-      auto value = value_of(at(node));
-      if (!value) return std::unexpected(value.error());
-      return std::optional<std::string>(std::move(*value));
+    auto paths = unlocked_paths(service.get(), attributes(item).get());
+    if (!paths) return std::unexpected(paths.error());
+    if (paths->usable.empty()) {
+      // Only locked items: the value is there but cannot be had.
+      if (paths->still_locked) return std::unexpected(Failure{});
+      return std::optional<std::string>();
     }
-    // Only locked items: the value is there but cannot be had.
-    return std::unexpected(Failure{});
+    GError* raw = nullptr;
+    Value secret(secret_service_get_secret_for_dbus_path_sync(
+        service.get(), paths->usable.front().c_str(), nullptr, &raw));
+    ErrorOwner error(raw);
+    if (error != nullptr || secret == nullptr) return std::unexpected(failure_of(error.get()));
+    gsize length = 0;
+    const gchar* bytes = secret_value_get(secret.get(), &length);
+    return std::optional<std::string>(std::string(bytes, length));
   }
 
   std::expected<bool, Failure> remove(const Item& item) override {
     Service service = connect();
     if (service == nullptr) return std::unexpected(unreachable);
-    auto found = search(service.get(), attributes(item).get(), false);
+    auto found = search(service.get(), attributes(item).get());
     if (!found) return std::unexpected(found.error());
     if (*found == nullptr) return false;
     for (GList* node = found->get(); node != nullptr; node = node->next) {
@@ -246,8 +233,9 @@ class SecretServiceBackend final : public Backend {
     Service service = connect();
     if (service == nullptr) return std::unexpected(unreachable);
     const std::string name(service_name);
-    auto paths = unlocked_paths(service.get(), attributes(name, nullptr).get());
-    if (!paths) return std::unexpected(paths.error());
+    auto found = unlocked_paths(service.get(), attributes(name, nullptr).get());
+    if (!found) return std::unexpected(found.error());
+    const std::vector<std::string>* paths = &found->usable;
     if (paths->empty()) return Values{};
     std::vector<const gchar*> list;
     for (const std::string& path : *paths) list.push_back(path.c_str());
@@ -276,10 +264,15 @@ class SecretServiceBackend final : public Backend {
   }
 
  private:
-  // The object paths of the items with these attributes, those found locked
-  // included once unlocking them worked.
-  static std::expected<std::vector<std::string>, Failure> unlocked_paths(SecretService* service,
-                                                                         GHashTable* table) {
+  struct Paths {
+    std::vector<std::string> usable;
+    bool still_locked = false;
+  };
+
+  // The object paths of the items with these attributes, unlocked ones
+  // first, those found locked following once unlocking them worked; and
+  // whether any stayed locked. The unlock is asked only when one was.
+  static std::expected<Paths, Failure> unlocked_paths(SecretService* service, GHashTable* table) {
     gchar** unlocked_raw = nullptr;
     gchar** locked_raw = nullptr;
     GError* raw = nullptr;
@@ -289,9 +282,9 @@ class SecretServiceBackend final : public Backend {
     Strings locked(locked_raw);
     ErrorOwner error(raw);
     if (!searched || error != nullptr) return std::unexpected(failure_of(error.get()));
-    std::vector<std::string> paths;
+    Paths paths;
     for (gchar** path = unlocked.get(); path != nullptr && *path != nullptr; ++path) {
-      paths.emplace_back(*path);
+      paths.usable.emplace_back(*path);
     }
     if (locked != nullptr && *locked != nullptr) {
       gchar** opened_raw = nullptr;
@@ -300,9 +293,14 @@ class SecretServiceBackend final : public Backend {
       Strings opened(opened_raw);
       error.reset(raw);
       if (error != nullptr) return std::unexpected(failure_of(error.get()));
+      std::size_t locked_count = 0;
+      for (gchar** path = locked.get(); *path != nullptr; ++path) ++locked_count;
+      std::size_t opened_count = 0;
       for (gchar** path = opened.get(); path != nullptr && *path != nullptr; ++path) {
-        paths.emplace_back(*path);
+        paths.usable.emplace_back(*path);
+        ++opened_count;
       }
+      paths.still_locked = opened_count < locked_count;
     }
     return paths;
   }
@@ -338,13 +336,15 @@ class SecretServiceBackend final : public Backend {
         if (!call->pending->failure) call->pending->failure = failure_of(error.get());
         return;
       }
-      GVariant* boxed = nullptr;
-      g_variant_get(reply.get(), "(v)", &boxed);
-      Variant held(boxed);
+      // GVariant's variadic accessors are avoided: GLib is reached through
+      // forwarders, which cannot pass on a variable argument list.
+      const Variant boxed(g_variant_get_child_value(reply.get(), 0));
+      const Variant held(g_variant_get_variant(boxed.get()));
       if (!g_variant_is_of_type(held.get(), G_VARIANT_TYPE("a{ss}"))) return;
-      const gchar* account = nullptr;
-      if (g_variant_lookup(held.get(), "account", "&s", &account)) {
-        call->pending->accounts[call->index] = std::string(account);
+      const Variant account(g_variant_lookup_value(held.get(), "account", G_VARIANT_TYPE_STRING));
+      if (account != nullptr) {
+        call->pending->accounts[call->index] =
+            std::string(g_variant_get_string(account.get(), nullptr));
       }
     };
 
@@ -357,11 +357,12 @@ class SecretServiceBackend final : public Backend {
     while (next < paths.size() || pending.waiting > 0) {
       for (; next < paths.size() && pending.waiting < in_flight && !pending.failure; ++next) {
         ++pending.waiting;
-        g_dbus_connection_call(connection, bus_name, paths[next].c_str(),
-                               "org.freedesktop.DBus.Properties", "Get",
-                               g_variant_new("(ss)", "org.freedesktop.Secret.Item", "Attributes"),
-                               G_VARIANT_TYPE("(v)"), G_DBUS_CALL_FLAGS_NO_AUTO_START, -1, nullptr,
-                               answered, &calls[next]);
+        GVariant* const names[] = {g_variant_new_string("org.freedesktop.Secret.Item"),
+                                   g_variant_new_string("Attributes")};
+        g_dbus_connection_call(
+            connection, bus_name, paths[next].c_str(), "org.freedesktop.DBus.Properties", "Get",
+            g_variant_new_tuple(names, 2), G_VARIANT_TYPE("(v)"), G_DBUS_CALL_FLAGS_NO_AUTO_START,
+            -1, nullptr, answered, &calls[next]);
       }
       if (pending.failure) next = paths.size();
       if (pending.waiting > 0) g_main_context_iteration(context.get(), TRUE);

@@ -67,7 +67,7 @@ CoreBuffer bridge_method_class_tarvex_app_ffi_core_ffi_resolve(uint64_t handle, 
 
 CoreBuffer bridge_method_class_tarvex_app_ffi_core_ffi_view(uint64_t handle) noexcept {
   if (handle == 0) return ffi::empty_buffer();
-  return ffi::frame_of(CoreFfiHandle::from(handle)->core.view());
+  return ffi::view_frame_of(CoreFfiHandle::from(handle)->core.view());
 }
 
 CoreBuffer bridge_function_tarvex_app_ffi_run_query(const uint8_t* data, size_t len,

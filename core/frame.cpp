@@ -5,8 +5,48 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <mutex>
+#include <utility>
 
 namespace tarvex::app::ffi {
+namespace {
+
+// Blocks this large come straight from the system and would go back to it
+// when freed: these are worth keeping for the next frame.
+constexpr std::size_t kKeptBlockBytes = std::size_t{1} << 20;
+
+// The one kept block, guarded by its mutex.
+struct KeptBlock {
+  std::mutex mutex;
+  std::uint8_t* data = nullptr;
+  std::size_t capacity = 0;
+};
+
+KeptBlock& kept() {
+  static KeptBlock* block = new KeptBlock();  // never destroyed: freed buffers may come late
+  return *block;
+}
+
+// The kept block when it fits `len` bytes without wasting more than a
+// quarter of itself; otherwise it is released (a frame of another size means
+// the large one is gone) and null is returned.
+std::uint8_t* reuse(std::size_t len, std::size_t& capacity) {
+  KeptBlock& block = kept();
+  std::uint8_t* released = nullptr;
+  {
+    std::lock_guard lock(block.mutex);
+    if (block.data == nullptr) return nullptr;
+    if (len <= block.capacity && len >= block.capacity - block.capacity / 4) {
+      capacity = block.capacity;
+      return std::exchange(block.data, nullptr);
+    }
+    released = std::exchange(block.data, nullptr);
+  }
+  std::free(released);
+  return nullptr;
+}
+
+}  // namespace
 
 std::optional<std::span<const std::uint8_t>> read_frame(const std::uint8_t* data, std::size_t len) {
   if (data == nullptr || len < 4) return std::nullopt;
@@ -19,19 +59,32 @@ std::optional<std::span<const std::uint8_t>> read_frame(const std::uint8_t* data
 
 CoreBuffer empty_buffer() { return CoreBuffer{nullptr, 0, 0, 1}; }
 
-CoreBuffer allocate_frame(std::size_t payload) {
+namespace {
+
+CoreBuffer allocate(std::size_t payload, bool view) {
   // A truncated count would hand the shell a frame that lies about its length.
   if (payload > std::numeric_limits<std::uint32_t>::max()) {
     fatal("a result of 2^32 bytes or more cannot be framed");
   }
   const std::size_t len = payload + 4;
-  auto* data = static_cast<std::uint8_t*>(std::malloc(len));
+  std::size_t capacity = len;
+  std::uint8_t* data = view || len >= kKeptBlockBytes ? reuse(len, capacity) : nullptr;
+  if (data == nullptr) {
+    capacity = len;
+    data = static_cast<std::uint8_t*>(std::malloc(len));
+  }
   if (data == nullptr) fatal("out of memory for a result frame");
   auto count = static_cast<std::uint32_t>(payload);
   if constexpr (std::endian::native == std::endian::big) count = std::byteswap(count);
   std::memcpy(data, &count, 4);
-  return CoreBuffer{data, len, len, 1};
+  return CoreBuffer{data, len, capacity, 1};
 }
+
+}  // namespace
+
+CoreBuffer allocate_frame(std::size_t payload) { return allocate(payload, false); }
+
+CoreBuffer allocate_view_frame(std::size_t payload) { return allocate(payload, true); }
 
 CoreBuffer frame_of_text(std::string_view text) {
   CoreBuffer buffer = allocate_frame(text.size());
@@ -41,6 +94,15 @@ CoreBuffer frame_of_text(std::string_view text) {
 
 void free_buffer(CoreBuffer buffer) {
   if (buffer.data == nullptr || buffer.capacity == 0) return;
+  if (buffer.capacity >= kKeptBlockBytes) {
+    KeptBlock& block = kept();
+    std::lock_guard lock(block.mutex);
+    if (block.data == nullptr) {
+      block.data = buffer.data;
+      block.capacity = buffer.capacity;
+      return;
+    }
+  }
   std::free(buffer.data);
 }
 

@@ -2,7 +2,11 @@
 // argument, and building result frames in place in a malloc'ed block (four
 // bytes for the count, then the encoded value written straight after them)
 // that becomes the CoreBuffer handed out and is freed by `free_buffer`.
-// Stateless; safe from any thread.
+// One freed large block is kept for the next large frame of about its size
+// (the view of an unchanged large result, again and again), so that its pages
+// need not be mapped and zeroed anew each time; a view frame of another size
+// releases it, so that a replaced result gives its memory back. Safe from
+// any thread.
 #pragma once
 
 #include <cstddef>
@@ -26,13 +30,19 @@ std::optional<std::span<const std::uint8_t>> read_frame(const std::uint8_t* data
 CoreBuffer empty_buffer();
 
 // A buffer holding a frame whose count says `payload` and whose payload bytes,
-// at data + 4, are still to be written. A payload of 2^32 bytes or more
-// cannot be framed and ends the process, as does running out of memory.
+// at data + 4, are still to be written; its capacity may exceed its length
+// when it reuses a kept block. A payload of 2^32 bytes or more cannot be
+// framed and ends the process, as does running out of memory.
 CoreBuffer allocate_frame(std::size_t payload);
 
 // The frame of `value`'s encoding, written in place.
 template <class T>
 CoreBuffer frame_of(const T& value);
+
+// The same for the view model: a kept block that does not fit it is released.
+template <class T>
+CoreBuffer view_frame_of(const T& value);
+CoreBuffer allocate_view_frame(std::size_t payload);
 
 // The frame of a text's bytes.
 CoreBuffer frame_of_text(std::string_view text);
@@ -50,6 +60,15 @@ CoreBuffer frame_of(const T& value) {
   const auto size = wire::encoded_size(value, wire::Mode::core());
   if (!size) fatal(size.error().message);  // the core's encoding has no limits
   CoreBuffer buffer = allocate_frame(*size);
+  wire::encode_to(value, buffer.data + 4);
+  return buffer;
+}
+
+template <class T>
+CoreBuffer view_frame_of(const T& value) {
+  const auto size = wire::encoded_size(value, wire::Mode::core());
+  if (!size) fatal(size.error().message);
+  CoreBuffer buffer = allocate_view_frame(*size);
   wire::encode_to(value, buffer.data + 4);
   return buffer;
 }

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -67,6 +68,33 @@ TEST(Frame, ResultsCarryTheirCountInFront) {
   free_buffer(list);
 
   free_buffer(empty_buffer());
+}
+
+TEST(Frame, LargeViewFramesReuseTheBlockFreedBeforeWithItsWholeCapacity) {
+  constexpr std::size_t kLarge = std::size_t{3} << 20;
+  CoreBuffer first = allocate_view_frame(kLarge);
+  std::uint8_t* block = first.data;
+  const std::size_t capacity = first.capacity;
+  EXPECT_EQ(first.len, kLarge + 4);
+  free_buffer(first);
+
+  // Somewhat smaller: the same block, which keeps its whole size.
+  CoreBuffer second = allocate_view_frame(kLarge - 1000);
+  EXPECT_EQ(second.data, block);
+  EXPECT_EQ(second.len, kLarge - 1000 + 4);
+  EXPECT_EQ(second.capacity, capacity);
+  std::uint32_t count = 0;
+  std::memcpy(&count, second.data, 4);
+  EXPECT_EQ(count, kLarge - 1000);
+  free_buffer(second);
+
+  // A small view gives the block up; frames of every size are exact again.
+  CoreBuffer small = allocate_view_frame(10);
+  EXPECT_EQ(small.capacity, small.len);
+  free_buffer(small);
+  CoreBuffer larger = allocate_view_frame(2 * kLarge);
+  EXPECT_EQ(larger.capacity, larger.len);
+  free_buffer(larger);
 }
 
 TEST(FrameDeathTest, PayloadOf2To32BytesEndsTheProcess) {

@@ -46,9 +46,9 @@ Bytes frame(std::string_view text) {
 
 bool isEmpty(const CoreBuffer& buffer) { return buffer.data == nullptr && buffer.len == 0; }
 
-// Copies the payload of the frame in `buffer` and frees the buffer. `what`
-// names the call for the fatal message.
-Bytes take(CoreBuffer buffer, const char* what) {
+// The payload of the frame in `buffer`. `what` names the call for the fatal
+// message.
+std::span<const std::uint8_t> payloadOf(const CoreBuffer& buffer, const char* what) {
   if (buffer.data == nullptr && buffer.len != 0) {
     qFatal("The core's %s returned a buffer of %zu bytes without data", what, buffer.len);
   }
@@ -61,9 +61,15 @@ Bytes take(CoreBuffer buffer, const char* what) {
     qFatal("The core's %s returned a frame of %u bytes in a buffer of %zu bytes", what, count,
            buffer.len);
   }
-  Bytes payload(buffer.data + 4, buffer.data + 4 + count);
+  return {buffer.data + 4, count};
+}
+
+// Copies the payload of the frame in `buffer` and frees the buffer.
+Bytes take(CoreBuffer buffer, const char* what) {
+  const std::span<const std::uint8_t> payload = payloadOf(buffer, what);
+  Bytes copy(payload.begin(), payload.end());
   current.freeBuffer(buffer);
-  return payload;
+  return copy;
 }
 
 // What a call with a status buffer gives: on success the payload of `out`,
@@ -99,6 +105,11 @@ std::expected<Bytes, CoreCallError> CoreFfi::resolve(std::uint32_t id,
 }
 
 Bytes CoreFfi::view() const { return take(current.view(handle_), "view"); }
+
+CoreFfi::ViewFrame::ViewFrame(const CoreFfi& ffi)
+    : buffer_(current.view(ffi.handle_)), payload_(payloadOf(buffer_, "view")) {}
+
+CoreFfi::ViewFrame::~ViewFrame() { current.freeBuffer(buffer_); }
 
 std::expected<Bytes, CoreCallError> runQuery(std::span<const std::uint8_t> operation) {
   const Bytes argument = frame(operation);

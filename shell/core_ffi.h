@@ -50,8 +50,30 @@ class CoreFfi {
                                               std::span<const std::uint8_t> data) const;
   // The encoded current `ViewModel`.
   Bytes view() const;
+  // The same, read in place: `read` is called with the payload of the
+  // core's buffer, which is freed when it returns, so that a large view
+  // model is not copied before it is decoded.
+  template <class Read>
+  auto readView(Read&& read) const {
+    const ViewFrame frame(*this);
+    return read(frame.payload());
+  }
 
  private:
+  // The core's buffer of the view, freed when this goes.
+  class ViewFrame {
+   public:
+    explicit ViewFrame(const CoreFfi& ffi);
+    ~ViewFrame();
+    ViewFrame(const ViewFrame&) = delete;
+    ViewFrame& operator=(const ViewFrame&) = delete;
+    std::span<const std::uint8_t> payload() const { return payload_; }
+
+   private:
+    CoreBuffer buffer_;
+    std::span<const std::uint8_t> payload_;
+  };
+
   std::uint64_t handle_;
 };
 

@@ -228,8 +228,9 @@ TEST_F(CoreFfiTest, FreeFunctionsGiveTheCoresAnswers) {
 
 // --- Buffers the real core cannot be made to return -------------------------
 
-// Buffers made by the test; freeing one releases it, every other buffer goes
-// to the real export.
+// Buffers made by the test; every other buffer goes to the real export. A
+// freed one is only counted and stays allocated until releaseMade(), so no
+// later buffer of the same case can take its address and its count.
 std::map<const std::uint8_t*, int> madeBuffers;  // buffer → times freed
 std::optional<Bytes> nextStatus, nextOut, nextView;
 
@@ -251,15 +252,13 @@ CoreExports scripted() {
   exports.freeBuffer = [](CoreBuffer buffer) noexcept {
     const auto found = madeBuffers.find(buffer.data);
     if (found == madeBuffers.end()) return realCoreExports().freeBuffer(buffer);
-    if (found->second++ == 0) delete[] buffer.data;
+    ++found->second;
   };
   return exports;
 }
 
 void releaseMade() {
-  for (const auto& [data, frees] : madeBuffers) {
-    if (frees == 0) delete[] data;
-  }
+  for (const auto& [data, frees] : madeBuffers) delete[] data;
   madeBuffers.clear();
 }
 

@@ -25,7 +25,15 @@ std::expected<wire::RequestList, BridgeError> requests(
 }  // namespace
 
 std::expected<wire::ViewModel, BridgeError> LiveBridge::currentView() {
-  return decoded<wire::ViewModel>(ffi_->view());
+  auto failed = ffi_->readView([this](std::span<const std::uint8_t> bytes) {
+    return wire::decode_into(last_, bytes, wire::Mode::shell());
+  });
+  if (failed) {
+    last_ = wire::ViewModel();
+    return std::unexpected(BridgeError{std::move(*failed)});
+  }
+  // A copy shares the result table with the one kept.
+  return last_;
 }
 
 std::expected<wire::RequestList, BridgeError> LiveBridge::processEvent(const wire::Event& event) {

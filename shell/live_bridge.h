@@ -28,6 +28,9 @@ class LiveBridge final : public CoreBridge {
 
  private:
   std::shared_ptr<CoreFfi> ffi_;
+  // The view model last read, read into again: parts whose bytes did not
+  // change (a result above all) are kept, not read afresh.
+  wire::ViewModel last_;
 };
 
 }  // namespace tarvex::shell

@@ -118,7 +118,7 @@ void QueryView::showResults() {
   if (shown.result) {
     QPointer<QueryView> self(this);
     ResultTable::Values values{
-        .result = wire::share_part(screen_, *shown.result),
+        .result = shown.result.shared(),
         .sort = shown.shape.sort,
         .onSort =
             [self](std::optional<wire::ColumnSort> sort) {
@@ -129,6 +129,7 @@ void QueryView::showResults() {
             [self](wire::ColumnWidth width) {
               if (self) self->send_(wire::Event::ResizeColumn{width});
             },
+        .page = shown.shape.page,
     };
     if (auto* table = qobject_cast<ResultTable*>(results_.data());
         table != nullptr && resultsKind_ == Results::table) {

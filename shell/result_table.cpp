@@ -31,6 +31,7 @@ class ResultModel final : public QAbstractTableModel {
   explicit ResultModel(QObject* parent) : QAbstractTableModel(parent) {}
 
   const wire::QueryTable& result() const { return *result_; }
+  const std::shared_ptr<const wire::QueryTable>& shared() const { return result_; }
 
   // A result with other columns: everything is reset.
   void replace(std::shared_ptr<const wire::QueryTable> result) {
@@ -156,6 +157,7 @@ ResultTable::ResultTable(Values values, Timing timing, QWidget* parent)
   onSort_ = std::move(values.onSort);
   onResize_ = std::move(values.onResize);
   widths_ = byColumn(values.widths);
+  page_ = values.page;
   model_->replace(values.result ? std::move(values.result)
                                 : std::make_shared<const wire::QueryTable>());
 
@@ -214,10 +216,17 @@ ResultTable::~ResultTable() { qApp->removeEventFilter(this); }
 void ResultTable::setValues(Values values) {
   onSort_ = std::move(values.onSort);
   onResize_ = std::move(values.onResize);
+  widths_ = byColumn(values.widths);
+  if (values.result != nullptr && values.result == model_->shared()) {
+    // The result shown: nothing of the rows to redo.
+    showSort(values.sort);
+    return;
+  }
   auto result =
       values.result ? std::move(values.result) : std::make_shared<const wire::QueryTable>();
   const bool newColumns = result->columns != model_->result().columns;
-  widths_ = byColumn(values.widths);
+  const bool newPage = values.page != page_;
+  page_ = values.page;
   if (newColumns) {
     // Pending reports measure columns that are about to go; made now they
     // would be saved under the new columns' names.
@@ -232,6 +241,9 @@ void ResultTable::setValues(Values values) {
     table_->verticalScrollBar()->setValue(0);
   } else {
     model_->reload(std::move(result));
+    // Another page of the same columns starts at its first row; a result of
+    // the same page (run again, sorted) keeps the place the user was at.
+    if (newPage) table_->verticalScrollBar()->setValue(0);
   }
   showSort(values.sort);
 }

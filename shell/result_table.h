@@ -40,14 +40,17 @@ class ResultTable final : public QWidget {
   using Widths = std::map<std::uint32_t, std::uint32_t>;
 
   // What the owner gives the table. `result` is shared, not copied, so that a
-  // large page costs nothing to hand over (an aliasing pointer into the view
-  // model will do); null shows an empty table.
+  // large page costs nothing to hand over; the same pointer again means the
+  // same result. Null shows an empty table.
   struct Values {
     std::shared_ptr<const wire::QueryTable> result;
     std::optional<wire::ColumnSort> sort;  // the sort the SQL has now
     OnSort onSort;
     std::vector<wire::ColumnWidth> widths;  // remembered widths
     OnResize onResize;
+    // The page the SQL asks for now; a new result on another page than the
+    // last result's starts at its first row.
+    std::optional<wire::Page> page = std::nullopt;
   };
 
   struct Timing {
@@ -68,10 +71,12 @@ class ResultTable final : public QWidget {
   ~ResultTable() override;
   Q_DISABLE_COPY_MOVE(ResultTable)
 
-  // The owner's new values. The columns are rebuilt only when the column
-  // names change, and the table then shows its first row and column;
-  // otherwise the columns keep their widths and the scroll position stays,
-  // and only the rows and the sort arrow change.
+  // The owner's new values. The same result (the same pointer) is left
+  // alone: rows, selection and scroll position stay. The columns are rebuilt
+  // only when the column names change, and the table then shows its first
+  // row and column; otherwise the columns keep their widths, the scroll
+  // position stays unless the result is of another page (then it shows its
+  // first row), and only the rows and the sort arrow change.
   void setValues(Values values);
 
   SpacedTableView* table() const { return table_; }
@@ -116,6 +121,8 @@ class ResultTable final : public QWidget {
   bool isRebuilding_ = false;
   std::map<int, QTimer*> settling_;
   std::optional<wire::ColumnSort> sort_;
+  // The page the shown result came with.
+  std::optional<wire::Page> page_;
   Timing timing_;
 };
 

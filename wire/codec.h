@@ -35,6 +35,7 @@
 #include "util/utf8.h"
 #include "wire/mode.h"
 #include "wire/schema.h"
+#include "wire/shared_table.h"
 
 namespace tarvex::wire {
 
@@ -75,6 +76,10 @@ constexpr std::uint64_t min_size() {
     return 8;
   } else if constexpr (IsOptional<T>::value) {
     return 1;
+  } else if constexpr (std::is_same_v<T, SharedTable>) {
+    return min_size<QueryTable>();
+  } else if constexpr (std::is_same_v<T, SharedResult>) {
+    return 1;
   } else if constexpr (WithFields<T>) {
     using Tuple = decltype(fields(std::declval<T&>()));
     return min_size_of_fields<Tuple>(std::make_index_sequence<std::tuple_size_v<Tuple>>());
@@ -112,6 +117,7 @@ class DepthBudget {
   }
   void give_back() { ++left_; }
   void exhaust() { left_ = 0; }
+  bool has(std::uint64_t levels) const { return left_ >= levels; }
 
  private:
   std::uint64_t left_;
@@ -197,6 +203,15 @@ class Reader {
   }
   void leave() { depth_.give_back(); }
 
+  // The bytes not read yet, and skipping `count` of them (at most
+  // remaining()) as a value already known to read well here: within the
+  // mode's length limit and `levels` containers deep.
+  const std::uint8_t* here() const { return pos_; }
+  bool can_skip(std::size_t count, std::uint64_t levels) const {
+    return count <= remaining() && count <= max_length_ && depth_.has(levels);
+  }
+  void skip(std::size_t count) { pos_ += count; }
+
   // Lists may reserve room for their whole count while the room reserved by
   // lists still being read stays within the size of the input: lying counts
   // then cost at most the input's size again, and the lists of a valid
@@ -277,6 +292,33 @@ inline constexpr std::size_t kMaxListReserve = 1024;
 template <class T>
 bool read(Reader& r, T& out);
 
+// The core's encoding of a table (defined below, with the writer).
+Bytes table_encoding(const QueryTable& table);
+
+// The containers a QueryTable's encoding nests: the table, a cell, its kind.
+inline constexpr std::uint64_t kTableLevels = 3;
+
+// A shared table is read as a QueryTable. When the bytes are those that the
+// table `out` holds was read from, the table is kept (and with it every holder's
+// pointer) and the bytes are only compared; otherwise a new table is read
+// and keeps the bytes it was read from.
+inline bool read_shared_table(Reader& r, SharedTable& out) {
+  if (out.was_read()) {
+    const std::span<const std::uint8_t> held = out.encoding(table_encoding);
+    if (r.can_skip(held.size(), kTableLevels) &&
+        std::memcmp(r.here(), held.data(), held.size()) == 0) {
+      r.skip(held.size());
+      return true;
+    }
+  }
+  const std::uint8_t* start = r.here();
+  QueryTable table;
+  if (!read(r, table)) return false;
+  out = SharedTable::adopt(std::move(table),
+                           std::span(start, static_cast<std::size_t>(r.here() - start)));
+  return true;
+}
+
 template <class T, std::size_t I>
 bool read_case(Reader& r, T& out) {
   if (out.value.index() != I) out.value.template emplace<I>();
@@ -298,6 +340,10 @@ bool read(Reader& r, T& out) {
     return r.read_u64(out);
   } else if constexpr (std::is_same_v<T, std::string>) {
     return r.read_text(out);
+  } else if constexpr (std::is_same_v<T, SharedTable>) {
+    return read_shared_table(r, out);
+  } else if constexpr (std::is_same_v<T, SharedResult>) {
+    return read(r, out.held());
   } else if constexpr (IsOptional<T>::value) {
     bool present = false;
     if (!r.read_option_tag(present)) return false;
@@ -372,6 +418,11 @@ class Sizer {
   }
   bool enter() { return depth_.take() || fail(mode_->too_deep()); }
   void leave() { depth_.give_back(); }
+  // Whether a value of `bytes` bytes, `levels` containers deep, is within
+  // the limits: then its known encoding can be counted as it is.
+  bool allows(std::uint64_t bytes, std::uint64_t levels) const {
+    return bytes <= max_length_ && depth_.has(levels);
+  }
 
  private:
   [[gnu::noinline, gnu::cold]] bool fail(WireError error) {
@@ -401,6 +452,15 @@ bool size(Sizer& s, const T& v) {
     if (!s.add_length(v.size())) return false;
     s.add(v.size());
     return true;
+  } else if constexpr (std::is_same_v<T, SharedTable>) {
+    const std::span<const std::uint8_t> known = v.encoding(table_encoding);
+    if (s.allows(known.size(), kTableLevels)) {
+      s.add(known.size());
+      return true;
+    }
+    return size(s, *v);
+  } else if constexpr (std::is_same_v<T, SharedResult>) {
+    return size(s, v.held());
   } else if constexpr (IsOptional<T>::value) {
     s.add(1);
     return !v || size(s, *v);
@@ -446,6 +506,12 @@ std::uint8_t* write(std::uint8_t* out, const T& v) {
     // NOLINTNEXTLINE(bugprone-not-null-terminated-result): length-prefixed bytes, no terminator
     if (!v.empty()) std::memcpy(out, v.data(), v.size());
     return out + v.size();
+  } else if constexpr (std::is_same_v<T, SharedTable>) {
+    const std::span<const std::uint8_t> known = v.encoding(table_encoding);
+    std::memcpy(out, known.data(), known.size());
+    return out + known.size();
+  } else if constexpr (std::is_same_v<T, SharedResult>) {
+    return write(out, v.held());
   } else if constexpr (IsOptional<T>::value) {
     *out++ = v ? 1 : 0;
     return v ? write(out, *v) : out;
@@ -463,6 +529,14 @@ std::uint8_t* write(std::uint8_t* out, const T& v) {
     std::apply([&](const auto&... field) { ((out = write(out, field)), ...); }, fields(v));
     return out;
   }
+}
+
+inline Bytes table_encoding(const QueryTable& table) {
+  Sizer sizer(Mode::core());
+  size(sizer, table);
+  Bytes bytes(static_cast<std::size_t>(sizer.size()));
+  write(bytes.data(), table);
+  return bytes;
 }
 
 }  // namespace detail

@@ -55,6 +55,10 @@ void hash_into(Hasher& h, const T& v) {
     h.feed(static_cast<std::uint64_t>(v));
   } else if constexpr (std::is_same_v<T, std::string>) {
     h.feed_text(v);
+  } else if constexpr (std::is_same_v<T, SharedTable>) {
+    hash_into(h, *v);
+  } else if constexpr (std::is_same_v<T, SharedResult>) {
+    hash_into(h, v.held());
   } else if constexpr (IsOptional<T>::value) {
     h.feed(v ? 1 : 0);
     if (v) hash_into(h, *v);

@@ -92,6 +92,12 @@ T random_value(Rng& rng, int depth) {
     return rng() % 3 == 0 ? rng() % 300 : rng();
   } else if constexpr (std::is_same_v<T, std::string>) {
     return random_text(rng);
+  } else if constexpr (std::is_same_v<T, wire::SharedTable>) {
+    return wire::SharedTable(random_value<wire::QueryTable>(rng, depth));
+  } else if constexpr (std::is_same_v<T, wire::SharedResult>) {
+    wire::SharedResult out;
+    out.held() = random_value<std::optional<wire::SharedTable>>(rng, depth);
+    return out;
   } else if constexpr (wire::detail::IsOptional<T>::value) {
     if (rng() % 2 == 0) return std::nullopt;
     return random_value<typename T::value_type>(rng, depth);
@@ -128,6 +134,14 @@ bool mutate(T& v, std::size_t& k) {
   if constexpr (WithFields<T>) {
     // A record or case is no part of its own: only its fields are.
     return std::apply([&](auto&... field) { return (mutate(field, k) || ...); }, fields(v));
+  } else if constexpr (std::is_same_v<T, wire::SharedTable>) {
+    // Shared tables are immutable: the changed one is a copy.
+    wire::QueryTable table = *v;
+    if (!mutate(table, k)) return false;
+    v = wire::SharedTable(std::move(table));
+    return true;
+  } else if constexpr (std::is_same_v<T, wire::SharedResult>) {
+    return mutate(v.held(), k);
   } else {
     const bool here = k == 0;
     if (!here) --k;

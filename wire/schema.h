@@ -243,7 +243,8 @@ concept PlainEnum = has_shape<T>(Shape::PlainEnum);
 template <class T>
 concept WireValue = Described<T> || detail::IsOptional<T>::value || detail::IsVector<T>::value ||
     std::is_same_v<T, bool> || std::is_same_v<T, std::uint32_t> ||
-    std::is_same_v<T, std::uint64_t> || std::is_same_v<T, std::string>;
+    std::is_same_v<T, std::uint64_t> || std::is_same_v<T, std::string> ||
+    std::is_same_v<T, SharedTable> || std::is_same_v<T, SharedResult>;
 
 // The fields of a record or case value, in wire order.
 template <WithFields T>

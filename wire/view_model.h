@@ -8,6 +8,7 @@
 #include <variant>
 #include <vector>
 
+#include "wire/shared_table.h"
 #include "wire/types.h"
 
 namespace tarvex::wire {
@@ -91,7 +92,7 @@ struct QueryScreen {
   std::optional<DatabaseTable> table = std::nullopt;
   std::optional<QueryFailure> failure = std::nullopt;
   QueryShape shape;
-  std::optional<QueryTable> result = std::nullopt;
+  SharedResult result;
   std::vector<ColumnWidth> column_widths;
   std::uint64_t focus_editor = 0;
   bool editor_hidden = false;

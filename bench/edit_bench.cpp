@@ -2,7 +2,8 @@
 // application, so it has to fit well inside one frame (16 ms). Measured on a
 // 2,000-line query against statement::parse_read_only on the same text (the
 // check every run makes first): BM_ParseReadOnly runs first, and the other
-// runs report their time as a ratio to it ("x_check").
+// runs report their time as a ratio to it ("x_check"). Each step parses
+// afresh: the kept trees are dropped first.
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 
@@ -96,6 +97,7 @@ void BM_ParseReadOnly(benchmark::State& state) {
     return;
   }
   g_check_seconds[state.range(0)] = run(state, [&] {
+    tarvex::statement::forget_trees();
     benchmark::DoNotOptimize(tarvex::statement::parse_read_only(statement(), dialect, false));
   });
 }
@@ -108,6 +110,7 @@ void BM_QueryShape(benchmark::State& state) {
     return;
   }
   report_ratio(state, run(state, [&] {
+                 tarvex::statement::forget_trees();
                  benchmark::DoNotOptimize(tarvex::edit::query_shape(statement(), dialect));
                }));
 }
@@ -120,6 +123,7 @@ void BM_NextPage(benchmark::State& state) {
     return;
   }
   report_ratio(state, run(state, [&] {
+                 tarvex::statement::forget_trees();
                  benchmark::DoNotOptimize(
                      tarvex::edit::apply_edit(statement(), dialect, tarvex::edit::NextPage{}));
                }));
@@ -135,6 +139,7 @@ void BM_SortBy(benchmark::State& state) {
     return;
   }
   report_ratio(state, run(state, [&] {
+                 tarvex::statement::forget_trees();
                  benchmark::DoNotOptimize(tarvex::edit::apply_edit(statement(), dialect, edit));
                }));
 }

@@ -49,6 +49,7 @@ sqlite::Connection schema_db() {
 
 void ours(const std::vector<std::string>& sqls) {
   for (const auto& sql : sqls) {
+    statement::forget_trees();
     auto r = statement::parse_read_only(sql, SqlDialect::Sqlite, false);
     benchmark::DoNotOptimize(r);
   }
@@ -113,7 +114,9 @@ const std::string& large() {
   return text;
 }
 
+// Each check parses afresh: the kept trees are dropped first.
 void check(std::string_view sql) {
+  statement::forget_trees();
   auto r = statement::parse_read_only(sql, SqlDialect::Sqlite, false);
   benchmark::DoNotOptimize(r);
 }

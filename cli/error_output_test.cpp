@@ -12,6 +12,7 @@
 #include "cli/terminal.h"
 #include "cli/width.h"
 #include "engine/query.h"
+#include "engine/statement.h"
 #include "testing/temp_dir.h"
 
 namespace tarvex::cli {
@@ -325,6 +326,47 @@ TEST(PrintError, RealSqliteFailureShowsTheOffendingLine) {
   print_error(SqlFailure{result.error(), sql});
   EXPECT_NE(term.err().find("2 \u2502        nmae\n  \u2502        ^^^^\n"), std::string::npos)
       << term.err();
+}
+
+// Failures of the real read-only check: each block has its title, and a text
+// that ends early is pointed at just after its last token, also when blank
+// lines follow it.
+TEST(PrintError, RealCheckFailuresHaveATitleAndTheirPlace) {
+  std::string ctes = "WITH a0 AS (SELECT 1)";
+  for (int i = 1; i < 100'000; ++i) ctes += ", a" + std::to_string(i) + " AS (SELECT 1)";
+  ctes += " SELECT 1";
+  const std::string nested =
+      "SELECT " + std::string(100'000, '(') + "1" + std::string(100'000, ')');
+  struct Case {
+    const char* name;
+    std::string sql;
+    SqlDialect dialect;
+    std::string head;  // the block's first lines
+  };
+  const Case cases[] = {
+      {"ends early before blank lines", "SELECT *\nFROM users WHERE\n\n   \n", SqlDialect::Sqlite,
+       "Expected: an expression, found: EOF\n"
+       "  \u2502\n"
+       "2 \u2502 FROM users WHERE\n"
+       "  \u2502                 ^\n"},
+      {"ends early before a comment", "SELECT 1 +\n-- to be continued\n\n", SqlDialect::Postgres,
+       "Expected: an expression, found: EOF\n"
+       "  \u2502\n"
+       "1 \u2502 SELECT 1 +\n"
+       "  \u2502           ^\n"},
+      {"nested too deeply", nested, SqlDialect::Postgres, "The statement nests too deeply\n"},
+      {"too many common table expressions", ctes, SqlDialect::Sqlite,
+       "The statement defines too many common table expressions\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto checked = statement::parse_read_only(c.sql, c.dialect, false);
+    ASSERT_FALSE(checked);
+    CapturedTerminal term;
+    ScopedTerminal scope(term);
+    print_error(SqlFailure{checked.error(), c.sql});
+    EXPECT_EQ(term.err().substr(0, c.head.size()), c.head);
+  }
 }
 
 }  // namespace

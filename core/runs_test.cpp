@@ -13,7 +13,9 @@
 
 #include "core/failure.h"
 #include "core/test_support.h"
+#include "core/update.h"
 #include "engine/diagnosis_internal.h"
+#include "engine/statement.h"
 
 namespace tarvex::app {
 namespace {
@@ -228,6 +230,35 @@ TEST_F(RunsTest, ShapeAndDescribe) {
   EXPECT_EQ(shape_of("DELETE FROM t", wire::Dialect::Sqlite), wire::QueryShape{});
   EXPECT_EQ(describe(error::message("Saved database not found")), "Saved database not found");
   EXPECT_EQ(describe(error::detail("Could not read", "x\ty")), "Could not read: x\\ty");
+}
+
+// A run reads one parse of its text: the check, the table it opens and the
+// edits made after it; the edited text is parsed once more, for its shape and
+// its own run.
+TEST_F(RunsTest, EachTextIsParsedOnceForItsShapeRunAndEdits) {
+  const std::string id =
+      saved_sqlite("a.sqlite", "CREATE TABLE t (a, b); INSERT INTO t VALUES (1, 2)");
+  show_query(model, id);
+  statement::forget_trees();
+  const std::uint64_t before = statement::parses();
+  const auto run = [&] {
+    const wire::QueryOperation op = operation_of(start_run(model, query().sql, true));
+    const wire::QueryOutput output = run_query(op);
+    ASSERT_TRUE(output.is<wire::QueryOutput::Ran>()) << error_of(output);
+    finish_run(model, {op.run_id, true, output});
+  };
+
+  update(model, wire::Event::EditSql{"SELECT * FROM t LIMIT 100"});
+  run();
+  EXPECT_EQ(query().table, (wire::DatabaseTable{std::nullopt, "t"}));
+  EXPECT_EQ(statement::parses() - before, 1u) << "the shape, the check and the table";
+
+  update(model, wire::Event::EditQuery{wire::QueryEdit::NextPage{}});
+  EXPECT_EQ(query().sql, "SELECT * FROM t LIMIT 100 OFFSET 100");
+  EXPECT_EQ(query().shape.page, (wire::Page{100, 100}));
+  run();
+  EXPECT_EQ(query().table, (wire::DatabaseTable{std::nullopt, "t"}));
+  EXPECT_EQ(statement::parses() - before, 2u) << "the edit of the first text, then the second";
 }
 
 // ---- The background functions, called on this thread.

@@ -20,6 +20,8 @@ constexpr std::string_view kNotPageable =
 constexpr std::string_view kNoNextPage = "There is no page after this one";
 constexpr std::string_view kNoPreviousPage = "There is no page before the first one";
 constexpr std::string_view kNotPageEdit = "Only a page edit moves the page";
+constexpr std::string_view kEndsInValues =
+    "SQLite takes no ORDER BY or LIMIT after VALUES; select from the VALUES to sort or page it";
 
 constexpr std::uint64_t kDefaultLimit = 100;
 
@@ -29,17 +31,35 @@ Error parse_failure(const sql::ParseError& failure) {
 
 }  // namespace
 
-std::expected<ParsedQuery, Error> parse(std::string_view sql, SqlDialect dialect) {
-  std::expected<sql::Tree, sql::ParseError> tree = sql::parse(sql, parser_dialect(dialect));
-  if (!tree) return std::unexpected(parse_failure(tree.error()));
-  const sql::List<const sql::Statement*> statements = tree->statements();
+namespace {
+
+// The one query of a parsed text, or why it cannot be edited.
+std::expected<const sql::Query*, Error> query_of(sql::List<const sql::Statement*> statements,
+                                                 SqlDialect dialect) {
   if (statements.size() != 1) return std::unexpected(error::message(kNotOne));
   const sql::Statement& statement = *statements.front();
   if (statement.kind != sql::StatementKind::Query) {
     return std::unexpected(error::message(kNotQuery));
   }
   const sql::Query* query = statement.as<sql::QueryStatement>().query;
-  return ParsedQuery{std::move(*tree), query};
+  // SQLite's ORDER BY and LIMIT belong to a final SELECT: a query that ends
+  // in VALUES has no edit that SQLite would take.
+  const sql::SetExpr* last = query->body;
+  while (last->kind == sql::SetExprKind::SetOperation) last = last->as<sql::SetOperation>().right;
+  if (dialect == SqlDialect::Sqlite && last->kind == sql::SetExprKind::Values) {
+    return std::unexpected(error::message(kEndsInValues));
+  }
+  return query;
+}
+
+}  // namespace
+
+std::expected<ParsedQuery, Error> parse(std::string_view sql, SqlDialect dialect) {
+  auto tree = statement::tree_of(sql, dialect);
+  if (!tree) return std::unexpected(parse_failure(tree.error()));
+  auto query = query_of((*tree)->statements(), dialect);
+  if (!query) return std::unexpected(std::move(query.error()));
+  return ParsedQuery{std::move(*tree), *query};
 }
 
 std::optional<std::uint64_t> number(const sql::Expr& expr) {
@@ -117,20 +137,45 @@ std::expected<std::string, Error> page_edit(std::string_view sql, const sql::Que
   return with_page(sql, query, moved);
 }
 
+namespace {
+
+std::expected<std::string, Error> edited(std::string_view sql, const sql::Query& query,
+                                         const QueryEdit& edit) {
+  if (const auto* by = std::get_if<SortBy>(&edit)) return sort_edit(sql, query, by->sort);
+  if (std::holds_alternative<Unsorted>(edit)) return sort_edit(sql, query, std::nullopt);
+  return page_edit(sql, query, edit);
+}
+
+std::expected<const sql::Query*, Error> query_of(const statement::Checked& checked) {
+  return query_of(checked.tree().statements(), checked.dialect());
+}
+
+}  // namespace
+
 QueryShape query_shape(std::string_view sql, SqlDialect dialect) {
   const std::expected<ParsedQuery, Error> parsed = parse(sql, dialect);
   if (!parsed) return QueryShape{};
   return QueryShape{true, sort_of(*parsed->query), page_of(*parsed->query)};
 }
 
+QueryShape query_shape(const statement::Checked& checked) {
+  const auto query = query_of(checked);
+  if (!query) return QueryShape{};
+  return QueryShape{true, sort_of(**query), page_of(**query)};
+}
+
 std::expected<std::string, Error> apply_edit(std::string_view sql, SqlDialect dialect,
                                              const QueryEdit& edit) {
   const std::expected<ParsedQuery, Error> parsed = parse(sql, dialect);
   if (!parsed) return std::unexpected(parsed.error());
-  const sql::Query& query = *parsed->query;
-  if (const auto* by = std::get_if<SortBy>(&edit)) return sort_edit(sql, query, by->sort);
-  if (std::holds_alternative<Unsorted>(edit)) return sort_edit(sql, query, std::nullopt);
-  return page_edit(sql, query, edit);
+  return edited(sql, *parsed->query, edit);
+}
+
+std::expected<std::string, Error> apply_edit(const statement::Checked& checked,
+                                             const QueryEdit& edit) {
+  const auto query = query_of(checked);
+  if (!query) return std::unexpected(query.error());
+  return edited(checked.sql(), **query, edit);
 }
 
 }  // namespace tarvex::edit

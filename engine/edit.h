@@ -14,6 +14,7 @@
 
 #include "engine/dialect.h"
 #include "engine/error.h"
+#include "engine/statement.h"
 
 namespace tarvex::edit {
 
@@ -36,7 +37,7 @@ struct Page {
 
 // The default shape is not editable, with no sort and no page.
 struct QueryShape {
-  bool editable = false;           // the text is exactly one query
+  bool editable = false;           // the text is exactly one query that edits keep valid
   std::optional<ColumnSort> sort;  // the sort it has, when expressible here
   std::optional<Page> page;        // the page it shows, when it can be paged
   friend bool operator==(const QueryShape&, const QueryShape&) = default;
@@ -64,6 +65,11 @@ QueryShape query_shape(std::string_view sql, SqlDialect dialect);
 
 // The text rewritten for `edit`, or the reason it cannot be.
 std::expected<std::string, Error> apply_edit(std::string_view sql, SqlDialect dialect,
+                                             const QueryEdit& edit);
+
+// The same two from the tree of a checked text, without parsing it again.
+QueryShape query_shape(const statement::Checked& checked);
+std::expected<std::string, Error> apply_edit(const statement::Checked& checked,
                                              const QueryEdit& edit);
 
 }  // namespace tarvex::edit

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -18,7 +19,7 @@ namespace tarvex::edit {
 
 // The one query of a text, with the tree that owns it.
 struct ParsedQuery {
-  sql::Tree tree;
+  std::shared_ptr<const sql::Tree> tree;
   const sql::Query* query = nullptr;
 };
 

@@ -1,14 +1,17 @@
 #include "engine/edit.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <cstdint>
 #include <limits>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "engine/edit_internal.h"
+#include "engine/statement.h"
 
 namespace tarvex::edit {
 namespace {
@@ -90,7 +93,11 @@ TEST(EditShape, WhatATextAllows) {
       {"SELECT * FROM t LIMIT 10, 20", kSqlite, editable(std::nullopt, std::nullopt)},
       {"SELECT * FROM t FETCH FIRST 3 ROWS ONLY", kPostgres, editable(std::nullopt, std::nullopt)},
       // Every kind of query.
-      {"VALUES (1), (2)", kSqlite, editable(std::nullopt, page(100, 0))},
+      // SQLite takes no ORDER BY or LIMIT after VALUES; PostgreSQL does.
+      {"VALUES (1), (2)", kSqlite, QueryShape{}},
+      {"SELECT 1 UNION VALUES (2)", kSqlite, QueryShape{}},
+      {"VALUES (1) UNION SELECT 2", kSqlite, editable(std::nullopt, page(100, 0))},
+      {"VALUES (1), (2)", kPostgres, editable(std::nullopt, page(100, 0))},
       {"TABLE t", kPostgres, editable(std::nullopt, page(100, 0))},
       {"WITH x AS (SELECT 1) SELECT * FROM x ORDER BY 1 DESC", kSqlite,
        editable(desc(0), page(100, 0))},
@@ -419,6 +426,57 @@ TEST(EditNumber, OnlyPlainUnsignedIntegers) {
     ASSERT_NE(parsed->query->limit, nullptr);
     ASSERT_NE(parsed->query->limit->limit, nullptr);
     EXPECT_EQ(number(*parsed->query->limit->limit), c.value);
+  }
+}
+
+// Every edit a shape offers gives a text the database takes (SQLite itself
+// prepares it; on PostgreSQL the check accepts it), and the edits of a checked
+// text, taken from the check's tree, are the same as those of the text.
+TEST(EditShape, OfferedEditsGiveTextTheDatabaseTakes) {
+  sqlite3* raw = nullptr;
+  ASSERT_EQ(sqlite3_open(":memory:", &raw), SQLITE_OK);
+  const std::unique_ptr<sqlite3, decltype(&sqlite3_close)> db(raw, &sqlite3_close);
+  ASSERT_EQ(sqlite3_exec(raw, "CREATE TABLE t(a)", nullptr, nullptr, nullptr), SQLITE_OK);
+  const auto prepares = [&](const std::string& sql) {
+    sqlite3_stmt* stmt = nullptr;
+    const int rc = sqlite3_prepare_v2(raw, sql.c_str(), -1, &stmt, nullptr);
+    sqlite3_finalize(stmt);
+    return rc == SQLITE_OK;
+  };
+  const std::pair<const char*, SqlDialect> texts[] = {
+      {"VALUES (1), (2)", kSqlite},
+      {"SELECT 1 UNION VALUES (2)", kSqlite},
+      {"WITH x AS (SELECT 1) VALUES (1), (2)", kSqlite},
+      {"VALUES (1) UNION SELECT 2", kSqlite},
+      {"SELECT a FROM t", kSqlite},
+      {"VALUES (1), (2)", kPostgres},
+      {"SELECT 1 UNION VALUES (2)", kPostgres},
+  };
+  const QueryEdit edits[] = {SortBy{ColumnSort{0, SortDirection::Descending}}, Unsorted{},
+                             NextPage{}};
+  for (const auto& [sql, dialect] : texts) {
+    SCOPED_TRACE(sql);
+    const QueryShape shape = query_shape(sql, dialect);
+    auto checked = statement::check(sql, dialect, false, statement::Stop::never());
+    ASSERT_TRUE(checked) << checked.error().display();
+    EXPECT_EQ(query_shape(*checked), shape);
+    for (const QueryEdit& edit : edits) {
+      auto text = apply_edit(sql, dialect, edit);
+      auto from_tree = apply_edit(*checked, edit);
+      ASSERT_EQ(text.has_value(), from_tree.has_value());
+      if (!shape.editable) {
+        ASSERT_FALSE(text);
+        EXPECT_EQ(text.error().display(), from_tree.error().display());
+        continue;
+      }
+      ASSERT_TRUE(text) << text.error().display();
+      EXPECT_EQ(*text, *from_tree);
+      if (dialect == kSqlite) {
+        EXPECT_TRUE(prepares(*text)) << *text;
+      } else {
+        EXPECT_TRUE(statement::parse_read_only(*text, dialect, false)) << *text;
+      }
+    }
   }
 }
 

@@ -29,7 +29,7 @@ ParsedQuery first_query(const std::string& sql, SqlDialect dialect) {
     return {};
   }
   const sql::Query* query = statements.front()->as<sql::QueryStatement>().query;
-  return ParsedQuery{std::move(*tree), query};
+  return ParsedQuery{std::make_shared<const sql::Tree>(std::move(*tree)), query};
 }
 
 // The clauses' spans are the tree's byte offsets: exact also after multibyte

@@ -20,6 +20,7 @@
 #include "engine/error.h"
 #include "engine/escape.h"
 #include "engine/parameters.h"
+#include "engine/statement.h"
 
 namespace tarvex {
 
@@ -153,6 +154,13 @@ std::expected<void, Error> counts_only(const QueryResult& result, bool counts_on
 std::expected<QueryResult, Error> sqlite(std::string_view path, std::string_view sql,
                                          const QueryParameters& parameters, QueryTimeout timeout,
                                          Allowed allowed, const QueryCancel& cancel);
+
+// The same for a text the caller checked (statement::check) under `stop`,
+// whose deadline started before the check: the statement of `checked` is
+// run as it stands, with its counts-only rule.
+std::expected<QueryResult, Error> sqlite(std::string_view path, const statement::Checked& checked,
+                                         const QueryParameters& parameters,
+                                         const statement::Stop& stop);
 
 }  // namespace query
 }  // namespace tarvex

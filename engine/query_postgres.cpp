@@ -626,12 +626,26 @@ std::expected<QueryResult, Error> postgres(std::string_view connection_text, std
                                            const QueryParameters& parameters, QueryTimeout timeout,
                                            Allowed allowed, const QueryCancel& cancel,
                                            const postgres::TlsSettings& trust) {
-  // The limit holds from the call on, whatever phase its time goes to:
+  // The time limit covers the check as well.
+  const statement::Stop check_stop = statement::Stop::within(cancel, timeout.duration());
+  auto checked =
+      statement::check(sql, SqlDialect::Postgres, allowed == Allowed::CountsOnly, check_stop);
+  if (!checked) return std::unexpected(std::move(checked.error()));
+  return postgres(connection_text, *checked, parameters, timeout, check_stop, trust);
+}
+
+std::expected<QueryResult, Error> postgres(std::string_view connection_text,
+                                           const statement::Checked& checked,
+                                           const QueryParameters& parameters, QueryTimeout timeout,
+                                           const statement::Stop& check_stop,
+                                           const postgres::TlsSettings& trust) {
+  // The limit holds from the check on, whatever phase its time goes to:
   // connecting, the server's work, or converting the rows.
-  const RunStop stop(cancel.clone(), Clock::now() + timeout.duration());
-  const bool counts = allowed == Allowed::CountsOnly;
-  auto kind = statement::parse_read_only(sql, SqlDialect::Postgres, counts);
-  if (!kind) return std::unexpected(std::move(kind.error()));
+  const RunStop stop(check_stop.cancel.clone(), check_stop.deadline);
+  const QueryCancel& cancel = stop.cancel();
+  const std::string_view sql = checked.sql();
+  const bool counts = checked.counts_only();
+  const StatementKind kind = checked.kind();
   // libpq takes NUL-terminated statements; a NUL inside would cut the text.
   if (sql.find('\0') != std::string_view::npos) return std::unexpected(error::message(kPrepare));
 
@@ -687,9 +701,9 @@ std::expected<QueryResult, Error> postgres(std::string_view connection_text, std
   if (!rows) return std::unexpected(std::move(rows.error()));
 
   if (auto finished = transaction.finish(); !finished) return std::unexpected(finished.error());
-  QueryResult result{std::move(described->column_names), std::move(*rows), *kind};
-  if (auto checked = counts_only(result, counts); !checked) {
-    return std::unexpected(std::move(checked.error()));
+  QueryResult result{std::move(described->column_names), std::move(*rows), kind};
+  if (auto only = counts_only(result, counts); !only) {
+    return std::unexpected(std::move(only.error()));
   }
   return result;
 }

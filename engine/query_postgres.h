@@ -40,6 +40,15 @@ std::expected<QueryResult, Error> postgres(std::string_view connection_text, std
                                            Allowed allowed, const QueryCancel& cancel,
                                            const postgres::TlsSettings& trust = {});
 
+// The same for a text the caller checked (statement::check) under `stop`,
+// whose deadline started before the check; `timeout` is also the server's
+// statement timeout.
+std::expected<QueryResult, Error> postgres(std::string_view connection_text,
+                                           const statement::Checked& checked,
+                                           const QueryParameters& parameters, QueryTimeout timeout,
+                                           const statement::Stop& stop,
+                                           const postgres::TlsSettings& trust = {});
+
 // The cell of one value of a column whose type OID is `type`; nothing is
 // SQL NULL. Fails with the reading sentences of booleans, numbers and bytes.
 std::expected<QueryCell, Error> postgres_value(std::optional<std::string_view> text, Oid type);

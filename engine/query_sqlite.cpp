@@ -335,11 +335,19 @@ std::expected<QueryResult, Error> run_checked(std::string_view path, std::string
 std::expected<QueryResult, Error> sqlite(std::string_view path, std::string_view sql,
                                          const QueryParameters& parameters, QueryTimeout timeout,
                                          Allowed allowed, const QueryCancel& cancel) {
-  // The limit holds from the call on, whatever phase its time goes to.
-  const RunStop stop(cancel.clone(), std::chrono::steady_clock::now() + timeout.duration());
-  auto kind = statement::parse_read_only(sql, SqlDialect::Sqlite, allowed == Allowed::CountsOnly);
-  if (!kind) return std::unexpected(std::move(kind.error()));
-  return run_checked(path, sql, *kind, parameters, allowed, stop);
+  // The time limit covers the check as well.
+  const statement::Stop stop = statement::Stop::within(cancel, timeout.duration());
+  auto checked = statement::check(sql, SqlDialect::Sqlite, allowed == Allowed::CountsOnly, stop);
+  if (!checked) return std::unexpected(std::move(checked.error()));
+  return sqlite(path, *checked, parameters, stop);
+}
+
+std::expected<QueryResult, Error> sqlite(std::string_view path, const statement::Checked& checked,
+                                         const QueryParameters& parameters,
+                                         const statement::Stop& stop) {
+  const RunStop watch(stop.cancel.clone(), stop.deadline);
+  return run_checked(path, checked.sql(), checked.kind(), parameters,
+                     checked.counts_only() ? Allowed::CountsOnly : Allowed::All, watch);
 }
 
 std::expected<QueryResult, Error> sqlite_checked(std::string_view path, std::string_view sql,
@@ -348,6 +356,15 @@ std::expected<QueryResult, Error> sqlite_checked(std::string_view path, std::str
                                                  QueryTimeout timeout, Allowed allowed,
                                                  const QueryCancel& cancel) {
   const RunStop stop(cancel.clone(), std::chrono::steady_clock::now() + timeout.duration());
+  return run_checked(path, sql, kind, parameters, allowed, stop);
+}
+
+std::expected<QueryResult, Error> sqlite_checked(std::string_view path, std::string_view sql,
+                                                 StatementKind kind,
+                                                 const QueryParameters& parameters,
+                                                 std::chrono::steady_clock::time_point deadline,
+                                                 Allowed allowed, const QueryCancel& cancel) {
+  const RunStop stop(cancel.clone(), deadline);
   return run_checked(path, sql, kind, parameters, allowed, stop);
 }
 

@@ -2,6 +2,7 @@
 // SQLite execution and its tests, not part of the engine's public face.
 #pragma once
 
+#include <chrono>
 #include <expected>
 #include <string_view>
 
@@ -41,5 +42,11 @@ std::expected<QueryResult, Error> sqlite_checked(std::string_view path, std::str
                                                  const QueryParameters& parameters,
                                                  QueryTimeout timeout, Allowed allowed,
                                                  const QueryCancel& cancel);
+// The same under a deadline that has already started (the check's).
+std::expected<QueryResult, Error> sqlite_checked(std::string_view path, std::string_view sql,
+                                                 StatementKind kind,
+                                                 const QueryParameters& parameters,
+                                                 std::chrono::steady_clock::time_point deadline,
+                                                 Allowed allowed, const QueryCancel& cancel);
 
 }  // namespace tarvex::query

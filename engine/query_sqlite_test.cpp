@@ -395,6 +395,33 @@ std::string expanding_ctes(int count, int reads) {
   return sql + fmt::format(" SELECT count(*) FROM a{}", count - 1);
 }
 
+// A flat list of CTEs that read nothing is no nesting: SQLite prepares a few
+// hundred at once. Only its count is bounded, as SQLite's cost grows with its
+// square where no interrupt reaches it.
+TEST_F(QuerySqlite, FlatWithIsBoundedByItsCountOnly) {
+  struct Case {
+    int count;
+    bool accepted;
+  };
+  for (const Case& c :
+       {Case{300, true}, Case{2000, true}, Case{2001, false}, Case{100'000, false}}) {
+    SCOPED_TRACE(fmt::format("{} independent CTEs", c.count));
+    std::string sql = "WITH a0 AS (SELECT 1 AS x)";
+    for (int i = 1; i < c.count; ++i) sql += fmt::format(", a{} AS (SELECT {} AS x)", i, i);
+    sql += fmt::format(" SELECT x FROM a{}", c.count - 1);
+    auto r = query::sqlite(db_, sql, {}, *QueryTimeout::seconds(30), Allowed::All, QueryCancel());
+    if (c.accepted) {
+      ASSERT_TRUE(r.has_value()) << r.error().display();
+      ASSERT_EQ(r->rows.size(), 1u);
+    } else {
+      ASSERT_FALSE(r.has_value());
+      EXPECT_EQ(r.error().display(),
+                "Could not parse the SQL statement: The statement defines too many common table "
+                "expressions");
+    }
+  }
+}
+
 TEST_F(QuerySqlite, CteExpansionIsBoundedAndWhatPassesPreparesAtOnce) {
   struct Case {
     int count;
@@ -412,7 +439,8 @@ TEST_F(QuerySqlite, CteExpansionIsBoundedAndWhatPassesPreparesAtOnce) {
     } else {
       ASSERT_FALSE(r.has_value());
       EXPECT_EQ(r.error().display(),
-                "Could not parse the SQL statement: The statement nests too deeply");
+                "Could not parse the SQL statement: The statement's common table expressions read "
+                "each other too many times");
     }
     // PostgreSQL computes a CTE read more than once only once.
     EXPECT_TRUE(statement::parse_read_only(sql, SqlDialect::Postgres, false).has_value());

@@ -1,13 +1,17 @@
 #include "engine/statement.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
 #include "engine/diagnosis.h"
+#include "engine/query.h"
 #include "engine/statement_internal.h"
 #include "sql/ast.h"
 #include "sql/parser.h"
@@ -51,7 +55,10 @@ ParserFailure failure_of(const sql::ParseError& e) {
       if (!e.found.empty()) f.found = e.found;
       break;
     case sql::ParseError::Kind::RecursionLimit:
+    case sql::ParseError::Kind::Interrupted:
+      // Without a place; the sentence says what was too large.
       f.kind = ParserFailure::Kind::RecursionLimit;
+      f.message = e.message();
       return f;
   }
   f.message = e.message();
@@ -86,6 +93,11 @@ bool has_into(const sql::SetExpr* body) {
   }
   return false;
 }
+
+// The message of a refused SQLite statement whose common table expressions
+// expand beyond the bound below.
+constexpr std::string_view kExpandsTooFar =
+    "The statement's common table expressions read each other too many times";
 
 // SQLite expands every reference to a common table expression anew, inside
 // the expression that refers to it, and does not look at its interrupt flag
@@ -309,34 +321,146 @@ StatementKind statement_kind(const sql::Statement& s, SqlDialect dialect) {
   }
 }
 
-std::expected<StatementKind, Error> parse_read_only(std::string_view sql, SqlDialect dialect,
-                                                    bool counts_only_flag) {
+namespace {
+
+// The parser's question, answered by the run's stop.
+class StopInterrupt final : public sql::Interrupt {
+ public:
+  explicit StopInterrupt(const Stop& stop) : stop_(stop) {}
+  bool stop() const override { return stop_.due(); }
+
+ private:
+  const Stop& stop_;
+};
+
+}  // namespace
+
+std::string_view Checked::sql() const { return tree_->text(); }
+
+namespace {
+
+// The trees tree_of parsed last, newest first. Never destroyed: a detached
+// run may still ask after main returns.
+class Trees {
+ public:
+  static Trees& shared() {
+    static Trees* const trees = new Trees();
+    return *trees;
+  }
+
+  std::shared_ptr<const sql::Tree> find(std::string_view sql, sql::Dialect dialect) {
+    const std::lock_guard lock(mutex_);
+    for (auto at = kept_.begin(); at != kept_.end(); ++at) {
+      if (at->dialect != dialect || at->tree->text() != sql) continue;
+      std::shared_ptr<const sql::Tree> tree = at->tree;
+      std::rotate(kept_.begin(), at, at + 1);
+      return tree;
+    }
+    return nullptr;
+  }
+
+  // A tree larger than the bound is not kept; older ones give way to it.
+  void keep(std::shared_ptr<const sql::Tree> tree, sql::Dialect dialect) {
+    const std::size_t bytes = tree->bytes();
+    if (bytes > kMaxBytes) return;
+    const std::lock_guard lock(mutex_);
+    kept_.insert(kept_.begin(), Kept{std::move(tree), dialect, bytes});
+    bytes_ += bytes;
+    while (kept_.size() > kMaxTrees || bytes_ > kMaxBytes) {
+      bytes_ -= kept_.back().bytes;
+      kept_.pop_back();
+    }
+  }
+
+  void clear() {
+    const std::lock_guard lock(mutex_);
+    kept_.clear();
+    bytes_ = 0;
+  }
+
+  std::atomic<std::uint64_t> parses{0};
+
+ private:
+  Trees() = default;
+  // Enough for the text being edited, the one running and an edit of it.
+  static constexpr std::size_t kMaxTrees = 4;
+  static constexpr std::size_t kMaxBytes = std::size_t{256} << 20;
+  struct Kept {
+    std::shared_ptr<const sql::Tree> tree;
+    sql::Dialect dialect;
+    std::size_t bytes;
+  };
+  std::mutex mutex_;
+  std::vector<Kept> kept_;
+  std::size_t bytes_ = 0;
+};
+
+}  // namespace
+
+std::expected<std::shared_ptr<const sql::Tree>, sql::ParseError> tree_of(
+    std::string_view sql, SqlDialect dialect, const sql::Interrupt* interrupt) {
   const sql::Dialect parser = parser_dialect(dialect);
-  auto tree = sql::parse(sql, parser);
+  Trees& trees = Trees::shared();
+  if (auto kept = trees.find(sql, parser)) return kept;
+  trees.parses.fetch_add(1, std::memory_order_relaxed);
+  auto parsed = sql::parse(sql, parser, interrupt);
+  if (!parsed) return std::unexpected(std::move(parsed.error()));
+  auto tree = std::make_shared<const sql::Tree>(std::move(*parsed));
+  trees.keep(tree, parser);
+  return tree;
+}
+
+std::uint64_t parses() { return Trees::shared().parses.load(std::memory_order_relaxed); }
+
+void forget_trees() { Trees::shared().clear(); }
+
+std::expected<Checked, Error> check(std::string_view sql, SqlDialect dialect, bool counts_only_flag,
+                                    const Stop& stop) {
+  const sql::Dialect parser = parser_dialect(dialect);
+  const StopInterrupt interrupt(stop);
+  auto tree = tree_of(sql, dialect, &interrupt);
   if (!tree) {
+    if (tree.error().kind == sql::ParseError::Kind::Interrupted)
+      return std::unexpected(query::stopped(stop.cancel));
     // The parser has read every token unless the tokenizer failed, in which
     // case the text does not count as a PRAGMA.
     if (tree.error().kind != sql::ParseError::Kind::Tokenizer && leads_with_pragma(sql, parser))
       return std::unexpected(error::message(kPragma));
     return std::unexpected(parse_failure(tree.error(), sql));
   }
-  if (tree->statements().size() != 1) return std::unexpected(error::message(kOneStatement));
-  const sql::Statement& s = *tree->statements()[0];
+  if ((*tree)->statements().size() != 1) return std::unexpected(error::message(kOneStatement));
+  const sql::Statement& s = *(*tree)->statements()[0];
   ReadOnly hooks(counts_only_flag);
   if (!sql::walk(s, hooks)) return std::unexpected(*hooks.refusal());
   if (dialect == SqlDialect::Sqlite && hooks.saw_with()) {
     CteExpansion expansion;
     sql::walk(s, expansion);
     if (expansion.too_large()) {
-      sql::ParseError too_deep;
-      too_deep.kind = sql::ParseError::Kind::RecursionLimit;
-      return std::unexpected(parse_failure(too_deep, sql));
+      sql::ParseError too_large;
+      too_large.kind = sql::ParseError::Kind::RecursionLimit;
+      too_large.what = kExpandsTooFar;
+      return std::unexpected(parse_failure(too_large, sql));
     }
   }
   if (counts_only_flag) {
     if (auto refusal = counts_only(s)) return std::unexpected(std::move(*refusal));
   }
-  return statement_kind(s, dialect);
+  // The walks above take a fraction of the parse; one more look covers them.
+  if (stop.due()) return std::unexpected(query::stopped(stop.cancel));
+  Checked checked;
+  checked.kind_ = statement_kind(s, dialect);
+  checked.dialect_ = dialect;
+  checked.counts_only_ = counts_only_flag;
+  checked.statement_ = &s;
+  checked.tree_ = std::move(*tree);
+  return checked;
+}
+
+std::expected<StatementKind, Error> parse_read_only(std::string_view sql, SqlDialect dialect,
+                                                    bool counts_only_flag) {
+  auto checked = check(sql, dialect, counts_only_flag, Stop::never());
+  if (!checked) return std::unexpected(std::move(checked.error()));
+  return checked->kind();
 }
 
 bool starts_with_pragma(std::string_view sql, sql::Dialect dialect) {

@@ -1,7 +1,9 @@
 #include "engine/statement.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 
 #include "engine/statement_internal.h"
@@ -309,7 +311,8 @@ TEST(ParseReadOnly, ParseFailureCarriesTheParserExplanationAndDiagnosis) {
   ASSERT_FALSE(nested.has_value());
   EXPECT_EQ(nested.error().message(), "Could not parse the SQL statement");
   ASSERT_TRUE(nested.error().diagnosis().has_value());
-  EXPECT_EQ(nested.error().diagnosis()->message, EscapedText{});
+  // The refusal's diagnosis says why, as every error block has a title.
+  EXPECT_EQ(nested.error().diagnosis()->message, escape::visible("The statement nests too deeply"));
   EXPECT_FALSE(nested.error().diagnosis()->position.has_value());
 }
 
@@ -442,6 +445,49 @@ TEST(ParseReadOnly, TheEnginesOwnStatementsPass) {
     auto r = statement::parse_read_only(o.sql, o.dialect, false);
     ASSERT_TRUE(r.has_value()) << r.error().display();
     EXPECT_EQ(*r, StatementKind::Query);
+  }
+}
+
+}  // namespace
+}  // namespace tarvex
+
+namespace tarvex {
+namespace {
+
+// A check observes the run's cancel and deadline, and ends as a stopped
+// statement does; a check with time left and no cancel goes on.
+TEST(Check, EndsAtTheCancelOrTheDeadline) {
+  std::string large = "SELECT 1";
+  for (int i = 0; i < 20'000; ++i) large += " + 1";
+  using Clock = std::chrono::steady_clock;
+  QueryCancel cancelled;
+  ASSERT_TRUE(cancelled.cancel());
+  struct StopCase {
+    const char* name;
+    statement::Stop stop;
+    const char* error;  // none: accepted
+  };
+  const StopCase cases[] = {
+      {"cancelled", statement::Stop{cancelled, Clock::time_point::max()}, "Query was cancelled"},
+      {"past its deadline", statement::Stop{QueryCancel(), Clock::now() - std::chrono::seconds(1)},
+       "Query exceeded its time limit"},
+      {"time left", statement::Stop::within(QueryCancel(), std::chrono::hours(1)), nullptr},
+  };
+  for (const StopCase& c : cases) {
+    for (const SqlDialect dialect : {SqlDialect::Sqlite, SqlDialect::Postgres}) {
+      for (const std::string& sql : {std::string("SELECT 1"), large}) {
+        SCOPED_TRACE(fmt::format("{}, {} bytes", c.name, sql.size()));
+        auto checked = statement::check(sql, dialect, false, c.stop);
+        if (c.error == nullptr) {
+          ASSERT_TRUE(checked) << checked.error().display();
+          EXPECT_EQ(checked->kind(), StatementKind::Query);
+          EXPECT_EQ(checked->sql(), sql);
+        } else {
+          ASSERT_FALSE(checked);
+          EXPECT_EQ(checked.error().display(), c.error);
+        }
+      }
+    }
   }
 }
 

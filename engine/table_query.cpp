@@ -1,5 +1,8 @@
 #include "engine/table_query.h"
 
+#include <memory>
+
+#include "engine/statement.h"
 #include "engine/statement_internal.h"
 #include "engine/table_query_internal.h"
 #include "sql/parser.h"
@@ -12,16 +15,16 @@ constexpr std::string_view kUnsafeName =
     "Tarvex cannot open a table whose name contains quotes, backslashes, or hidden characters";
 
 struct PlainSelect {
-  sql::Tree tree;
+  std::shared_ptr<const sql::Tree> tree;
   const sql::Query* query;
   const sql::Select* select;
 };
 
 // The text's one statement when it is a query whose body is a plain SELECT.
 std::optional<PlainSelect> plain_select(std::string_view sql, SqlDialect dialect) {
-  std::expected<sql::Tree, sql::ParseError> tree = sql::parse(sql, parser_dialect(dialect));
-  if (!tree || tree->statements().size() != 1) return std::nullopt;
-  const sql::Statement& statement = *tree->statements().front();
+  auto tree = statement::tree_of(sql, dialect);
+  if (!tree || (*tree)->statements().size() != 1) return std::nullopt;
+  const sql::Statement& statement = *(*tree)->statements().front();
   if (statement.kind != sql::StatementKind::Query) return std::nullopt;
   const sql::Query* query = statement.as<sql::QueryStatement>().query;
   if (query->body == nullptr || query->body->kind != sql::SetExprKind::Select) return std::nullopt;

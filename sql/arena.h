@@ -10,6 +10,8 @@
 // again, so a view kept into a destroyed tree is still reported.
 #pragma once
 
+#include <sys/mman.h>
+
 #include <cstddef>
 #include <cstring>
 #include <memory>
@@ -56,9 +58,34 @@ inline void unpoison(const void* data, std::size_t size) {
 #endif
 }
 
+// Blocks of this size and more are aligned to it and advised as huge pages:
+// a large tree is built in fresh memory, and faulting it in 4 KiB page by
+// page costs more than building it.
+inline constexpr std::size_t kHugeBlock = std::size_t{2} << 20;
+
+struct FreeBlock {
+  bool huge = false;
+  void operator()(char* p) const noexcept {
+    if (huge) {
+      ::operator delete (p, std::align_val_t{kHugeBlock});
+    } else {
+      delete[] p;
+    }
+  }
+};
+
 struct Block {
-  std::unique_ptr<char[]> data;
+  std::unique_ptr<char[], FreeBlock> data;
   std::size_t size = 0;
+
+  static Block make(std::size_t size) {
+    if (size < kHugeBlock) return Block{{new char[size], FreeBlock{false}}, size};
+    size = (size + kHugeBlock - 1) & ~(kHugeBlock - 1);
+    auto* p = static_cast<char*>(::operator new (size, std::align_val_t{kHugeBlock}));
+    // Only advice: without huge pages the memory works the same.
+    (void)madvise(p, size, MADV_HUGEPAGE);
+    return Block{{p, FreeBlock{true}}, size};
+  }
 };
 
 // Blocks of destroyed arenas, kept for reuse by any thread.
@@ -157,6 +184,13 @@ class Arena {
     return {out, text.size()};
   }
 
+  // The bytes of every block the arena holds.
+  std::size_t reserved() const {
+    std::size_t total = 0;
+    for (const detail::Block& b : blocks_) total += b.size;
+    return total;
+  }
+
  private:
   void grow(std::size_t at_least) {
     std::size_t size = capacity_ == 0 ? 8192 : capacity_ * 2;
@@ -165,7 +199,7 @@ class Arena {
     if (kept) {
       blocks_.push_back(std::move(*kept));
     } else {
-      blocks_.push_back({std::make_unique_for_overwrite<char[]>(size), size});
+      blocks_.push_back(detail::Block::make(size));
     }
     capacity_ = blocks_.back().size;
     used_ = 0;

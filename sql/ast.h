@@ -635,6 +635,8 @@ class Tree {
 
   std::string_view text() const { return text_; }
   List<const Statement*> statements() const { return statements_; }
+  // The memory the tree holds.
+  std::size_t bytes() const { return arena_->reserved(); }
 
   // For the parser.
   Arena& arena() { return *arena_; }

@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 
 #include <array>
+#include <cstring>
 #include <mutex>
 #include <utility>
 #include <vector>
@@ -40,57 +41,87 @@ bool sqlite_time_word(Keyword k) {
   return k == Keyword::CurrentDate || k == Keyword::CurrentTime || k == Keyword::CurrentTimestamp;
 }
 
-// Token buffers of finished parses, kept with their capacity for the next
-// parse on any thread, so that it does not fault in fresh pages for them
-// (callers may parse each text on a fresh thread). Never destroyed, so that
+// How many tokens the tokenizer reads at a time.
+constexpr std::size_t kBatch = 256;
+// How many tokens are read between two questions to the interrupt.
+constexpr std::size_t kPollEvery = 4096;
+
+// Token chunks and batches of finished parses, kept for the next parse on any
+// thread: callers may parse each text on a fresh thread, whose first
+// allocations would otherwise fault in fresh pages. Never destroyed, so that
 // a parser ending while the process or a thread ends still finds it.
-class TokenScratch {
+class Scratch {
  public:
-  static TokenScratch& shared() {
-    static TokenScratch* const scratch = new TokenScratch();
+  static Scratch& shared() {
+    static Scratch* const scratch = new Scratch();
     return *scratch;
   }
-
-  // The kept buffer of the largest capacity, or an empty one.
-  std::vector<Tok> take() {
-    const std::lock_guard lock(mutex_);
-    if (kept_.empty()) return {};
-    std::vector<Tok> toks = std::move(kept_.back());
-    kept_.pop_back();
-    unpoison(toks.data(), toks.capacity() * sizeof(Tok));
-    return toks;
-  }
-  // Kept poisoned (under AddressSanitizer) until a take(); the smallest kept
-  // buffer gives way when all places are taken.
-  void give(std::vector<Tok>&& toks) {
-    if (toks.capacity() == 0 || toks.capacity() > kMaxKept) return;
-    toks.clear();
-    const std::lock_guard lock(mutex_);
-    if (kept_.size() == kPlaces) {
-      if (kept_.front().capacity() >= toks.capacity()) return;
-      unpoison(kept_.front().data(), kept_.front().capacity() * sizeof(Tok));
-      kept_.erase(kept_.begin());
+  // Storage for `size` tokens, in a block advised as huge pages.
+  Block chunk(std::size_t size) {
+    {
+      const std::lock_guard lock(mutex_);
+      if (!chunks_.empty()) {
+        Block c = std::move(chunks_.back());
+        chunks_.pop_back();
+        return c;
+      }
     }
-    auto at = kept_.begin();
-    while (at != kept_.end() && at->capacity() < toks.capacity()) ++at;
-    poison(toks.data(), toks.capacity() * sizeof(Tok));
-    kept_.insert(at, std::move(toks));
+    return Block::make(size * sizeof(Tok));
+  }
+  std::vector<Token> batch() {
+    const std::lock_guard lock(mutex_);
+    if (batches_.empty()) return {};
+    std::vector<Token> b = std::move(batches_.back());
+    batches_.pop_back();
+    return b;
+  }
+  std::vector<Cte> ctes() {
+    const std::lock_guard lock(mutex_);
+    if (ctes_.empty()) return {};
+    std::vector<Cte> c = std::move(ctes_.back());
+    ctes_.pop_back();
+    return c;
+  }
+  void give(std::vector<Block>& chunks, std::vector<Token>&& batch, std::vector<Cte>&& ctes) {
+    ctes.clear();
+    const std::lock_guard lock(mutex_);
+    for (auto& c : chunks) {
+      if (chunks_.size() >= kChunks) break;
+      chunks_.push_back(std::move(c));
+    }
+    if (batches_.size() < kBatches) batches_.push_back(std::move(batch));
+    if (ctes_.size() < kBatches && ctes.capacity() <= kMaxCtes) ctes_.push_back(std::move(ctes));
   }
 
  private:
-  TokenScratch() = default;
-  static constexpr std::size_t kMaxKept = std::size_t{1} << 18;
-  static constexpr std::size_t kPlaces = 4;
+  Scratch() = default;
+  // 16 MB of tokens, and a batch for each of a few parses at once.
+  static constexpr std::size_t kChunks = 8;
+  static constexpr std::size_t kBatches = 4;
+  // A list of common table expressions is built in a kept vector up to this
+  // length: growing a fresh one costs more than parsing its entries.
+  static constexpr std::size_t kMaxCtes = std::size_t{1} << 17;
   std::mutex mutex_;
-  std::vector<std::vector<Tok>> kept_;  // by capacity, smallest first
+  std::vector<Block> chunks_;
+  std::vector<std::vector<Token>> batches_;
+  std::vector<std::vector<Cte>> ctes_;
 };
 
 }  // namespace
 
-Parser::Parser(Tree& tree, Dialect dialect)
-    : tree_(tree), arena_(tree.arena()), dialect_(dialect), toks_(TokenScratch::shared().take()) {}
+Parser::Parser(Tree& tree, Dialect dialect, std::string_view text, const Interrupt* interrupt)
+    : tree_(tree),
+      arena_(tree.arena()),
+      dialect_(dialect),
+      text_(text),
+      interrupt_(interrupt),
+      tokenizer_(text, dialect == Dialect::Sqlite ? Dialect::Sqlite : Dialect::Postgres) {
+  batch_ = Scratch::shared().batch();
+  batch_.resize(kBatch);
+  ctes_stack_ = Scratch::shared().ctes();
+}
 
-Parser::~Parser() { TokenScratch::shared().give(std::move(toks_)); }
+Parser::~Parser() { Scratch::shared().give(chunks_, std::move(batch_), std::move(ctes_stack_)); }
 
 Parser::Depth::Depth(Parser& p, std::uint32_t levels) : p_(p), levels_(levels) {
   p_.depth_ += levels;
@@ -102,26 +133,49 @@ void Parser::link() {
   if (++depth_ > max_depth) too_deep();
 }
 
-void Parser::too_deep() const {
+void Parser::too_deep() const { too_large(kNestsTooDeeply); }
+
+void Parser::too_large(std::string_view what) const {
   error_ = ParseError{};
   error_.kind = ParseError::Kind::RecursionLimit;
+  error_.what = what;
   throw Stop{};
 }
 
-bool Parser::load(std::string_view text) {
-  Tokenizer tokenizer(text, dialect_ == Dialect::Sqlite ? Dialect::Sqlite : Dialect::Postgres);
-  Token t;
-  for (;;) {
-    auto more = tokenizer.next(t);
-    if (!more) {
+void Parser::tokenizer_failure(const TokenizeError& e) const {
+  error_ = ParseError{};
+  error_.kind = ParseError::Kind::Tokenizer;
+  error_.what = e.what;
+  error_.begin = error_.end = e.offset;
+  error_.start = e.location;
+  throw Stop{};
+}
+
+static_assert(std::is_trivially_copyable_v<Tok> && std::is_trivially_destructible_v<Tok>);
+
+void Parser::push(const Tok& t) const {
+  if ((count_ & (kChunk - 1)) == 0) chunks_.push_back(Scratch::shared().chunk(kChunk));
+  // Tok is trivially copyable: its storage is written whole.
+  std::memcpy(static_cast<void*>(chunks_.back().data.get() + (count_ & (kChunk - 1)) * sizeof(Tok)),
+              &t, sizeof(Tok));
+  ++count_;
+}
+
+bool Parser::fill() const {
+  if (ended_) return false;
+  if (interrupt_ != nullptr && since_poll_ >= kPollEvery) {
+    since_poll_ = 0;
+    if (interrupt_->stop()) {
       error_ = ParseError{};
-      error_.kind = ParseError::Kind::Tokenizer;
-      error_.what = more.error().what;
-      error_.begin = error_.end = more.error().offset;
-      error_.start = more.error().location;
-      return false;
+      error_.kind = ParseError::Kind::Interrupted;
+      throw Stop{};
     }
-    if (!*more) break;
+  }
+  auto read = tokenizer_.next(std::span<Token>(batch_));
+  if (!read) tokenizer_failure(read.error());
+  since_poll_ += *read;
+  for (std::size_t k = 0; k < *read; ++k) {
+    const Token& t = batch_[k];
     if (t.is_trivia()) continue;
     Tok tok;
     tok.kind = t.kind;
@@ -130,16 +184,47 @@ bool Parser::load(std::string_view text) {
     tok.begin = t.begin;
     tok.end = t.end;
     tok.start = t.start;
-    tok.text = text.substr(t.begin, t.end - t.begin);
+    tok.text = text_.substr(t.begin, t.end - t.begin);
     tok.value = t.value == tok.text ? tok.text : arena_.copy(std::string_view(t.value));
-    toks_.push_back(tok);
+    last_stop_ = t.stop;
+    push(tok);
   }
+  if (*read != 0) return true;
+  // The end of the text stands just after its last token, not after the
+  // white space and comments that follow it: a statement that ends early is
+  // pointed at where it stops.
   Tok eof;
   eof.eof = true;
-  eof.begin = eof.end = static_cast<std::uint32_t>(text.size());
-  eof.start = tokenizer.location();
-  toks_.push_back(eof);
-  return true;
+  if (count_ != 0) {
+    eof.begin = eof.end = at_index(count_ - 1).end;
+    eof.start = last_stop_;
+  }
+  push(eof);
+  ended_ = true;
+  return false;
+}
+
+const Tok& Parser::peek_far(std::size_t i) const {
+  while (i >= count_ && fill()) {
+  }
+  return i < count_ ? at_index(i) : at_index(count_ - 1);
+}
+
+void Parser::settle_failure() {
+  if (error_.kind == ParseError::Kind::Interrupted || error_.kind == ParseError::Kind::Tokenizer)
+    return;
+  for (;;) {
+    auto read = tokenizer_.next(std::span<Token>(batch_));
+    if (!read) {
+      error_ = ParseError{};
+      error_.kind = ParseError::Kind::Tokenizer;
+      error_.what = read.error().what;
+      error_.begin = error_.end = read.error().offset;
+      error_.start = read.error().location;
+      return;
+    }
+    if (*read == 0) return;
+  }
 }
 
 void Parser::fail_at(const Tok& t, std::string_view what) const {
@@ -525,29 +610,32 @@ std::string ParseError::message() const {
       return fmt::format("Expected: {}, found: {}", what,
                          found.empty() ? std::string_view("EOF") : std::string_view(found));
     case Kind::RecursionLimit:
+      return what.empty() ? std::string(kNestsTooDeeply) : what;
+    case Kind::Interrupted:
       break;
   }
   return {};
 }
 
 std::string ParseError::text() const {
-  if (kind == Kind::RecursionLimit) return {};
+  if (kind == Kind::RecursionLimit || kind == Kind::Interrupted) return {};
   return fmt::format("{} at Line: {}, Column: {}", message(), start.line, start.column);
 }
 
 std::string ParseError::explanation() const {
-  return kind == Kind::RecursionLimit ? std::string("The statement nests too deeply") : text();
+  return kind == Kind::RecursionLimit ? message() : text();
 }
 
-std::expected<Tree, ParseError> parse(std::string_view sql, Dialect dialect) {
+std::expected<Tree, ParseError> parse(std::string_view sql, Dialect dialect,
+                                      const Interrupt* interrupt) {
   Tree tree;
   std::string_view text = tree.arena().copy(sql);
   tree.set_text(text);
-  detail::Parser parser(tree, dialect);
+  detail::Parser parser(tree, dialect, text, interrupt);
   try {
-    if (!parser.load(text)) return std::unexpected(std::move(parser.error()));
     tree.set_statements(parser.statements());
   } catch (const detail::Stop&) {
+    parser.settle_failure();
     return std::unexpected(std::move(parser.error()));
   }
   return tree;

@@ -5,12 +5,14 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string_view>
 #include <vector>
 
 #include "sql/ast.h"
 #include "sql/parser.h"
+#include "sql/tokenizer.h"
 
 namespace tarvex::sql::detail {
 
@@ -33,25 +35,34 @@ struct Stop {};
 
 class Parser {
  public:
-  Parser(Tree& tree, Dialect dialect);
+  // Parses `text` (already in the arena), pulling its tokens from the
+  // tokenizer a batch at a time: only a window of tokens around the current
+  // one is kept, however long the text. `interrupt`, when given, is asked
+  // every few thousand tokens whether to stop.
+  Parser(Tree& tree, Dialect dialect, std::string_view text, const Interrupt* interrupt);
   ~Parser();
   Parser(const Parser&) = delete;
   Parser& operator=(const Parser&) = delete;
 
-  // Tokenizes `text` (already in the arena); false with error_ set on failure.
-  bool load(std::string_view text);
   List<const Statement*> statements();
   ParseError& error() { return error_; }
+  // After a failure of the parser: reads the rest of the text, so that a
+  // tokenizer failure anywhere in it is the one reported (as when the whole
+  // text was tokenized first). Not after an interruption.
+  void settle_failure();
 
-  // ---- tokens
+  // ---- tokens. A token stays where it is for the whole parse, so a
+  // reference to one holds while more of the text is read.
   const Tok& peek(std::size_t n = 0) const {
-    std::size_t i = pos_ + n;
-    return i < toks_.size() ? toks_[i] : toks_.back();
+    const std::size_t i = pos_ + n;
+    if (i < count_) [[likely]]
+      return at_index(i);
+    return peek_far(i);
   }
-  const Tok& prev() const { return toks_[pos_ == 0 ? 0 : pos_ - 1]; }
+  const Tok& prev() const { return at_index(pos_ == 0 ? 0 : pos_ - 1); }
   const Tok& take() {
-    const Tok& t = toks_[pos_];
-    if (pos_ + 1 < toks_.size()) ++pos_;
+    const Tok& t = peek();
+    if (!t.eof) ++pos_;
     return t;
   }
   bool at(Keyword k, std::size_t n = 0) const { return peek(n).keyword == k; }
@@ -214,17 +225,43 @@ class Parser {
   // One more postfix link of the open expression.
   void link();
   [[noreturn]] void too_deep() const;
+  // A RecursionLimit failure whose sentence says what was too large.
+  [[noreturn]] void too_large(std::string_view what) const;
 
  private:
   friend class Depth;
+  static constexpr std::size_t kChunkShift = 15;
+  static constexpr std::size_t kChunk = std::size_t{1} << kChunkShift;
+  const Tok& at_index(std::size_t i) const {
+    return reinterpret_cast<const Tok*>(chunks_[i >> kChunkShift].data.get())[i & (kChunk - 1)];
+  }
+  // The token at index `i`, reading more of the text as needed; the end
+  // marker beyond the end.
+  const Tok& peek_far(std::size_t i) const;
+  // Reads one batch of tokens; false at the end of the text.
+  bool fill() const;
+  void push(const Tok& t) const;
+  [[noreturn]] void tokenizer_failure(const TokenizeError& e) const;
+
   Tree& tree_;
   Arena& arena_;
   Dialect dialect_;
-  std::vector<Tok> toks_;
-  std::size_t pos_ = 0;
+  std::string_view text_;
+  const Interrupt* interrupt_;
+  mutable Tokenizer tokenizer_;
+  mutable std::vector<Token> batch_;
+  // The tokens read so far, in chunks that never move.
+  mutable std::vector<Block> chunks_;
+  mutable std::size_t count_ = 0;
+  mutable bool ended_ = false;          // the end marker has been read
+  mutable Location last_stop_;          // just after the last token read
+  mutable std::size_t since_poll_ = 0;  // tokens read since the interrupt was asked
+  std::size_t pos_ = 0;                 // index of the current token
   std::uint32_t depth_ = 0;
   std::uint32_t links_ = 0;  // postfix links counted in depth_
   std::uint32_t ctes_ = 0;   // common table expressions so far
+  // The entries of the WITH clauses being read, innermost last.
+  std::vector<Cte> ctes_stack_;
   mutable ParseError error_;
 };
 

@@ -25,11 +25,13 @@ const With* Parser::with_clause() {
   expect(Keyword::With);
   auto* w = node<With>();
   w->recursive = accept(Keyword::Recursive);
-  std::vector<Cte> ctes;
+  // A nested WITH stacks its entries above these and takes them off again.
+  const std::size_t base = ctes_stack_.size();
   do {
-    // SQLite expands each reference to a common table expression inside
-    // the one that refers to it, with no limit on how deep that goes.
-    if (sqlite() && ++ctes_ > max_sqlite_ctes) too_deep();
+    // A flat list is no nesting (the expansions of CTEs that read each other
+    // are bounded by the read-only check), but SQLite's own cost grows with
+    // the square of the count, out of reach of its interrupt.
+    if (sqlite() && ++ctes_ > max_sqlite_ctes) too_large(kTooManyCtes);
     Cte c;
     const std::uint32_t cb = here();
     c.name = name(NameUse::Column, "a common table expression name");
@@ -87,9 +89,10 @@ const With* Parser::with_clause() {
       if (here() != sb) c.search_cycle = span_from(sb);
     }
     c.span = span_from(cb);
-    ctes.push_back(c);
+    ctes_stack_.push_back(c);
   } while (accept(TokenKind::Comma));
-  w->ctes = list(ctes);
+  w->ctes = arena_.copy(std::span<const Cte>(ctes_stack_).subspan(base));
+  ctes_stack_.resize(base);
   w->span = span_from(begin);
   return w;
 }

@@ -33,8 +33,13 @@ TEST(Parser, ErrorTextsNameTheTokenAndItsPlace) {
        "Expected: an expression, found: EOF at Line: 1, Column: 11"},
       {"SELECT 1\nFROM", Dialect::Postgres,
        "Expected: a table name, found: EOF at Line: 2, Column: 5"},
+      // The end of the text is placed just after its last token.
       {"SELECT 'é', ", Dialect::Sqlite,
-       "Expected: an expression, found: EOF at Line: 1, Column: 13"},
+       "Expected: an expression, found: EOF at Line: 1, Column: 12"},
+      {"SELECT 1 +\n\n  \n", Dialect::Postgres,
+       "Expected: an expression, found: EOF at Line: 1, Column: 11"},
+      {"SELECT 1 + -- more to come\n\n", Dialect::Postgres,
+       "Expected: an expression, found: EOF at Line: 1, Column: 11"},
       {"SELECT 1 = 1 = 1", Dialect::Postgres,
        "Expected: an operator of another precedence, found: = at Line: 1, Column: 14"},
       {"SELECT 1 LIMIT 1, 2", Dialect::Postgres,
@@ -63,7 +68,7 @@ TEST(Parser, FailuresCarryWhatWasExpectedTheTokenAndItsBytes) {
   };
   const Case cases[] = {
       {"SELECT * FORM t", ParseError::Kind::Parser, "end of statement", "FORM", 9, 13, 1, 10},
-      {"SELECT 'é',\n  ", ParseError::Kind::Parser, "an expression", "", 15, 15, 2, 3},
+      {"SELECT 'é',\n  ", ParseError::Kind::Parser, "an expression", "", 12, 12, 1, 12},
       {"SELECT 'é' \"x\" \"y\"", ParseError::Kind::Parser, "end of statement", "\"y\"", 16, 19, 1,
        16},
       {"SELECT 1,\n 'Grüße", ParseError::Kind::Tokenizer, "Unterminated string literal", "", 11, 11,
@@ -86,8 +91,9 @@ TEST(Parser, FailuresCarryWhatWasExpectedTheTokenAndItsBytes) {
   }
   auto deep = parse("SELECT " + std::string(5000, '(') + "1", Dialect::Sqlite);
   ASSERT_FALSE(deep.has_value());
-  EXPECT_EQ(deep.error().message(), "");
+  EXPECT_EQ(deep.error().message(), "The statement nests too deeply");
   EXPECT_EQ(deep.error().explanation(), "The statement nests too deeply");
+  EXPECT_EQ(deep.error().text(), "");
 }
 
 TEST(Parser, DeepNestingStopsAtTheRecursionLimit) {
@@ -424,6 +430,30 @@ TEST(Parser, OpaqueStatementsEndAtTheirOwnSemicolon) {
       Dialect::Postgres);
   ASSERT_TRUE(atomic.has_value()) << atomic.error().text();
   EXPECT_EQ(atomic->statements().size(), 2u);
+}
+
+// A WITH inside a common table expression keeps its entries apart from the
+// outer list, which goes on after it.
+TEST(Parser, NestedWithListsKeepTheirOwnEntries) {
+  for (const Dialect dialect : {Dialect::Sqlite, Dialect::Postgres}) {
+    auto tree = parse(
+        "WITH a AS (WITH b AS (SELECT 1), c AS (WITH e AS (SELECT 0) SELECT 2) SELECT * FROM b), "
+        "d AS (SELECT 3) SELECT 1",
+        dialect);
+    ASSERT_TRUE(tree.has_value()) << tree.error().explanation();
+    const auto names = [](const With* with) {
+      std::string out;
+      for (const Cte& c : with->ctes) out += std::string(c.name.value) + " ";
+      return out;
+    };
+    const Query* outer = tree->statements().front()->as<QueryStatement>().query;
+    ASSERT_NE(outer->with, nullptr);
+    EXPECT_EQ(names(outer->with), "a d ");
+    const Query* inner = outer->with->ctes[0].query;
+    ASSERT_NE(inner->with, nullptr);
+    EXPECT_EQ(names(inner->with), "b c ");
+    EXPECT_EQ(names(inner->with->ctes[1].query->with), "e ");
+  }
 }
 
 }  // namespace

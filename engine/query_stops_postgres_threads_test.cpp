@@ -184,9 +184,9 @@ TEST_F(SqliteStops, WaitingForAFileAnotherConnectionHoldsEndsAtTheLimitOrTheCanc
   ASSERT_EQ(sqlite3_exec(db_.get(), "ROLLBACK", nullptr, nullptr, nullptr), SQLITE_OK);
 }
 
-// Waits for the check to look at the run's stop while it scans: until then
-// the check of 10 MB runs to its end, many seconds past the stop.
-TEST_F(SqliteStops, DISABLED_ATenMegabyteCheckEndsAtTheLimitOrTheCancel) {
+// The check looks at the run's stop while it scans, so a long text ends at
+// the stop too.
+TEST_F(SqliteStops, ATenMegabyteCheckEndsAtTheLimitOrTheCancel) {
   expect_stops({{"checking 10 MB", sqlite(ten_megabyte_statement()), {100ms}}}, kSqliteBound);
 }
 
@@ -231,8 +231,7 @@ TEST_F(PostgresStops, EveryPhaseEndsAtTheLimitOrTheCancel) {
       kPostgresBound);
 }
 
-// Waits for the check to look at the run's stop, as the SQLite one does.
-TEST_F(PostgresStops, DISABLED_ATenMegabyteCheckEndsAtTheLimitOrTheCancel) {
+TEST_F(PostgresStops, ATenMegabyteCheckEndsAtTheLimitOrTheCancel) {
   expect_stops({{"checking 10 MB", postgres(ten_megabyte_statement()), {100ms}}}, kPostgresBound);
 }
 

@@ -5,12 +5,16 @@
 // end normally (an error from SQLite is fine; a crash is not). The longest
 // lengths must be refused by the check, except where SQLite's own limits
 // refuse them.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
+#include <span>
 #include <string>
+#include <string_view>
 #include <thread>
 
 #include "engine/statement.h"
@@ -93,11 +97,25 @@ int run_in_child(const std::string& sql) {
   return WIFSIGNALED(status) ? 128 + WTERMSIG(status) : WEXITSTATUS(status);
 }
 
-TEST(StatementChains, EveryAcceptedChainIsOneSqliteSurvives) {
-  test::run_accepted_chains(kShapes, SqlDialect::Sqlite, [](const std::string& sql) {
-    EXPECT_EQ(run_in_child(sql), 0) << "SQLite died on a text the check accepts";
-  });
+// One test per shape, so the shapes run side by side and each has a time
+// limit of its own.
+class StatementChains : public ::testing::TestWithParam<test::ChainShape> {};
+
+TEST_P(StatementChains, EveryAcceptedChainIsOneSqliteSurvives) {
+  test::run_accepted_chains(
+      std::span(&GetParam(), 1), SqlDialect::Sqlite, [](const std::string& sql) {
+        EXPECT_EQ(run_in_child(sql), 0) << "SQLite died on a text the check accepts";
+      });
 }
+
+INSTANTIATE_TEST_SUITE_P(Shapes, StatementChains, ::testing::ValuesIn(kShapes),
+                         [](const ::testing::TestParamInfo<test::ChainShape>& shape) {
+                           std::string name;
+                           for (const char c : std::string_view(shape.param.name)) {
+                             if (std::isalnum(static_cast<unsigned char>(c)) != 0) name += c;
+                           }
+                           return fmt::format("{}_{}", shape.index, name);
+                         });
 
 }  // namespace
 }  // namespace tarvex

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <ostream>
 #include <span>
 #include <string>
 #include <string_view>
@@ -31,6 +32,9 @@ struct ChainShape {
   // (left-deep operator chains, compound queries, joins).
   bool database_limits = false;
 };
+
+// Test output names a shape by its name.
+inline void PrintTo(const ChainShape& shape, std::ostream* out) { *out << shape.name; }
 
 // The shape, with its length left to the database's own limit.
 inline ChainShape limited_by_database(ChainShape shape) {

@@ -339,6 +339,9 @@ class StallAfterFirst {
 };
 
 TEST_F(PostgresStops, ACancelRequestThatCannotBeDeliveredIsAbandoned) {
+  // ThreadSanitizer starts a thread of its own at the first thread the
+  // process makes: that one is there before the count.
+  std::thread([] {}).join();
   const int descriptors = entries("/proc/self/fd");
   const int threads = entries("/proc/self/task");
   {

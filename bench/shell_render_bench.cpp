@@ -301,7 +301,7 @@ void BM_Answer(benchmark::State& state) {
     app.waitForRun();
     total += std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
     ++runs;
-    shown += std::int64_t(app.coreScreen()->result->rows.size());
+    shown += std::int64_t(app.coreScreen()->result.table().row_count());
   }
   const double seconds = runs == 0 ? 0 : total / double(runs);
   state.counters["answer_ms"] = seconds * 1000;

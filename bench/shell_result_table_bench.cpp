@@ -75,8 +75,9 @@ wire::TableCell cell(int row, int column, int generation) {
 }
 
 // A page of `rows` rows; `names` picks one of two sets of column names.
-std::shared_ptr<const wire::QueryTable> page(int rows, int names, int generation = 0) {
-  auto result = std::make_shared<wire::QueryTable>();
+wire::SharedTable page(int rows, int names, int generation = 0) {
+  wire::QueryTable table;
+  wire::QueryTable* result = &table;
   for (int column = 0; column < kColumns; ++column) {
     result->columns.push_back(fmt::format("{}_{}", names == 0 ? "column" : "field", column));
   }
@@ -88,10 +89,10 @@ std::shared_ptr<const wire::QueryTable> page(int rows, int names, int generation
       cells.push_back(cell(row, column, generation));
     result->rows.push_back(std::move(cells));
   }
-  return result;
+  return wire::SharedTable(std::move(table));
 }
 
-ResultTable::Values values(std::shared_ptr<const wire::QueryTable> result) {
+ResultTable::Values values(wire::SharedTable result) {
   return {std::move(result),
           wire::ColumnSort{1, wire::SortDirection::Ascending},
           [](std::optional<wire::ColumnSort>) {},
@@ -138,7 +139,7 @@ struct Shown {
   std::unique_ptr<ResultTable> view;
   QImage image{kSize, QImage::Format_ARGB32_Premultiplied};
 
-  explicit Shown(std::shared_ptr<const wire::QueryTable> result)
+  explicit Shown(wire::SharedTable result)
       : view(std::make_unique<ResultTable>(values(std::move(result)))) {
     view->resize(kSize);
     view->show();
@@ -151,10 +152,9 @@ struct Shown {
 };
 
 // Shows the two pages in turn, a frame after each.
-void alternate(benchmark::State& state, std::shared_ptr<const wire::QueryTable> first,
-               std::shared_ptr<const wire::QueryTable> second) {
+void alternate(benchmark::State& state, wire::SharedTable first, wire::SharedTable second) {
   Shown shown(first);
-  const std::shared_ptr<const wire::QueryTable> pages[] = {std::move(first), std::move(second)};
+  const wire::SharedTable pages[] = {std::move(first), std::move(second)};
   int next = 1;
   reportDraw(state, run(state, [&] {
                shown.view->setValues(values(pages[next]));
@@ -211,7 +211,7 @@ void BM_FitEveryRow(benchmark::State& state) {
   const auto result = page(int(state.range(0)), 0);
   const double seconds = run(state, [&] {
     benchmark::DoNotOptimize(
-        ResultTable::fittedWidth(*result, 3, std::nullopt, ResultTable::kRequestedFitLimit));
+        ResultTable::fittedWidth(result, 3, std::nullopt, ResultTable::kRequestedFitLimit));
   });
   if (g_measure_seconds > 0) state.counters["x_measure"] = seconds / g_measure_seconds;
 }

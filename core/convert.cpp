@@ -1,5 +1,6 @@
 #include "core/convert.h"
 
+#include <charconv>
 #include <variant>
 
 namespace tarvex::app {
@@ -52,27 +53,60 @@ wire::QueryShape to_wire(const edit::QueryShape& shape) {
   return out;
 }
 
-wire::QueryTable to_wire(const QueryResult& result) {
-  wire::QueryTable out;
-  out.columns.reserve(result.columns.size());
-  for (const EscapedText& column : result.columns) out.columns.push_back(column.as_str());
-  out.rows.reserve(result.rows.size());
-  for (std::span<const QueryCell> row : result.rows) {
-    std::vector<wire::TableCell>& cells = out.rows.emplace_back();
-    cells.reserve(row.size());
-    for (const QueryCell& cell : row) cells.push_back(to_wire(cell));
+namespace {
+
+wire::CellKind kind_of(const QueryCell& cell) {
+  if (cell.kind() == QueryCell::Kind::Null) return wire::CellKind::Null;
+  return cell.is_number() ? wire::CellKind::Number : wire::CellKind::Other;
+}
+
+// Appends the cell's plain text (QueryCell::plain) without a string of its
+// own for the common kinds.
+void append_plain(std::string& out, const QueryCell& cell) {
+  switch (cell.kind()) {
+    case QueryCell::Kind::Text:
+    case QueryCell::Kind::Decimal:
+      out.append(cell.as_text());
+      return;
+    case QueryCell::Kind::Integer: {
+      char digits[24];
+      const auto [end, ec] = std::to_chars(digits, digits + sizeof digits, cell.as_integer());
+      (void)ec;  // 24 bytes hold any 64-bit integer
+      out.append(digits, end);
+      return;
+    }
+    case QueryCell::Kind::Real:
+      escape::append_real(out, cell.as_real());
+      return;
+    default:
+      out.append(cell.plain());
+      return;
   }
-  return out;
+}
+
+}  // namespace
+
+wire::SharedTable to_wire(const QueryResult& result) {
+  std::vector<std::string> columns;
+  columns.reserve(result.columns.size());
+  for (const EscapedText& column : result.columns) columns.push_back(column.as_str());
+  wire::TableWriter writer(columns);
+  // Rows like the first ones take about as much room as they do.
+  constexpr std::size_t kSampleRows = 64;
+  std::size_t written = 0;
+  for (std::span<const QueryCell> row : result.rows) {
+    if (written++ == kSampleRows) writer.reserve_rows(result.rows.size() - kSampleRows);
+    writer.row(row.size());
+    for (const QueryCell& cell : row) {
+      append_plain(writer.begin_cell(), cell);
+      writer.end_cell(kind_of(cell));
+    }
+  }
+  return std::move(writer).finish();
 }
 
 wire::TableCell to_wire(const QueryCell& cell) {
-  wire::CellKind kind = wire::CellKind::Other;
-  if (cell.kind() == QueryCell::Kind::Null) {
-    kind = wire::CellKind::Null;
-  } else if (cell.is_number()) {
-    kind = wire::CellKind::Number;
-  }
-  return wire::TableCell{cell.plain(), kind};
+  return wire::TableCell{cell.plain(), kind_of(cell)};
 }
 
 wire::DatabaseTable to_wire(const TableName& table) {

@@ -26,7 +26,8 @@ edit::QueryEdit to_engine(const wire::QueryEdit& edit);
 wire::QueryShape to_wire(const edit::QueryShape& shape);
 
 // The escaped column names and every cell; the statement kind is dropped.
-wire::QueryTable to_wire(const QueryResult& result);
+// Each cell's text is written once, straight into the table's block.
+wire::SharedTable to_wire(const QueryResult& result);
 // The plain text; Null only for the null cell (a text "NULL" is Other).
 wire::TableCell to_wire(const QueryCell& cell);
 

@@ -51,7 +51,7 @@ TEST(Convert, ResultBecomesTableWithEscapedColumnsAndEveryRow) {
   result.rows.push_row(second);
   result.kind = StatementKind::SqliteQueryPlan;
 
-  const wire::QueryTable table = to_wire(result);
+  const wire::QueryTable table = *to_wire(result);
   EXPECT_EQ(table.columns, (std::vector<std::string>{"id", "na\\nme"}));
   ASSERT_EQ(table.rows.size(), 2u);
   EXPECT_EQ(table.rows[0], (std::vector<wire::TableCell>{{"1", wire::CellKind::Number},

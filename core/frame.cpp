@@ -15,12 +15,20 @@ namespace {
 // when freed: these are worth keeping for the next frame.
 constexpr std::size_t kKeptBlockBytes = std::size_t{1} << 20;
 
-// The one kept block, guarded by its mutex.
+// The one kept block, guarded by its mutex, and the length of the last view
+// frame asked for.
 struct KeptBlock {
   std::mutex mutex;
   std::uint8_t* data = nullptr;
   std::size_t capacity = 0;
+  std::size_t last_view = 0;
 };
+
+// Whether a block of `capacity` bytes serves a frame of `len` bytes without
+// wasting more than a quarter of itself.
+bool fits(std::size_t len, std::size_t capacity) {
+  return len <= capacity && len >= capacity - capacity / 4;
+}
 
 KeptBlock& kept() {
   static KeptBlock* block = new KeptBlock();  // never destroyed: freed buffers may come late
@@ -30,13 +38,14 @@ KeptBlock& kept() {
 // The kept block when it fits `len` bytes without wasting more than a
 // quarter of itself; otherwise it is released (a frame of another size means
 // the large one is gone) and null is returned.
-std::uint8_t* reuse(std::size_t len, std::size_t& capacity) {
+std::uint8_t* reuse(std::size_t len, std::size_t& capacity, bool view) {
   KeptBlock& block = kept();
   std::uint8_t* released = nullptr;
   {
     std::lock_guard lock(block.mutex);
+    if (view) block.last_view = len;
     if (block.data == nullptr) return nullptr;
-    if (len <= block.capacity && len >= block.capacity - block.capacity / 4) {
+    if (fits(len, block.capacity)) {
       capacity = block.capacity;
       return std::exchange(block.data, nullptr);
     }
@@ -68,7 +77,7 @@ CoreBuffer allocate(std::size_t payload, bool view) {
   }
   const std::size_t len = payload + 4;
   std::size_t capacity = len;
-  std::uint8_t* data = view || len >= kKeptBlockBytes ? reuse(len, capacity) : nullptr;
+  std::uint8_t* data = view || len >= kKeptBlockBytes ? reuse(len, capacity, view) : nullptr;
   if (data == nullptr) {
     capacity = len;
     data = static_cast<std::uint8_t*>(std::malloc(len));
@@ -97,7 +106,10 @@ void free_buffer(CoreBuffer buffer) {
   if (buffer.capacity >= kKeptBlockBytes) {
     KeptBlock& block = kept();
     std::lock_guard lock(block.mutex);
-    if (block.data == nullptr) {
+    // Only a block the next view frame can take: the frame of a result that
+    // was replaced, freed late by a receiver that kept it while it showed
+    // that result, goes back to the system.
+    if (block.data == nullptr && fits(block.last_view, buffer.capacity)) {
       block.data = buffer.data;
       block.capacity = buffer.capacity;
       return;

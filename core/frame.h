@@ -5,8 +5,9 @@
 // One freed large block is kept for the next large frame of about its size
 // (the view of an unchanged large result, again and again), so that its pages
 // need not be mapped and zeroed anew each time; a view frame of another size
-// releases it, so that a replaced result gives its memory back. Safe from
-// any thread.
+// releases it, and a block freed that the last view frame's size would not
+// take is not kept, so that a replaced result gives its memory back. Safe
+// from any thread.
 #pragma once
 
 #include <cstddef>

@@ -120,7 +120,7 @@ CoreCommand finish_run(Model& model, wire::QueryAnswer answer) {
     query->run = wire::QueryRun::Saved{std::move(sql)};
     query->table = std::move(table);
     query->failure.reset();
-    query->column_widths = saved_widths(model, database_id, ran.table.columns);
+    query->column_widths = saved_widths(model, database_id, ran.table.columns());
     query->result = std::move(ran.table);
   }
   model.error.reset();

@@ -311,7 +311,7 @@ TEST_F(BackgroundRunTest, RunRecordsTheHistoryAndUnregisters) {
   const wire::QueryOperation op = registered(id, "SELECT a, b FROM t ORDER BY a");
   const wire::QueryOutput output = run_query(op);
   ASSERT_TRUE(output.is<wire::QueryOutput::Ran>()) << failure_in(output).error;
-  const wire::QueryTable& table = output.get_if<wire::QueryOutput::Ran>()->table;
+  const wire::QueryTable& table = *output.get_if<wire::QueryOutput::Ran>()->table;
   EXPECT_EQ(table.columns, (std::vector<std::string>{"a", "b"}));
   EXPECT_EQ(table.rows, (std::vector<std::vector<wire::TableCell>>{
                             {{"1", wire::CellKind::Number}, {"NULL", wire::CellKind::Other}},

@@ -204,7 +204,7 @@ CoreCommand on(Model& model, Event::ResizeColumn event) {
     return CoreCommand::none();
   }
   const wire::ColumnWidth width = event.column_width;
-  auto saved = remember_width(model, query->database_id, query->result->columns, width);
+  auto saved = remember_width(model, query->database_id, query->result.table().columns(), width);
   if (!saved) {
     model.error = describe(saved.error());
     return CoreCommand::none();

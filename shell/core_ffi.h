@@ -2,9 +2,10 @@
 // the owner of one core object (update, resolve, view), and the three free
 // functions of the core's blocking work (run a query, list a database's
 // tables, cancel a run). They frame every argument, copy every result out of
-// the core's buffer and free that buffer before returning; callers see byte
-// strings and `CoreCallError`, never a C buffer. Nothing here looks inside a
-// payload.
+// the core's buffer and free that buffer before returning (but for the view,
+// which may be held in place: `sharedView`); callers see byte strings,
+// payloads and `CoreCallError`, never a C buffer. Nothing here looks inside
+// a payload.
 //
 // Threads: a CoreFfi is used on one thread at a time (the GUI thread); the
 // free functions may be called from any thread, several at once. A buffer
@@ -14,6 +15,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -50,16 +52,6 @@ class CoreFfi {
                                               std::span<const std::uint8_t> data) const;
   // The encoded current `ViewModel`.
   Bytes view() const;
-  // The same, read in place: `read` is called with the payload of the
-  // core's buffer, which is freed when it returns, so that a large view
-  // model is not copied before it is decoded.
-  template <class Read>
-  auto readView(Read&& read) const {
-    const ViewFrame frame(*this);
-    return read(frame.payload());
-  }
-
- private:
   // The core's buffer of the view, freed when this goes.
   class ViewFrame {
    public:
@@ -74,6 +66,13 @@ class CoreFfi {
     std::span<const std::uint8_t> payload_;
   };
 
+  // The view's buffer, held for as long as anything reads from it: a result
+  // read from it may keep its cells there instead of copying them.
+  std::shared_ptr<const ViewFrame> sharedView() const {
+    return std::make_shared<const ViewFrame>(*this);
+  }
+
+ private:
   std::uint64_t handle_;
 };
 

@@ -25,9 +25,10 @@ std::expected<wire::RequestList, BridgeError> requests(
 }  // namespace
 
 std::expected<wire::ViewModel, BridgeError> LiveBridge::currentView() {
-  auto failed = ffi_->readView([this](std::span<const std::uint8_t> bytes) {
-    return wire::decode_into(last_, bytes, wire::Mode::shell());
-  });
+  // A new result keeps its cells in the core's buffer, which then stays
+  // until that result is replaced; otherwise the buffer goes at once.
+  const std::shared_ptr<const CoreFfi::ViewFrame> frame = ffi_->sharedView();
+  auto failed = wire::decode_into(last_, frame->payload(), wire::Mode::shell(), frame);
   if (failed) {
     last_ = wire::ViewModel();
     return std::unexpected(BridgeError{std::move(*failed)});

@@ -118,7 +118,7 @@ void QueryView::showResults() {
   if (shown.result) {
     QPointer<QueryView> self(this);
     ResultTable::Values values{
-        .result = shown.result.shared(),
+        .result = shown.result,
         .sort = shown.shape.sort,
         .onSort =
             [self](std::optional<wire::ColumnSort> sort) {

@@ -183,6 +183,34 @@ TEST_F(ResultRenderTest, ANewResultRefreshesTheRowsOrResetsForOtherColumns) {
   }
 }
 
+// The table reads its cells from the result's bytes as the core wrote them:
+// each text byte for byte, wherever it sits in its row, beside empty texts,
+// nulls and blobs.
+TEST_F(ResultRenderTest, EachCellShowsTheTextTheCoreMadeForIt) {
+  // Sent as the editor sends it: the keyboard of the test types ASCII only.
+  core->send(wire::Event::EditSql{
+      "SELECT NULL AS n, '' AS e, x'00ab' AS b, 'NULL' AS t, 'é 日本 🙂' AS u, 1.5 AS r "
+      "UNION ALL SELECT 'x', NULL, x'', '', 'a' || char(9) || 'b', -7"});
+  core->send(wire::Event::RunQuery{});
+  ASSERT_TRUE(shown(Results::table));
+  const QAbstractItemModel* model = table()->table()->model();
+  ASSERT_EQ(model->rowCount(), 2);
+  ASSERT_EQ(model->columnCount(), 6);
+  const QString expected[2][6] = {
+      {"NULL", "", "X'00AB'", "NULL", QString::fromUtf8("é 日本 🙂"), "1.5"},
+      {"x", "NULL", "X''", "", "a\\tb", "-7"},
+  };
+  const wire::QueryTable& plain = *coreScreen()->result;
+  for (int row = 0; row < 2; ++row) {
+    for (int column = 0; column < 6; ++column) {
+      SCOPED_TRACE(testing::Message() << row << ", " << column);
+      const QString text = model->index(row, column).data().toString();
+      EXPECT_EQ(text, QString::fromStdString(plain.rows[row][column].text));
+      EXPECT_EQ(text, expected[row][column]);
+    }
+  }
+}
+
 TEST_F(ResultRenderTest, TheNextPageStartsAtItsFirstRow) {
   run("SELECT a, b FROM t ORDER BY a LIMIT 100");
   ASSERT_TRUE(coreScreen()->shape.page.has_value());

@@ -25,16 +25,15 @@
 namespace tarvex::shell {
 
 // The table's data source: the result, shared with the owner, read cell by
-// cell as the view paints.
+// cell from its block as the view paints.
 class ResultModel final : public QAbstractTableModel {
  public:
   explicit ResultModel(QObject* parent) : QAbstractTableModel(parent) {}
 
-  const wire::QueryTable& result() const { return *result_; }
-  const std::shared_ptr<const wire::QueryTable>& shared() const { return result_; }
+  const wire::SharedTable& result() const { return result_; }
 
   // A result with other columns: everything is reset.
-  void replace(std::shared_ptr<const wire::QueryTable> result) {
+  void replace(wire::SharedTable result) {
     beginResetModel();
     result_ = std::move(result);
     endResetModel();
@@ -43,9 +42,9 @@ class ResultModel final : public QAbstractTableModel {
   // A result with the same columns: rows that are gone are removed, new ones
   // inserted and the rest refreshed, so that the columns, the selection of
   // rows that remain and the scroll position stay.
-  void reload(std::shared_ptr<const wire::QueryTable> result) {
+  void reload(wire::SharedTable result) {
     const int before = rowCount();
-    const int after = count(result->rows.size());
+    const int after = count(result.row_count());
     if (after < before) {
       beginRemoveRows({}, after, before - 1);
       result_ = std::move(result);
@@ -62,31 +61,34 @@ class ResultModel final : public QAbstractTableModel {
     }
   }
 
-  // The cell at `row` and `column`, or null where a short row has none.
-  const wire::TableCell* cell(int row, int column) const {
-    const auto& cells = result_->rows[static_cast<std::size_t>(row)];
-    return static_cast<std::size_t>(column) < cells.size()
-               ? &cells[static_cast<std::size_t>(column)]
-               : nullptr;
+  // The cell at `row` and `column`, or none where a short row has none.
+  std::optional<wire::CellText> cell(int row, int column) const {
+    const auto at = static_cast<std::size_t>(row);
+    if (static_cast<std::size_t>(column) >= result_.cell_count(at)) return std::nullopt;
+    return result_.cell(at, static_cast<std::size_t>(column));
   }
 
   int rowCount(const QModelIndex& parent = {}) const override {
-    return parent.isValid() ? 0 : count(result_->rows.size());
+    return parent.isValid() ? 0 : count(result_.row_count());
   }
   int columnCount(const QModelIndex& parent = {}) const override {
-    return parent.isValid() ? 0 : count(result_->columns.size());
+    return parent.isValid() ? 0 : count(result_.columns().size());
   }
   QVariant data(const QModelIndex& index, int role) const override {
     if (role != Qt::DisplayRole || !index.isValid()) return {};
-    const wire::TableCell* shown = cell(index.row(), index.column());
-    return shown != nullptr ? QString::fromStdString(shown->text) : QString();
+    const std::optional<wire::CellText> shown = cell(index.row(), index.column());
+    return shown ? textOf(shown->text) : QString();
   }
   QVariant headerData(int section, Qt::Orientation orientation, int role) const override {
     if (role != Qt::DisplayRole || orientation != Qt::Horizontal || section < 0 ||
         section >= columnCount()) {
       return {};
     }
-    return QString::fromStdString(result_->columns[static_cast<std::size_t>(section)]);
+    return QString::fromStdString(result_.columns()[static_cast<std::size_t>(section)]);
+  }
+
+  static QString textOf(std::string_view text) {
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
   }
 
  private:
@@ -94,7 +96,7 @@ class ResultModel final : public QAbstractTableModel {
     return static_cast<int>(std::min<std::size_t>(size, std::numeric_limits<int>::max()));
   }
 
-  std::shared_ptr<const wire::QueryTable> result_ = std::make_shared<const wire::QueryTable>();
+  wire::SharedTable result_;
 };
 
 namespace {
@@ -118,8 +120,8 @@ class CellDelegate final : public QAbstractItemDelegate {
       painter->fillRect(option.rect, option.palette.brush(group, QPalette::Highlight));
     }
     const auto* model = static_cast<const ResultModel*>(index.model());
-    const wire::TableCell* cell = model->cell(index.row(), index.column());
-    if (cell == nullptr || cell->text.empty()) return;
+    const std::optional<wire::CellText> cell = model->cell(index.row(), index.column());
+    if (!cell || cell->text.empty()) return;
     const QRectF area = QRectF(option.rect).adjusted(kCellInset, 0, -kCellInset, 0);
     if (area.width() <= 0) return;
     const bool number = cell->kind == wire::CellKind::Number;
@@ -127,7 +129,7 @@ class CellDelegate final : public QAbstractItemDelegate {
     painter->setPen(cell->kind == wire::CellKind::Null ? AppColors::slate400 : AppColors::slate900);
     painter->drawText(
         area, (number ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter | Qt::TextSingleLine,
-        metrics_.elidedText(QString::fromStdString(cell->text), Qt::ElideRight, area.width()));
+        metrics_.elidedText(ResultModel::textOf(cell->text), Qt::ElideRight, area.width()));
   }
 
   QSize sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const override {
@@ -139,8 +141,8 @@ class CellDelegate final : public QAbstractItemDelegate {
   QFontMetricsF metrics_;
 };
 
-int measured(const QFontMetricsF& metrics, const std::string& text) {
-  return static_cast<int>(std::ceil(metrics.horizontalAdvance(QString::fromStdString(text))));
+int measured(const QFontMetricsF& metrics, std::string_view text) {
+  return static_cast<int>(std::ceil(metrics.horizontalAdvance(ResultModel::textOf(text))));
 }
 
 }  // namespace
@@ -158,8 +160,7 @@ ResultTable::ResultTable(Values values, Timing timing, QWidget* parent)
   onResize_ = std::move(values.onResize);
   widths_ = byColumn(values.widths);
   page_ = values.page;
-  model_->replace(values.result ? std::move(values.result)
-                                : std::make_shared<const wire::QueryTable>());
+  model_->replace(values.result ? values.result.table() : wire::SharedTable());
 
   table_->setFrameShape(QFrame::NoFrame);
   table_->setFocusPolicy(Qt::ClickFocus);
@@ -217,14 +218,13 @@ void ResultTable::setValues(Values values) {
   onSort_ = std::move(values.onSort);
   onResize_ = std::move(values.onResize);
   widths_ = byColumn(values.widths);
-  if (values.result != nullptr && values.result == model_->shared()) {
+  if (values.result && values.result.table().same(model_->result())) {
     // The result shown: nothing of the rows to redo.
     showSort(values.sort);
     return;
   }
-  auto result =
-      values.result ? std::move(values.result) : std::make_shared<const wire::QueryTable>();
-  const bool newColumns = result->columns != model_->result().columns;
+  wire::SharedTable result = values.result ? values.result.table() : wire::SharedTable();
+  const bool newColumns = result.columns() != model_->result().columns();
   const bool newPage = values.page != page_;
   page_ = values.page;
   if (newColumns) {
@@ -261,18 +261,19 @@ ResultTable::Widths ResultTable::byColumn(const std::vector<wire::ColumnWidth>& 
   return map;
 }
 
-int ResultTable::fittedWidth(const wire::QueryTable& result, int column,
+int ResultTable::fittedWidth(const wire::SharedTable& result, int column,
                              std::optional<int> rowLimit, int upperLimit) {
   const auto index = static_cast<std::size_t>(column);
-  if (column < 0 || index >= result.columns.size()) return kFitMinimum;
+  if (column < 0 || index >= result.columns().size()) return kFitMinimum;
   int width =
-      measured(QFontMetricsF(PlainHeaderCell::font()), result.columns[index]) + kHeadingExtra;
+      measured(QFontMetricsF(PlainHeaderCell::font()), result.columns()[index]) + kHeadingExtra;
   const QFontMetricsF cells(cellFont());
-  std::size_t rows = result.rows.size();
+  std::size_t rows = result.row_count();
   if (rowLimit) rows = std::min(rows, static_cast<std::size_t>(std::max(0, *rowLimit)));
   for (std::size_t row = 0; row < rows; ++row) {
-    const auto& cellsOfRow = result.rows[row];
-    if (index < cellsOfRow.size()) width = std::max(width, measured(cells, cellsOfRow[index].text));
+    if (index < result.cell_count(row)) {
+      width = std::max(width, measured(cells, result.cell(row, index).text));
+    }
   }
   width += kCellExtra;
   if (width <= kFitMinimum) return kFitMinimum;
@@ -289,10 +290,10 @@ QFont ResultTable::cellFont() { return systemFont(14); }
 
 void ResultTable::rebuildColumns() {
   isRebuilding_ = true;
-  const wire::QueryTable& result = model_->result();
+  const wire::SharedTable& result = model_->result();
   std::vector<PlainHeaderCell> cells;
-  cells.reserve(result.columns.size());
-  for (const std::string& name : result.columns) cells.emplace_back(QString::fromStdString(name));
+  cells.reserve(result.columns().size());
+  for (const std::string& name : result.columns()) cells.emplace_back(QString::fromStdString(name));
   header_->setCells(std::move(cells));
   for (int column = 0; column < header_->count(); ++column) {
     int width = column == 0 ? 0 : kDefaultWidth;

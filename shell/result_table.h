@@ -20,6 +20,7 @@
 #include <optional>
 #include <vector>
 
+#include "wire/shared_table.h"
 #include "wire/types.h"
 
 class QTimer;
@@ -40,10 +41,10 @@ class ResultTable final : public QWidget {
   using Widths = std::map<std::uint32_t, std::uint32_t>;
 
   // What the owner gives the table. `result` is shared, not copied, so that a
-  // large page costs nothing to hand over; the same pointer again means the
-  // same result. Null shows an empty table.
+  // large page costs nothing to hand over; the same table again (not only an
+  // equal one) means the same result. Absent shows an empty table.
   struct Values {
-    std::shared_ptr<const wire::QueryTable> result;
+    wire::SharedResult result;
     std::optional<wire::ColumnSort> sort;  // the sort the SQL has now
     OnSort onSort;
     std::vector<wire::ColumnWidth> widths;  // remembered widths
@@ -95,7 +96,7 @@ class ResultTable final : public QWidget {
   // plus 14, or the widest of its first `rowLimit` cells (all when absent)
   // in the cell font, whichever is wider, plus 12; at least 48, at most
   // `upperLimit`.
-  static int fittedWidth(const wire::QueryTable& result, int column, std::optional<int> rowLimit,
+  static int fittedWidth(const wire::SharedTable& result, int column, std::optional<int> rowLimit,
                          int upperLimit);
   // A width in pixels to whole pixels, halves away from zero.
   static std::uint32_t roundedWidth(double width);

@@ -60,15 +60,13 @@ struct Owner {
   std::vector<std::optional<ColumnSort>> sorts;
   std::vector<ColumnWidth> resizes;
   ResultTable* view = nullptr;
-  std::shared_ptr<const QueryTable> result;
+  wire::SharedResult result;
   std::optional<ColumnSort> sort;
   std::vector<ColumnWidth> widths;
 
   explicit Owner(QueryTable shown, std::vector<ColumnWidth> remembered = {},
                  std::optional<ColumnSort> sorted = std::nullopt, QSize size = {640, 300})
-      : result(std::make_shared<const QueryTable>(std::move(shown))),
-        sort(sorted),
-        widths(std::move(remembered)) {
+      : result(std::move(shown)), sort(sorted), widths(std::move(remembered)) {
     view = new ResultTable(values(), ResultTable::Timing{30ms});
     auto* layout = new QVBoxLayout(window.get());
     layout->setContentsMargins(0, 0, 0, 0);
@@ -89,7 +87,7 @@ struct Owner {
   }
   void update() { view->setValues(values()); }
   void update(QueryTable shown) {
-    result = std::make_shared<const QueryTable>(std::move(shown));
+    result = std::move(shown);
     update();
   }
 

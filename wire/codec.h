@@ -22,6 +22,7 @@
 #include <cstdint>
 #include <cstring>
 #include <expected>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -171,6 +172,19 @@ class Reader {
   }
 
   bool read_text(std::string& out) {
+    std::string_view text;
+    if (!read_text_view(text)) return false;
+    // A text that does not fit the held one is built at its exact size.
+    if (text.size() > out.capacity()) {
+      out = std::string(text);
+    } else {
+      out.assign(text);
+    }
+    return true;
+  }
+
+  // A text checked as read_text checks it, seen where it is in the input.
+  bool read_text_view(std::string_view& out) {
     std::uint64_t length = 0;
     if (!read_length(length)) return false;
     if (length > remaining()) return fail_early_end();
@@ -178,15 +192,15 @@ class Reader {
                                 static_cast<std::size_t>(length));
     const std::size_t good = utf8::valid_prefix_length(text);
     if (good != text.size()) return fail([=, this] { return mode_->bad_utf8(good); });
-    // A text that does not fit the held one is built at its exact size.
-    if (text.size() > out.capacity()) {
-      out = std::string(text);
-    } else {
-      out.assign(text);
-    }
     pos_ += length;
+    out = text;
     return true;
   }
+
+  // What keeps the input alive beyond the read, when it may be shared: a
+  // table read from it then keeps its bytes there instead of copying them.
+  void share_input(std::shared_ptr<const void> owner) { owner_ = std::move(owner); }
+  const std::shared_ptr<const void>& input_owner() const { return owner_; }
 
   // The case index of an enumeration with `count` cases named `type`; the
   // container is entered between reading the index and checking it.
@@ -273,6 +287,7 @@ class Reader {
   detail::DepthBudget depth_;
   std::size_t reservable_;
   std::optional<WireError> error_;
+  std::shared_ptr<const void> owner_;
 };
 
 namespace detail {
@@ -298,13 +313,38 @@ Bytes table_encoding(const QueryTable& table);
 // The containers a QueryTable's encoding nests: the table, a cell, its kind.
 inline constexpr std::uint64_t kTableLevels = 3;
 
+// Reads a QueryTable's encoding as `read` would, checking every cell, but
+// keeps nothing of it but the layout of its rows.
+inline bool read_table_layout(Reader& r, TableLayout& layout) {
+  const std::uint8_t* start = r.here();
+  if (!r.enter()) return false;
+  if (!read(r, layout.columns)) return false;
+  std::uint64_t rows = 0;
+  if (!r.read_count(rows, min_size<std::vector<TableCell>>())) return false;
+  layout.rows = static_cast<std::size_t>(rows);
+  layout.rows_at = static_cast<std::size_t>(r.here() - start);
+  for (std::uint64_t row = 0; row < rows; ++row) {
+    std::uint64_t cells = 0;
+    if (!r.read_count(cells, min_size<TableCell>())) return false;
+    for (std::uint64_t cell = 0; cell < cells; ++cell) {
+      std::string_view text;
+      CellKind kind = CellKind::Null;
+      if (!r.enter() || !r.read_text_view(text) || !read(r, kind)) return false;
+      r.leave();
+    }
+  }
+  r.leave();
+  return true;
+}
+
 // A shared table is read as a QueryTable. When the bytes are those that the
-// table `out` holds was read from, the table is kept (and with it every holder's
-// pointer) and the bytes are only compared; otherwise a new table is read
-// and keeps the bytes it was read from.
+// table `out` holds was read from, the table is kept (and with it every
+// holder's pointer) and the bytes are only compared; otherwise the bytes are
+// checked and become the new table's block: shared with the input's owner
+// when it has one, else copied.
 inline bool read_shared_table(Reader& r, SharedTable& out) {
   if (out.was_read()) {
-    const std::span<const std::uint8_t> held = out.encoding(table_encoding);
+    const std::span<const std::uint8_t> held = out.bytes();
     if (r.can_skip(held.size(), kTableLevels) &&
         std::memcmp(r.here(), held.data(), held.size()) == 0) {
       r.skip(held.size());
@@ -312,10 +352,16 @@ inline bool read_shared_table(Reader& r, SharedTable& out) {
     }
   }
   const std::uint8_t* start = r.here();
-  QueryTable table;
-  if (!read(r, table)) return false;
-  out = SharedTable::adopt(std::move(table),
-                           std::span(start, static_cast<std::size_t>(r.here() - start)));
+  TableLayout layout;
+  if (!read_table_layout(r, layout)) return false;
+  const std::span<const std::uint8_t> bytes(start, static_cast<std::size_t>(r.here() - start));
+  if (r.input_owner()) {
+    out = SharedTable::of_block(r.input_owner(), bytes, std::move(layout), true);
+  } else {
+    auto copy = std::make_shared<const Bytes>(bytes.begin(), bytes.end());
+    const std::span<const std::uint8_t> kept(*copy);
+    out = SharedTable::of_block(std::move(copy), kept, std::move(layout), true);
+  }
   return true;
 }
 
@@ -453,7 +499,7 @@ bool size(Sizer& s, const T& v) {
     s.add(v.size());
     return true;
   } else if constexpr (std::is_same_v<T, SharedTable>) {
-    const std::span<const std::uint8_t> known = v.encoding(table_encoding);
+    const std::span<const std::uint8_t> known = v.bytes();
     if (s.allows(known.size(), kTableLevels)) {
       s.add(known.size());
       return true;
@@ -507,7 +553,7 @@ std::uint8_t* write(std::uint8_t* out, const T& v) {
     if (!v.empty()) std::memcpy(out, v.data(), v.size());
     return out + v.size();
   } else if constexpr (std::is_same_v<T, SharedTable>) {
-    const std::span<const std::uint8_t> known = v.encoding(table_encoding);
+    const std::span<const std::uint8_t> known = v.bytes();
     std::memcpy(out, known.data(), known.size());
     return out + known.size();
   } else if constexpr (std::is_same_v<T, SharedResult>) {
@@ -589,6 +635,18 @@ template <class T>
 std::optional<WireError> decode_into(T& out, std::span<const std::uint8_t> bytes,
                                      const Mode& mode) {
   Reader reader(bytes, mode);
+  if (!detail::read(reader, out) || !reader.finish()) return *reader.error();
+  return std::nullopt;
+}
+
+// The same, where `owner` keeps `bytes` alive and unchanged for as long as it
+// lives: a new result table read from them keeps its block there, sharing
+// `owner`, instead of copying it.
+template <class T>
+std::optional<WireError> decode_into(T& out, std::span<const std::uint8_t> bytes, const Mode& mode,
+                                     std::shared_ptr<const void> owner) {
+  Reader reader(bytes, mode);
+  reader.share_input(std::move(owner));
   if (!detail::read(reader, out) || !reader.finish()) return *reader.error();
   return std::nullopt;
 }

@@ -12,6 +12,9 @@
 #include <variant>
 #include <vector>
 
+#include "wire/shared_table.h"
+#include "wire/table.h"
+
 namespace tarvex::wire {
 
 // An enumeration with payloads is a struct with one nested struct per case
@@ -43,7 +46,6 @@ concept CaseOf = requires(Value& v) {
 // Enumerations without payloads.
 enum class Dialect : std::uint32_t { Sqlite, Postgres };
 enum class SortDirection : std::uint32_t { Ascending, Descending };
-enum class CellKind : std::uint32_t { Null, Number, Other };
 enum class UpdaterStart : std::uint32_t { Started, Missing };
 
 struct DatabaseTable {
@@ -75,18 +77,6 @@ struct QueryShape {
   std::optional<ColumnSort> sort = std::nullopt;
   std::optional<Page> page = std::nullopt;
   bool operator==(const QueryShape&) const = default;
-};
-
-struct TableCell {
-  std::string text;  // plain display text
-  CellKind kind = CellKind::Null;
-  bool operator==(const TableCell&) const = default;
-};
-
-struct QueryTable {
-  std::vector<std::string> columns;          // escaped column names
-  std::vector<std::vector<TableCell>> rows;  // one cell per column
-  bool operator==(const QueryTable&) const = default;
 };
 
 struct SqlRange {
@@ -138,7 +128,7 @@ struct TablesOutput {
 
 struct QueryOutput {
   struct Ran {
-    QueryTable table;
+    SharedTable table;
     bool operator==(const Ran&) const = default;
   };
   struct Failed {

@@ -47,7 +47,7 @@ class Core::Relay {
 
   // Any thread: posts the answer to the Core's thread. Qt drops it there
   // when the Core goes before it is delivered.
-  void deliver(std::uint32_t requestId, Bytes answer) {
+  void deliver(std::uint32_t requestId, Answer answer) {
     std::lock_guard lock(mutex_);
     if (core_ == nullptr) return;
     Core* core = core_;
@@ -121,7 +121,7 @@ std::expected<void, BridgeError> Core::perform(const wire::Request& request) {
           if (!operation) return std::unexpected(operation.error());
           inBackground(id,
                        [run = bridge_->queryRunner(),
-                        operation = std::move(*operation)]() -> std::expected<Bytes, BridgeError> {
+                        operation = std::move(*operation)]() -> std::expected<Answer, BridgeError> {
                          auto output = run(operation);
                          if (!output) return std::unexpected(BridgeError{output.error()});
                          return std::move(*output);
@@ -174,8 +174,8 @@ void Core::inBackground(std::uint32_t requestId, Work work) {
       Qt::QueuedConnection);
 }
 
-void Core::finish(std::uint32_t requestId, const Bytes& answer) {
-  auto next = bridge_->resolve(requestId, answer);
+void Core::finish(std::uint32_t requestId, const Answer& answer) {
+  auto next = bridge_->resolveAnswer(requestId, answer);
   if (!next) stop(next.error());
   if (auto done = process(*next); !done) stop(done.error());
 }

@@ -33,12 +33,32 @@ using BridgeError = std::variant<CoreCallError, wire::WireError>;
 // One English line for a fatal stop.
 std::string describe(const BridgeError& error);
 
+// The encoded answer of a background request: its bytes, or the frame the
+// core made holding them, which goes back to the core as it is (a large
+// query output is not copied on its way).
+class Answer {
+ public:
+  // Implicit: bytes are an answer.
+  Answer(Bytes bytes) : bytes_(std::move(bytes)) {}
+  explicit Answer(std::shared_ptr<const CoreFrame> frame) : frame_(std::move(frame)) {}
+
+  std::span<const std::uint8_t> payload() const {
+    return frame_ ? frame_->payload() : std::span<const std::uint8_t>(bytes_);
+  }
+  // The core's frame, when the answer is one.
+  const CoreFrame* frame() const { return frame_.get(); }
+
+ private:
+  Bytes bytes_;
+  std::shared_ptr<const CoreFrame> frame_;
+};
+
 class CoreBridge {
  public:
   // The functions of the core's blocking work. They hold no state of the
   // bridge and may be called from any thread, several at once.
   using TablesFetcher = std::function<Bytes(const std::string& databaseId)>;
-  using QueryRunner = std::function<std::expected<Bytes, CoreCallError>(const Bytes& operation)>;
+  using QueryRunner = std::function<std::expected<Answer, CoreCallError>(const Bytes& operation)>;
   using QueryCanceller = std::function<Bytes(std::uint64_t runId)>;
 
   virtual ~CoreBridge() = default;
@@ -51,6 +71,11 @@ class CoreBridge {
   // follow.
   virtual std::expected<wire::RequestList, BridgeError> resolve(
       std::uint32_t requestId, std::span<const std::uint8_t> responseBytes) = 0;
+  // The same with a background request's answer: by default its bytes.
+  virtual std::expected<wire::RequestList, BridgeError> resolveAnswer(std::uint32_t requestId,
+                                                                      const Answer& answer) {
+    return resolve(requestId, answer.payload());
+  }
   // Takes a database id; the encoded `TablesOutput`.
   virtual TablesFetcher tablesFetcher() = 0;
   // Takes an encoded `QueryOperation`; the encoded `QueryOutput`.
@@ -89,7 +114,7 @@ class Core : public QObject {
  private:
   class Relay;
   // The work of a background request: the encoded answer.
-  using Work = std::function<std::expected<Bytes, BridgeError>()>;
+  using Work = std::function<std::expected<Answer, BridgeError>()>;
 
   Core(std::unique_ptr<CoreBridge> bridge, std::shared_ptr<AppServices> services,
        wire::ViewModel first);
@@ -99,7 +124,7 @@ class Core : public QObject {
   void store(wire::ViewModel next);
   void inBackground(std::uint32_t requestId, Work work);
   // GUI thread: resolves a background request's answer.
-  void finish(std::uint32_t requestId, const Bytes& answer);
+  void finish(std::uint32_t requestId, const Answer& answer);
 
   std::unique_ptr<CoreBridge> bridge_;
   std::shared_ptr<AppServices> services_;

@@ -104,18 +104,41 @@ std::expected<Bytes, CoreCallError> CoreFfi::resolve(std::uint32_t id,
   return result(status, out, "resolve");
 }
 
+std::expected<Bytes, CoreCallError> CoreFfi::resolveFramed(
+    std::uint32_t id, std::span<const std::uint8_t> frame) const {
+  CoreBuffer out = zeroBuffer();
+  const CoreBuffer status = current.resolve(handle_, id, frame.data(), frame.size(), &out);
+  return result(status, out, "resolve");
+}
+
 Bytes CoreFfi::view() const { return take(current.view(handle_), "view"); }
 
-CoreFfi::ViewFrame::ViewFrame(const CoreFfi& ffi)
-    : buffer_(current.view(ffi.handle_)), payload_(payloadOf(buffer_, "view")) {}
+std::shared_ptr<const CoreFrame> CoreFfi::sharedView() const {
+  return std::make_shared<const CoreFrame>(current.view(handle_), "view");
+}
 
-CoreFfi::ViewFrame::~ViewFrame() { current.freeBuffer(buffer_); }
+CoreFrame::CoreFrame(CoreBuffer buffer, const char* what)
+    : buffer_(buffer), payload_(payloadOf(buffer_, what)) {}
+
+CoreFrame::~CoreFrame() { current.freeBuffer(buffer_); }
 
 std::expected<Bytes, CoreCallError> runQuery(std::span<const std::uint8_t> operation) {
   const Bytes argument = frame(operation);
   CoreBuffer out = zeroBuffer();
   const CoreBuffer status = current.runQuery(argument.data(), argument.size(), &out);
   return result(status, out, "query function");
+}
+
+std::expected<std::shared_ptr<const CoreFrame>, CoreCallError> runQueryInPlace(
+    std::span<const std::uint8_t> operation) {
+  const Bytes argument = frame(operation);
+  CoreBuffer out = zeroBuffer();
+  const CoreBuffer status = current.runQuery(argument.data(), argument.size(), &out);
+  if (!isEmpty(status)) {
+    auto failed = result(status, out, "query function");
+    return std::unexpected(failed.error());
+  }
+  return std::make_shared<const CoreFrame>(out, "query function");
 }
 
 Bytes fetchTables(std::string_view databaseId) {

@@ -34,6 +34,8 @@ struct CoreCallError {
   bool operator==(const CoreCallError&) const = default;
 };
 
+class CoreFrame;
+
 class CoreFfi {
  public:
   // Creates the core object (which starts its crash reporting).
@@ -50,35 +52,43 @@ class CoreFfi {
   // Answers request `id` with its encoded answer; the encoded request list.
   std::expected<Bytes, CoreCallError> resolve(std::uint32_t id,
                                               std::span<const std::uint8_t> data) const;
+  // Answers request `id` with `frame`, an answer already framed (one the
+  // core made), handed over as it is.
+  std::expected<Bytes, CoreCallError> resolveFramed(std::uint32_t id,
+                                                    std::span<const std::uint8_t> frame) const;
   // The encoded current `ViewModel`.
   Bytes view() const;
-  // The core's buffer of the view, freed when this goes.
-  class ViewFrame {
-   public:
-    explicit ViewFrame(const CoreFfi& ffi);
-    ~ViewFrame();
-    ViewFrame(const ViewFrame&) = delete;
-    ViewFrame& operator=(const ViewFrame&) = delete;
-    std::span<const std::uint8_t> payload() const { return payload_; }
-
-   private:
-    CoreBuffer buffer_;
-    std::span<const std::uint8_t> payload_;
-  };
-
   // The view's buffer, held for as long as anything reads from it: a result
   // read from it may keep its cells there instead of copying them.
-  std::shared_ptr<const ViewFrame> sharedView() const {
-    return std::make_shared<const ViewFrame>(*this);
-  }
+  std::shared_ptr<const CoreFrame> sharedView() const;
 
  private:
   std::uint64_t handle_;
 };
 
+// A buffer the core handed out, checked to hold one frame and freed when
+// this goes: its payload, and the whole frame, to hand back to the core as
+// an argument without framing it again.
+class CoreFrame {
+ public:
+  CoreFrame(CoreBuffer buffer, const char* what);
+  ~CoreFrame();
+  CoreFrame(const CoreFrame&) = delete;
+  CoreFrame& operator=(const CoreFrame&) = delete;
+  std::span<const std::uint8_t> payload() const { return payload_; }
+  std::span<const std::uint8_t> frame() const { return {buffer_.data, payload_.size() + 4}; }
+
+ private:
+  CoreBuffer buffer_;
+  std::span<const std::uint8_t> payload_;
+};
+
 // Runs an encoded `QueryOperation` to completion on the calling thread; the
 // encoded `QueryOutput` (a failed query is a successful call).
 std::expected<Bytes, CoreCallError> runQuery(std::span<const std::uint8_t> operation);
+// The same, its output kept in the core's buffer.
+std::expected<std::shared_ptr<const CoreFrame>, CoreCallError> runQueryInPlace(
+    std::span<const std::uint8_t> operation);
 // The encoded `TablesOutput` of the saved database `databaseId`. Blocking.
 Bytes fetchTables(std::string_view databaseId);
 // Asks run `runId` to stop; the encoded `CancelOutput`. Returns at once.

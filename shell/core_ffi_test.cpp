@@ -174,6 +174,39 @@ TEST_F(CoreFfiTest, FramesEveryArgumentAndFreesEveryBufferOnce) {
        std::nullopt, std::nullopt},
       {"runQuery with no bytes", [](const CoreFfi&) { return runQuery({}); }, Bytes{0, 0, 0, 0},
        ""},
+      {"runQueryInPlace of a run never started",
+       [](const CoreFfi&) -> std::expected<Bytes, CoreCallError> {
+         wire::QueryOperation never;
+         never.run_id = 999999;
+         auto output = runQueryInPlace(wire::encode(never));
+         if (!output) return std::unexpected(output.error());
+         const std::span<const std::uint8_t> payload = (*output)->payload();
+         EXPECT_EQ((*output)->frame().size(), payload.size() + 4);
+         EXPECT_EQ((*output)->frame().data() + 4, payload.data());
+         auto failed = decoded<wire::QueryOutput>(Bytes(payload.begin(), payload.end()));
+         EXPECT_TRUE(failed && failed->is<wire::QueryOutput::Failed>());
+         return Bytes(payload.begin(), payload.end());
+       },
+       std::nullopt, std::nullopt},
+      {"runQueryInPlace with no bytes",
+       [](const CoreFfi&) -> std::expected<Bytes, CoreCallError> {
+         auto output = runQueryInPlace({});
+         if (!output) return std::unexpected(output.error());
+         return Bytes();
+       },
+       Bytes{0, 0, 0, 0}, ""},
+      {"resolveFramed of an id not waiting",
+       [](const CoreFfi& ffi) {
+         return ffi.resolveFramed(77, Bytes{4, 0, 0, 0, 0, 0, 0, 0});
+       },
+       Bytes{4, 0, 0, 0, 0, 0, 0, 0}, "could not process response: Request with id 77 not found."},
+      {"sharedView",
+       [](const CoreFfi& ffi) -> std::expected<Bytes, CoreCallError> {
+         // Freed when the holder goes, here; a copy is what the case checks.
+         const auto view = ffi.sharedView();
+         return Bytes(view->payload().begin(), view->payload().end());
+       },
+       std::nullopt, std::nullopt},
       {"fetchTables of a non-ASCII id",
        [](const CoreFfi&) -> std::expected<Bytes, CoreCallError> {
          return fetchTables("\xC3\xA9");

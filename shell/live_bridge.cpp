@@ -27,7 +27,7 @@ std::expected<wire::RequestList, BridgeError> requests(
 std::expected<wire::ViewModel, BridgeError> LiveBridge::currentView() {
   // A new result keeps its cells in the core's buffer, which then stays
   // until that result is replaced; otherwise the buffer goes at once.
-  const std::shared_ptr<const CoreFfi::ViewFrame> frame = ffi_->sharedView();
+  const std::shared_ptr<const CoreFrame> frame = ffi_->sharedView();
   auto failed = wire::decode_into(last_, frame->payload(), wire::Mode::shell(), frame);
   if (failed) {
     last_ = wire::ViewModel();
@@ -48,12 +48,24 @@ std::expected<wire::RequestList, BridgeError> LiveBridge::resolve(
   return requests(ffi_->resolve(requestId, responseBytes));
 }
 
+std::expected<wire::RequestList, BridgeError> LiveBridge::resolveAnswer(std::uint32_t requestId,
+                                                                        const Answer& answer) {
+  if (const CoreFrame* frame = answer.frame()) {
+    return requests(ffi_->resolveFramed(requestId, frame->frame()));
+  }
+  return resolve(requestId, answer.payload());
+}
+
 CoreBridge::TablesFetcher LiveBridge::tablesFetcher() {
   return [](const std::string& databaseId) { return fetchTables(databaseId); };
 }
 
 CoreBridge::QueryRunner LiveBridge::queryRunner() {
-  return [](const Bytes& operation) { return runQuery(operation); };
+  return [](const Bytes& operation) -> std::expected<Answer, CoreCallError> {
+    auto output = runQueryInPlace(operation);
+    if (!output) return std::unexpected(output.error());
+    return Answer(std::move(*output));
+  };
 }
 
 CoreBridge::QueryCanceller LiveBridge::queryCanceller() {

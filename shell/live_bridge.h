@@ -22,6 +22,9 @@ class LiveBridge final : public CoreBridge {
   std::expected<wire::RequestList, BridgeError> processEvent(const wire::Event& event) override;
   std::expected<wire::RequestList, BridgeError> resolve(
       std::uint32_t requestId, std::span<const std::uint8_t> responseBytes) override;
+  // A query's output goes back to the core in the frame the core made.
+  std::expected<wire::RequestList, BridgeError> resolveAnswer(std::uint32_t requestId,
+                                                              const Answer& answer) override;
   TablesFetcher tablesFetcher() override;
   QueryRunner queryRunner() override;
   QueryCanceller queryCanceller() override;

@@ -438,9 +438,8 @@ Result<QueryRows> fetch(Link& link, std::string_view step, const char* sql,
       step,
       [&](PGconn* c) {
         if (PQsendQuery(c, sql) != 1) return 0;
-        // Cannot fail right after the send; should it,
-        // the rows come as one result, as fine if
-        // heavier.
+        // Cannot fail right after a send; if it did, the rows would come
+        // as one result, right if heavier.
         (void)PQsetSingleRowMode(c);
         return 1;
       },

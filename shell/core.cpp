@@ -53,12 +53,12 @@ class Core::Relay {
     Core* core = core_;
     QMetaObject::invokeMethod(
         core,
-        [core, requestId, answer = std::move(answer)] {
+        [core, requestId, answer = std::move(answer)]() mutable {
           // Taking the lock before reading anything captured orders this
           // thread after the poster in a way that race detectors see (Qt's
           // own event queue locks are not).
           { std::lock_guard handedOver(mutex_); }
-          core->finish(requestId, answer);
+          core->finish(requestId, std::move(answer));
         },
         Qt::QueuedConnection);
   }
@@ -174,8 +174,11 @@ void Core::inBackground(std::uint32_t requestId, Work work) {
       Qt::QueuedConnection);
 }
 
-void Core::finish(std::uint32_t requestId, const Answer& answer) {
+void Core::finish(std::uint32_t requestId, Answer answer) {
   auto next = bridge_->resolveAnswer(requestId, answer);
+  // The core has read the answer: its bytes go before the requests that
+  // follow make views of what it brought.
+  answer = Answer(Bytes());
   if (!next) stop(next.error());
   if (auto done = process(*next); !done) stop(done.error());
 }

@@ -124,7 +124,7 @@ class Core : public QObject {
   void store(wire::ViewModel next);
   void inBackground(std::uint32_t requestId, Work work);
   // GUI thread: resolves a background request's answer.
-  void finish(std::uint32_t requestId, const Answer& answer);
+  void finish(std::uint32_t requestId, Answer answer);
 
   std::unique_ptr<CoreBridge> bridge_;
   std::shared_ptr<AppServices> services_;

@@ -56,18 +56,19 @@ class Scratch {
     static Scratch* const scratch = new Scratch();
     return *scratch;
   }
-  // Storage for `size` tokens, in a block advised as huge pages.
-  Block chunk(std::size_t size) {
+  // Storage for `count` tokens.
+  Tok* chunk(std::size_t count) {
     {
       const std::lock_guard lock(mutex_);
       if (!chunks_.empty()) {
-        Block c = std::move(chunks_.back());
+        Tok* c = chunks_.back();
         chunks_.pop_back();
         return c;
       }
     }
-    return Block::make(size * sizeof(Tok));
+    return static_cast<Tok*>(::operator new(count * sizeof(Tok)));
   }
+  static void free_chunk(Tok* c) { ::operator delete(static_cast<void*>(c)); }
   std::vector<Token> batch() {
     const std::lock_guard lock(mutex_);
     if (batches_.empty()) return {};
@@ -82,27 +83,31 @@ class Scratch {
     ctes_.pop_back();
     return c;
   }
-  void give(std::vector<Block>& chunks, std::vector<Token>&& batch, std::vector<Cte>&& ctes) {
+  void give(std::vector<Tok*>& chunks, std::vector<Token>&& batch, std::vector<Cte>&& ctes) {
     ctes.clear();
     const std::lock_guard lock(mutex_);
-    for (auto& c : chunks) {
-      if (chunks_.size() >= kChunks) break;
-      chunks_.push_back(std::move(c));
+    for (Tok* c : chunks) {
+      if (chunks_.size() >= kChunks) {
+        free_chunk(c);
+      } else {
+        chunks_.push_back(c);
+      }
     }
+    chunks.clear();
     if (batches_.size() < kBatches) batches_.push_back(std::move(batch));
     if (ctes_.size() < kBatches && ctes.capacity() <= kMaxCtes) ctes_.push_back(std::move(ctes));
   }
 
  private:
   Scratch() = default;
-  // 16 MB of tokens, and a batch for each of a few parses at once.
-  static constexpr std::size_t kChunks = 8;
+  // A parse keeps a few chunks at a time; enough for a few parses at once.
+  static constexpr std::size_t kChunks = 16;
   static constexpr std::size_t kBatches = 4;
   // A list of common table expressions is built in a kept vector up to this
   // length: growing a fresh one costs more than parsing its entries.
   static constexpr std::size_t kMaxCtes = std::size_t{1} << 17;
   std::mutex mutex_;
-  std::vector<Block> chunks_;
+  std::vector<Tok*> chunks_;
   std::vector<std::vector<Token>> batches_;
   std::vector<std::vector<Cte>> ctes_;
 };
@@ -121,7 +126,10 @@ Parser::Parser(Tree& tree, Dialect dialect, std::string_view text, const Interru
   ctes_stack_ = Scratch::shared().ctes();
 }
 
-Parser::~Parser() { Scratch::shared().give(chunks_, std::move(batch_), std::move(ctes_stack_)); }
+Parser::~Parser() {
+  chunks_.insert(chunks_.end(), spare_.begin(), spare_.end());
+  Scratch::shared().give(chunks_, std::move(batch_), std::move(ctes_stack_));
+}
 
 Parser::Depth::Depth(Parser& p, std::uint32_t levels) : p_(p), levels_(levels) {
   p_.depth_ += levels;
@@ -153,12 +161,29 @@ void Parser::tokenizer_failure(const TokenizeError& e) const {
 
 static_assert(std::is_trivially_copyable_v<Tok> && std::is_trivially_destructible_v<Tok>);
 
-void Parser::push(const Tok& t) const {
-  if ((count_ & (kChunk - 1)) == 0) chunks_.push_back(Scratch::shared().chunk(kChunk));
-  // Tok is trivially copyable: its storage is written whole.
-  std::memcpy(static_cast<void*>(chunks_.back().data.get() + (count_ & (kChunk - 1)) * sizeof(Tok)),
-              &t, sizeof(Tok));
-  ++count_;
+Tok* Parser::new_chunk() const {
+  // Chunks wholly behind the one before the current token's are done with.
+  const std::size_t keep_from = pos_ >> kChunkShift;
+  while (first_chunk_ + 1 < keep_from) {
+    Tok* done = chunks_.front();
+    chunks_.erase(chunks_.begin());
+    ++first_chunk_;
+#if defined(TARVEX_ASAN)
+    // Not reused, so that a reference kept too long is reported.
+    Scratch::free_chunk(done);
+#else
+    spare_.push_back(done);
+#endif
+  }
+  Tok* c = nullptr;
+  if (!spare_.empty()) {
+    c = spare_.back();
+    spare_.pop_back();
+  } else {
+    c = Scratch::shared().chunk(kChunk);
+  }
+  chunks_.push_back(c);
+  return c;
 }
 
 bool Parser::fill() const {
@@ -185,9 +210,13 @@ bool Parser::fill() const {
     tok.end = t.end;
     tok.start = t.start;
     tok.text = text_.substr(t.begin, t.end - t.begin);
-    tok.value = t.value == tok.text ? tok.text : arena_.copy(std::string_view(t.value));
+    // Only a quoted token's value can differ from its text.
+    tok.value = t.quote == QuoteStyle::None || t.value == tok.text
+                    ? tok.text
+                    : arena_.copy(std::string_view(t.value));
     last_stop_ = t.stop;
-    push(tok);
+    new (next_slot()) Tok(tok);
+    ++count_;
   }
   if (*read != 0) return true;
   // The end of the text stands just after its last token, not after the
@@ -199,7 +228,8 @@ bool Parser::fill() const {
     eof.begin = eof.end = at_index(count_ - 1).end;
     eof.start = last_stop_;
   }
-  push(eof);
+  new (next_slot()) Tok(eof);
+  ++count_;
   ended_ = true;
   return false;
 }
@@ -400,7 +430,7 @@ List<const Statement*> Parser::statements() {
 const Statement* Parser::statement() {
   Depth depth(*this);
   const std::uint32_t begin = here();
-  const Tok& first = peek();
+  const Tok first = peek();
   if (sqlite() && first.kind == TokenKind::LeftParen) fail("a statement");
   if (starts_query(first)) {
     // WITH may lead a data-modifying statement.

@@ -51,8 +51,10 @@ class Parser {
   // text was tokenized first). Not after an interruption.
   void settle_failure();
 
-  // ---- tokens. A token stays where it is for the whole parse, so a
-  // reference to one holds while more of the text is read.
+  // ---- tokens. Only a window of tokens around the current one is kept:
+  // the chunks behind it are reused for the tokens ahead. A reference to a
+  // token holds while the parse moves on by up to a chunk of tokens (a few
+  // thousand), so a token kept across a production is kept as a copy.
   const Tok& peek(std::size_t n = 0) const {
     const std::size_t i = pos_ + n;
     if (i < count_) [[likely]]
@@ -230,17 +232,23 @@ class Parser {
 
  private:
   friend class Depth;
-  static constexpr std::size_t kChunkShift = 15;
+  static constexpr std::size_t kChunkShift = 12;
   static constexpr std::size_t kChunk = std::size_t{1} << kChunkShift;
   const Tok& at_index(std::size_t i) const {
-    return reinterpret_cast<const Tok*>(chunks_[i >> kChunkShift].data.get())[i & (kChunk - 1)];
+    return chunks_[(i >> kChunkShift) - first_chunk_][i & (kChunk - 1)];
   }
   // The token at index `i`, reading more of the text as needed; the end
   // marker beyond the end.
   const Tok& peek_far(std::size_t i) const;
   // Reads one batch of tokens; false at the end of the text.
   bool fill() const;
-  void push(const Tok& t) const;
+  // The slot of the next token read: a new chunk when the last is full.
+  Tok* next_slot() const {
+    if ((count_ & (kChunk - 1)) == 0) [[unlikely]]
+      return new_chunk();
+    return chunks_.back() + (count_ & (kChunk - 1));
+  }
+  Tok* new_chunk() const;
   [[noreturn]] void tokenizer_failure(const TokenizeError& e) const;
 
   Tree& tree_;
@@ -250,8 +258,12 @@ class Parser {
   const Interrupt* interrupt_;
   mutable Tokenizer tokenizer_;
   mutable std::vector<Token> batch_;
-  // The tokens read so far, in chunks that never move.
-  mutable std::vector<Block> chunks_;
+  // The window of tokens read so far, in chunks that never move: chunk
+  // number first_chunk_ + k is chunks_[k]. Chunks the parse has passed wait
+  // in spare_ for the tokens ahead.
+  mutable std::vector<Tok*> chunks_;
+  mutable std::vector<Tok*> spare_;
+  mutable std::size_t first_chunk_ = 0;
   mutable std::size_t count_ = 0;
   mutable bool ended_ = false;          // the end marker has been read
   mutable Location last_stop_;          // just after the last token read

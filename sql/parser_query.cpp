@@ -550,7 +550,7 @@ bool join_word(Keyword k) {
 // INNER and CROSS in any order (repeats too), then JOIN; INNER or CROSS
 // with an outer join, and OUTER alone, are no join type.
 void Parser::sqlite_join_type(Join& j) {
-  const Tok& first = peek();
+  const Tok first = peek();
   bool left = false;
   bool right = false;
   bool outer = false;

@@ -46,7 +46,15 @@ constexpr std::size_t kBatch = 256;
 // How many tokens are read between two questions to the interrupt.
 constexpr std::size_t kPollEvery = 4096;
 
-// Token chunks and batches of finished parses, kept for the next parse on any
+// What a parse keeps for the next one besides its token chunks.
+struct Kept {
+  std::vector<Token> batch;
+  std::vector<Cte> ctes;
+  std::vector<SelectItem> items;
+  std::vector<Ident> idents;
+};
+
+// Token chunks, batches and stacks of finished parses, kept for the next parse on any
 // thread: callers may parse each text on a fresh thread, whose first
 // allocations would otherwise fault in fresh pages. Never destroyed, so that
 // a parser ending while the process or a thread ends still finds it.
@@ -69,22 +77,20 @@ class Scratch {
     return static_cast<Tok*>(::operator new(count * sizeof(Tok)));
   }
   static void free_chunk(Tok* c) { ::operator delete(static_cast<void*>(c)); }
-  std::vector<Token> batch() {
+  // The batch and the stacks of one finished parse, empty when none is kept.
+  Kept kept() {
     const std::lock_guard lock(mutex_);
-    if (batches_.empty()) return {};
-    std::vector<Token> b = std::move(batches_.back());
-    batches_.pop_back();
-    return b;
+    if (kept_.empty()) return {};
+    Kept k = std::move(kept_.back());
+    kept_.pop_back();
+    return k;
   }
-  std::vector<Cte> ctes() {
-    const std::lock_guard lock(mutex_);
-    if (ctes_.empty()) return {};
-    std::vector<Cte> c = std::move(ctes_.back());
-    ctes_.pop_back();
-    return c;
-  }
-  void give(std::vector<Tok*>& chunks, std::vector<Token>&& batch, std::vector<Cte>&& ctes) {
-    ctes.clear();
+  void give(std::vector<Tok*>& chunks, Kept&& kept) {
+    kept.ctes.clear();
+    kept.items.clear();
+    kept.idents.clear();
+    // A very long list's stack is not kept: it would pin its memory.
+    if (kept.ctes.capacity() > kMaxCtes) kept.ctes = {};
     const std::lock_guard lock(mutex_);
     for (Tok* c : chunks) {
       if (chunks_.size() >= kChunks) {
@@ -94,22 +100,20 @@ class Scratch {
       }
     }
     chunks.clear();
-    if (batches_.size() < kBatches) batches_.push_back(std::move(batch));
-    if (ctes_.size() < kBatches && ctes.capacity() <= kMaxCtes) ctes_.push_back(std::move(ctes));
+    if (kept_.size() < kParses) kept_.push_back(std::move(kept));
   }
 
  private:
   Scratch() = default;
   // A parse keeps a few chunks at a time; enough for a few parses at once.
   static constexpr std::size_t kChunks = 16;
-  static constexpr std::size_t kBatches = 4;
+  static constexpr std::size_t kParses = 4;
   // A list of common table expressions is built in a kept vector up to this
   // length: growing a fresh one costs more than parsing its entries.
   static constexpr std::size_t kMaxCtes = std::size_t{1} << 17;
   std::mutex mutex_;
   std::vector<Tok*> chunks_;
-  std::vector<std::vector<Token>> batches_;
-  std::vector<std::vector<Cte>> ctes_;
+  std::vector<Kept> kept_;
 };
 
 }  // namespace
@@ -121,14 +125,18 @@ Parser::Parser(Tree& tree, Dialect dialect, std::string_view text, const Interru
       text_(text),
       interrupt_(interrupt),
       tokenizer_(text, dialect == Dialect::Sqlite ? Dialect::Sqlite : Dialect::Postgres) {
-  batch_ = Scratch::shared().batch();
+  Kept kept = Scratch::shared().kept();
+  batch_ = std::move(kept.batch);
   batch_.resize(kBatch);
-  ctes_stack_ = Scratch::shared().ctes();
+  ctes_stack_ = std::move(kept.ctes);
+  items_stack_ = std::move(kept.items);
+  idents_stack_ = std::move(kept.idents);
 }
 
 Parser::~Parser() {
   chunks_.insert(chunks_.end(), spare_.begin(), spare_.end());
-  Scratch::shared().give(chunks_, std::move(batch_), std::move(ctes_stack_));
+  Scratch::shared().give(chunks_, Kept{std::move(batch_), std::move(ctes_stack_),
+                                       std::move(items_stack_), std::move(idents_stack_)});
 }
 
 Parser::Depth::Depth(Parser& p, std::uint32_t levels) : p_(p), levels_(levels) {
@@ -331,13 +339,13 @@ Ident Parser::name(NameUse use, std::string_view what) {
 
 ObjectName Parser::object_name(NameUse first, std::string_view what) {
   std::uint32_t begin = here();
-  std::vector<Ident> parts;
-  parts.push_back(name(first, what));
+  const std::size_t base = idents_stack_.size();
+  idents_stack_.push_back(name(first, what));
   while (at(TokenKind::Period) && at_name(NameUse::Label, 1)) {
     take();
-    parts.push_back(ident(take()));
+    idents_stack_.push_back(ident(take()));
   }
-  return ObjectName{list(parts), span_from(begin)};
+  return ObjectName{pop_list(idents_stack_, base), span_from(begin)};
 }
 
 List<Ident> Parser::name_list_in_parens() {

@@ -935,8 +935,8 @@ const Expr* Parser::name_expr() {
   if (!first_column && !(sqlite() && first_string)) fail("an expression");
   auto* c = node<ColumnRef>();
   c->kind = ExprKind::Column;
-  std::vector<Ident> parts;
-  parts.push_back(ident(take()));
+  const std::size_t base = idents_stack_.size();
+  idents_stack_.push_back(ident(take()));
   while (at(TokenKind::Period)) {
     if (pg() && at_op("*", 1)) {
       take();
@@ -946,10 +946,11 @@ const Expr* Parser::name_expr() {
     }
     if (!is_name(peek(1), NameUse::Label)) break;
     take();
-    parts.push_back(ident(take()));
+    idents_stack_.push_back(ident(take()));
   }
-  if (parts.size() > (sqlite() ? 3u : 4u)) fail_at(prev(), "a shorter qualified name");
-  c->parts = list(parts);
+  if (idents_stack_.size() - base > (sqlite() ? 3u : 4u))
+    fail_at(prev(), "a shorter qualified name");
+  c->parts = pop_list(idents_stack_, base);
   c->span = span_from(begin);
   return c;
 }

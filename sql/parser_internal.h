@@ -188,6 +188,13 @@ class Parser {
   List<T> list(const std::vector<T>& v) {
     return arena_.copy(std::span<const T>(v));
   }
+  // The entries of `stack` from `base` on, as a list; they leave the stack.
+  template <class T>
+  List<T> pop_list(std::vector<T>& stack, std::size_t base) {
+    const List<T> out = arena_.copy(std::span<const T>(stack).subspan(base));
+    stack.resize(base);
+    return out;
+  }
   Span span_from(std::uint32_t begin) const { return Span{begin, prev().end}; }
   std::uint32_t here() const { return peek().begin; }
 
@@ -272,8 +279,12 @@ class Parser {
   std::uint32_t depth_ = 0;
   std::uint32_t links_ = 0;  // postfix links counted in depth_
   std::uint32_t ctes_ = 0;   // common table expressions so far
-  // The entries of the WITH clauses being read, innermost last.
+  // The entries of the WITH clauses, target lists and names being read,
+  // innermost last: nested lists stack theirs above and take them off again,
+  // so a list costs no allocation of its own.
   std::vector<Cte> ctes_stack_;
+  std::vector<SelectItem> items_stack_;
+  std::vector<Ident> idents_stack_;
   mutable ParseError error_;
 };
 

@@ -359,7 +359,7 @@ const Select* Parser::select_core() {
       s->distinct_on = paren_expr_list();
     }
   }
-  std::vector<SelectItem> items;
+  const std::size_t items_base = items_stack_.size();
   if (!(pg() && s->distinct != Select::Distinct::Distinct && ends_target_list(*this))) {
     do {
       SelectItem item;
@@ -394,10 +394,10 @@ const Select* Parser::select_core() {
         }
       }
       item.span = span_from(ib);
-      items.push_back(item);
+      items_stack_.push_back(item);
     } while (accept(TokenKind::Comma));
   }
-  s->items = list(items);
+  s->items = pop_list(items_stack_, items_base);
   if (pg() && at(Keyword::Into)) {
     const std::uint32_t ib = here();
     take();

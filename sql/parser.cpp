@@ -52,6 +52,8 @@ struct Kept {
   std::vector<Cte> ctes;
   std::vector<SelectItem> items;
   std::vector<Ident> idents;
+  std::vector<FunctionArg> args;
+  std::vector<const Expr*> exprs;
 };
 
 // Token chunks, batches and stacks of finished parses, kept for the next parse on any
@@ -89,6 +91,8 @@ class Scratch {
     kept.ctes.clear();
     kept.items.clear();
     kept.idents.clear();
+    kept.args.clear();
+    kept.exprs.clear();
     // A very long list's stack is not kept: it would pin its memory.
     if (kept.ctes.capacity() > kMaxCtes) kept.ctes = {};
     const std::lock_guard lock(mutex_);
@@ -131,12 +135,15 @@ Parser::Parser(Tree& tree, Dialect dialect, std::string_view text, const Interru
   ctes_stack_ = std::move(kept.ctes);
   items_stack_ = std::move(kept.items);
   idents_stack_ = std::move(kept.idents);
+  args_stack_ = std::move(kept.args);
+  exprs_stack_ = std::move(kept.exprs);
 }
 
 Parser::~Parser() {
   chunks_.insert(chunks_.end(), spare_.begin(), spare_.end());
-  Scratch::shared().give(chunks_, Kept{std::move(batch_), std::move(ctes_stack_),
-                                       std::move(items_stack_), std::move(idents_stack_)});
+  Scratch::shared().give(
+      chunks_, Kept{std::move(batch_), std::move(ctes_stack_), std::move(items_stack_),
+                    std::move(idents_stack_), std::move(args_stack_), std::move(exprs_stack_)});
 }
 
 Parser::Depth::Depth(Parser& p, std::uint32_t levels) : p_(p), levels_(levels) {

@@ -956,14 +956,14 @@ const Expr* Parser::name_expr() {
 }
 
 List<FunctionArg> Parser::call_args(Function& f) {
-  std::vector<FunctionArg> args;
+  const std::size_t base = args_stack_.size();
   if (at_op("*") && at(TokenKind::RightParen, 1)) {
     const Tok& s = take();
     auto* w = node<Expr>();
     w->kind = ExprKind::Wildcard;
     w->span = Span{s.begin, s.end};
-    args.push_back(FunctionArg{nullptr, w, false});
-    return list(args);
+    args_stack_.push_back(FunctionArg{nullptr, w, false});
+    return pop_list(args_stack_, base);
   }
   if (at(TokenKind::RightParen)) return {};
   if (accept(Keyword::Distinct))
@@ -980,14 +980,14 @@ List<FunctionArg> Parser::call_args(Function& f) {
       take();
     }
     a.value = expr();
-    args.push_back(a);
+    args_stack_.push_back(a);
   } while (accept(TokenKind::Comma));
   if (pg() && at(Keyword::Order) && at(Keyword::By, 1)) {
     take();
     take();
     f.order_by = order_by_list();
   }
-  return list(args);
+  return pop_list(args_stack_, base);
 }
 
 const Expr* Parser::function_call(ObjectName fname, std::uint32_t begin) {
@@ -1111,10 +1111,10 @@ const WindowSpec* Parser::window_spec() {
 }
 
 List<const Expr*> Parser::expr_list() {
-  std::vector<const Expr*> items;
-  do items.push_back(expr());
+  const std::size_t base = exprs_stack_.size();
+  do exprs_stack_.push_back(expr());
   while (accept(TokenKind::Comma));
-  return list(items);
+  return pop_list(exprs_stack_, base);
 }
 
 List<const Expr*> Parser::paren_expr_list() {

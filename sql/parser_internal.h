@@ -285,6 +285,8 @@ class Parser {
   std::vector<Cte> ctes_stack_;
   std::vector<SelectItem> items_stack_;
   std::vector<Ident> idents_stack_;
+  std::vector<FunctionArg> args_stack_;
+  std::vector<const Expr*> exprs_stack_;
   mutable ParseError error_;
 };
 

@@ -255,8 +255,13 @@ void expr_children(const Expr& e, Children& c) {
 }  // namespace
 
 bool walk(const Statement& statement, Visitor& visitor) {
-  std::vector<Item> stack{Item{Item::Tag::Statement, &statement}};
+  // Room for a typical statement at once: growing from one entry would
+  // allocate again and again.
+  std::vector<Item> stack;
+  stack.reserve(256);
+  stack.push_back(Item{Item::Tag::Statement, &statement});
   std::vector<Item> kids;
+  kids.reserve(32);
   while (!stack.empty()) {
     const Item item = stack.back();
     stack.pop_back();

@@ -49,7 +49,7 @@ constexpr std::size_t kPollEvery = 4096;
 // What a parse keeps for the next one besides its token chunks.
 struct Kept {
   std::vector<Token> batch;
-  std::vector<Cte> ctes;
+  BlockStack<Cte> ctes;
   std::vector<SelectItem> items;
   std::vector<Ident> idents;
   std::vector<FunctionArg> args;

@@ -91,8 +91,7 @@ const With* Parser::with_clause() {
     c.span = span_from(cb);
     ctes_stack_.push_back(c);
   } while (accept(TokenKind::Comma));
-  w->ctes = arena_.copy(std::span<const Cte>(ctes_stack_).subspan(base));
-  ctes_stack_.resize(base);
+  w->ctes = ctes_stack_.pop_list(arena_, base);
   w->span = span_from(begin);
   return w;
 }

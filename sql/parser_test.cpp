@@ -454,6 +454,36 @@ TEST(Parser, NestedWithListsKeepTheirOwnEntries) {
     EXPECT_EQ(names(inner->with), "b c ");
     EXPECT_EQ(names(inner->with->ctes[1].query->with), "e ");
   }
+  // Lists of thousands of entries, one inside another, across the blocks
+  // the entries are kept in.
+  std::string sql = "WITH ";
+  std::string outer_names;
+  std::string inner_names;
+  for (int i = 0; i < 10000; ++i) {
+    const std::string name = "a" + std::to_string(i);
+    outer_names += name + " ";
+    sql += name + " AS (";
+    if (i == 5000) {
+      sql += "WITH ";
+      for (int k = 0; k < 5000; ++k) {
+        inner_names += "b" + std::to_string(k) + " ";
+        sql += (k == 0 ? "b" : ", b") + std::to_string(k) + " AS (SELECT 1)";
+      }
+      sql += " ";
+    }
+    sql += i + 1 < 10000 ? "SELECT 1), " : "SELECT 1) ";
+  }
+  sql += "SELECT 1";
+  auto tree = parse(sql, Dialect::Postgres);
+  ASSERT_TRUE(tree.has_value()) << tree.error().explanation();
+  const Query* outer = tree->statements().front()->as<QueryStatement>().query;
+  std::string got;
+  for (const Cte& c : outer->with->ctes) got += std::string(c.name.value) + " ";
+  EXPECT_EQ(got, outer_names);
+  got.clear();
+  for (const Cte& c : outer->with->ctes[5000].query->with->ctes)
+    got += std::string(c.name.value) + " ";
+  EXPECT_EQ(got, inner_names);
 }
 
 // A token read at the start of a production and used at its end, with tens of

@@ -456,34 +456,38 @@ TEST(Parser, NestedWithListsKeepTheirOwnEntries) {
   }
   // Lists of thousands of entries, one inside another, across the blocks
   // the entries are kept in.
+  constexpr int kOuter = 10000;
+  constexpr int kInner = 5000;
+  constexpr int kHolder = 5000;  // the outer entry whose query has the inner list
   std::string sql = "WITH ";
-  std::string outer_names;
-  std::string inner_names;
-  for (int i = 0; i < 10000; ++i) {
-    const std::string name = "a" + std::to_string(i);
-    outer_names += name + " ";
-    sql += name + " AS (";
-    if (i == 5000) {
+  for (int i = 0; i < kOuter; ++i) {
+    sql += (i == 0 ? "a" : ", a") + std::to_string(i) + " AS (";
+    if (i == kHolder) {
       sql += "WITH ";
-      for (int k = 0; k < 5000; ++k) {
-        inner_names += "b" + std::to_string(k) + " ";
+      for (int k = 0; k < kInner; ++k)
         sql += (k == 0 ? "b" : ", b") + std::to_string(k) + " AS (SELECT 1)";
-      }
       sql += " ";
     }
-    sql += i + 1 < 10000 ? "SELECT 1), " : "SELECT 1) ";
+    sql += "SELECT 1)";
   }
-  sql += "SELECT 1";
+  sql += " SELECT 1";
   auto tree = parse(sql, Dialect::Postgres);
   ASSERT_TRUE(tree.has_value()) << tree.error().explanation();
-  const Query* outer = tree->statements().front()->as<QueryStatement>().query;
-  std::string got;
-  for (const Cte& c : outer->with->ctes) got += std::string(c.name.value) + " ";
-  EXPECT_EQ(got, outer_names);
-  got.clear();
-  for (const Cte& c : outer->with->ctes[5000].query->with->ctes)
-    got += std::string(c.name.value) + " ";
-  EXPECT_EQ(got, inner_names);
+  // The entries of `with` not named `prefix` and their index, in order.
+  const auto misnamed = [](const With& with, const char* prefix) {
+    int count = 0;
+    for (std::size_t i = 0; i < with.ctes.size(); ++i)
+      if (with.ctes[i].name.value != prefix + std::to_string(i)) ++count;
+    return count;
+  };
+  const With* outer = tree->statements().front()->as<QueryStatement>().query->with;
+  ASSERT_NE(outer, nullptr);
+  ASSERT_EQ(outer->ctes.size(), std::size_t{kOuter});
+  EXPECT_EQ(misnamed(*outer, "a"), 0);
+  const With* inner = outer->ctes[kHolder].query->with;
+  ASSERT_NE(inner, nullptr);
+  ASSERT_EQ(inner->ctes.size(), std::size_t{kInner});
+  EXPECT_EQ(misnamed(*inner, "b"), 0);
 }
 
 // A token read at the start of a production and used at its end, with tens of

@@ -145,39 +145,66 @@ class Link {
   // is then the connection's error message). Fails with query::stopped.
   template <class Send>
   Result<Results> request(std::string_view step, Send send) {
-    if (!open() || cancel_.is_cancelled()) return std::unexpected(stopped(cancel_));
-    before_send(step);
-    if (send(get()) != 1) return Results{};
-    return wait(deadline_, true);
+    Results results;
+    auto ended = stream(step, send, [&](pq::Result next) {
+      results.push_back(std::move(next));
+      return true;
+    });
+    if (!ended) return std::unexpected(std::move(ended.error()));
+    return results;
   }
 
-  // The same for ending the transaction: sent also when the run was
-  // cancelled, and given kGrace from now.
+  // The same, handing each result to `take` as it arrives instead of
+  // keeping them, so that rows sent one result each are taken while the
+  // rest arrive. When `take` returns false the server is asked to stop, and
+  // the results still to come are handed over too. True once every result
+  // came; false when the client failed first (its text is then the
+  // connection's error message).
+  template <class Send, class Take>
+  Result<bool> stream(std::string_view step, Send send, Take take) {
+    if (!open() || cancel_.is_cancelled()) return std::unexpected(stopped(cancel_));
+    before_send(step);
+    if (send(get()) != 1) return false;
+    return wait(deadline_, true, take);
+  }
+
+  // The same as request for ending the transaction: sent also when the run
+  // was cancelled, and given kGrace from now.
   template <class Send>
   Result<Results> settle(Send send) {
     if (!open()) return std::unexpected(stopped(cancel_));
     if (send(get()) != 1) return Results{};
-    return wait(Clock::now() + kGrace, false);
+    Results results;
+    auto keep = [&](pq::Result next) {
+      results.push_back(std::move(next));
+      return true;
+    };
+    auto ended = wait(Clock::now() + kGrace, false, keep);
+    if (!ended) return std::unexpected(std::move(ended.error()));
+    return results;
   }
 
  private:
-  Result<Results> wait(Clock::time_point deadline, bool cancellable) {
+  template <class Take>
+  Result<bool> wait(Clock::time_point deadline, bool cancellable, Take& take) {
     PGconn* conn = get();
-    Results results;
     bool sending = true;
     std::optional<Clock::time_point> asked;
     for (;;) {
       if (sending) {
         const int flushed = PQflush(conn);
-        if (flushed < 0) return results;
+        if (flushed < 0) return false;
         sending = flushed == 1;
       }
-      if (PQconsumeInput(conn) != 1) return results;
+      if (PQconsumeInput(conn) != 1) return false;
       if (!sending) {
         while (PQisBusy(conn) == 0) {
           PGresult* next = PQgetResult(conn);
-          if (next == nullptr) return results;
-          results.emplace_back(next);
+          if (next == nullptr) return true;
+          if (!take(pq::Result(next)) && !asked) {
+            ask_to_stop();
+            asked = Clock::now();
+          }
         }
       }
       const auto now = Clock::now();
@@ -193,7 +220,7 @@ class Link {
       if (!asked && deadline < until) until = deadline;
       if (asked && *asked + kGrace < until) until = *asked + kGrace;
       pollfd p{PQsocket(conn), static_cast<short>(POLLIN | (sending ? POLLOUT : 0)), 0};
-      if (::poll(&p, 1, wait_milliseconds(until - now)) < 0 && errno != EINTR) return results;
+      if (::poll(&p, 1, wait_milliseconds(until - now)) < 0 && errno != EINTR) return false;
     }
   }
 
@@ -368,27 +395,60 @@ Result<std::vector<PostgresType>> resolve_types(Link& link, const std::vector<Oi
   return types;
 }
 
-// Runs a simple query and converts its rows, looking at the run's stop while
-// converting.
+// Appends the rows of `result` to `rows` through `row`, a buffer of one row
+// kept by the caller across results.
+Result<void> append_rows(const PGresult* result, std::span<const Oid> types,
+                         std::string_view message, QueryRows& rows, StopPoll& poll,
+                         std::vector<QueryCell>& row);
+
+// Runs a simple query and converts its rows as they arrive, one result per
+// row, so that no more than a few rows are held twice: as the server's text
+// and as cells. A failure after some rows arrived fails the run as a failure
+// before any did: the server's failure, else the first conversion failure
+// (after which the server is asked to stop and its answer to that is not
+// taken as the run's failure). Looks at the run's stop while converting.
 Result<QueryRows> fetch(Link& link, std::string_view step, const char* sql,
                         std::span<const Oid> types, const RunStop& stop, std::string_view message) {
   const QueryCancel& cancel = stop.cancel();
-  auto results = link.request(step, [&](PGconn* c) { return PQsendQuery(c, sql); });
-  if (!results) return std::unexpected(std::move(results.error()));
-  if (results->empty()) {
-    return std::unexpected(
-        postgres_query_error(cancel, message, failure_of(link.get(), nullptr).fields));
-  }
   QueryRows rows(types.size());
   StopPoll poll(stop);
-  for (const auto& result : *results) {
-    if (PQresultStatus(result.get()) != PGRES_TUPLES_OK) {
-      return std::unexpected(
-          postgres_query_error(cancel, message, failure_of(link.get(), result.get()).fields));
+  std::vector<QueryCell> row(types.size());
+  std::optional<Error> failure;
+  bool server_failed = false;
+  bool complete = false;  // the result that ends the rows came
+  auto take = [&](pq::Result result) {
+    const ExecStatusType status = PQresultStatus(result.get());
+    if (status != PGRES_SINGLE_TUPLE && status != PGRES_TUPLES_OK) {
+      if (server_failed) return true;
+      CallFailure f = failure_of(link.get(), result.get());
+      if (failure && f.fields.sqlstate == "57014") return true;
+      failure = postgres_query_error(cancel, message, f.fields);
+      server_failed = true;
+      return true;
     }
-    if (auto added = postgres_rows(result.get(), types, message, rows, poll); !added) {
-      return std::unexpected(std::move(added.error()));
+    if (status == PGRES_TUPLES_OK) complete = true;
+    if (failure) return true;
+    if (auto added = append_rows(result.get(), types, message, rows, poll, row); !added) {
+      failure = std::move(added.error());
+      return false;
     }
+    return true;
+  };
+  auto streamed = link.stream(
+      step,
+      [&](PGconn* c) {
+        if (PQsendQuery(c, sql) != 1) return 0;
+        // Cannot fail right after a send; if it did, the rows would come
+        // as one result, right if heavier.
+        (void)PQsetSingleRowMode(c);
+        return 1;
+      },
+      take);
+  if (failure) return std::unexpected(std::move(*failure));
+  if (!streamed) return std::unexpected(std::move(streamed.error()));
+  if (!complete) {
+    return std::unexpected(
+        postgres_query_error(cancel, message, failure_of(link.get(), nullptr).fields));
   }
   // A stop that came while the last cells were converted is not dropped.
   if (poll.reached()) return std::unexpected(stopped(cancel));
@@ -597,14 +657,23 @@ std::expected<void, Error> postgres_rows(const PGresult* result, std::span<const
 std::expected<void, Error> postgres_rows(const PGresult* result, std::span<const Oid> types,
                                          std::string_view message, QueryRows& rows,
                                          StopPoll& poll) {
+  std::vector<QueryCell> row(types.size());
+  return append_rows(result, types, message, rows, poll, row);
+}
+
+namespace {
+
+Result<void> append_rows(const PGresult* result, std::span<const Oid> types,
+                         std::string_view message, QueryRows& rows, StopPoll& poll,
+                         std::vector<QueryCell>& row) {
   const std::size_t width = types.size();
   if (PQnfields(result) < 0 || static_cast<std::size_t>(PQnfields(result)) != width ||
-      rows.width() != width) {
+      rows.width() != width || row.size() != width) {
     return std::unexpected(error::message(message));
   }
   const int count = PQntuples(result);
-  rows.reserve(rows.size() + static_cast<std::size_t>(count));
-  std::vector<QueryCell> row(width);
+  // Rows that come one result each grow the storage chunk by chunk anyway.
+  if (count > 1) rows.reserve(rows.size() + static_cast<std::size_t>(count));
   for (int r = 0; r < count; ++r) {
     for (std::size_t c = 0; c < width; ++c) {
       const int column = static_cast<int>(c);
@@ -621,6 +690,8 @@ std::expected<void, Error> postgres_rows(const PGresult* result, std::span<const
   }
   return {};
 }
+
+}  // namespace
 
 std::expected<QueryResult, Error> postgres(std::string_view connection_text, std::string_view sql,
                                            const QueryParameters& parameters, QueryTimeout timeout,

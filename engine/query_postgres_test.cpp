@@ -5,11 +5,13 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "engine/bind_postgres.h"
 #include "testing/postgres_support.h"
+#include "util/pq.h"
 
 namespace tarvex {
 namespace {
@@ -298,6 +300,102 @@ TEST_F(PostgresQuery, ATextOfSeveralStatementsNeverRuns) {
   auto count = run(in_schema("SELECT count(*) FROM {s}.written"));
   ASSERT_TRUE(count.has_value());
   EXPECT_EQ(count->rows[0][0], QueryCell::integer(0));
+}
+
+TEST_F(PostgresQuery, ManyRowsArriveWholeAndInOrder) {
+  // More rows than one block of the result's storage holds (26,214 rows of
+  // five cells).
+  const std::string simple =
+      "SELECT g, 'v' || g, g * 0.5, NULLIF(g % 3, 0), g % 2 = 0 FROM generate_series(1, 30000) AS "
+      "g";
+  const std::string bound = simple + " WHERE $1::int4 = 1";
+  for (const auto& [sql, parameters] :
+       {std::pair{simple, QueryParameters()}, {bound, QueryParameters::parse({"1"}).value()}}) {
+    SCOPED_TRACE(sql);
+    auto result = run(sql, parameters);
+    ASSERT_TRUE(result.has_value()) << result.error().display();
+    ASSERT_EQ(result->rows.size(), 30000u);
+    std::size_t wrong = 0;
+    for (std::size_t i = 0; i < result->rows.size(); ++i) {
+      const std::size_t g = i + 1;
+      const std::vector<std::string> expected = {
+          fmt::format("{}", g), fmt::format("\"v{}\"", g),
+          g % 2 == 0 ? fmt::format("{}.0", g / 2) : fmt::format("{}.5", g / 2),
+          g % 3 == 0 ? "NULL" : fmt::format("{}", g % 3), g % 2 == 0 ? "true" : "false"};
+      if (displays(result->rows[i]) != expected && wrong++ < 3) {
+        ADD_FAILURE() << "row " << i << ": "
+                      << fmt::format("{}", fmt::join(displays(result->rows[i]), ","));
+      }
+    }
+    EXPECT_EQ(wrong, 0u);
+  }
+}
+
+TEST_F(PostgresQuery, AFailureAfterRowsArrivedFailsTheRun) {
+  // The server sends thousands of rows before the one that fails; the run
+  // fails as if none had come.
+  const std::string failing =
+      "SELECT g, repeat('x', 100), 1 / (20000 - g) FROM generate_series(1, 30000) AS g";
+  struct Case {
+    std::string sql;
+    QueryParameters parameters;
+    std::string display;
+  };
+  const Case cases[] = {
+      {failing, {}, "Could not execute PostgreSQL query: SQLSTATE 22012"},
+      {failing + " WHERE $1::int4 = 1", QueryParameters::parse({"1"}).value(),
+       "PostgreSQL rejected the bound query: SQLSTATE 22012"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.sql);
+    auto result = run(c.sql, c.parameters);
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error().display(), c.display);
+  }
+}
+
+// Removes the large value hook when the test ends, however it ends.
+struct LargeValueHook {
+  explicit LargeValueHook(std::function<void()> hook) {
+    query::set_large_value_hook(std::move(hook));
+  }
+  LargeValueHook(const LargeValueHook&) = delete;
+  LargeValueHook& operator=(const LargeValueHook&) = delete;
+  ~LargeValueHook() { query::set_large_value_hook({}); }
+};
+
+TEST_F(PostgresQuery, RowsAreConvertedWhileTheServerStillProducesTheRest) {
+  // The first row holds a large value; enough rows follow it to push it
+  // through the server's send buffer, and then the server sleeps. The large
+  // value must start converting while the statement still runs, and a
+  // cancel then ends the run.
+  const std::string marker = test::unique_name("streamed");
+  const std::string sql = fmt::format(
+      "SELECT '{}', CASE WHEN g = 1 THEN repeat('a', 2000000) WHEN g < 1000 THEN repeat('b', 100)"
+      " ELSE pg_sleep(60)::text END FROM generate_series(1, 1000) AS g",
+      marker);
+  std::string conninfo = fmt::format("{} sslmode=verify-full sslrootcert={}",
+                                     test::key_value_text(*server_), server_->ca_file);
+  pq::Connection watcher(PQconnectdb(conninfo.c_str()));
+  ASSERT_EQ(PQstatus(watcher.get()), CONNECTION_OK);
+  const std::string running = fmt::format(
+      "SELECT count(*) FROM pg_stat_activity WHERE state = 'active' AND query LIKE '%{}%'"
+      " AND pid <> pg_backend_pid()",
+      marker);
+  QueryCancel cancel;
+  std::optional<std::string> still_running;
+  LargeValueHook hook([&, handle = cancel.clone()] {
+    if (still_running) return;
+    pq::Result count(PQexec(watcher.get(), running.c_str()));
+    still_running = PQresultStatus(count.get()) == PGRES_TUPLES_OK ? PQgetvalue(count.get(), 0, 0)
+                                                                   : PQerrorMessage(watcher.get());
+    EXPECT_TRUE(handle.cancel().has_value());
+  });
+  auto result = query::postgres(server_->url, sql, {}, *QueryTimeout::seconds(120), Allowed::All,
+                                cancel, test::trust_of(*server_));
+  ASSERT_FALSE(result.has_value());
+  EXPECT_EQ(result.error().display(), "Query was cancelled");
+  EXPECT_EQ(still_running, "1");
 }
 
 TEST_F(PostgresQuery, AStatementWithoutColumnsIsRefused) {

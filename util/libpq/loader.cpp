@@ -108,6 +108,7 @@ TARVEX_LIBPQ(PQnoticeReceiver, PQsetNoticeReceiver,
              (PGconn * c, PQnoticeReceiver receiver, void* argument), (c, receiver, argument))
 TARVEX_LIBPQ(PQnoticeProcessor, PQsetNoticeProcessor,
              (PGconn * c, PQnoticeProcessor processor, void* argument), (c, processor, argument))
+TARVEX_LIBPQ(int, PQsetSingleRowMode, (PGconn * c), (c))
 TARVEX_LIBPQ(int, PQsetnonblocking, (PGconn * c, int on), (c, on))
 TARVEX_LIBPQ(int, PQsocket, (const PGconn* c), (c))
 TARVEX_LIBPQ(int, PQsslInUse, (PGconn * c), (c))

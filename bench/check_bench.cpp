@@ -4,6 +4,12 @@
 // both dialects. BM_CheckOverComplete times both in one run and reports the
 // check's time over sqlite3_complete's as "x_complete", and the check's peak
 // heap as "peak_MB" and as "peak_per_byte" (bytes of heap per byte of SQL).
+// The tree's blocks come from the parser's pool once a first check has given
+// them back, so the peak counts only what the check takes beyond them; the
+// tree's own bytes are "tree_MB".
+// BM_FreshOverReused is the check of the 0.1 MB texts as the first thing a
+// fresh thread does, over the same on a kept thread ("x_reused"), each timed
+// on its own thread.
 // BM_ShapeOf is the shape computed on every edit of a 512 KB text.
 // BM_RunOnce checks, shapes and pages one text through the check's one parse:
 // "x_one_parse" is the run's time over a bare parse of the same text, and
@@ -17,6 +23,7 @@
 #include <cstdlib>
 #include <new>
 #include <string>
+#include <thread>
 
 #include "engine/cancel.h"
 #include "engine/edit.h"
@@ -113,13 +120,16 @@ void BM_CheckOverComplete(benchmark::State& state) {
   double ours = 0;
   double theirs = 0;
   std::size_t peak = 0;
+  std::size_t tree = 0;
   for (auto _ : state) {
     statement::forget_trees();
     const std::size_t before = live_bytes.load();
     peak_bytes.store(before);
     const auto a = Clock::now();
+    bool accepted = false;
     {
       auto checked = statement::parse_read_only(sql, dialect, false);
+      accepted = checked.has_value();
       benchmark::DoNotOptimize(checked);
     }
     const auto b = Clock::now();
@@ -128,8 +138,13 @@ void BM_CheckOverComplete(benchmark::State& state) {
     const auto c = Clock::now();
     ours += std::chrono::duration<double>(b - a).count();
     theirs += std::chrono::duration<double>(c - b).count();
+    // Outside the timing: the tree the check kept.
+    if (accepted) {
+      if (auto kept = statement::tree_of(sql, dialect)) tree = (*kept)->bytes();
+    }
   }
   state.counters["x_complete"] = ours / theirs;
+  state.counters["tree_MB"] = static_cast<double>(tree) / 1e6;
   state.counters["check_ms"] = 1e3 * ours / static_cast<double>(state.iterations());
   state.counters["complete_ms"] = 1e3 * theirs / static_cast<double>(state.iterations());
   state.counters["peak_MB"] = static_cast<double>(peak) / 1e6;
@@ -139,6 +154,30 @@ void BM_CheckOverComplete(benchmark::State& state) {
 BENCHMARK(BM_CheckOverComplete)
     ->ArgsProduct({{100, 1000, 2000}, {0, 1}})
     ->Unit(benchmark::kMillisecond);
+
+// Arguments: the text's size in kB, and the dialect (0 SQLite, 1 PostgreSQL).
+void BM_FreshOverReused(benchmark::State& state) {
+  const std::string& sql = text_of(state.range(0));
+  const SqlDialect dialect = state.range(1) == 0 ? SqlDialect::Sqlite : SqlDialect::Postgres;
+  constexpr int kCount = 10;
+  const auto check = [&] {
+    statement::forget_trees();
+    const auto a = Clock::now();
+    auto checked = statement::parse_read_only(sql, dialect, false);
+    benchmark::DoNotOptimize(checked);
+    return std::chrono::duration<double>(Clock::now() - a).count();
+  };
+  double fresh = 0;
+  double reused = 0;
+  for (auto _ : state) {
+    for (int i = 0; i < kCount; ++i) std::thread([&] { fresh += check(); }).join();
+    for (int i = 0; i < kCount; ++i) reused += check();
+  }
+  state.counters["x_reused"] = fresh / reused;
+  state.counters["fresh_ms"] = 1e3 * fresh / static_cast<double>(kCount * state.iterations());
+  state.counters["reused_ms"] = 1e3 * reused / static_cast<double>(kCount * state.iterations());
+}
+BENCHMARK(BM_FreshOverReused)->Args({100, 0})->Args({100, 1})->Unit(benchmark::kMillisecond);
 
 void BM_ShapeOf(benchmark::State& state) {
   const std::string& sql = text_of(512);

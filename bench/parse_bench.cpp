@@ -6,8 +6,11 @@
 // buffers must serve as well as a kept thread: BM_CheckOnFreshThread checks one
 // statement on a new thread each time and BM_FreshThreadAlone only starts and
 // joins the thread; BM_FreshOverReused reports, as "x_reused", the check's time
-// on a fresh thread (less the bare thread) over its time on a thread that is
-// kept, for a typed statement (argument 0) and a 200 KB one (argument 1).
+// on a fresh thread over its time on a thread that is kept, for a typed
+// statement (argument 0) and a 200 KB one (argument 1). The check is timed on
+// the fresh thread itself: the start and join of a thread cost many times a
+// typed statement's check, and their spread would bury it; "x_reused_whole"
+// is the same from whole threads less bare ones.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
@@ -125,6 +128,21 @@ void check_typed() { check(kTyped); }
 
 using Clock = std::chrono::steady_clock;
 
+// The mean time of the check on `count` fresh threads, each the first
+// thing its thread does.
+double time_on_fresh_threads(int count, std::string_view sql) {
+  double total = 0;
+  for (int i = 0; i < count; ++i)
+    std::thread([sql, &total] {
+      const auto start = Clock::now();
+      check(sql);
+      total += std::chrono::duration<double>(Clock::now() - start).count();
+    }).join();
+  return total / count;
+}
+
+// The mean time of `count` fresh threads started and joined, each checking
+// `sql` unless it is empty.
 double time_fresh_threads(int count, std::string_view sql) {
   const auto start = Clock::now();
   for (int i = 0; i < count; ++i)
@@ -148,16 +166,21 @@ void BM_FreshOverReused(benchmark::State& state) {
   const std::string_view sql = state.range(0) == 0 ? kTyped : std::string_view(large());
   const int count = state.range(0) == 0 ? 100 : 10;
   double fresh = 0;
+  double whole = 0;
   double bare = 0;
   double reused = 0;
   for (auto _ : state) {
-    fresh += time_fresh_threads(count, sql);
+    fresh += time_on_fresh_threads(count, sql);
+    whole += time_fresh_threads(count, sql);
     bare += time_fresh_threads(count, {});
     const auto start = Clock::now();
     for (int i = 0; i < count; ++i) check(sql);
     reused += std::chrono::duration<double>(Clock::now() - start).count() / count;
   }
-  state.counters["x_reused"] = (fresh - bare) / reused;
+  state.counters["x_reused"] = fresh / reused;
+  // The same from whole threads less bare ones: the spread of starting and
+  // joining threads is in it.
+  state.counters["x_reused_whole"] = (whole - bare) / reused;
 }
 BENCHMARK(BM_FreshOverReused)->Arg(0)->Arg(1);
 

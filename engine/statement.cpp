@@ -81,6 +81,9 @@ bool leads_with_pragma(std::string_view sql, sql::Dialect dialect) {
 
 // True when `body`, or a SELECT joined to it by set operations, has INTO.
 bool has_into(const sql::SetExpr* body) {
+  // Most bodies are a single SELECT: no list for those.
+  if (body->kind != sql::SetExprKind::SetOperation)
+    return body->kind == sql::SetExprKind::Select && body->as<sql::Select>().into;
   std::vector<const sql::SetExpr*> pending{body};
   while (!pending.empty()) {
     const sql::SetExpr* s = pending.back();

@@ -12,6 +12,7 @@
 
 #include <sys/mman.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstring>
 #include <memory>
@@ -132,8 +133,9 @@ class BlockPool {
   }
 
  private:
-  static constexpr std::size_t kMaxBytes = std::size_t{16} << 20;
-  static constexpr std::size_t kMaxBlocks = 16;
+  // Enough for the tree of a statement of a few megabytes.
+  static constexpr std::size_t kMaxBytes = std::size_t{64} << 20;
+  static constexpr std::size_t kMaxBlocks = 64;
   std::mutex mutex_;
   std::vector<Block> blocks_;
   std::size_t bytes_ = 0;
@@ -151,7 +153,10 @@ class Arena {
   // Raw storage of `size` bytes aligned to `align` (at most alignof(max_align_t)).
   void* allocate(std::size_t size, std::size_t align) {
     std::size_t at = (used_ + align - 1) & ~(align - 1);
-    if (at + size > capacity_) {
+    if (at + size > capacity_) [[unlikely]] {
+      // A large value gets a block of its own, kept behind the current
+      // one, whose room stays in use.
+      if (size > kOwnBlock && !blocks_.empty()) return own_block(size);
       grow(size + align);
       at = (used_ + align - 1) & ~(align - 1);
     }
@@ -192,17 +197,28 @@ class Arena {
   }
 
  private:
-  void grow(std::size_t at_least) {
-    std::size_t size = capacity_ == 0 ? 8192 : capacity_ * 2;
-    if (size < at_least) size = at_least;
+  // Blocks double up to this size, then stay at it: a large tree is built in
+  // blocks that the pool hands out again, with little room left unused.
+  static constexpr std::size_t kMaxGrowth = detail::kHugeBlock;
+  static constexpr std::size_t kOwnBlock = kMaxGrowth / 4;
+
+  static detail::Block block_of(std::size_t size) {
     std::optional<detail::Block> kept = detail::BlockPool::shared().take(size);
-    if (kept) {
-      blocks_.push_back(std::move(*kept));
-    } else {
-      blocks_.push_back(detail::Block::make(size));
-    }
+    return kept ? std::move(*kept) : detail::Block::make(size);
+  }
+
+  void grow(std::size_t at_least) {
+    std::size_t size = capacity_ == 0 ? 8192 : std::min(capacity_ * 2, kMaxGrowth);
+    if (size < at_least) size = at_least;
+    blocks_.push_back(block_of(size));
     capacity_ = blocks_.back().size;
     used_ = 0;
+  }
+
+  // Blocks start at the allocator's alignment, which covers max_align_t.
+  void* own_block(std::size_t size) {
+    blocks_.insert(blocks_.end() - 1, block_of(size));
+    return blocks_[blocks_.size() - 2].data.get();
   }
 
   std::vector<detail::Block> blocks_;

@@ -46,7 +46,17 @@ constexpr std::size_t kBatch = 256;
 // How many tokens are read between two questions to the interrupt.
 constexpr std::size_t kPollEvery = 4096;
 
-// Token chunks and batches of finished parses, kept for the next parse on any
+// What a parse keeps for the next one besides its token chunks.
+struct Kept {
+  std::vector<Token> batch;
+  BlockStack<Cte> ctes;
+  std::vector<SelectItem> items;
+  std::vector<Ident> idents;
+  std::vector<FunctionArg> args;
+  std::vector<const Expr*> exprs;
+};
+
+// Token chunks, batches and stacks of finished parses, kept for the next parse on any
 // thread: callers may parse each text on a fresh thread, whose first
 // allocations would otherwise fault in fresh pages. Never destroyed, so that
 // a parser ending while the process or a thread ends still finds it.
@@ -56,55 +66,58 @@ class Scratch {
     static Scratch* const scratch = new Scratch();
     return *scratch;
   }
-  // Storage for `size` tokens, in a block advised as huge pages.
-  Block chunk(std::size_t size) {
+  // Storage for `count` tokens.
+  Tok* chunk(std::size_t count) {
     {
       const std::lock_guard lock(mutex_);
       if (!chunks_.empty()) {
-        Block c = std::move(chunks_.back());
+        Tok* c = chunks_.back();
         chunks_.pop_back();
         return c;
       }
     }
-    return Block::make(size * sizeof(Tok));
+    return static_cast<Tok*>(::operator new(count * sizeof(Tok)));
   }
-  std::vector<Token> batch() {
+  static void free_chunk(Tok* c) { ::operator delete(static_cast<void*>(c)); }
+  // The batch and the stacks of one finished parse, empty when none is kept.
+  Kept kept() {
     const std::lock_guard lock(mutex_);
-    if (batches_.empty()) return {};
-    std::vector<Token> b = std::move(batches_.back());
-    batches_.pop_back();
-    return b;
+    if (kept_.empty()) return {};
+    Kept k = std::move(kept_.back());
+    kept_.pop_back();
+    return k;
   }
-  std::vector<Cte> ctes() {
+  void give(std::vector<Tok*>& chunks, Kept&& kept) {
+    kept.ctes.clear();
+    kept.items.clear();
+    kept.idents.clear();
+    kept.args.clear();
+    kept.exprs.clear();
+    // A very long list's stack is not kept: it would pin its memory.
+    if (kept.ctes.capacity() > kMaxCtes) kept.ctes = {};
     const std::lock_guard lock(mutex_);
-    if (ctes_.empty()) return {};
-    std::vector<Cte> c = std::move(ctes_.back());
-    ctes_.pop_back();
-    return c;
-  }
-  void give(std::vector<Block>& chunks, std::vector<Token>&& batch, std::vector<Cte>&& ctes) {
-    ctes.clear();
-    const std::lock_guard lock(mutex_);
-    for (auto& c : chunks) {
-      if (chunks_.size() >= kChunks) break;
-      chunks_.push_back(std::move(c));
+    for (Tok* c : chunks) {
+      if (chunks_.size() >= kChunks) {
+        free_chunk(c);
+      } else {
+        chunks_.push_back(c);
+      }
     }
-    if (batches_.size() < kBatches) batches_.push_back(std::move(batch));
-    if (ctes_.size() < kBatches && ctes.capacity() <= kMaxCtes) ctes_.push_back(std::move(ctes));
+    chunks.clear();
+    if (kept_.size() < kParses) kept_.push_back(std::move(kept));
   }
 
  private:
   Scratch() = default;
-  // 16 MB of tokens, and a batch for each of a few parses at once.
-  static constexpr std::size_t kChunks = 8;
-  static constexpr std::size_t kBatches = 4;
+  // A parse keeps a few chunks at a time; enough for a few parses at once.
+  static constexpr std::size_t kChunks = 16;
+  static constexpr std::size_t kParses = 4;
   // A list of common table expressions is built in a kept vector up to this
   // length: growing a fresh one costs more than parsing its entries.
   static constexpr std::size_t kMaxCtes = std::size_t{1} << 17;
   std::mutex mutex_;
-  std::vector<Block> chunks_;
-  std::vector<std::vector<Token>> batches_;
-  std::vector<std::vector<Cte>> ctes_;
+  std::vector<Tok*> chunks_;
+  std::vector<Kept> kept_;
 };
 
 }  // namespace
@@ -116,12 +129,22 @@ Parser::Parser(Tree& tree, Dialect dialect, std::string_view text, const Interru
       text_(text),
       interrupt_(interrupt),
       tokenizer_(text, dialect == Dialect::Sqlite ? Dialect::Sqlite : Dialect::Postgres) {
-  batch_ = Scratch::shared().batch();
+  Kept kept = Scratch::shared().kept();
+  batch_ = std::move(kept.batch);
   batch_.resize(kBatch);
-  ctes_stack_ = Scratch::shared().ctes();
+  ctes_stack_ = std::move(kept.ctes);
+  items_stack_ = std::move(kept.items);
+  idents_stack_ = std::move(kept.idents);
+  args_stack_ = std::move(kept.args);
+  exprs_stack_ = std::move(kept.exprs);
 }
 
-Parser::~Parser() { Scratch::shared().give(chunks_, std::move(batch_), std::move(ctes_stack_)); }
+Parser::~Parser() {
+  chunks_.insert(chunks_.end(), spare_.begin(), spare_.end());
+  Scratch::shared().give(
+      chunks_, Kept{std::move(batch_), std::move(ctes_stack_), std::move(items_stack_),
+                    std::move(idents_stack_), std::move(args_stack_), std::move(exprs_stack_)});
+}
 
 Parser::Depth::Depth(Parser& p, std::uint32_t levels) : p_(p), levels_(levels) {
   p_.depth_ += levels;
@@ -153,12 +176,29 @@ void Parser::tokenizer_failure(const TokenizeError& e) const {
 
 static_assert(std::is_trivially_copyable_v<Tok> && std::is_trivially_destructible_v<Tok>);
 
-void Parser::push(const Tok& t) const {
-  if ((count_ & (kChunk - 1)) == 0) chunks_.push_back(Scratch::shared().chunk(kChunk));
-  // Tok is trivially copyable: its storage is written whole.
-  std::memcpy(static_cast<void*>(chunks_.back().data.get() + (count_ & (kChunk - 1)) * sizeof(Tok)),
-              &t, sizeof(Tok));
-  ++count_;
+Tok* Parser::new_chunk() const {
+  // Chunks wholly behind the one before the current token's are done with.
+  const std::size_t keep_from = pos_ >> kChunkShift;
+  while (first_chunk_ + 1 < keep_from) {
+    Tok* done = chunks_.front();
+    chunks_.erase(chunks_.begin());
+    ++first_chunk_;
+#if defined(TARVEX_ASAN)
+    // Not reused, so that a reference kept too long is reported.
+    Scratch::free_chunk(done);
+#else
+    spare_.push_back(done);
+#endif
+  }
+  Tok* c = nullptr;
+  if (!spare_.empty()) {
+    c = spare_.back();
+    spare_.pop_back();
+  } else {
+    c = Scratch::shared().chunk(kChunk);
+  }
+  chunks_.push_back(c);
+  return c;
 }
 
 bool Parser::fill() const {
@@ -185,9 +225,13 @@ bool Parser::fill() const {
     tok.end = t.end;
     tok.start = t.start;
     tok.text = text_.substr(t.begin, t.end - t.begin);
-    tok.value = t.value == tok.text ? tok.text : arena_.copy(std::string_view(t.value));
+    // Only a quoted token's value can differ from its text.
+    tok.value = t.quote == QuoteStyle::None || t.value == tok.text
+                    ? tok.text
+                    : arena_.copy(std::string_view(t.value));
     last_stop_ = t.stop;
-    push(tok);
+    new (next_slot()) Tok(tok);
+    ++count_;
   }
   if (*read != 0) return true;
   // The end of the text stands just after its last token, not after the
@@ -199,7 +243,8 @@ bool Parser::fill() const {
     eof.begin = eof.end = at_index(count_ - 1).end;
     eof.start = last_stop_;
   }
-  push(eof);
+  new (next_slot()) Tok(eof);
+  ++count_;
   ended_ = true;
   return false;
 }
@@ -301,13 +346,13 @@ Ident Parser::name(NameUse use, std::string_view what) {
 
 ObjectName Parser::object_name(NameUse first, std::string_view what) {
   std::uint32_t begin = here();
-  std::vector<Ident> parts;
-  parts.push_back(name(first, what));
+  const std::size_t base = idents_stack_.size();
+  idents_stack_.push_back(name(first, what));
   while (at(TokenKind::Period) && at_name(NameUse::Label, 1)) {
     take();
-    parts.push_back(ident(take()));
+    idents_stack_.push_back(ident(take()));
   }
-  return ObjectName{list(parts), span_from(begin)};
+  return ObjectName{pop_list(idents_stack_, base), span_from(begin)};
 }
 
 List<Ident> Parser::name_list_in_parens() {
@@ -400,7 +445,7 @@ List<const Statement*> Parser::statements() {
 const Statement* Parser::statement() {
   Depth depth(*this);
   const std::uint32_t begin = here();
-  const Tok& first = peek();
+  const Tok first = peek();
   if (sqlite() && first.kind == TokenKind::LeftParen) fail("a statement");
   if (starts_query(first)) {
     // WITH may lead a data-modifying statement.

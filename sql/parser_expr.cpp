@@ -227,7 +227,10 @@ const Expr* Parser::expr_above(int level) {
     if (nonassoc && op_level == last_nonassoc) fail("an operator of another precedence");
     last_nonassoc = nonassoc ? op_level : -1;
     for (std::size_t i = 0; i < skip; ++i) take();
+    // The operator's text and start, kept: OPERATOR(...) reads on.
     const Tok& optok = take();
+    const std::string_view op_text = optok.text;
+    const std::uint32_t op_begin = optok.begin;
 
     if (k == Keyword::Is || k == Keyword::Isnull || k == Keyword::Notnull ||
         (negated && k == Keyword::Null)) {
@@ -448,10 +451,10 @@ const Expr* Parser::expr_above(int level) {
       skip_balanced_to_close();
       e->op_kind = BinaryOp::Other;
       e->operator_syntax = true;
-      e->op = tree_.text().substr(optok.begin, prev().end - optok.begin);
+      e->op = tree_.text().substr(op_begin, prev().end - op_begin);
     } else {
-      e->op = optok.text;
-      e->op_kind = op_kind(optok.text);
+      e->op = op_text;
+      e->op_kind = op_kind(op_text);
     }
     if (pg() && (e->op_kind != BinaryOp::And && e->op_kind != BinaryOp::Or) && at_quantifier()) {
       left = quantified(left, e->op, begin);
@@ -728,6 +731,7 @@ const Expr* Parser::primary() {
 
 const Expr* Parser::keyword_literal() {
   const Tok& t = take();
+  const std::uint32_t begin = t.begin;
   auto* l = node<Literal>();
   l->kind = ExprKind::Literal;
   l->literal = LiteralKind::Keyword;
@@ -741,7 +745,7 @@ const Expr* Parser::keyword_literal() {
     l->precision = primary();
     expect(TokenKind::RightParen, ")");
   }
-  l->span = span_from(t.begin);
+  l->span = span_from(begin);
   l->text = tree_.text().substr(l->span.begin, l->span.end - l->span.begin);
   return l;
 }
@@ -886,15 +890,20 @@ const Expr* Parser::paren_expr() {
 
 const Expr* Parser::name_expr() {
   const std::uint32_t begin = here();
+  // What the first word is, asked before the name is read.
   const Tok& first = peek();
+  const bool first_function = is_name(first, NameUse::Function);
+  const bool first_column = is_name(first, NameUse::Column);
+  const bool first_plain = first.quote == QuoteStyle::None;
+  const bool first_string = first.kind == TokenKind::String;
   // A function call: name( or qualified.name(
   std::size_t n = 1;
   while (at(TokenKind::Period, n) && is_name(peek(n + 1), NameUse::Label)) n += 2;
   if (at(TokenKind::LeftParen, n)) {
-    if (n == 1 && !is_name(first, NameUse::Function)) fail("an expression");
+    if (n == 1 && !first_function) fail("an expression");
     if (sqlite() && n > 1) fail("(");
     ObjectName fname = object_name(NameUse::Function, "a function name");
-    if (n > 1 && !is_name(first, NameUse::Column)) fail("a function name");
+    if (n > 1 && !first_column) fail("a function name");
     const Expr* call = function_call(fname, begin);
     if (pg() && at(TokenKind::String)) {
       // type(modifiers) 'literal'
@@ -911,25 +920,23 @@ const Expr* Parser::name_expr() {
     }
     return call;
   }
-  if (pg() && n == 1 && at(TokenKind::String, 1) && is_name(first, NameUse::Function) &&
-      first.quote == QuoteStyle::None) {
+  if (pg() && n == 1 && at(TokenKind::String, 1) && first_function && first_plain) {
     auto* type = node<TypeName>();
     type->name = object_name(NameUse::Function, "a type name");
     type->span = type->name.span;
     return typed_string(type, begin);
   }
-  if (pg() && n > 1 && at(TokenKind::String, n) && is_name(first, NameUse::Column)) {
+  if (pg() && n > 1 && at(TokenKind::String, n) && first_column) {
     auto* type = node<TypeName>();
     type->name = object_name(NameUse::Column, "a type name");
     type->span = type->name.span;
     return typed_string(type, begin);
   }
-  if (!is_name(first, NameUse::Column) && !(sqlite() && first.kind == TokenKind::String))
-    fail("an expression");
+  if (!first_column && !(sqlite() && first_string)) fail("an expression");
   auto* c = node<ColumnRef>();
   c->kind = ExprKind::Column;
-  std::vector<Ident> parts;
-  parts.push_back(ident(take()));
+  const std::size_t base = idents_stack_.size();
+  idents_stack_.push_back(ident(take()));
   while (at(TokenKind::Period)) {
     if (pg() && at_op("*", 1)) {
       take();
@@ -939,23 +946,24 @@ const Expr* Parser::name_expr() {
     }
     if (!is_name(peek(1), NameUse::Label)) break;
     take();
-    parts.push_back(ident(take()));
+    idents_stack_.push_back(ident(take()));
   }
-  if (parts.size() > (sqlite() ? 3u : 4u)) fail_at(prev(), "a shorter qualified name");
-  c->parts = list(parts);
+  if (idents_stack_.size() - base > (sqlite() ? 3u : 4u))
+    fail_at(prev(), "a shorter qualified name");
+  c->parts = pop_list(idents_stack_, base);
   c->span = span_from(begin);
   return c;
 }
 
 List<FunctionArg> Parser::call_args(Function& f) {
-  std::vector<FunctionArg> args;
+  const std::size_t base = args_stack_.size();
   if (at_op("*") && at(TokenKind::RightParen, 1)) {
     const Tok& s = take();
     auto* w = node<Expr>();
     w->kind = ExprKind::Wildcard;
     w->span = Span{s.begin, s.end};
-    args.push_back(FunctionArg{nullptr, w, false});
-    return list(args);
+    args_stack_.push_back(FunctionArg{nullptr, w, false});
+    return pop_list(args_stack_, base);
   }
   if (at(TokenKind::RightParen)) return {};
   if (accept(Keyword::Distinct))
@@ -972,14 +980,14 @@ List<FunctionArg> Parser::call_args(Function& f) {
       take();
     }
     a.value = expr();
-    args.push_back(a);
+    args_stack_.push_back(a);
   } while (accept(TokenKind::Comma));
   if (pg() && at(Keyword::Order) && at(Keyword::By, 1)) {
     take();
     take();
     f.order_by = order_by_list();
   }
-  return list(args);
+  return pop_list(args_stack_, base);
 }
 
 const Expr* Parser::function_call(ObjectName fname, std::uint32_t begin) {
@@ -1103,10 +1111,10 @@ const WindowSpec* Parser::window_spec() {
 }
 
 List<const Expr*> Parser::expr_list() {
-  std::vector<const Expr*> items;
-  do items.push_back(expr());
+  const std::size_t base = exprs_stack_.size();
+  do exprs_stack_.push_back(expr());
   while (accept(TokenKind::Comma));
-  return list(items);
+  return pop_list(exprs_stack_, base);
 }
 
 List<const Expr*> Parser::paren_expr_list() {
@@ -1161,7 +1169,9 @@ const Expr* Parser::group_item() {
 
 // PostgreSQL's keyword-led calls; nullptr when `word` leads none. Each form
 // counts for two levels of nesting, this function's frame being large.
-const Expr* Parser::special_call(const Tok& word) {
+const Expr* Parser::special_call(const Tok& at_word) {
+  // A copy: the call's arguments are read before its word is used again.
+  const Tok word = at_word;
   const Keyword k = word.keyword;
   const std::uint32_t begin = word.begin;
   auto make = [&](const std::vector<FunctionArg>& args, CallForm form) {
@@ -1472,7 +1482,7 @@ void Parser::xml_passing(std::vector<FunctionArg>& args) {
 // XMLTABLE([XMLNAMESPACES(...),] row PASSING doc COLUMNS column, ...), a
 // FROM item only.
 const Expr* Parser::xml_table() {
-  const Tok& word = take();
+  const Tok word = take();
   Depth depth(*this, 2);
   expect(TokenKind::LeftParen, "(");
   std::vector<FunctionArg> args;
@@ -1509,7 +1519,7 @@ const Expr* Parser::xml_table() {
     // Options: DEFAULT x, NOT NULL, NULL, or a plain word and a value
     // (PATH '...').
     for (;;) {
-      const Tok& t = peek();
+      const Tok t = peek();
       if (accept(Keyword::Default)) {
         add(expr_above(kPgIs));
       } else if (at(Keyword::Not) && at(Keyword::Null, 1)) {
@@ -1587,7 +1597,7 @@ const TypeName* Parser::type_name() {
     }
   } else {
     if (accept(Keyword::Setof)) t->setof = true;
-    const Tok& w = peek();
+    const Tok w = peek();
     const Keyword k = w.quote == QuoteStyle::None ? w.keyword : Keyword::None;
     auto word = [&] { words.push_back(ident(take())); };
     if (k == Keyword::Double) {

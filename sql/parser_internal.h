@@ -4,7 +4,9 @@
 // A Parser belongs to one thread and one parse.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <string_view>
@@ -29,6 +31,44 @@ struct Tok {
   std::string_view value;  // the tokenizer's value
 };
 
+// A stack of entries in blocks that never move: growing it copies nothing,
+// and a long list's entries are written once before the list is copied out.
+template <class T>
+class BlockStack {
+ public:
+  std::size_t size() const { return size_; }
+  void push_back(const T& value) {
+    if ((size_ & (kBlock - 1)) == 0 && (size_ >> kShift) == blocks_.size())
+      blocks_.push_back(std::make_unique_for_overwrite<T[]>(kBlock));
+    blocks_[size_ >> kShift][size_ & (kBlock - 1)] = value;
+    ++size_;
+  }
+  // The entries from `base` on, copied into `arena`; they leave the stack.
+  List<T> pop_list(Arena& arena, std::size_t base) {
+    static_assert(std::is_trivially_copyable_v<T>);
+    const std::size_t count = size_ - base;
+    if (count == 0) return {};
+    T* out = static_cast<T*>(arena.allocate(sizeof(T) * count, alignof(T)));
+    for (std::size_t at = base; at < size_;) {
+      const std::size_t n = std::min(kBlock - (at & (kBlock - 1)), size_ - at);
+      std::memcpy(static_cast<void*>(out + (at - base)), &blocks_[at >> kShift][at & (kBlock - 1)],
+                  sizeof(T) * n);
+      at += n;
+    }
+    size_ = base;
+    return {out, count};
+  }
+  void clear() { size_ = 0; }
+  // The entries it has room for without growing.
+  std::size_t capacity() const { return blocks_.size() * kBlock; }
+
+ private:
+  static constexpr std::size_t kShift = 12;
+  static constexpr std::size_t kBlock = std::size_t{1} << kShift;
+  std::vector<std::unique_ptr<T[]>> blocks_;
+  std::size_t size_ = 0;
+};
+
 // Thrown inside the parser only, caught by parse(): the failure is in
 // Parser::error_.
 struct Stop {};
@@ -51,8 +91,10 @@ class Parser {
   // text was tokenized first). Not after an interruption.
   void settle_failure();
 
-  // ---- tokens. A token stays where it is for the whole parse, so a
-  // reference to one holds while more of the text is read.
+  // ---- tokens. Only a window of tokens around the current one is kept:
+  // the chunks behind it are reused for the tokens ahead. A reference to a
+  // token holds while the parse moves on by up to a chunk of tokens (a few
+  // thousand), so a token kept across a production is kept as a copy.
   const Tok& peek(std::size_t n = 0) const {
     const std::size_t i = pos_ + n;
     if (i < count_) [[likely]]
@@ -186,6 +228,13 @@ class Parser {
   List<T> list(const std::vector<T>& v) {
     return arena_.copy(std::span<const T>(v));
   }
+  // The entries of `stack` from `base` on, as a list; they leave the stack.
+  template <class T>
+  List<T> pop_list(std::vector<T>& stack, std::size_t base) {
+    const List<T> out = arena_.copy(std::span<const T>(stack).subspan(base));
+    stack.resize(base);
+    return out;
+  }
   Span span_from(std::uint32_t begin) const { return Span{begin, prev().end}; }
   std::uint32_t here() const { return peek().begin; }
 
@@ -230,17 +279,23 @@ class Parser {
 
  private:
   friend class Depth;
-  static constexpr std::size_t kChunkShift = 15;
+  static constexpr std::size_t kChunkShift = 12;
   static constexpr std::size_t kChunk = std::size_t{1} << kChunkShift;
   const Tok& at_index(std::size_t i) const {
-    return reinterpret_cast<const Tok*>(chunks_[i >> kChunkShift].data.get())[i & (kChunk - 1)];
+    return chunks_[(i >> kChunkShift) - first_chunk_][i & (kChunk - 1)];
   }
   // The token at index `i`, reading more of the text as needed; the end
   // marker beyond the end.
   const Tok& peek_far(std::size_t i) const;
   // Reads one batch of tokens; false at the end of the text.
   bool fill() const;
-  void push(const Tok& t) const;
+  // The slot of the next token read: a new chunk when the last is full.
+  Tok* next_slot() const {
+    if ((count_ & (kChunk - 1)) == 0) [[unlikely]]
+      return new_chunk();
+    return chunks_.back() + (count_ & (kChunk - 1));
+  }
+  Tok* new_chunk() const;
   [[noreturn]] void tokenizer_failure(const TokenizeError& e) const;
 
   Tree& tree_;
@@ -250,8 +305,12 @@ class Parser {
   const Interrupt* interrupt_;
   mutable Tokenizer tokenizer_;
   mutable std::vector<Token> batch_;
-  // The tokens read so far, in chunks that never move.
-  mutable std::vector<Block> chunks_;
+  // The window of tokens read so far, in chunks that never move: chunk
+  // number first_chunk_ + k is chunks_[k]. Chunks the parse has passed wait
+  // in spare_ for the tokens ahead.
+  mutable std::vector<Tok*> chunks_;
+  mutable std::vector<Tok*> spare_;
+  mutable std::size_t first_chunk_ = 0;
   mutable std::size_t count_ = 0;
   mutable bool ended_ = false;          // the end marker has been read
   mutable Location last_stop_;          // just after the last token read
@@ -260,8 +319,14 @@ class Parser {
   std::uint32_t depth_ = 0;
   std::uint32_t links_ = 0;  // postfix links counted in depth_
   std::uint32_t ctes_ = 0;   // common table expressions so far
-  // The entries of the WITH clauses being read, innermost last.
-  std::vector<Cte> ctes_stack_;
+  // The entries of the WITH clauses, target lists and names being read,
+  // innermost last: nested lists stack theirs above and take them off again,
+  // so a list costs no allocation of its own.
+  BlockStack<Cte> ctes_stack_;
+  std::vector<SelectItem> items_stack_;
+  std::vector<Ident> idents_stack_;
+  std::vector<FunctionArg> args_stack_;
+  std::vector<const Expr*> exprs_stack_;
   mutable ParseError error_;
 };
 

@@ -91,8 +91,7 @@ const With* Parser::with_clause() {
     c.span = span_from(cb);
     ctes_stack_.push_back(c);
   } while (accept(TokenKind::Comma));
-  w->ctes = arena_.copy(std::span<const Cte>(ctes_stack_).subspan(base));
-  ctes_stack_.resize(base);
+  w->ctes = ctes_stack_.pop_list(arena_, base);
   w->span = span_from(begin);
   return w;
 }
@@ -359,7 +358,7 @@ const Select* Parser::select_core() {
       s->distinct_on = paren_expr_list();
     }
   }
-  std::vector<SelectItem> items;
+  const std::size_t items_base = items_stack_.size();
   if (!(pg() && s->distinct != Select::Distinct::Distinct && ends_target_list(*this))) {
     do {
       SelectItem item;
@@ -394,10 +393,10 @@ const Select* Parser::select_core() {
         }
       }
       item.span = span_from(ib);
-      items.push_back(item);
+      items_stack_.push_back(item);
     } while (accept(TokenKind::Comma));
   }
-  s->items = list(items);
+  s->items = pop_list(items_stack_, items_base);
   if (pg() && at(Keyword::Into)) {
     const std::uint32_t ib = here();
     take();
@@ -550,7 +549,7 @@ bool join_word(Keyword k) {
 // INNER and CROSS in any order (repeats too), then JOIN; INNER or CROSS
 // with an outer join, and OUTER alone, are no join type.
 void Parser::sqlite_join_type(Join& j) {
-  const Tok& first = peek();
+  const Tok first = peek();
   bool left = false;
   bool right = false;
   bool outer = false;

@@ -454,6 +454,106 @@ TEST(Parser, NestedWithListsKeepTheirOwnEntries) {
     EXPECT_EQ(names(inner->with), "b c ");
     EXPECT_EQ(names(inner->with->ctes[1].query->with), "e ");
   }
+  // Lists of thousands of entries, one inside another, across the blocks
+  // the entries are kept in.
+  constexpr int kOuter = 10000;
+  constexpr int kInner = 5000;
+  constexpr int kHolder = 5000;  // the outer entry whose query has the inner list
+  std::string sql = "WITH ";
+  for (int i = 0; i < kOuter; ++i) {
+    sql += (i == 0 ? "a" : ", a") + std::to_string(i) + " AS (";
+    if (i == kHolder) {
+      sql += "WITH ";
+      for (int k = 0; k < kInner; ++k)
+        sql += (k == 0 ? "b" : ", b") + std::to_string(k) + " AS (SELECT 1)";
+      sql += " ";
+    }
+    sql += "SELECT 1)";
+  }
+  sql += " SELECT 1";
+  auto tree = parse(sql, Dialect::Postgres);
+  ASSERT_TRUE(tree.has_value()) << tree.error().explanation();
+  // The entries of `with` not named `prefix` and their index, in order.
+  const auto misnamed = [](const With& with, const char* prefix) {
+    int count = 0;
+    for (std::size_t i = 0; i < with.ctes.size(); ++i)
+      if (with.ctes[i].name.value != prefix + std::to_string(i)) ++count;
+    return count;
+  };
+  const With* outer = tree->statements().front()->as<QueryStatement>().query->with;
+  ASSERT_NE(outer, nullptr);
+  ASSERT_EQ(outer->ctes.size(), std::size_t{kOuter});
+  EXPECT_EQ(misnamed(*outer, "a"), 0);
+  const With* inner = outer->ctes[kHolder].query->with;
+  ASSERT_NE(inner, nullptr);
+  ASSERT_EQ(inner->ctes.size(), std::size_t{kInner});
+  EXPECT_EQ(misnamed(*inner, "b"), 0);
+}
+
+// A token read at the start of a production and used at its end, with tens of
+// thousands of tokens between: the parser keeps only a window of recent
+// tokens, so what it needs of such a token must outlast the window.
+TEST(Parser, TokensReadLongBeforeTheirUseStillHold) {
+  std::string terms = "1";
+  for (int i = 0; i < 30000; ++i) terms += " + 1";
+
+  // A keyword-led call: its name and span come from the word before its
+  // arguments.
+  {
+    const std::string sql = "SELECT coalesce(" + terms + ")";
+    auto tree = parse(sql, Dialect::Postgres);
+    ASSERT_TRUE(tree.has_value()) << tree.error().text();
+    const Expr* e = only_select(*tree).items[0].expr;
+    ASSERT_EQ(e->kind, ExprKind::Function);
+    const auto& f = e->as<Function>();
+    ASSERT_EQ(f.name.parts.size(), 1u);
+    EXPECT_EQ(f.name.parts[0].value, "coalesce");
+    EXPECT_EQ(f.name.parts[0].keyword, Keyword::Coalesce);
+    EXPECT_EQ(f.name.span.begin, 7u);
+    EXPECT_EQ(f.name.span.end, 15u);
+    EXPECT_EQ(f.span.begin, 7u);
+    EXPECT_EQ(f.span.end, sql.size());
+  }
+  // XMLTABLE as a FROM item, its word read before every argument.
+  {
+    const std::string sql =
+        "SELECT * FROM XMLTABLE('/r' PASSING (" + terms + ") COLUMNS a int) AS x";
+    auto tree = parse(sql, Dialect::Postgres);
+    ASSERT_TRUE(tree.has_value()) << tree.error().text();
+    const TableFactor* from = only_select(*tree).from[0].relation;
+    const Expr* call = static_cast<const TableFunction*>(from)->functions[0];
+    const auto& f = call->as<Function>();
+    EXPECT_EQ(f.name.parts[0].value, "XMLTABLE");
+    EXPECT_EQ(f.span.begin, 14u);
+    EXPECT_EQ(f.span.end, sql.size() - std::string(" AS x").size());
+  }
+  // OPERATOR(...) as an infix: its text runs from the word to the close.
+  {
+    std::string op = "OPERATOR(";
+    for (int i = 0; i < 30000; ++i) op += "x.";
+    op += "+)";
+    const std::string sql = "SELECT 1 " + op + " 2";
+    auto tree = parse(sql, Dialect::Postgres);
+    ASSERT_TRUE(tree.has_value()) << tree.error().text();
+    const Expr* e = only_select(*tree).items[0].expr;
+    ASSERT_EQ(e->kind, ExprKind::Binary);
+    EXPECT_EQ(e->as<Binary>().op, op);
+  }
+  // A qualified function name: whether its first word may lead one is
+  // asked after the whole name is read ("left" is no column name).
+  {
+    std::string name = "left";
+    for (int i = 0; i < 30000; ++i) name += ".a";
+    const std::string sql = "SELECT " + name + "(1)";
+    auto tree = parse(sql, Dialect::Postgres);
+    ASSERT_FALSE(tree.has_value());
+    EXPECT_EQ(tree.error().what, "a function name");
+    EXPECT_EQ(tree.error().found, "(");
+    EXPECT_EQ(tree.error().begin, 7 + name.size());
+    // The same name from a word that may lead one is a call.
+    const std::string call = "SELECT a" + name.substr(4) + "(1)";
+    EXPECT_TRUE(parse(call, Dialect::Postgres).has_value());
+  }
 }
 
 }  // namespace

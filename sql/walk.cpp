@@ -1,6 +1,8 @@
 #include "sql/walk.h"
 
 #include <cstdint>
+#include <mutex>
+#include <utility>
 #include <vector>
 
 namespace tarvex::sql {
@@ -9,6 +11,64 @@ namespace {
 struct Item {
   enum class Tag : std::uint8_t { Statement, Query, SetExpr, Joins, Factor, Expr, Window } tag;
   const void* node;
+};
+
+// The two stacks of a walk, kept for the next walk on any thread: a long list
+// (a WITH of many entries) grows them to megabytes, which fresh memory would
+// fault in again on every walk. Never destroyed, so that a walk ending while
+// the process or a thread ends still finds it.
+class KeptStacks {
+ public:
+  struct Pair {
+    std::vector<Item> stack;
+    std::vector<Item> kids;
+  };
+  static KeptStacks& shared() {
+    static KeptStacks* const kept = new KeptStacks();
+    return *kept;
+  }
+  Pair take() {
+    {
+      const std::lock_guard lock(mutex_);
+      if (!pairs_.empty()) {
+        Pair p = std::move(pairs_.back());
+        pairs_.pop_back();
+        return p;
+      }
+    }
+    // Room for a typical statement at once: growing from one entry would
+    // allocate again and again.
+    Pair p;
+    p.stack.reserve(256);
+    p.kids.reserve(32);
+    return p;
+  }
+  void give(Pair&& p) {
+    p.stack.clear();
+    p.kids.clear();
+    const std::lock_guard lock(mutex_);
+    if (pairs_.size() < kPairs) pairs_.push_back(std::move(p));
+  }
+
+ private:
+  KeptStacks() = default;
+  static constexpr std::size_t kPairs = 4;
+  std::mutex mutex_;
+  std::vector<Pair> pairs_;
+};
+
+// Takes a kept pair of stacks for one walk and gives it back after.
+class Stacks {
+ public:
+  Stacks() : pair_(KeptStacks::shared().take()) {}
+  ~Stacks() { KeptStacks::shared().give(std::move(pair_)); }
+  Stacks(const Stacks&) = delete;
+  Stacks& operator=(const Stacks&) = delete;
+  std::vector<Item>& stack() { return pair_.stack; }
+  std::vector<Item>& kids() { return pair_.kids; }
+
+ private:
+  KeptStacks::Pair pair_;
 };
 
 // Collects a node's children in source order; the walk pushes them in
@@ -255,8 +315,10 @@ void expr_children(const Expr& e, Children& c) {
 }  // namespace
 
 bool walk(const Statement& statement, Visitor& visitor) {
-  std::vector<Item> stack{Item{Item::Tag::Statement, &statement}};
-  std::vector<Item> kids;
+  Stacks stacks;
+  std::vector<Item>& stack = stacks.stack();
+  std::vector<Item>& kids = stacks.kids();
+  stack.push_back(Item{Item::Tag::Statement, &statement});
   while (!stack.empty()) {
     const Item item = stack.back();
     stack.pop_back();

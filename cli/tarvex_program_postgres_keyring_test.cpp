@@ -163,27 +163,13 @@ TEST_F(PostgresProgramTest, NoticesAndWarningsOfTheServerNeverReachTheTerminal) 
   EXPECT_EQ(outcome.err.find("hello"), std::string::npos) << outcome.err;
 }
 
-// Texts whose parsing the server does not interrupt.
-std::string many_ctes(int count) {
-  std::string sql = "WITH a0 AS (SELECT 1)";
-  for (int i = 1; i < count; ++i) sql += fmt::format(", a{} AS (SELECT 1)", i);
-  return sql + " SELECT 1";
-}
-std::string nested_comments(int count) {
-  std::string sql;
-  for (int i = 0; i < count; ++i) sql += "/*";
-  sql += " x ";
-  for (int i = 0; i < count; ++i) sql += "*/";
-  return sql + " SELECT 1";
-}
-
 TEST_F(PostgresProgramTest, AStatementTheServerCannotStopEndsSoonAfterItsLimit) {
   struct Case {
     const char* name;
     std::string sql;
   };
-  const Case cases[] = {{"100,000 CTEs", many_ctes(100000)},
-                        {"100,000 nested comments", nested_comments(100000)}};
+  const Case cases[] = {{"100,000 CTEs", test::many_ctes(100000)},
+                        {"100,000 nested comments", test::nested_comments(100000)}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string application = test::unique_name("tarvex_cli_stop");
@@ -219,7 +205,7 @@ TEST_F(PostgresProgramTest, OnSqliteTheSameTextsFail) {
   sqlite3_exec(db, "CREATE TABLE t (a)", nullptr, nullptr, nullptr);
   sqlite3_close(db);
   const std::string id = add({"--file", path});
-  for (const std::string& sql : {many_ctes(100000), nested_comments(100000)}) {
+  for (const std::string& sql : {test::many_ctes(100000), test::nested_comments(100000)}) {
     const Outcome outcome = tarvex({"query", "-d", id, "--timeout", "1", "-"}, sql);
     // Refused by the check (SQLite has no nested comments, and bounds its
     // CTEs), or stopped at the limit: a failure either way, never a result.

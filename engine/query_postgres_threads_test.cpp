@@ -76,23 +76,6 @@ int sessions(const test::PostgresServer& server, const std::string& application)
   return std::stoi(PQgetvalue(r.get(), 0, 0));
 }
 
-// Texts whose parsing the server does not interrupt: tens of thousands of
-// common table expressions or nested comments take it many seconds. (Sized
-// to take about ten seconds here, not the minute and more of larger ones,
-// since the server finishes parsing after the run has ended.)
-std::string many_ctes(int count) {
-  std::string sql = "WITH a0 AS (SELECT 1)";
-  for (int i = 1; i < count; ++i) sql += fmt::format(", a{} AS (SELECT 1)", i);
-  return sql + " SELECT 1";
-}
-std::string nested_comments(int count) {
-  std::string sql;
-  for (int i = 0; i < count; ++i) sql += "/*";
-  sql += " x ";
-  for (int i = 0; i < count; ++i) sql += "*/";
-  return sql + " SELECT 1";
-}
-
 class PostgresStop : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -166,9 +149,11 @@ TEST_F(PostgresStop, StatementsTheServerCannotStopEndAtTheCancelOrTheLimit) {
     const char* name;
     std::string sql;
   };
+  // Sized to take the server about ten seconds here, not the minute and more
+  // of larger ones, since it finishes parsing after the run has ended.
   const Case cases[] = {
-      {"ctes", many_ctes(50000)},
-      {"comments", nested_comments(60000)},
+      {"ctes", test::many_ctes(50000)},
+      {"comments", test::nested_comments(60000)},
       {"a function that catches cancels", fmt::format("SELECT {}.stubborn()", schema_)},
   };
   for (const auto& c : cases) {

@@ -1,6 +1,7 @@
 // Test-only helpers for the PostgreSQL tests: the test server's trust
 // settings, setting up fixtures over a plain libpq connection, unique names
-// for the objects a test creates, and a small TCP listener that plays a
+// for the objects a test creates, texts whose parsing the server does not
+// interrupt, and a small TCP listener that plays a
 // server's first answer to inject connection failures. Included by tests
 // only. FakeServer records from its own thread behind a mutex.
 #pragma once
@@ -49,6 +50,21 @@ inline std::string url_without_ca(const PostgresServer& server) {
 inline std::string unique_name(std::string_view prefix) {
   static std::atomic<int> counter{0};
   return fmt::format("{}_{}_{}", prefix, ::getpid(), counter.fetch_add(1));
+}
+
+// Texts whose parsing the server does not interrupt: tens of thousands of
+// common table expressions or nested comments take it seconds.
+inline std::string many_ctes(int count) {
+  std::string sql = "WITH a0 AS (SELECT 1)";
+  for (int i = 1; i < count; ++i) sql += fmt::format(", a{} AS (SELECT 1)", i);
+  return sql + " SELECT 1";
+}
+inline std::string nested_comments(int count) {
+  std::string sql;
+  for (int i = 0; i < count; ++i) sql += "/*";
+  sql += " x ";
+  for (int i = 0; i < count; ++i) sql += "*/";
+  return sql + " SELECT 1";
 }
 
 // Runs `sql` as the superuser over a verified connection; the test fails

@@ -4,36 +4,23 @@
 // LDAP) at start. Thread-safe: the library and each function are looked up
 // once. A function the code starts to use must be added here (the link fails
 // until it is).
-#include <dlfcn.h>
 #include <libpq-fe.h>
 
-#include <cstdio>
-#include <cstdlib>
+#include "util/lazy_library.h"
 
 namespace {
 
-[[noreturn]] void unavailable(const char* what) {
-  const char* why = dlerror();
-  std::fprintf(stderr, "tarvex: could not load %s from libpq.so.5: %s\n", what,
-               why != nullptr ? why : "not found");
-  std::_Exit(1);
-}
+constexpr const char* kLibrary = "libpq.so.5";
 
+// Never closed: libpq stays loaded for the rest of the process.
 void* library() {
-  // Never closed: libpq stays loaded for the rest of the process.
-  static void* const handle = [] {
-    void* opened = dlopen("libpq.so.5", RTLD_NOW | RTLD_LOCAL);
-    if (opened == nullptr) unavailable("the library");
-    return opened;
-  }();
+  static void* const handle = tarvex::lazy_library::open(kLibrary);
   return handle;
 }
 
 template <class Function>
 Function resolve(const char* name) {
-  void* found = dlsym(library(), name);
-  if (found == nullptr) unavailable(name);
-  return reinterpret_cast<Function>(found);
+  return tarvex::lazy_library::resolve<Function>(library(), kLibrary, name);
 }
 
 }  // namespace

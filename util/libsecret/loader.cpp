@@ -7,42 +7,27 @@
 // backend starts to use must be added here (the link fails until it is);
 // variadic ones cannot be forwarded and are not used.
 #define SECRET_API_SUBJECT_TO_CHANGE
-#include <dlfcn.h>
 #include <libsecret/secret.h>
 
-#include <cstdio>
-#include <cstdlib>
+#include "util/lazy_library.h"
 
 // A macro when called in place; the backend takes its address.
 #undef g_str_equal
 
 namespace {
 
-constexpr const char* library_name = "libsecret-1.so.0";
+constexpr const char* kLibrary = "libsecret-1.so.0";
 
-[[noreturn]] void unavailable(const char* what) {
-  const char* why = dlerror();
-  std::fprintf(stderr, "tarvex: could not load %s from %s: %s\n", what, library_name,
-               why != nullptr ? why : "not found");
-  std::_Exit(1);
-}
-
+// Never closed: GLib cannot be unloaded once its types are registered.
 void* library() {
-  // Never closed: GLib cannot be unloaded once its types are registered.
-  static void* const handle = [] {
-    void* opened = dlopen(library_name, RTLD_NOW | RTLD_LOCAL);
-    if (opened == nullptr) unavailable("the library");
-    return opened;
-  }();
+  static void* const handle = tarvex::lazy_library::open(kLibrary);
   return handle;
 }
 
 // Looked up in libsecret and the libraries it needs (GIO, GObject, GLib).
 template <class Function>
 Function resolve(const char* name) {
-  void* found = dlsym(library(), name);
-  if (found == nullptr) unavailable(name);
-  return reinterpret_cast<Function>(found);
+  return tarvex::lazy_library::resolve<Function>(library(), kLibrary, name);
 }
 
 }  // namespace

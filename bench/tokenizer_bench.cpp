@@ -1,7 +1,8 @@
-// Tokenizer throughput over a few megabytes of mixed SQL, against
-// sqlite3_complete() on the same text (it scans the same tokens with
-// SQLite's own lexer). Run BM_SqliteComplete first: the tokenizer runs
-// report their time as a ratio to it ("x_complete").
+// Tokenizer throughput over a few megabytes of mixed SQL, and over the 2 MB
+// chain of common table expressions the read-only check is measured on,
+// against sqlite3_complete() on the same text (it scans the same tokens with
+// SQLite's own lexer). Each BM_SqliteComplete row runs before the tokenizer
+// rows that report their time as a ratio to it ("x_complete").
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
@@ -106,10 +107,30 @@ const std::string& corpus() {
   return text;
 }
 
-double g_complete_seconds = 0;  // per pass, set by BM_SqliteComplete
+// WITH a0 AS (SELECT 1), a1 AS (SELECT 1), ... SELECT 1 of about 2 MB: short
+// words, small numbers and punctuation, no white space but single blanks.
+const std::string& ctes() {
+  static const std::string text = [] {
+    std::string s = "WITH a0 AS (SELECT 1)";
+    for (int i = 1; s.size() + 9 < 2'000'000; ++i) {
+      s += ", a";
+      s += std::to_string(i);
+      s += " AS (SELECT 1)";
+    }
+    s += " SELECT 1";
+    return s;
+  }();
+  return text;
+}
 
+const std::string& text_of(std::int64_t which) { return which == 0 ? corpus() : ctes(); }
+
+// Per pass, set by BM_SqliteComplete for the corpus (0) and the CTE text (1).
+std::array<double, 2> g_complete_seconds{};
+
+// Argument: the text (0 the corpus, 1 the CTE chain).
 void BM_SqliteComplete(benchmark::State& state) {
-  const std::string& sql = corpus();
+  const std::string& sql = text_of(state.range(0));
   double total = 0;
   std::int64_t passes = 0;
   for (auto _ : state) {
@@ -118,18 +139,20 @@ void BM_SqliteComplete(benchmark::State& state) {
     total += std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
     ++passes;
   }
-  g_complete_seconds = total / static_cast<double>(passes);
+  g_complete_seconds[static_cast<std::size_t>(state.range(0))] =
+      total / static_cast<double>(passes);
   state.SetBytesProcessed(static_cast<std::int64_t>(sql.size()) * passes);
 }
-BENCHMARK(BM_SqliteComplete)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SqliteComplete)->Arg(0)->Unit(benchmark::kMillisecond);
 
-// Times whole passes over the corpus: `pass` tokenizes it and gives the
+// Times whole passes over text `which`: `pass` tokenizes it and gives the
 // tokens read, or sets `error`. Reports the time as a ratio to
 // sqlite3_complete's ("x_complete").
 template <class Pass>
-void time_passes(benchmark::State& state, Pass pass) {
+void time_passes(benchmark::State& state, Pass pass, std::int64_t which = 0) {
   const auto dialect = static_cast<tarvex::sql::Dialect>(state.range(0));
-  const std::string& sql = corpus();
+  const std::string& sql = text_of(which);
+  const double complete = g_complete_seconds[static_cast<std::size_t>(which)];
   double total = 0;
   std::int64_t passes = 0;
   std::int64_t tokens = 0;
@@ -146,8 +169,8 @@ void time_passes(benchmark::State& state, Pass pass) {
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(sql.size()) * passes);
   state.counters["tokens"] = static_cast<double>(tokens);
-  if (g_complete_seconds > 0) {
-    state.counters["x_complete"] = total / static_cast<double>(passes) / g_complete_seconds;
+  if (complete > 0) {
+    state.counters["x_complete"] = total / static_cast<double>(passes) / complete;
   }
 }
 
@@ -176,27 +199,36 @@ BENCHMARK(BM_Tokenize)
     ->Unit(benchmark::kMillisecond);
 
 // The batch form: the same tokens, many to a call.
-void BM_TokenizeBatch(benchmark::State& state) {
-  time_passes(state, [](tarvex::sql::Tokenizer tokenizer, std::string& error) {
-    std::array<tarvex::sql::Token, 64> batch;
-    std::int64_t tokens = 0;
-    for (;;) {
-      auto read = tokenizer.next(std::span<tarvex::sql::Token>(batch));
-      if (!read) {
-        error = read.error().message;
-        break;
-      }
-      if (*read == 0) break;
-      tokens += static_cast<std::int64_t>(*read);
-      benchmark::DoNotOptimize(batch[*read - 1].keyword);
+std::int64_t batch_pass(tarvex::sql::Tokenizer tokenizer, std::string& error) {
+  std::array<tarvex::sql::Token, 64> batch;
+  std::int64_t tokens = 0;
+  for (;;) {
+    auto read = tokenizer.next(std::span<tarvex::sql::Token>(batch));
+    if (!read) {
+      error = read.error().message;
+      break;
     }
-    return tokens;
-  });
+    if (*read == 0) break;
+    tokens += static_cast<std::int64_t>(*read);
+    benchmark::DoNotOptimize(batch[*read - 1].keyword);
+  }
+  return tokens;
 }
+
+void BM_TokenizeBatch(benchmark::State& state) { time_passes(state, batch_pass); }
 BENCHMARK(BM_TokenizeBatch)
     ->Arg(static_cast<int>(tarvex::sql::Dialect::Sqlite))
     ->Arg(static_cast<int>(tarvex::sql::Dialect::Postgres))
     ->Arg(static_cast<int>(tarvex::sql::Dialect::Generic))
+    ->Unit(benchmark::kMillisecond);
+
+BENCHMARK(BM_SqliteComplete)->Name("BM_SqliteComplete/ctes")->Arg(1)->Unit(benchmark::kMillisecond);
+
+// The batch form over the CTE chain.
+void BM_TokenizeBatchCtes(benchmark::State& state) { time_passes(state, batch_pass, 1); }
+BENCHMARK(BM_TokenizeBatchCtes)
+    ->Arg(static_cast<int>(tarvex::sql::Dialect::Sqlite))
+    ->Arg(static_cast<int>(tarvex::sql::Dialect::Postgres))
     ->Unit(benchmark::kMillisecond);
 
 // The vector form, as the parser uses it.

@@ -217,20 +217,24 @@ bool Parser::fill() const {
   for (std::size_t k = 0; k < *read; ++k) {
     const Token& t = batch_[k];
     if (t.is_trivia()) continue;
-    Tok tok;
-    tok.kind = t.kind;
-    tok.quote = t.quote;
-    tok.keyword = t.keyword;
-    tok.begin = t.begin;
-    tok.end = t.end;
-    tok.start = t.start;
-    tok.text = text_.substr(t.begin, t.end - t.begin);
+    // Each field is stored once, from registers: reading back a field just
+    // written (or copying a token assembled on the stack) stalls on every
+    // token.
+    const std::string_view text(text_.data() + t.begin, t.end - t.begin);
     // Only a quoted token's value can differ from its text.
-    tok.value = t.quote == QuoteStyle::None || t.value == tok.text
-                    ? tok.text
-                    : arena_.copy(std::string_view(t.value));
+    const std::string_view value = t.quote == QuoteStyle::None || t.value == text
+                                       ? text
+                                       : arena_.copy(std::string_view(t.value));
+    Tok* tok = new (next_slot()) Tok;
+    tok->kind = t.kind;
+    tok->quote = t.quote;
+    tok->keyword = t.keyword;
+    tok->begin = t.begin;
+    tok->end = t.end;
+    tok->start = t.start;
+    tok->text = text;
+    tok->value = value;
     last_stop_ = t.stop;
-    new (next_slot()) Tok(tok);
     ++count_;
   }
   if (*read != 0) return true;
@@ -337,11 +341,6 @@ bool Parser::is_name(const Tok& t, NameUse use) const {
              (use == NameUse::Table && sqlite_like_word(k));
   }
   return false;
-}
-
-Ident Parser::name(NameUse use, std::string_view what) {
-  if (!at_name(use)) fail(what);
-  return ident(take());
 }
 
 ObjectName Parser::object_name(NameUse first, std::string_view what) {

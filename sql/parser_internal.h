@@ -37,10 +37,12 @@ template <class T>
 class BlockStack {
  public:
   std::size_t size() const { return size_; }
-  void push_back(const T& value) {
+  // Builds the entry in its slot from `args` (its fields in order).
+  template <class... Args>
+  void emplace_back(const Args&... args) {
     if ((size_ & (kBlock - 1)) == 0 && (size_ >> kShift) == blocks_.size())
       blocks_.push_back(std::make_unique_for_overwrite<T[]>(kBlock));
-    blocks_[size_ >> kShift][size_ & (kBlock - 1)] = value;
+    new (&blocks_[size_ >> kShift][size_ & (kBlock - 1)]) T{args...};
     ++size_;
   }
   // The entries from `base` on, copied into `arena`; they leave the stack.
@@ -154,7 +156,13 @@ class Parser {
   Ident ident(const Tok& t) const {
     return Ident{t.value, t.quote, t.keyword, Span{t.begin, t.end}};
   }
-  Ident name(NameUse use, std::string_view what);
+  // Inline, so that the name is built where it goes: a name returned through
+  // memory and copied on stalls the store of every entry that holds one.
+  Ident name(NameUse use, std::string_view what) {
+    if (!at_name(use)) [[unlikely]]
+      fail(what);
+    return ident(take());
+  }
   ObjectName object_name(NameUse first, std::string_view what);
   List<Ident> name_list_in_parens();
 

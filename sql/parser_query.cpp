@@ -32,27 +32,33 @@ const With* Parser::with_clause() {
     // are bounded by the read-only check), but SQLite's own cost grows with
     // the square of the count, out of reach of its interrupt.
     if (sqlite() && ++ctes_ > max_sqlite_ctes) too_large(kTooManyCtes);
-    Cte c;
+    // The entry is built in locals and placed on the stack in one go:
+    // copying a struct whose fields were just stored one by one stalls.
     const std::uint32_t cb = here();
-    c.name = name(NameUse::Column, "a common table expression name");
-    if (at(TokenKind::LeftParen)) c.columns = name_list_in_parens();
+    const Ident cte_name = name(NameUse::Column, "a common table expression name");
+    List<Ident> columns;
+    if (at(TokenKind::LeftParen)) columns = name_list_in_parens();
+    auto materialized = Cte::Materialized::Default;
+    const Query* cte_query = nullptr;
+    const Statement* cte_statement = nullptr;
+    Span search_cycle;
     expect(Keyword::As);
     if (accept(Keyword::Materialized)) {
-      c.materialized = Cte::Materialized::Materialized;
+      materialized = Cte::Materialized::Materialized;
     } else if (at(Keyword::Not) && at(Keyword::Materialized, 1)) {
       take();
       take();
-      c.materialized = Cte::Materialized::NotMaterialized;
+      materialized = Cte::Materialized::NotMaterialized;
     }
     expect(TokenKind::LeftParen, "(");
     const Keyword k = peek().keyword;
     if (pg() && (k == Keyword::Insert || k == Keyword::Update || k == Keyword::Delete ||
                  k == Keyword::Merge)) {
       Depth depth(*this);
-      c.statement = opaque(k, here(), nullptr);
+      cte_statement = opaque(k, here(), nullptr);
     } else {
       if (!starts_query(peek()) || (sqlite() && at(TokenKind::LeftParen))) fail("a query");
-      c.query = query();
+      cte_query = query();
     }
     expect(TokenKind::RightParen, ")");
     if (pg()) {
@@ -86,10 +92,10 @@ const With* Parser::with_clause() {
         expect(Keyword::Using);
         name(NameUse::Column, "a column name");
       }
-      if (here() != sb) c.search_cycle = span_from(sb);
+      if (here() != sb) search_cycle = span_from(sb);
     }
-    c.span = span_from(cb);
-    ctes_stack_.push_back(c);
+    ctes_stack_.emplace_back(cte_name, columns, materialized, cte_query, cte_statement,
+                             search_cycle, span_from(cb));
   } while (accept(TokenKind::Comma));
   w->ctes = ctes_stack_.pop_list(arena_, base);
   w->span = span_from(begin);
@@ -361,11 +367,17 @@ const Select* Parser::select_core() {
   const std::size_t items_base = items_stack_.size();
   if (!(pg() && s->distinct != Select::Distinct::Distinct && ends_target_list(*this))) {
     do {
-      SelectItem item;
+      // The item is built in locals and placed on the stack in one go:
+      // copying a struct whose fields were just stored one by one stalls.
       const std::uint32_t ib = here();
+      SelectItem::Kind kind = SelectItem::Kind::Expr;
+      const Expr* e = nullptr;
+      ObjectName qualifier;
+      const Ident* alias = nullptr;
+      bool as_keyword = false;
       if (at_op("*")) {
         take();
-        item.kind = SelectItem::Kind::Wildcard;
+        kind = SelectItem::Kind::Wildcard;
       } else {
         // name.name...* is a qualified wildcard.
         std::size_t n = 0;
@@ -374,26 +386,25 @@ const Select* Parser::select_core() {
           while (at(TokenKind::Period, n) && is_name(peek(n + 1), NameUse::Label)) n += 2;
         }
         if (n > 0 && (pg() || n == 1) && at(TokenKind::Period, n) && at_op("*", n + 1)) {
-          item.kind = SelectItem::Kind::QualifiedWildcard;
-          item.qualifier = object_name(NameUse::Object, "a table name");
+          kind = SelectItem::Kind::QualifiedWildcard;
+          qualifier = object_name(NameUse::Object, "a table name");
           take();
           take();
         } else {
-          item.expr = expr();
+          e = expr();
         }
       }
-      if (item.kind == SelectItem::Kind::Expr || pg()) {
+      if (kind == SelectItem::Kind::Expr || pg()) {
         if (accept(Keyword::As)) {
-          item.as_keyword = true;
-          item.alias = arena_.make<Ident>(name(NameUse::Label, "an alias"));
-        } else if (item.kind == SelectItem::Kind::Expr && at_name(NameUse::Bare) &&
+          as_keyword = true;
+          alias = arena_.make<Ident>(name(NameUse::Label, "an alias"));
+        } else if (kind == SelectItem::Kind::Expr && at_name(NameUse::Bare) &&
                    !(sqlite() && at(Keyword::Window) && at_name(NameUse::Column, 1) &&
                      at(Keyword::As, 2))) {
-          item.alias = arena_.make<Ident>(ident(take()));
+          alias = arena_.make<Ident>(ident(take()));
         }
       }
-      item.span = span_from(ib);
-      items_stack_.push_back(item);
+      items_stack_.emplace_back(kind, e, qualifier, alias, as_keyword, span_from(ib));
     } while (accept(TokenKind::Comma));
   }
   s->items = pop_list(items_stack_, items_base);

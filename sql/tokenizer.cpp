@@ -68,12 +68,16 @@ constexpr const char* kBadUtf8 = "Invalid UTF-8";
 constexpr const char* kUnexpected = "Unexpected character";
 constexpr const char* kTooLong = "SQL text is too long";
 
-// What one lexical rule read: the end of the token, or why it failed.
-// `plain` promises the token is ASCII without a line feed, so its end is
-// its start moved by its length in columns.
+// What one lexical rule read: the end of the token and what it is, or why
+// it failed. `plain` promises the token is ASCII without a line feed, so its
+// end is its start moved by its length in columns. The caller stores the
+// fields into the Token once, from registers.
 struct Lexed {
   std::size_t end = 0;
   const char* error = nullptr;
+  TokenKind kind = TokenKind::Whitespace;
+  QuoteStyle quote = QuoteStyle::None;
+  Keyword keyword = Keyword::None;
   bool plain = false;
 };
 
@@ -103,8 +107,8 @@ void set_value(std::string& value, const char* text, std::size_t n) {
   });
 }
 
-// Reads one token starting at `start`, filling kind, quote, keyword and value
-// of `out`. One member function per lexical rule; `s` is the whole text.
+// Reads one token starting at `start`, filling the value of `out` and
+// returning the rest. One member function per lexical rule; `s` is the whole text.
 class Lexer {
  public:
   Lexer(std::string_view s, Dialect d, Token& out) : s_(s), d_(d), out_(out) {}
@@ -147,9 +151,8 @@ class Lexer {
 // Every caller but sqlite_variable reads ASCII punctuation, digits or
 // letters only, hence plain.
 inline Lexed Lexer::simple(std::size_t p, std::size_t n, TokenKind kind) {
-  out_.kind = kind;
   set_value(out_.value, s_.data() + p, n);
-  return Lexed{p + n, nullptr, true};
+  return Lexed{p + n, nullptr, kind, QuoteStyle::None, Keyword::None, true};
 }
 
 Lexed Lexer::token(std::size_t p) {
@@ -255,36 +258,34 @@ inline Lexed Lexer::whitespace(std::size_t p) {
   bool line_feed = s[p] == '\n';
   std::size_t i = p + 1;
   for (; i < size && has(s[i], space); ++i) line_feed |= s[i] == '\n';
-  out_.kind = TokenKind::Whitespace;
   out_.value.clear();
-  return Lexed{i, nullptr, !line_feed};
+  return Lexed{i, nullptr, TokenKind::Whitespace, QuoteStyle::None, Keyword::None, !line_feed};
 }
 
 // -- up to the line break; PostgreSQL also ends it at a carriage return.
 Lexed Lexer::line_comment(std::size_t p) {
   std::size_t i = p + 2;
   while (i < s_.size() && s_[i] != '\n' && !(s_[i] == '\r' && postgres())) ++i;
-  out_.kind = TokenKind::LineComment;
   out_.value.clear();
-  return Lexed{i};
+  return Lexed{i, nullptr, TokenKind::LineComment};
 }
 
 // SQLite's comments do not nest and an unterminated one runs to the end of
 // the text (SQLite accepts it); PostgreSQL's nest and must be closed. Generic
 // nests, but forgives the missing end.
 Lexed Lexer::block_comment(std::size_t p) {
-  out_.kind = TokenKind::BlockComment;
   out_.value.clear();
   if (sqlite()) {
     const std::size_t close = s_.find("*/", p + 2);
-    return Lexed{close == std::string_view::npos ? s_.size() : close + 2};
+    return Lexed{close == std::string_view::npos ? s_.size() : close + 2, nullptr,
+                 TokenKind::BlockComment};
   }
   std::size_t depth = 1;
   std::size_t i = p + 2;
   while (i < s_.size()) {
     if (s_[i] == '*' && at(i + 1) == '/') {
       i += 2;
-      if (--depth == 0) return Lexed{i};
+      if (--depth == 0) return Lexed{i, nullptr, TokenKind::BlockComment};
     } else if (s_[i] == '/' && at(i + 1) == '*') {
       i += 2;
       ++depth;
@@ -293,7 +294,7 @@ Lexed Lexer::block_comment(std::size_t p) {
     }
   }
   if (postgres()) return fail(kUnterminatedComment);
-  return Lexed{s_.size()};
+  return Lexed{s_.size(), nullptr, TokenKind::BlockComment};
 }
 
 // No non-ASCII word is a keyword, so only ASCII words are looked up.
@@ -307,17 +308,27 @@ inline Lexed Lexer::word(std::size_t p) {
     if ((kClass[b] & kIdentChar) == 0) break;
     high |= b;
   }
-  out_.kind = TokenKind::Word;
-  set_value(out_.value, s + p, i - p);
+  const std::size_t n = i - p;
   const bool ascii = high < 0x80;
-  if (ascii) out_.keyword = keyword_table::lookup(s + p, i - p);
-  return Lexed{i, nullptr, ascii};
+  // Most words are short: with sixteen bytes readable, the value and the
+  // keyword come from fixed-size loads.
+  if (n < 16 && size - p >= 16) {
+    out_.value.resize_and_overwrite(15, [from = s + p, n](char* to, std::size_t) {
+      // Fifteen bytes, of which the first n are the word's.
+      std::memcpy(to, from, 8);
+      std::memcpy(to + 7, from + 7, 8);
+      return n;
+    });
+    const Keyword keyword = ascii ? keyword_table::lookup_short(s + p, n) : Keyword::None;
+    return Lexed{i, nullptr, TokenKind::Word, QuoteStyle::None, keyword, ascii};
+  }
+  set_value(out_.value, s + p, n);
+  const Keyword keyword = ascii ? keyword_table::lookup(s + p, n) : Keyword::None;
+  return Lexed{i, nullptr, TokenKind::Word, QuoteStyle::None, keyword, ascii};
 }
 
 // "x" or `x`: a doubled closing quote stands for itself.
 Lexed Lexer::quoted_word(std::size_t p, char close, QuoteStyle quote) {
-  out_.kind = TokenKind::Word;
-  out_.quote = quote;
   out_.value.clear();
   std::size_t i = p + 1;
   for (;;) {
@@ -327,7 +338,7 @@ Lexed Lexer::quoted_word(std::size_t p, char close, QuoteStyle quote) {
     out_.value.append(s_.data() + i, q - i);
     if (at(q + 1) != close) {
       if (postgres() && q == p + 1) return fail(kEmptyIdentifier);
-      return Lexed{q + 1};
+      return Lexed{q + 1, nullptr, TokenKind::Word, quote};
     }
     out_.value.push_back(close);
     i = q + 2;
@@ -342,10 +353,8 @@ Lexed Lexer::bracket_word(std::size_t p) {
     if (generic()) return simple(p, 1, TokenKind::LeftBracket);
     return fail(kUnterminatedIdentifier);
   }
-  out_.kind = TokenKind::Word;
-  out_.quote = QuoteStyle::Bracket;
   out_.value.assign(s_.data() + p + 1, close - p - 1);
-  return Lexed{close + 1};
+  return Lexed{close + 1, nullptr, TokenKind::Word, QuoteStyle::Bracket};
 }
 
 // Integers, decimals (5. and .5), exponents, and SQLite's 0x hexadecimal
@@ -496,10 +505,8 @@ Lexed Lexer::dollar(std::size_t p) {
     const std::string_view delimiter = s_.substr(p, open - p);
     const std::size_t close = s_.find(delimiter, open);
     if (close != std::string_view::npos) {
-      out_.kind = TokenKind::String;
-      out_.quote = QuoteStyle::Dollar;
       out_.value.assign(s_.data() + open, close - open);
-      return Lexed{close + delimiter.size()};
+      return Lexed{close + delimiter.size(), nullptr, TokenKind::String, QuoteStyle::Dollar};
     }
     if (postgres()) return fail(kUnterminatedDollar);
   }
@@ -539,8 +546,6 @@ std::size_t Lexer::continuation(std::size_t after_quote) const {
 // '...' with '' for a quote, and the prefixed forms that share its rules
 // (X'', B'', N''). A backslash is an ordinary character.
 Lexed Lexer::string(std::size_t quote_at, QuoteStyle quote, TokenKind kind) {
-  out_.kind = kind;
-  out_.quote = quote;
   out_.value.clear();
   std::size_t i = quote_at + 1;
   for (;;) {
@@ -554,7 +559,7 @@ Lexed Lexer::string(std::size_t quote_at, QuoteStyle quote, TokenKind kind) {
     } else if (const std::size_t next = continuation(q + 1); next != 0) {
       i = next;
     } else {
-      return Lexed{q + 1};
+      return Lexed{q + 1, nullptr, kind, quote};
     }
   }
 }
@@ -612,8 +617,6 @@ bool valid_value(std::string_view value) {
 // E'...': backslash escapes (\b \f \n \r \t, octal, \xHH, \uXXXX,
 // \UXXXXXXXX, any other character as itself) and '' for a quote.
 Lexed Lexer::escape_string(std::size_t p) {
-  out_.kind = TokenKind::String;
-  out_.quote = QuoteStyle::Escape;
   std::string& v = out_.value;
   v.clear();
   char32_t pending = 0;
@@ -630,7 +633,7 @@ Lexed Lexer::escape_string(std::size_t p) {
         i = next;
       } else {
         if (!valid_value(v)) return fail(kBadBytes);
-        return Lexed{i + 1};
+        return Lexed{i + 1, nullptr, TokenKind::String, QuoteStyle::Escape};
       }
       continue;
     }
@@ -758,7 +761,6 @@ Lexed Lexer::unicode(std::size_t p) {
   Lexed r = identifier ? quoted_word(p + 2, '"', QuoteStyle::Unicode)
                        : string(p + 2, QuoteStyle::Unicode, TokenKind::String);
   if (r.error != nullptr) return r;
-  out_.quote = QuoteStyle::Unicode;
   const std::string raw = out_.value;
   char esc = '\\';
   const std::size_t u = skip_trivia(r.end);
@@ -775,8 +777,8 @@ Lexed Lexer::unicode(std::size_t p) {
     esc = c[0];
     r.end = e.end;
   }
-  out_.kind = identifier ? TokenKind::Word : TokenKind::String;
-  out_.quote = QuoteStyle::Unicode;
+  r.kind = identifier ? TokenKind::Word : TokenKind::String;
+  r.quote = QuoteStyle::Unicode;
   std::string value;
   if (const char* why = unescape_unicode(raw, esc, value)) return fail(why);
   if (!valid_value(value)) return fail(kBadBytes);
@@ -887,15 +889,26 @@ Location Tokenizer::location() const {
   return Location{static_cast<std::uint32_t>(line_), static_cast<std::uint32_t>(column_)};
 }
 
-// Reads the token at `pos` into `out` and moves `pos`, `line` and `column`
-// past it; false with `why` set when it fails. The state is passed in so
-// that a batch keeps it in registers across tokens.
-[[gnu::always_inline]] inline bool Tokenizer::read(Token& out, std::size_t& pos,
-                                                   std::uint64_t& line, std::uint64_t& column,
+namespace {
+
+// A place as one word: the line in the low half, the column in the high
+// half, as Location lays them out. Both stay below 2^32 (see kMaxText), so
+// adding to the column never carries into the line.
+std::uint64_t pack(std::uint64_t line, std::uint64_t column) { return line | (column << 32); }
+
+Location unpack(std::uint64_t at) {
+  return Location{static_cast<std::uint32_t>(at), static_cast<std::uint32_t>(at >> 32)};
+}
+
+}  // namespace
+
+// Reads the token at `pos` into `out` and moves `pos` and `at` (a packed
+// place) past it; false with `why` set when it fails, and then out.start is
+// where the failing token starts. Any token; the batch form reads the
+// common ones itself.
+[[gnu::always_inline]] inline bool Tokenizer::read(Token& out, std::size_t& pos, std::uint64_t& at,
                                                    const char*& why) const {
   const std::size_t p = pos;
-  out.quote = QuoteStyle::None;
-  out.keyword = Keyword::None;
   // The inlined rules use a Lexer of their own, which stays in registers;
   // only the out-of-line ones get one in memory.
   const auto lexer = [&] { return Lexer(sql_, dialect_, out); };
@@ -915,21 +928,35 @@ Location Tokenizer::location() const {
   } else {
     r = lexer().token(p);
   }
-  out.start = Location{static_cast<std::uint32_t>(line), static_cast<std::uint32_t>(column)};
+  const std::uint64_t start = at;
   why = r.error;
   if (why == nullptr) {
     if (r.plain) {
-      column += r.end - p;
-    } else if (!advance(sql_, p, r.end, line, column)) {
-      why = kBadUtf8;
+      at += static_cast<std::uint64_t>(r.end - p) << 32;
+    } else {
+      std::uint64_t line = start & 0xFFFFFFFFu;
+      std::uint64_t column = start >> 32;
+      if (advance(sql_, p, r.end, line, column)) {
+        at = pack(line, column);
+      } else {
+        why = kBadUtf8;
+      }
     }
   }
-  if (why != nullptr) [[unlikely]]
+  if (why != nullptr) [[unlikely]] {
+    out.start = unpack(start);
     return false;
+  }
+  // Each field once, in order: a reader's wide load then never waits on
+  // several narrow stores to the same bytes.
+  out.kind = r.kind;
+  out.quote = r.quote;
+  out.keyword = r.keyword;
   out.begin = static_cast<std::uint32_t>(p);
   out.end = static_cast<std::uint32_t>(r.end);
+  out.start = unpack(start);
+  out.stop = unpack(at);
   pos = r.end;
-  out.stop = Location{static_cast<std::uint32_t>(line), static_cast<std::uint32_t>(column)};
   return true;
 }
 
@@ -938,15 +965,14 @@ std::expected<bool, TokenizeError> Tokenizer::next(Token& out) {
     return std::unexpected(*error_);
   if (pos_ >= sql_.size()) return false;
   const char* why = nullptr;
-  std::uint64_t line = line_;
-  std::uint64_t column = column_;
-  if (!read(out, pos_, line, column, why)) [[unlikely]] {
+  std::uint64_t at = pack(line_, column_);
+  if (!read(out, pos_, at, why)) [[unlikely]] {
     const Location start = out.start;
     error_ = TokenizeError{located(why, start), start, why, static_cast<std::uint32_t>(pos_)};
     return std::unexpected(*error_);
   }
-  line_ = line;
-  column_ = column;
+  line_ = at & 0xFFFFFFFFu;
+  column_ = at >> 32;
   return true;
 }
 
@@ -954,12 +980,78 @@ std::expected<std::size_t, TokenizeError> Tokenizer::next(std::span<Token> out) 
   if (error_) [[unlikely]]
     return std::unexpected(*error_);
   std::size_t pos = pos_;
-  std::uint64_t line = line_;
-  std::uint64_t column = column_;
+  std::uint64_t at = pack(line_, column_);
   const char* why = nullptr;
+  // Copies the stores to tokens cannot alias, so they stay in registers.
+  const std::string_view sql = sql_;
+  const Dialect dialect = dialect_;
+  const char* const s = sql.data();
+  const std::size_t size = sql.size();
+  const Start* const start_of = kStart[static_cast<std::size_t>(dialect)].data();
+  Token* const tokens = out.data();
+  const std::size_t count = out.size();
   std::size_t n = 0;
-  for (; n < out.size() && pos < sql_.size(); ++n) {
-    if (!read(out[n], pos, line, column, why)) [[unlikely]] {
+  for (; n < count && pos < size; ++n) {
+    // White space, plain words, one-character punctuation and integers are
+    // read here, their fields stored once from registers; any other token,
+    // or one of these that needs more care, goes through read().
+    Token& t = tokens[n];
+    const std::size_t p = pos;
+    const auto c = static_cast<unsigned char>(s[p]);
+    const Start start_as = start_of[c];
+    TokenKind kind = TokenKind::Whitespace;
+    Keyword keyword = Keyword::None;
+    std::size_t end = 0;
+    bool line_feed = false;
+    if (start_as == Start::Blank) {
+      const Lexed r = Lexer(sql, dialect, t).whitespace(p);
+      end = r.end;
+      line_feed = !r.plain;
+    } else if (start_as == Start::Word ||
+               (start_as == Start::Prefix &&
+                !(p + 1 < size && (s[p + 1] == '\'' || s[p + 1] == '&')))) {
+      const Lexed r = Lexer(sql, dialect, t).word(p);
+      // A non-ASCII word's UTF-8 needs checking.
+      if (r.plain) {
+        kind = TokenKind::Word;
+        keyword = r.keyword;
+        end = r.end;
+      }
+    } else if (start_as == Start::Punct) {
+      set_value(t.value, s + p, 1);
+      kind = kPunct[c];
+      end = p + 1;
+    } else if (start_as == Start::Digit) {
+      std::size_t i = p + 1;
+      while (i < size && has(s[i], kDigit)) ++i;
+      // Fractions, exponents, hexadecimal and junk: number() decides.
+      if (i == size || (s[i] != '.' && !has(s[i], kIdentChar))) {
+        set_value(t.value, s + p, i - p);
+        kind = TokenKind::Number;
+        end = i;
+      }
+    }
+    if (end != 0) [[likely]] {
+      t.kind = kind;
+      t.quote = QuoteStyle::None;
+      t.keyword = keyword;
+      t.begin = static_cast<std::uint32_t>(p);
+      t.end = static_cast<std::uint32_t>(end);
+      t.start = unpack(at);
+      if (!line_feed) [[likely]] {
+        at += static_cast<std::uint64_t>(end - p) << 32;
+      } else {
+        // White space is ASCII: moving over it cannot fail.
+        std::uint64_t line = at & 0xFFFFFFFFu;
+        std::uint64_t column = at >> 32;
+        advance(sql, p, end, line, column);
+        at = pack(line, column);
+      }
+      t.stop = unpack(at);
+      pos = end;
+      continue;
+    }
+    if (!read(t, pos, at, why)) [[unlikely]] {
       // The tokens before the failing one are kept; the failure comes with
       // the next call, as with one token at a time.
       const Location start = out[n].start;
@@ -968,8 +1060,8 @@ std::expected<std::size_t, TokenizeError> Tokenizer::next(std::span<Token> out) 
     }
   }
   pos_ = pos;
-  line_ = line;
-  column_ = column;
+  line_ = at & 0xFFFFFFFFu;
+  column_ = at >> 32;
   if (n == 0 && error_) return std::unexpected(*error_);
   return n;
 }

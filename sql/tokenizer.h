@@ -50,8 +50,7 @@ class Tokenizer {
   std::uint64_t column_ = 1;
   std::optional<TokenizeError> error_;
 
-  bool read(Token& out, std::size_t& pos, std::uint64_t& line, std::uint64_t& column,
-            const char*& why) const;
+  bool read(Token& out, std::size_t& pos, std::uint64_t& at, const char*& why) const;
 };
 
 struct Tokens {

@@ -30,8 +30,23 @@ inline constexpr std::size_t kMaxLength = [] {
 static_assert(std::endian::native == std::endian::little);
 static_assert(kMaxLength <= 24);
 
-// A word of up to 24 bytes as three little-endian integers, zero-padded,
-// ASCII letters in lower case: comparing a word costs three comparisons.
+// Every keyword is upper-case letters and '_'. Setting bit 0x20 of each byte
+// folds letters to lower case, turns '_' into 0x7F and leaves digits and '$'
+// as they are, so on identifier characters it is a case-insensitive
+// comparison that no other identifier character can pass for.
+inline constexpr bool kLettersOnly = [] {
+  for (const auto w : kWords) {
+    for (const char c : w) {
+      if (!((c >= 'A' && c <= 'Z') || c == '_')) return false;
+    }
+  }
+  return true;
+}();
+static_assert(kLettersOnly);
+
+// A word of up to 24 bytes as three little-endian integers, folded as above,
+// zero-padded (no identifier character is zero, so the padding tells the
+// length): comparing a word costs three comparisons.
 struct Folded {
   std::uint64_t w[3] = {0, 0, 0};
   friend constexpr bool operator==(const Folded&, const Folded&) = default;
@@ -40,8 +55,7 @@ struct Folded {
 constexpr Folded fold_constant(std::string_view word) {
   Folded f;
   for (std::size_t i = 0; i < word.size(); ++i) {
-    auto c = static_cast<std::uint64_t>(static_cast<unsigned char>(word[i]));
-    if (c >= 'A' && c <= 'Z') c |= 0x20;
+    const auto c = static_cast<std::uint64_t>(static_cast<unsigned char>(word[i])) | 0x20;
     f.w[i / 8] |= c << (8 * (i % 8));
   }
   return f;
@@ -53,89 +67,79 @@ inline std::uint64_t load8(const char* p) {
   return v;
 }
 
-inline std::uint64_t load4(const char* p) {
-  std::uint32_t v;
-  std::memcpy(&v, p, 4);
-  return v;
-}
-
-// Bytes [0, n) of p, 1 <= n <= 8, reading none past them.
-inline std::uint64_t load_short(const char* p, std::size_t n) {
-  if (n == 8) return load8(p);
-  if (n >= 4) return load4(p) | (load4(p + n - 4) << (8 * (n - 4)));
-  const auto b = [p](std::size_t i) {
-    return static_cast<std::uint64_t>(static_cast<unsigned char>(p[i])) << (8 * i);
-  };
-  return b(0) | b(n / 2) | b(n - 1);
-}
-
-// Bytes [8, n) of p, 8 < n <= 16.
-inline std::uint64_t load_tail(const char* p, std::size_t n) {
-  return load8(p + n - 8) >> (8 * (16 - n));
-}
-
-// Eight bytes at once: every byte in 'A'..'Z' gets 0x20 added.
-inline std::uint64_t lower(std::uint64_t x) {
-  constexpr std::uint64_t kOnes = 0x0101010101010101u;
-  constexpr std::uint64_t kHighs = kOnes * 0x80;
-  const std::uint64_t low7 = x & ~kHighs;
-  const std::uint64_t at_least_a = low7 + kOnes * (0x80 - 'A');
-  const std::uint64_t above_z = low7 + kOnes * (0x80 - 'Z' - 1);
-  return x | (((at_least_a & ~above_z & ~x) & kHighs) >> 2);
-}
-
-inline Folded fold(const char* p, std::size_t n) {
-  Folded f;
-  if (n <= 8) {
-    f.w[0] = lower(load_short(p, n));
-  } else if (n <= 16) {
-    f.w[0] = lower(load8(p));
-    f.w[1] = lower(load_tail(p, n));
-  } else [[unlikely]] {
-    f.w[0] = lower(load8(p));
-    f.w[1] = lower(load8(p + 8));
-    f.w[2] = lower(load_tail(p + 8, n - 8));
-  }
-  return f;
-}
-
-// Open addressing over a power-of-two table hashed on the first sixteen
-// folded bytes and the length; a lookup almost always makes one probe.
+// Open addressing over a power-of-two table of keyword numbers, hashed on the
+// first sixteen folded bytes: the table is 4 KiB, so it stays cached, and at
+// under a quarter full most words that are not keywords end at an empty
+// slot after one probe. A keyword's folded form sits in kKeys.
 inline constexpr std::size_t kSlots = 2048;
-static_assert(keyword_count * 3 <= kSlots);
+static_assert(keyword_count * 4 <= kSlots);
+static_assert(keyword_count < 0xFFFF);
 
-constexpr std::size_t hash(const Folded& f, std::size_t n) {
-  const std::uint64_t h = (f.w[0] ^ (f.w[1] * 0xC2B2AE3D27D4EB4Fu) ^ n) * 0x9E3779B97F4A7C15u;
-  return static_cast<std::size_t>(h >> 53) & (kSlots - 1);
+constexpr std::size_t hash(std::uint64_t w0, std::uint64_t w1) {
+  const std::uint64_t h = (w0 ^ (w1 * 0xC2B2AE3D27D4EB4Fu)) * 0x9E3779B97F4A7C15u;
+  return static_cast<std::size_t>(h >> 53);
 }
+static_assert(kSlots == std::size_t{1} << 11);
 
-struct Slot {
-  Folded key;
-  std::uint16_t keyword = 0;  // 0: an empty slot
-  std::uint16_t size = 0;
-};
+inline constexpr std::array<Folded, keyword_count + 1> kKeys = [] {
+  std::array<Folded, keyword_count + 1> keys{};
+  for (std::size_t i = 1; i < kWords.size(); ++i) keys[i] = fold_constant(kWords[i]);
+  return keys;
+}();
 
-inline constexpr std::array<Slot, kSlots> kTable = [] {
-  std::array<Slot, kSlots> slots{};
+inline constexpr std::array<std::uint16_t, kSlots> kTable = [] {
+  std::array<std::uint16_t, kSlots> slots{};
   for (std::size_t i = 1; i < kWords.size(); ++i) {
     const Folded f = fold_constant(kWords[i]);
-    std::size_t s = hash(f, kWords[i].size());
-    while (slots[s].keyword != 0) s = (s + 1) & (kSlots - 1);
-    slots[s] = Slot{f, static_cast<std::uint16_t>(i), static_cast<std::uint16_t>(kWords[i].size())};
+    std::size_t s = hash(f.w[0], f.w[1]);
+    while (slots[s] != 0) s = (s + 1) & (kSlots - 1);
+    slots[s] = static_cast<std::uint16_t>(i);
   }
   return slots;
 }();
+
+// The keyword of folded word f, or Keyword::None.
+inline Keyword lookup_folded(const Folded& f) {
+  for (std::size_t s = hash(f.w[0], f.w[1]);; s = (s + 1) & (kSlots - 1)) {
+    const std::uint16_t k = kTable[s];
+    if (k == 0) return Keyword::None;
+    if (kKeys[k] == f) return static_cast<Keyword>(k);
+  }
+}
+
+// The masks that keep bytes [0, n) of the two words of a 16-byte load.
+inline constexpr std::array<std::array<std::uint64_t, 2>, 17> kMasks = [] {
+  std::array<std::array<std::uint64_t, 2>, 17> m{};
+  for (std::size_t n = 0; n <= 16; ++n) {
+    for (std::size_t i = 0; i < n; ++i) m[n][i / 8] |= std::uint64_t{0xFF} << (8 * (i % 8));
+  }
+  return m;
+}();
+
+// The keyword a word of identifier characters is, for a word of n bytes,
+// 1 <= n <= 16, whose first 16 bytes are readable: two loads, masked.
+inline Keyword lookup_short(const char* p, std::size_t n) {
+  constexpr std::uint64_t kFold = 0x2020202020202020u;
+  const auto& m = kMasks[n];
+  Folded f;
+  f.w[0] = (load8(p) | kFold) & m[0];
+  f.w[1] = (load8(p + 8) | kFold) & m[1];
+  return lookup_folded(f);
+}
 
 // The keyword the n bytes at p are (ASCII letters compared without case),
 // or Keyword::None.
 inline Keyword lookup(const char* p, std::size_t n) {
   if (n == 0 || n > kMaxLength) return Keyword::None;
-  const Folded f = fold(p, n);
-  for (std::size_t s = hash(f, n);; s = (s + 1) & (kSlots - 1)) {
-    const Slot& slot = kTable[s];
-    if (slot.keyword == 0) return Keyword::None;
-    if (slot.size == n && slot.key == f) return static_cast<Keyword>(slot.keyword);
+  Folded f;
+  for (std::size_t i = 0; i < n; ++i) {
+    const char c = p[i];
+    // Keywords hold nothing else, and on these bytes the fold is exact.
+    if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_')) return Keyword::None;
+    f.w[i / 8] |= (static_cast<std::uint64_t>(static_cast<unsigned char>(c)) | 0x20)
+                  << (8 * (i % 8));
   }
+  return lookup_folded(f);
 }
 
 }  // namespace tarvex::sql::keyword_table

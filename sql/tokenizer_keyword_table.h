@@ -67,19 +67,20 @@ inline std::uint64_t load8(const char* p) {
   return v;
 }
 
-// Open addressing over a power-of-two table of keyword numbers, hashed on the
-// first sixteen folded bytes: the table is 4 KiB, so it stays cached, and at
-// under a quarter full most words that are not keywords end at an empty
-// slot after one probe. A keyword's folded form sits in kKeys.
-inline constexpr std::size_t kSlots = 2048;
-static_assert(keyword_count * 4 <= kSlots);
+// A table of keyword numbers, hashed on the first sixteen folded bytes, in
+// which every keyword sits in its home slot or the one after it: a lookup
+// reads both and picks with conditional moves, with no branch a word could
+// mispredict. The multiplier is the first of a fixed sequence that allows
+// that placement. The table is 8 KiB and a keyword's folded form sits in
+// kKeys (whose entry 0, all zeros, matches no word).
+inline constexpr std::size_t kSlots = 4096;
+inline constexpr unsigned kShift = 52;
+static_assert(kSlots == std::size_t{1} << (64 - kShift));
 static_assert(keyword_count < 0xFFFF);
 
-constexpr std::size_t hash(std::uint64_t w0, std::uint64_t w1) {
-  const std::uint64_t h = (w0 ^ (w1 * 0xC2B2AE3D27D4EB4Fu)) * 0x9E3779B97F4A7C15u;
-  return static_cast<std::size_t>(h >> 53);
+constexpr std::size_t hash(std::uint64_t w0, std::uint64_t w1, std::uint64_t multiplier) {
+  return static_cast<std::size_t>(((w0 ^ (w1 * 0xC2B2AE3D27D4EB4Fu)) * multiplier) >> kShift);
 }
-static_assert(kSlots == std::size_t{1} << 11);
 
 inline constexpr std::array<Folded, keyword_count + 1> kKeys = [] {
   std::array<Folded, keyword_count + 1> keys{};
@@ -87,24 +88,53 @@ inline constexpr std::array<Folded, keyword_count + 1> kKeys = [] {
   return keys;
 }();
 
-inline constexpr std::array<std::uint16_t, kSlots> kTable = [] {
-  std::array<std::uint16_t, kSlots> slots{};
-  for (std::size_t i = 1; i < kWords.size(); ++i) {
-    const Folded f = fold_constant(kWords[i]);
-    std::size_t s = hash(f.w[0], f.w[1]);
-    while (slots[s] != 0) s = (s + 1) & (kSlots - 1);
-    slots[s] = static_cast<std::uint16_t>(i);
-  }
-  return slots;
-}();
+struct Table {
+  std::uint64_t multiplier = 0;
+  std::array<std::uint16_t, kSlots + 1> slots{};  // the last: the one after slot kSlots - 1
+};
 
-// The keyword of folded word f, or Keyword::None.
-inline Keyword lookup_folded(const Folded& f) {
-  for (std::size_t s = hash(f.w[0], f.w[1]);; s = (s + 1) & (kSlots - 1)) {
-    const std::uint16_t k = kTable[s];
-    if (k == 0) return Keyword::None;
-    if (kKeys[k] == f) return static_cast<Keyword>(k);
+inline constexpr Table kTable = [] {
+  std::uint64_t state = 0x9E3779B97F4A7C15u;
+  for (int attempt = 0; attempt < 1000; ++attempt) {
+    // splitmix64: odd multipliers with well-mixed bits.
+    state += 0x9E3779B97F4A7C15u;
+    std::uint64_t z = state;
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9u;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBu;
+    Table t;
+    t.multiplier = (z ^ (z >> 31)) | 1;
+    bool placed = true;
+    for (std::size_t i = 1; i < kWords.size() && placed; ++i) {
+      const std::size_t h = hash(kKeys[i].w[0], kKeys[i].w[1], t.multiplier);
+      if (t.slots[h] == 0) {
+        t.slots[h] = static_cast<std::uint16_t>(i);
+      } else if (t.slots[h + 1] == 0) {
+        t.slots[h + 1] = static_cast<std::uint16_t>(i);
+      } else {
+        placed = false;
+      }
+    }
+    if (placed) return t;
   }
+  return Table{};
+}();
+static_assert(kTable.multiplier != 0, "no multiplier places every keyword");
+
+// The keyword of folded word f, or Keyword::None; `long_word` when the word
+// may be 16 bytes or longer (its third word then counts).
+inline Keyword lookup_folded(const Folded& f, bool long_word) {
+  const std::size_t h = hash(f.w[0], f.w[1], kTable.multiplier);
+  const std::uint16_t k0 = kTable.slots[h];
+  const std::uint16_t k1 = kTable.slots[h + 1];
+  const Folded& a = kKeys[k0];
+  const Folded& b = kKeys[k1];
+  // A word of at most 15 bytes has a zero in its second word's last byte, so
+  // it never equals a longer keyword's first two words.
+  const bool third = !long_word;
+  const bool in0 = (a.w[0] == f.w[0]) & (a.w[1] == f.w[1]) & (third | (a.w[2] == f.w[2]));
+  const bool in1 = (b.w[0] == f.w[0]) & (b.w[1] == f.w[1]) & (third | (b.w[2] == f.w[2]));
+  const std::uint16_t k = in0 ? k0 : (in1 ? k1 : 0);
+  return static_cast<Keyword>(k);
 }
 
 // The masks that keep bytes [0, n) of the two words of a 16-byte load.
@@ -117,14 +147,14 @@ inline constexpr std::array<std::array<std::uint64_t, 2>, 17> kMasks = [] {
 }();
 
 // The keyword a word of identifier characters is, for a word of n bytes,
-// 1 <= n <= 16, whose first 16 bytes are readable: two loads, masked.
+// 1 <= n <= 15, whose first 16 bytes are readable: two loads, masked.
 inline Keyword lookup_short(const char* p, std::size_t n) {
   constexpr std::uint64_t kFold = 0x2020202020202020u;
   const auto& m = kMasks[n];
   Folded f;
   f.w[0] = (load8(p) | kFold) & m[0];
   f.w[1] = (load8(p + 8) | kFold) & m[1];
-  return lookup_folded(f);
+  return lookup_folded(f, false);
 }
 
 // The keyword the n bytes at p are (ASCII letters compared without case),
@@ -139,7 +169,7 @@ inline Keyword lookup(const char* p, std::size_t n) {
     f.w[i / 8] |= (static_cast<std::uint64_t>(static_cast<unsigned char>(c)) | 0x20)
                   << (8 * (i % 8));
   }
-  return lookup_folded(f);
+  return lookup_folded(f, n > 15);
 }
 
 }  // namespace tarvex::sql::keyword_table

@@ -1021,6 +1021,14 @@ std::expected<std::size_t, TokenizeError> Tokenizer::next(std::span<Token> out) 
       set_value(t.value, s + p, 1);
       kind = kPunct[c];
       end = p + 1;
+    } else if (c == '.') {
+      // A period, unless a fraction or ".." (an operator outside SQLite).
+      const char c1 = p + 1 < size ? s[p + 1] : '\0';
+      if (!has(c1, kDigit) && (dialect == Dialect::Sqlite || c1 != '.')) {
+        set_value(t.value, s + p, 1);
+        kind = TokenKind::Period;
+        end = p + 1;
+      }
     } else if (start_as == Start::Digit) {
       std::size_t i = p + 1;
       while (i < size && has(s[i], kDigit)) ++i;

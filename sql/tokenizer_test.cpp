@@ -269,6 +269,54 @@ TEST(Tokenizer, GenericTakesEveryForm) {
   });
 }
 
+// Words and periods are read one way with sixteen bytes of text left and
+// another near its end: both must give the same tokens, for words on either
+// side of sixteen bytes and keywords of up to seventeen.
+TEST(Tokenizer, WordsReadTheSameFarFromAndNearTheEnd) {
+  struct WordCase {
+    std::string word;
+    std::string tokens;  // as show() writes them
+  };
+  const std::vector<WordCase> cases = {
+      {"AS", "word{AS}!"},
+      {"SeLeCt", "word{SeLeCt}!"},
+      {"select1", "word{select1}"},
+      {"as$", "word{as$}"},
+      {"_as", "word{_as}"},
+      {"characteristics", "word{characteristics}!"},
+      {"current_timestam", "word{current_timestam}"},
+      {"Current_Timestamp", "word{Current_Timestamp}!"},
+      {"current_timestamps", "word{current_timestamps}"},
+      {"a0123456789abcdef", "word{a0123456789abcdef}"},
+      {"gr\xc3\xbc\xc3\x9f"
+       "e",
+       "word{gr\xc3\xbc\xc3\x9f"
+       "e}"},
+      {"a.b", "word{a} .{.} word{b}"},
+  };
+  struct Tail {
+    std::string text;
+    std::string tokens;
+  };
+  const std::vector<Tail> tails = {
+      {"", ""}, {std::string(20, ' '), ""}, {",1" + std::string(20, ' '), " ,{,} num{1}"}};
+  for (Dialect d : {S, P, G}) {
+    for (const WordCase& c : cases) {
+      for (const Tail& tail : tails) {
+        const std::string sql = c.word + tail.text;
+        SCOPED_TRACE(::testing::Message() << "dialect " << int(d) << ": '" << sql << "'");
+        const Tokens t = tokenize(sql, d);
+        EXPECT_FALSE(t.error.has_value());
+        EXPECT_EQ(show(t.tokens), c.tokens + tail.tokens);
+        ASSERT_FALSE(t.tokens.empty());
+        std::uint32_t characters = 0;
+        for (const char ch : sql) characters += (static_cast<unsigned char>(ch) & 0xC0) != 0x80;
+        EXPECT_EQ(t.tokens.back().stop, (Location{1, characters + 1}));
+      }
+    }
+  }
+}
+
 struct Span {
   std::uint32_t begin, end;
   Location start, stop;

@@ -796,6 +796,7 @@ enum class Start : std::uint8_t {
   Prefix,  // a word, unless a quote or '&' follows (X'', E'', U&'' ...)
   Digit,   // a number
   Punct,   // a one-character token of kPunct's kind
+  Op,      // an operator character that alone is an operator in every dialect
 };
 
 constexpr std::array<TokenKind, 256> kPunct = [] {
@@ -822,6 +823,8 @@ constexpr std::array<Start, 256> start_table(Dialect d) {
       s = prefix ? Start::Prefix : Start::Word;
     } else if (std::string_view("(),;").find(b) != std::string_view::npos) {
       s = Start::Punct;
+    } else if (std::string_view("=<>+-*/%~|&").find(b) != std::string_view::npos) {
+      s = Start::Op;
     }
     t[static_cast<std::size_t>(c)] = s;
   }
@@ -989,13 +992,13 @@ std::expected<std::size_t, TokenizeError> Tokenizer::next(std::span<Token> out) 
   const std::size_t size = sql.size();
   const Start* const start_of = kStart[static_cast<std::size_t>(dialect)].data();
   Token* const tokens = out.data();
-  const std::size_t count = out.size();
-  std::size_t n = 0;
-  for (; n < count && pos < size; ++n) {
+  Token* const last = tokens + out.size();
+  Token* cur = tokens;
+  for (; cur != last && pos < size; ++cur) {
     // White space, plain words, one-character punctuation and integers are
     // read here, their fields stored once from registers; any other token,
     // or one of these that needs more care, goes through read().
-    Token& t = tokens[n];
+    Token& t = *cur;
     const std::size_t p = pos;
     const auto c = static_cast<unsigned char>(s[p]);
     const Start start_as = start_of[c];
@@ -1021,6 +1024,14 @@ std::expected<std::size_t, TokenizeError> Tokenizer::next(std::span<Token> out) 
       set_value(t.value, s + p, 1);
       kind = kPunct[c];
       end = p + 1;
+    } else if (start_as == Start::Op) {
+      // Followed by another operator character, it may be part of a longer
+      // operator or start a comment: the dialect's rule decides.
+      if (!(p + 1 < size && has(s[p + 1], kPgOperator))) {
+        set_value(t.value, s + p, 1);
+        kind = TokenKind::Operator;
+        end = p + 1;
+      }
     } else if (c == '.') {
       // A period, unless a fraction or ".." (an operator outside SQLite).
       const char c1 = p + 1 < size ? s[p + 1] : '\0';
@@ -1062,11 +1073,12 @@ std::expected<std::size_t, TokenizeError> Tokenizer::next(std::span<Token> out) 
     if (!read(t, pos, at, why)) [[unlikely]] {
       // The tokens before the failing one are kept; the failure comes with
       // the next call, as with one token at a time.
-      const Location start = out[n].start;
+      const Location start = t.start;
       error_ = TokenizeError{located(why, start), start, why, static_cast<std::uint32_t>(pos)};
       break;
     }
   }
+  const auto n = static_cast<std::size_t>(cur - tokens);
   pos_ = pos;
   line_ = at & 0xFFFFFFFFu;
   column_ = at >> 32;

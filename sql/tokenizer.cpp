@@ -985,7 +985,8 @@ std::expected<std::size_t, TokenizeError> Tokenizer::next(std::span<Token> out) 
   std::size_t pos = pos_;
   std::uint64_t at = pack(line_, column_);
   const char* why = nullptr;
-  // Copies the stores to tokens cannot alias, so they stay in registers.
+  // Local copies: stores to the tokens cannot alias them, so they stay in
+  // registers.
   const std::string_view sql = sql_;
   const Dialect dialect = dialect_;
   const char* const s = sql.data();
@@ -995,9 +996,10 @@ std::expected<std::size_t, TokenizeError> Tokenizer::next(std::span<Token> out) 
   Token* const last = tokens + out.size();
   Token* cur = tokens;
   for (; cur != last && pos < size; ++cur) {
-    // White space, plain words, one-character punctuation and integers are
-    // read here, their fields stored once from registers; any other token,
-    // or one of these that needs more care, goes through read().
+    // White space, plain words, one-character punctuation, periods, lone
+    // operator characters and integers are read here, their fields stored
+    // once from registers; any other token, or one of these that needs more
+    // care, goes through read().
     Token& t = *cur;
     const std::size_t p = pos;
     const auto c = static_cast<unsigned char>(s[p]);

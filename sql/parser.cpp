@@ -225,15 +225,7 @@ bool Parser::fill() const {
     const std::string_view value = t.quote == QuoteStyle::None || t.value == text
                                        ? text
                                        : arena_.copy(std::string_view(t.value));
-    Tok* tok = new (next_slot()) Tok;
-    tok->kind = t.kind;
-    tok->quote = t.quote;
-    tok->keyword = t.keyword;
-    tok->begin = t.begin;
-    tok->end = t.end;
-    tok->start = t.start;
-    tok->text = text;
-    tok->value = value;
+    new (next_slot()) Tok{t.kind, t.quote, t.keyword, false, t.begin, t.end, t.start, text, value};
     last_stop_ = t.stop;
     ++count_;
   }
@@ -256,7 +248,9 @@ bool Parser::fill() const {
 const Tok& Parser::peek_far(std::size_t i) const {
   while (i >= count_ && fill()) {
   }
-  return i < count_ ? at_index(i) : at_index(count_ - 1);
+  const Tok& t = i < count_ ? at_index(i) : at_index(count_ - 1);
+  if (i == pos_) cur_ = &t;
+  return t;
 }
 
 void Parser::settle_failure() {
@@ -296,7 +290,7 @@ void Parser::expect(TokenKind k, std::string_view what) {
   if (!accept(k)) fail(what);
 }
 
-bool Parser::is_name(const Tok& t, NameUse use) const {
+bool Parser::keyword_or_string_is_name(const Tok& t, NameUse use) const {
   if (t.eof) return false;
   if (pg() && use == NameUse::Object) use = NameUse::Column;
   if (sqlite() && t.kind == TokenKind::String && t.quote == QuoteStyle::Single)

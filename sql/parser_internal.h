@@ -97,16 +97,25 @@ class Parser {
   // the chunks behind it are reused for the tokens ahead. A reference to a
   // token holds while the parse moves on by up to a chunk of tokens (a few
   // thousand), so a token kept across a production is kept as a copy.
+  // The current and the previous token are kept as pointers: the parse asks
+  // for them many times per token.
   const Tok& peek(std::size_t n = 0) const {
+    if (n == 0 && cur_ != nullptr) [[likely]]
+      return *cur_;
     const std::size_t i = pos_ + n;
     if (i < count_) [[likely]]
       return at_index(i);
     return peek_far(i);
   }
-  const Tok& prev() const { return at_index(pos_ == 0 ? 0 : pos_ - 1); }
+  const Tok& prev() const { return prev_ != nullptr ? *prev_ : at_index(0); }
   const Tok& take() {
     const Tok& t = peek();
-    if (!t.eof) ++pos_;
+    if (!t.eof) {
+      ++pos_;
+      prev_ = &t;
+      // The next token follows in the same chunk unless this one ended it.
+      cur_ = pos_ >= count_ ? nullptr : (pos_ & (kChunk - 1)) != 0 ? &t + 1 : &at_index(pos_);
+    }
     return t;
   }
   bool at(Keyword k, std::size_t n = 0) const { return peek(n).keyword == k; }
@@ -151,7 +160,17 @@ class Parser {
     Table,     // alias of a FROM item without AS: PostgreSQL ColId; SQLite ids
     Object,    // a table's or schema's name: PostgreSQL ColId; SQLite nm, strings too
   };
-  bool is_name(const Tok& t, NameUse use) const;
+  bool is_name(const Tok& t, NameUse use) const {
+    // Most names are plain words that are no keyword, or quoted; and most
+    // tokens asked about that are no name are punctuation.
+    if (t.kind == TokenKind::Word) {
+      if (t.keyword == Keyword::None || t.quote != QuoteStyle::None) return !t.eof;
+    } else if (t.kind != TokenKind::String) {
+      return false;
+    }
+    return keyword_or_string_is_name(t, use);
+  }
+  bool keyword_or_string_is_name(const Tok& t, NameUse use) const;
   bool at_name(NameUse use, std::size_t n = 0) const { return is_name(peek(n), use); }
   Ident ident(const Tok& t) const {
     return Ident{t.value, t.quote, t.keyword, Span{t.begin, t.end}};
@@ -324,6 +343,8 @@ class Parser {
   mutable Location last_stop_;          // just after the last token read
   mutable std::size_t since_poll_ = 0;  // tokens read since the interrupt was asked
   std::size_t pos_ = 0;                 // index of the current token
+  mutable const Tok* cur_ = nullptr;    // the token at pos_, once read
+  const Tok* prev_ = nullptr;           // the token at pos_ - 1
   std::uint32_t depth_ = 0;
   std::uint32_t links_ = 0;  // postfix links counted in depth_
   std::uint32_t ctes_ = 0;   // common table expressions so far

@@ -175,8 +175,8 @@ class Parser {
   Ident ident(const Tok& t) const {
     return Ident{t.value, t.quote, t.keyword, Span{t.begin, t.end}};
   }
-  // Inline, so that the name is built where it goes: a name returned through
-  // memory and copied on stalls the store of every entry that holds one.
+  // Inline, so that the name is built where it goes: one returned through
+  // memory and then copied stalls on the fields just stored.
   Ident name(NameUse use, std::string_view what) {
     if (!at_name(use)) [[unlikely]]
       fail(what);

@@ -903,6 +903,16 @@ Location unpack(std::uint64_t at) {
   return Location{static_cast<std::uint32_t>(at), static_cast<std::uint32_t>(at >> 32)};
 }
 
+// advance() on a packed place.
+[[gnu::always_inline]] inline bool advance_at(std::string_view s, std::size_t i, std::size_t end,
+                                              std::uint64_t& at) {
+  std::uint64_t line = at & 0xFFFFFFFFu;
+  std::uint64_t column = at >> 32;
+  if (!advance(s, i, end, line, column)) return false;
+  at = pack(line, column);
+  return true;
+}
+
 }  // namespace
 
 // Reads the token at `pos` into `out` and moves `pos` and `at` (a packed
@@ -936,14 +946,8 @@ Location unpack(std::uint64_t at) {
   if (why == nullptr) {
     if (r.plain) {
       at += static_cast<std::uint64_t>(r.end - p) << 32;
-    } else {
-      std::uint64_t line = start & 0xFFFFFFFFu;
-      std::uint64_t column = start >> 32;
-      if (advance(sql_, p, r.end, line, column)) {
-        at = pack(line, column);
-      } else {
-        why = kBadUtf8;
-      }
+    } else if (!advance_at(sql_, p, r.end, at)) {
+      why = kBadUtf8;
     }
   }
   if (why != nullptr) [[unlikely]] {
@@ -1063,10 +1067,7 @@ std::expected<std::size_t, TokenizeError> Tokenizer::next(std::span<Token> out) 
         at += static_cast<std::uint64_t>(end - p) << 32;
       } else {
         // White space is ASCII: moving over it cannot fail.
-        std::uint64_t line = at & 0xFFFFFFFFu;
-        std::uint64_t column = at >> 32;
-        advance(sql, p, end, line, column);
-        at = pack(line, column);
+        advance_at(sql, p, end, at);
       }
       t.stop = unpack(at);
       pos = end;

@@ -433,9 +433,17 @@ std::expected<Checked, Error> check(std::string_view sql, SqlDialect dialect, bo
   }
   if ((*tree)->statements().size() != 1) return std::unexpected(error::message(kOneStatement));
   const sql::Statement& s = *(*tree)->statements()[0];
-  ReadOnly hooks(counts_only_flag);
-  if (!sql::walk(s, hooks)) return std::unexpected(*hooks.refusal());
-  if (dialect == SqlDialect::Sqlite && hooks.saw_with()) {
+  // Only the rare nodes the parser notes can be refused: a tree with none of
+  // them (most of all a large one) is not walked.
+  const sql::Tree& t = **tree;
+  bool saw_with = t.may_have(sql::Feature::With);
+  if (t.may_have(sql::Feature::Statement) || t.may_have(sql::Feature::Lock) ||
+      t.may_have(sql::Feature::Into) || (counts_only_flag && t.may_have(sql::Feature::TableCall))) {
+    ReadOnly hooks(counts_only_flag);
+    if (!sql::walk(s, hooks)) return std::unexpected(*hooks.refusal());
+    saw_with = hooks.saw_with();
+  }
+  if (dialect == SqlDialect::Sqlite && saw_with) {
     CteExpansion expansion;
     sql::walk(s, expansion);
     if (expansion.too_large()) {

@@ -628,6 +628,19 @@ struct OtherStatement : Statement {
 
 // ---------------------------------------------------------------- tree
 
+// What a tree may hold among the nodes that are rare but must be looked for:
+// the parser notes each as it makes one, so that a reader looking for them
+// skips the walk of a large tree that has none. A feature not noted is surely
+// absent; a noted one is usually there, or was made by a production the
+// parser tried and gave up.
+enum class Feature : std::uint8_t {
+  With = 1,        // a WITH clause
+  Statement = 2,   // a statement that is not a query or SHOW (EXPLAIN, PRAGMA, any other)
+  Lock = 4,        // FOR UPDATE / SHARE ...
+  Into = 8,        // SELECT ... INTO
+  TableCall = 16,  // a table-valued function in FROM
+};
+
 // A parsed text: its statements in order, with everything they point to.
 class Tree {
  public:
@@ -637,16 +650,19 @@ class Tree {
   List<const Statement*> statements() const { return statements_; }
   // The memory the tree holds.
   std::size_t bytes() const { return arena_->reserved(); }
+  bool may_have(Feature f) const { return (features_ & static_cast<std::uint8_t>(f)) != 0; }
 
   // For the parser.
   Arena& arena() { return *arena_; }
   void set_text(std::string_view text) { text_ = text; }
   void set_statements(List<const Statement*> statements) { statements_ = statements; }
+  void note(Feature f) { features_ |= static_cast<std::uint8_t>(f); }
 
  private:
   std::unique_ptr<Arena> arena_;
   std::string_view text_;
   List<const Statement*> statements_;
+  std::uint8_t features_ = 0;
 };
 
 }  // namespace tarvex::sql

@@ -465,6 +465,7 @@ const Statement* Parser::statement() {
     case Keyword::Explain: {
       take();
       auto* s = node<Explain>();
+      note(Feature::Statement);
       s->kind = StatementKind::Explain;
       if (sqlite() && accept(Keyword::Query)) {
         expect(Keyword::Plan);
@@ -546,6 +547,7 @@ const Statement* Parser::statement() {
     case Keyword::Pragma: {
       take();
       auto* s = node<Pragma>();
+      note(Feature::Statement);
       s->kind = StatementKind::Pragma;
       s->name = object_name(NameUse::Label, "a pragma name");
       auto value = [&]() -> const Expr* {
@@ -631,6 +633,7 @@ const Statement* Parser::opaque(Keyword verb, std::uint32_t begin, const With* w
   if (blocks > 0) fail("END");
   if (parens > 0) fail(")");
   auto* s = node<OtherStatement>();
+  note(Feature::Statement);
   s->kind = StatementKind::Other;
   s->verb = verb;
   s->with = with;

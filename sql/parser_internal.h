@@ -251,6 +251,7 @@ class Parser {
   T* node() {
     return arena_.make<T>();
   }
+  void note(Feature f) { tree_.note(f); }
   template <class T>
   List<T> list(const std::vector<T>& v) {
     return arena_.copy(std::span<const T>(v));

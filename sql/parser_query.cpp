@@ -24,6 +24,7 @@ const With* Parser::with_clause() {
   const std::uint32_t begin = here();
   expect(Keyword::With);
   auto* w = node<With>();
+  note(Feature::With);
   w->recursive = accept(Keyword::Recursive);
   // A nested WITH stacks its entries above these and takes them off again.
   const std::size_t base = ctes_stack_.size();
@@ -138,6 +139,7 @@ const Query* Parser::query_after(const With* with, const SetExpr* first, std::ui
         continue;
       }
       LockClause l;
+      note(Feature::Lock);
       if (accept(Keyword::Update)) {
         l.strength = LockClause::Strength::Update;
       } else if (accept(Keyword::No)) {
@@ -412,6 +414,7 @@ const Select* Parser::select_core() {
     const std::uint32_t ib = here();
     take();
     auto* into = node<Into>();
+    note(Feature::Into);
     if (accept(Keyword::Temporary) || accept(Keyword::Temp)) {
       into->temporary = true;
     } else if ((at(Keyword::Local) || at(Keyword::Global)) &&
@@ -832,6 +835,7 @@ const TableFactor* Parser::table_factor() {
     if (at(TokenKind::LeftParen)) {
       take();
       t->has_args = true;
+      note(Feature::TableCall);
       std::vector<FunctionArg> args;
       if (!at(TokenKind::RightParen)) {
         do args.push_back(FunctionArg{nullptr, expr(), false});
@@ -867,6 +871,7 @@ const TableFactor* Parser::table_factor() {
     take();
     take();
     auto* tf = node<TableFunction>();
+    note(Feature::TableCall);
     tf->kind = TableFactorKind::Function;
     tf->rows_from = true;
     expect(TokenKind::LeftParen, "(");
@@ -889,6 +894,7 @@ const TableFactor* Parser::table_factor() {
     f = tf;
   } else if (at(Keyword::Xmltable) && at(TokenKind::LeftParen, 1)) {
     auto* tf = node<TableFunction>();
+    note(Feature::TableCall);
     tf->kind = TableFactorKind::Function;
     tf->functions = list(std::vector<const Expr*>{xml_table()});
     tf->alias = alias(false);
@@ -918,6 +924,7 @@ const TableFactor* Parser::table_factor() {
       t->kind = TableFactorKind::Table;
       t->name = fname;
       t->has_args = true;
+      note(Feature::TableCall);
       auto* call = static_cast<Function*>(const_cast<Expr*>(function_call(fname, begin)));
       t->args = call->args;
       if (at(Keyword::With) && at(Keyword::Ordinality, 1)) {
@@ -931,6 +938,7 @@ const TableFactor* Parser::table_factor() {
                keyword_info(peek().keyword).pg == PgCategory::ColName) {
       // COALESCE(...), EXTRACT(...) and other keyword forms.
       auto* tf = node<TableFunction>();
+      note(Feature::TableCall);
       tf->kind = TableFactorKind::Function;
       const Expr* call = primary();
       tf->functions = list(std::vector<const Expr*>{call});
@@ -971,6 +979,7 @@ const TableFactor* Parser::table_factor() {
              peek().keyword == Keyword::CurrentRole || peek().keyword == Keyword::CurrentCatalog ||
              peek().keyword == Keyword::CurrentSchema) {
     auto* tf = node<TableFunction>();
+    note(Feature::TableCall);
     tf->kind = TableFactorKind::Function;
     tf->functions = list(std::vector<const Expr*>{primary()});
     tf->alias = alias(true);

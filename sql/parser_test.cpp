@@ -375,6 +375,46 @@ TEST(Parser, TreeCarriesWhatTextEditsRead) {
   EXPECT_EQ(fn.args.size(), 2u);
 }
 
+// A reader skips its walk of a tree when none of the nodes it looks for is
+// noted: each must be noted wherever it stands, and a tree without them
+// notes nothing.
+TEST(Parser, RareNodesAreNotedWhereverTheyStand) {
+  constexpr auto with = static_cast<unsigned>(Feature::With);
+  constexpr auto statement = static_cast<unsigned>(Feature::Statement);
+  constexpr auto lock = static_cast<unsigned>(Feature::Lock);
+  constexpr auto into = static_cast<unsigned>(Feature::Into);
+  constexpr auto call = static_cast<unsigned>(Feature::TableCall);
+  struct Case {
+    const char* sql;
+    Dialect dialect;
+    unsigned features;
+  };
+  const Case cases[] = {
+      {"SELECT a, f(b) FROM t JOIN u ON t.x = u.x WHERE a IN (SELECT 1) ORDER BY 1 LIMIT 2",
+       Dialect::Postgres, 0},
+      {"SHOW search_path", Dialect::Postgres, 0},
+      {"WITH a AS (SELECT 1) SELECT * FROM a", Dialect::Sqlite, with},
+      {"SELECT (WITH a AS (SELECT 1) SELECT * FROM a)", Dialect::Postgres, with},
+      {"SELECT * FROM (SELECT 1 FOR UPDATE) s", Dialect::Postgres, lock},
+      {"SELECT 1 UNION SELECT 2 INTO t", Dialect::Postgres, into},
+      {"SELECT * FROM t, generate_series(1, 3)", Dialect::Postgres, call},
+      {"SELECT * FROM ROWS FROM (f(1), g(2))", Dialect::Postgres, call},
+      {"SELECT * FROM t JOIN json_each('[]') ON 1", Dialect::Sqlite, call},
+      {"EXPLAIN SELECT 1", Dialect::Sqlite, statement},
+      {"PRAGMA user_version", Dialect::Sqlite, statement},
+      {"DELETE FROM t", Dialect::Postgres, statement},
+      {"WITH d AS (DELETE FROM t RETURNING *) SELECT * FROM d", Dialect::Postgres,
+       with | statement},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.sql);
+    auto tree = parse(c.sql, c.dialect);
+    ASSERT_TRUE(tree) << tree.error().text();
+    for (const unsigned f : {with, statement, lock, into, call})
+      EXPECT_EQ(tree->may_have(static_cast<Feature>(f)), (c.features & f) != 0) << f;
+  }
+}
+
 TEST(Parser, KeywordsAsNamesFollowEachDialect) {
   struct Case {
     const char* sql;

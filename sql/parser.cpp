@@ -211,25 +211,27 @@ bool Parser::fill() const {
       throw Stop{};
     }
   }
-  auto read = tokenizer_.next(std::span<Token>(batch_));
-  if (!read) tokenizer_failure(read.error());
-  since_poll_ += *read;
-  for (std::size_t k = 0; k < *read; ++k) {
-    const Token& t = batch_[k];
-    if (t.is_trivia()) continue;
-    // Each field is stored once, from registers: reading back a field just
-    // written (or copying a token assembled on the stack) stalls on every
-    // token.
-    const std::string_view text(text_.data() + t.begin, t.end - t.begin);
-    // Only a quoted token's value can differ from its text.
-    const std::string_view value = t.quote == QuoteStyle::None || t.value == text
-                                       ? text
-                                       : arena_.copy(std::string_view(t.value));
-    new (next_slot()) Tok{t.kind, t.quote, t.keyword, false, t.begin, t.end, t.start, text, value};
-    last_stop_ = t.stop;
-    ++count_;
+  // One batch, written straight into the chunks, a new chunk whenever the
+  // last is full.
+  std::size_t read = 0;
+  for (;;) {
+    Tok* const first = next_slot();
+    Tok* out = first;
+    auto got = tokenizer_.next(out, chunks_.back() + kChunk, kBatch - read, arena_, last_stop_);
+    if (!got) {
+      // Tokens read before the failure come first; it comes with the next
+      // batch.
+      if (read == 0) tokenizer_failure(got.error());
+      break;
+    }
+    read += *got;
+    count_ += static_cast<std::size_t>(out - first);
+    // Stopped short only at the end of the text, at a failure or when the
+    // chunk was full.
+    if (*got == 0 || read == kBatch || out != chunks_.back() + kChunk) break;
   }
-  if (*read != 0) return true;
+  since_poll_ += read;
+  if (read != 0) return true;
   // The end of the text stands just after its last token, not after the
   // white space and comments that follow it: a statement that ends early is
   // pointed at where it stops.

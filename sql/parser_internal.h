@@ -14,22 +14,10 @@
 
 #include "sql/ast.h"
 #include "sql/parser.h"
+#include "sql/tok.h"
 #include "sql/tokenizer.h"
 
 namespace tarvex::sql::detail {
-
-// A token as the parser sees it: trivia dropped, value in the arena.
-struct Tok {
-  TokenKind kind = TokenKind::Semicolon;
-  QuoteStyle quote = QuoteStyle::None;
-  Keyword keyword = Keyword::None;
-  bool eof = false;
-  std::uint32_t begin = 0;
-  std::uint32_t end = 0;
-  Location start;
-  std::string_view text;   // as written
-  std::string_view value;  // the tokenizer's value
-};
 
 // A stack of entries in blocks that never move: growing it copies nothing,
 // and a long list's entries are written once before the list is copied out.
@@ -319,7 +307,7 @@ class Parser {
   bool fill() const;
   // The slot of the next token read: a new chunk when the last is full.
   Tok* next_slot() const {
-    if ((count_ & (kChunk - 1)) == 0) [[unlikely]]
+    if ((count_ >> kChunkShift) - first_chunk_ == chunks_.size()) [[unlikely]]
       return new_chunk();
     return chunks_.back() + (count_ & (kChunk - 1));
   }

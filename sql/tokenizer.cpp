@@ -4,6 +4,8 @@
 #include <cstring>
 #include <limits>
 
+#include "sql/arena.h"
+#include "sql/tok.h"
 #include "sql/tokenizer_keyword_table.h"
 #include "util/utf8.h"
 
@@ -297,10 +299,13 @@ Lexed Lexer::block_comment(std::size_t p) {
   return Lexed{s_.size(), nullptr, TokenKind::BlockComment};
 }
 
-// No non-ASCII word is a keyword, so only ASCII words are looked up.
-inline Lexed Lexer::word(std::size_t p) {
-  const char* const s = s_.data();
-  const std::size_t size = s_.size();
+// An unquoted word starting at p: where it ends and whether it is ASCII.
+struct Scanned {
+  std::size_t end;
+  bool ascii;
+};
+
+[[gnu::always_inline]] inline Scanned scan_word(const char* s, std::size_t size, std::size_t p) {
   unsigned high = static_cast<unsigned char>(s[p]);
   std::size_t i = p + 1;
   for (; i < size; ++i) {
@@ -308,23 +313,44 @@ inline Lexed Lexer::word(std::size_t p) {
     if ((kClass[b] & kIdentChar) == 0) break;
     high |= b;
   }
-  const std::size_t n = i - p;
-  const bool ascii = high < 0x80;
-  // Most words are short: with sixteen bytes readable, the value and the
-  // keyword come from fixed-size loads.
+  return Scanned{i, high < 0x80};
+}
+
+// The keyword the ASCII word s[p, end) is. Most words are short: with
+// sixteen bytes readable, it comes from fixed-size loads.
+[[gnu::always_inline]] inline Keyword word_keyword(const char* s, std::size_t size, std::size_t p,
+                                                   std::size_t end) {
+  const std::size_t n = end - p;
+  if (n < 16 && size - p >= 16) return keyword_table::lookup_short(s + p, n);
+  return keyword_table::lookup(s + p, n);
+}
+
+// Sets a value that is the text s[p, end): fifteen bytes at once when they
+// are readable.
+[[gnu::always_inline]] inline void set_text_value(std::string& value, const char* s,
+                                                  std::size_t size, std::size_t p,
+                                                  std::size_t end) {
+  const std::size_t n = end - p;
   if (n < 16 && size - p >= 16) {
-    out_.value.resize_and_overwrite(15, [from = s + p, n](char* to, std::size_t) {
+    value.resize_and_overwrite(15, [from = s + p, n](char* to, std::size_t) {
       // Fifteen bytes, of which the first n are the word's.
       std::memcpy(to, from, 8);
       std::memcpy(to + 7, from + 7, 8);
       return n;
     });
-    const Keyword keyword = ascii ? keyword_table::lookup_short(s + p, n) : Keyword::None;
-    return Lexed{i, nullptr, TokenKind::Word, QuoteStyle::None, keyword, ascii};
+    return;
   }
-  set_value(out_.value, s + p, n);
-  const Keyword keyword = ascii ? keyword_table::lookup(s + p, n) : Keyword::None;
-  return Lexed{i, nullptr, TokenKind::Word, QuoteStyle::None, keyword, ascii};
+  set_value(value, s + p, n);
+}
+
+// No non-ASCII word is a keyword, so only ASCII words are looked up.
+inline Lexed Lexer::word(std::size_t p) {
+  const char* const s = s_.data();
+  const std::size_t size = s_.size();
+  const Scanned w = scan_word(s, size, p);
+  set_text_value(out_.value, s, size, p, w.end);
+  const Keyword keyword = w.ascii ? word_keyword(s, size, p, w.end) : Keyword::None;
+  return Lexed{w.end, nullptr, TokenKind::Word, QuoteStyle::None, keyword, w.ascii};
 }
 
 // "x" or `x`: a doubled closing quote stands for itself.
@@ -983,7 +1009,115 @@ std::expected<bool, TokenizeError> Tokenizer::next(Token& out) {
   return true;
 }
 
-std::expected<std::size_t, TokenizeError> Tokenizer::next(std::span<Token> out) {
+namespace {
+
+// Where the batch loop puts tokens. A sink says whether it has room for the
+// next token, takes the common tokens the loop reads itself as fields in
+// registers, and gives a Token for any other one, which it then takes.
+
+// Every token into a span of Tokens.
+class TokenSink {
+ public:
+  explicit TokenSink(std::span<Token> out) : out_(out.data()), count_(out.size()) {}
+  bool room(std::size_t n) const { return n != count_; }
+  [[gnu::always_inline]] void trivia(std::size_t n, std::size_t p, std::size_t end,
+                                     std::uint64_t start, std::uint64_t stop) {
+    Token& t = out_[n];
+    t.value.clear();
+    put(t, TokenKind::Whitespace, Keyword::None, p, end, start, stop);
+  }
+  [[gnu::always_inline]] void token(std::size_t n, std::string_view sql, TokenKind kind,
+                                    Keyword keyword, std::size_t p, std::size_t end,
+                                    std::uint64_t start, std::uint64_t stop) {
+    Token& t = out_[n];
+    set_text_value(t.value, sql.data(), sql.size(), p, end);
+    put(t, kind, keyword, p, end, start, stop);
+  }
+  Token& slot(std::size_t n) { return out_[n]; }
+  void took(std::size_t, std::string_view) {}
+
+ private:
+  // Each field once, in order: a reader's wide load then never waits on
+  // several narrow stores to the same bytes.
+  [[gnu::always_inline]] static void put(Token& t, TokenKind kind, Keyword keyword, std::size_t p,
+                                         std::size_t end, std::uint64_t start, std::uint64_t stop) {
+    t.kind = kind;
+    t.quote = QuoteStyle::None;
+    t.keyword = keyword;
+    t.begin = static_cast<std::uint32_t>(p);
+    t.end = static_cast<std::uint32_t>(end);
+    t.start = unpack(start);
+    t.stop = unpack(stop);
+  }
+
+  Token* out_;
+  std::size_t count_;
+};
+
+// The parser's records of the tokens that are no trivia. The common tokens
+// need no Token at all: their value is their text. `scratch` lives apart
+// from the sink, so that the sink's own fields can stay in registers.
+class TokSink {
+ public:
+  TokSink(detail::Tok* out, detail::Tok* out_end, std::size_t budget, Arena& arena, Token& scratch)
+      : out_(out), out_end_(out_end), budget_(budget), arena_(arena), scratch_(scratch) {}
+  bool room(std::size_t n) const { return n != budget_ && out_ != out_end_; }
+  [[gnu::always_inline]] void trivia(std::size_t, std::size_t, std::size_t, std::uint64_t,
+                                     std::uint64_t) {}
+  [[gnu::always_inline]] void token(std::size_t, std::string_view sql, TokenKind kind,
+                                    Keyword keyword, std::size_t p, std::size_t end,
+                                    std::uint64_t start, std::uint64_t) {
+    const std::string_view text(sql.data() + p, end - p);
+    new (out_) detail::Tok{kind,
+                           QuoteStyle::None,
+                           keyword,
+                           false,
+                           static_cast<std::uint32_t>(p),
+                           static_cast<std::uint32_t>(end),
+                           unpack(start),
+                           text,
+                           text};
+    ++out_;
+  }
+  Token& slot(std::size_t) { return scratch_; }
+  void took(std::size_t, std::string_view sql) {
+    const Token& t = scratch_;
+    if (t.is_trivia()) return;
+    const std::string_view text(sql.data() + t.begin, t.end - t.begin);
+    // Only a quoted token's value can differ from its text.
+    const std::string_view value = t.quote == QuoteStyle::None || t.value == text
+                                       ? text
+                                       : arena_.copy(std::string_view(t.value));
+    new (out_) detail::Tok{t.kind, t.quote, t.keyword, false, t.begin, t.end, t.start, text, value};
+    ++out_;
+    slow_ = out_;
+    slow_stop_ = t.stop;
+  }
+  detail::Tok* out() const { return out_; }
+  // Where the last record written stops, when one was written. A record of
+  // the loop's own is ASCII without a line feed: it stops on its line,
+  // moved by its length.
+  Location last_stop() const {
+    if (out_ == slow_) return slow_stop_;
+    const detail::Tok& t = out_[-1];
+    return Location{t.start.line, t.start.column + (t.end - t.begin)};
+  }
+
+ private:
+  detail::Tok* out_;
+  detail::Tok* const out_end_;
+  const std::size_t budget_;
+  Arena& arena_;
+  Token& scratch_;
+  // Just after the last record took() wrote, and where its token stops.
+  detail::Tok* slow_ = nullptr;
+  Location slow_stop_;
+};
+
+}  // namespace
+
+template <class Sink>
+std::expected<std::size_t, TokenizeError> Tokenizer::batch(Sink& sink) {
   if (error_) [[unlikely]]
     return std::unexpected(*error_);
   std::size_t pos = pos_;
@@ -996,45 +1130,50 @@ std::expected<std::size_t, TokenizeError> Tokenizer::next(std::span<Token> out) 
   const char* const s = sql.data();
   const std::size_t size = sql.size();
   const Start* const start_of = kStart[static_cast<std::size_t>(dialect)].data();
-  Token* const tokens = out.data();
-  Token* const last = tokens + out.size();
-  Token* cur = tokens;
-  for (; cur != last && pos < size; ++cur) {
+  const std::uint8_t space = dialect == Dialect::Postgres ? kSpace : kSpace | kVerticalTab;
+  std::size_t n = 0;
+  for (; sink.room(n) && pos < size; ++n) {
     // White space, plain words, one-character punctuation, periods, lone
-    // operator characters and integers are read here, their fields stored
-    // once from registers; any other token, or one of these that needs more
+    // operator characters and integers are read here and handed to the
+    // sink in registers; any other token, or one of these that needs more
     // care, goes through read().
-    Token& t = *cur;
     const std::size_t p = pos;
     const auto c = static_cast<unsigned char>(s[p]);
     const Start start_as = start_of[c];
+    if (start_as == Start::Blank) {
+      bool line_feed = c == '\n';
+      std::size_t i = p + 1;
+      for (; i < size && has(s[i], space); ++i) line_feed |= s[i] == '\n';
+      const std::uint64_t start = at;
+      if (!line_feed) [[likely]] {
+        at += static_cast<std::uint64_t>(i - p) << 32;
+      } else {
+        // White space is ASCII: moving over it cannot fail.
+        advance_at(sql, p, i, at);
+      }
+      sink.trivia(n, p, i, start, at);
+      pos = i;
+      continue;
+    }
     TokenKind kind = TokenKind::Whitespace;
     Keyword keyword = Keyword::None;
     std::size_t end = 0;
-    bool line_feed = false;
-    if (start_as == Start::Blank) {
-      const Lexed r = Lexer(sql, dialect, t).whitespace(p);
-      end = r.end;
-      line_feed = !r.plain;
-    } else if (start_as == Start::Word ||
-               (start_as == Start::Prefix &&
-                !(p + 1 < size && (s[p + 1] == '\'' || s[p + 1] == '&')))) {
-      const Lexed r = Lexer(sql, dialect, t).word(p);
+    if (start_as == Start::Word ||
+        (start_as == Start::Prefix && !(p + 1 < size && (s[p + 1] == '\'' || s[p + 1] == '&')))) {
+      const Scanned w = scan_word(s, size, p);
       // A non-ASCII word's UTF-8 needs checking.
-      if (r.plain) {
+      if (w.ascii) {
         kind = TokenKind::Word;
-        keyword = r.keyword;
-        end = r.end;
+        keyword = word_keyword(s, size, p, w.end);
+        end = w.end;
       }
     } else if (start_as == Start::Punct) {
-      set_value(t.value, s + p, 1);
       kind = kPunct[c];
       end = p + 1;
     } else if (start_as == Start::Op) {
       // Followed by another operator character, it may be part of a longer
       // operator or start a comment: the dialect's rule decides.
       if (!(p + 1 < size && has(s[p + 1], kPgOperator))) {
-        set_value(t.value, s + p, 1);
         kind = TokenKind::Operator;
         end = p + 1;
       }
@@ -1042,7 +1181,6 @@ std::expected<std::size_t, TokenizeError> Tokenizer::next(std::span<Token> out) 
       // A period, unless a fraction or ".." (an operator outside SQLite).
       const char c1 = p + 1 < size ? s[p + 1] : '\0';
       if (!has(c1, kDigit) && (dialect == Dialect::Sqlite || c1 != '.')) {
-        set_value(t.value, s + p, 1);
         kind = TokenKind::Period;
         end = p + 1;
       }
@@ -1051,28 +1189,19 @@ std::expected<std::size_t, TokenizeError> Tokenizer::next(std::span<Token> out) 
       while (i < size && has(s[i], kDigit)) ++i;
       // Fractions, exponents, hexadecimal and junk: number() decides.
       if (i == size || (s[i] != '.' && !has(s[i], kIdentChar))) {
-        set_value(t.value, s + p, i - p);
         kind = TokenKind::Number;
         end = i;
       }
     }
     if (end != 0) [[likely]] {
-      t.kind = kind;
-      t.quote = QuoteStyle::None;
-      t.keyword = keyword;
-      t.begin = static_cast<std::uint32_t>(p);
-      t.end = static_cast<std::uint32_t>(end);
-      t.start = unpack(at);
-      if (!line_feed) [[likely]] {
-        at += static_cast<std::uint64_t>(end - p) << 32;
-      } else {
-        // White space is ASCII: moving over it cannot fail.
-        advance_at(sql, p, end, at);
-      }
-      t.stop = unpack(at);
+      // These tokens are ASCII without a line feed.
+      const std::uint64_t start = at;
+      at += static_cast<std::uint64_t>(end - p) << 32;
+      sink.token(n, sql, kind, keyword, p, end, start, at);
       pos = end;
       continue;
     }
+    Token& t = sink.slot(n);
     if (!read(t, pos, at, why)) [[unlikely]] {
       // The tokens before the failing one are kept; the failure comes with
       // the next call, as with one token at a time.
@@ -1080,13 +1209,31 @@ std::expected<std::size_t, TokenizeError> Tokenizer::next(std::span<Token> out) 
       error_ = TokenizeError{located(why, start), start, why, static_cast<std::uint32_t>(pos)};
       break;
     }
+    sink.took(n, sql);
   }
-  const auto n = static_cast<std::size_t>(cur - tokens);
   pos_ = pos;
   line_ = at & 0xFFFFFFFFu;
   column_ = at >> 32;
   if (n == 0 && error_) return std::unexpected(*error_);
   return n;
+}
+
+std::expected<std::size_t, TokenizeError> Tokenizer::next(std::span<Token> out) {
+  TokenSink sink(out);
+  return batch(sink);
+}
+
+std::expected<std::size_t, TokenizeError> Tokenizer::next(detail::Tok*& out, detail::Tok* out_end,
+                                                          std::size_t budget, Arena& arena,
+                                                          Location& last_stop) {
+  Token scratch;
+  TokSink sink(out, out_end, budget, arena, scratch);
+  auto read = batch(sink);
+  if (sink.out() != out) {
+    out = sink.out();
+    last_stop = sink.last_stop();
+  }
+  return read;
 }
 
 Tokens tokenize(std::string_view sql, Dialect dialect) {

@@ -15,6 +15,12 @@
 
 namespace tarvex::sql {
 
+class Arena;
+namespace detail {
+class Parser;
+struct Tok;
+}  // namespace detail
+
 struct TokenizeError {
   // What went wrong followed by " at Line: L, Column: C", the place where the
   // failing token starts; for example "Unterminated string literal at Line:
@@ -43,6 +49,19 @@ class Tokenizer {
   Location location() const;
 
  private:
+  friend class detail::Parser;
+  // The parser's intake: reads up to `budget` tokens, as next(span) does,
+  // and writes the ones that are no trivia as the parser's records from
+  // `out` on (moving it past them), stopping early when `out` reaches
+  // `out_end`; values that differ from their text are copied into `arena`.
+  // How many tokens were read, trivia included; `last_stop` is where the
+  // last record written stops.
+  std::expected<std::size_t, TokenizeError> next(detail::Tok*& out, detail::Tok* out_end,
+                                                 std::size_t budget, Arena& arena,
+                                                 Location& last_stop);
+  template <class Sink>
+  std::expected<std::size_t, TokenizeError> batch(Sink& sink);
+
   std::string_view sql_;
   Dialect dialect_;
   std::size_t pos_ = 0;

@@ -40,6 +40,11 @@ TEST(Parser, ErrorTextsNameTheTokenAndItsPlace) {
        "Expected: an expression, found: EOF at Line: 1, Column: 11"},
       {"SELECT 1 + -- more to come\n\n", Dialect::Postgres,
        "Expected: an expression, found: EOF at Line: 1, Column: 11"},
+      // ... also when that token runs over lines.
+      {"SELECT CAST(1 AS \"my\ntype\"  ", Dialect::Postgres,
+       "Expected: ), found: EOF at Line: 2, Column: 6"},
+      {"SELECT 'a' ||\n'b\ncd' ||", Dialect::Postgres,
+       "Expected: an expression, found: EOF at Line: 3, Column: 7"},
       {"SELECT 1 = 1 = 1", Dialect::Postgres,
        "Expected: an operator of another precedence, found: = at Line: 1, Column: 14"},
       {"SELECT 1 LIMIT 1, 2", Dialect::Postgres,
@@ -593,6 +598,93 @@ TEST(Parser, TokensReadLongBeforeTheirUseStillHold) {
     // The same name from a word that may lead one is a call.
     const std::string call = "SELECT a" + name.substr(4) + "(1)";
     EXPECT_TRUE(parse(call, Dialect::Postgres).has_value());
+  }
+}
+
+// The parser reads its tokens in batches into chunks of a few thousand: a
+// text that ends, or fails, at or just past a chunk's last token is read
+// as any other. Each text is an expression cut short after `count` tokens.
+TEST(Parser, TextsEndingAtTheEdgeOfAChunkOfTokens) {
+  struct Tail {
+    const char* text;
+    ParseError::Kind kind;
+    const char* what;
+  };
+  const Tail tails[] = {
+      {"", ParseError::Kind::Parser, "an expression"},
+      {"  \n -- and a comment", ParseError::Kind::Parser, "an expression"},
+      {" 'open", ParseError::Kind::Tokenizer, "Unterminated string literal"},
+  };
+  for (const char* sep : {" ", ""}) {
+    for (std::size_t count : {4094u, 4095u, 4096u, 4097u, 8191u, 8192u, 8193u}) {
+      // SELECT 1 + 1 + ... + (or + +): count tokens, the last an operator.
+      std::string sql = "SELECT 1";
+      std::size_t have = 2;
+      while (have + 2 < count) {
+        sql += sep;
+        sql += "+";
+        sql += sep;
+        sql += "1";
+        have += 2;
+      }
+      if (have + 2 == count) sql += std::string(sep) + "+";
+      sql += std::string(sep) + "+";
+      const std::size_t ends_at = sql.size();
+      for (const Tail& tail : tails) {
+        SCOPED_TRACE(testing::Message() << "separator '" << sep << "', " << count
+                                        << " tokens, tail '" << tail.text << "'");
+        const std::string text = sql + tail.text;
+        auto t = parse(text, Dialect::Postgres);
+        ASSERT_FALSE(t.has_value());
+        EXPECT_EQ(t.error().kind, tail.kind);
+        EXPECT_EQ(t.error().what, tail.what);
+        // The end is just after the last operator; the unterminated string
+        // starts one byte after it.
+        const std::size_t at = tail.kind == ParseError::Kind::Parser ? ends_at : ends_at + 1;
+        EXPECT_EQ(t.error().begin, at);
+        EXPECT_EQ(t.error().start, (Location{1, static_cast<std::uint32_t>(at + 1)}));
+      }
+    }
+  }
+}
+
+// The interrupt is asked every few thousand tokens read, white space and
+// comments included: a text of mostly white space is asked as often as one
+// of as many tokens that all count.
+TEST(Parser, InterruptIsAskedByTokensReadTriviaIncluded) {
+  struct Counting : Interrupt {
+    mutable int asked = 0;
+    int stop_at = 0;  // 0: never stop
+    bool stop() const override { return ++asked == stop_at; }
+  };
+  // "1+1+...+1" of 2m - 1 terms has as many tokens as "1 + 1 ..." of m
+  // terms, of which about half are white space.
+  const auto sum = [](std::size_t terms, const char* sep) {
+    std::string sql = "SELECT 1";
+    for (std::size_t i = 1; i < terms; ++i) sql += std::string(sep) + "+" + sep + "1";
+    return sql;
+  };
+  for (std::size_t m : {1000u, 10000u, 20000u}) {
+    SCOPED_TRACE(m);
+    const std::string dense_sql = sum(2 * m - 1, "");
+    const std::string sparse_sql = sum(m, " ");
+    Counting a;
+    Counting b;
+    ASSERT_TRUE(parse(dense_sql, Dialect::Postgres, &a).has_value());
+    ASSERT_TRUE(parse(sparse_sql, Dialect::Postgres, &b).has_value());
+    EXPECT_EQ(a.asked, b.asked);
+    // About once per 4096 tokens.
+    const std::size_t tokens = 4 * m - 1;
+    EXPECT_GE(a.asked, static_cast<int>(tokens / 4096) - 1);
+    EXPECT_LE(a.asked, static_cast<int>(tokens / 4096) + 1);
+    // Told to stop, it stops.
+    if (a.asked > 0) {
+      Counting stopper;
+      stopper.stop_at = 1;
+      auto t = parse(sparse_sql, Dialect::Postgres, &stopper);
+      ASSERT_FALSE(t.has_value());
+      EXPECT_EQ(t.error().kind, ParseError::Kind::Interrupted);
+    }
   }
 }
 

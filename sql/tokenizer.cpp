@@ -1011,12 +1011,12 @@ std::expected<bool, TokenizeError> Tokenizer::next(Token& out) {
 
 namespace {
 
-// Where the parser's intake puts tokens. It says whether it has room for
-// the next token, takes the common tokens the loop reads itself as fields
-// in registers, and gives a Token for any other one, which it then takes.
-// The parser's records of the tokens that are no trivia. The common tokens
-// need no Token at all: their value is their text. `scratch` lives apart
-// from the sink, so that the sink's own fields can stay in registers.
+// Where the parser's intake puts tokens: the parser's records of the ones
+// that are no trivia. It says whether it has room for the next token, takes
+// the common tokens the loop reads itself as fields in registers (their
+// value is their text, so they need no Token at all), and gives a Token for
+// any other one, which it then takes. `scratch` lives apart from the sink,
+// so that the sink's own fields can stay in registers.
 class TokSink {
  public:
   TokSink(detail::Tok* out, detail::Tok* out_end, std::size_t budget, Arena& arena, Token& scratch)

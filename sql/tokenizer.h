@@ -54,11 +54,13 @@ class Tokenizer {
   // and writes the ones that are no trivia as the parser's records from
   // `out` on (moving it past them), stopping early when `out` reaches
   // `out_end`; values that differ from their text are copied into `arena`.
-  // How many tokens were read, trivia included; `last_stop` is where the
-  // last record written stops.
+  // How many tokens were read, trivia included, with the failure as
+  // next(span) gives it; `last_stop` becomes where the last record written
+  // stops, and is left alone when none was.
   std::expected<std::size_t, TokenizeError> next(detail::Tok*& out, detail::Tok* out_end,
                                                  std::size_t budget, Arena& arena,
                                                  Location& last_stop);
+  // The intake's loop, over the sink tokenizer.cpp defines for it.
   template <class Sink>
   std::expected<std::size_t, TokenizeError> batch(Sink& sink);
 

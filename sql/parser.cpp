@@ -282,13 +282,7 @@ void Parser::fail_at(const Tok& t, std::string_view what) const {
 
 void Parser::fail(std::string_view what) const { fail_at(peek(), what); }
 
-void Parser::expect(Keyword k) {
-  if (!accept(k)) fail(keyword_info(k).word);
-}
-
-void Parser::expect(TokenKind k, std::string_view what) {
-  if (!accept(k)) fail(what);
-}
+void Parser::fail_keyword(Keyword k) const { fail(keyword_info(k).word); }
 
 bool Parser::keyword_or_string_is_name(const Tok& t, NameUse use) const {
   if (t.eof) return false;

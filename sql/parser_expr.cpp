@@ -130,7 +130,7 @@ const Expr* Parser::expr_above(int level) {
   int last_nonassoc = -1;
   for (;;) {
     const Tok& t = peek();
-    if (t.eof) break;
+    if (closes(t)) break;
     int op_level = 0;
     bool nonassoc = false;
     bool negated = false;
@@ -519,7 +519,7 @@ const Expr* Parser::prefix(int level) {
 }
 
 const Expr* Parser::postfix(const Expr* e, bool indirection, bool casts) {
-  if (!pg()) return e;
+  if (!pg() || closes(peek())) return e;
   const std::uint32_t begin = e->span.begin;
   for (;;) {
     const ExprKind k = e->kind;

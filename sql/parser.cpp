@@ -146,11 +146,6 @@ Parser::~Parser() {
                     std::move(idents_stack_), std::move(args_stack_), std::move(exprs_stack_)});
 }
 
-Parser::Depth::Depth(Parser& p, std::uint32_t levels) : p_(p), levels_(levels) {
-  p_.depth_ += levels;
-  if (p_.depth_ > max_depth) p_.too_deep();
-}
-
 void Parser::link() {
   ++links_;
   if (++depth_ > max_depth) too_deep();

@@ -290,7 +290,12 @@ class Parser {
   // production whose frames take more stack counts for more.
   class Depth {
    public:
-    explicit Depth(Parser& p, std::uint32_t levels = 1);
+    [[gnu::always_inline]] explicit Depth(Parser& p, std::uint32_t levels = 1)
+        : p_(p), levels_(levels) {
+      p_.depth_ += levels;
+      if (p_.depth_ > max_depth) [[unlikely]]
+        p_.too_deep();
+    }
     ~Depth() { p_.depth_ -= levels_; }
     Depth(const Depth&) = delete;
     Depth& operator=(const Depth&) = delete;

@@ -410,11 +410,11 @@ const Select* Parser::select_core() {
         // A lone item (most subqueries have one) goes straight to the tree.
         auto* one =
             static_cast<SelectItem*>(arena_.allocate(sizeof(SelectItem), alignof(SelectItem)));
-        new (one) SelectItem{kind, e, qualifier, alias, as_keyword, span_from(ib)};
+        new (one) SelectItem{kind, as_keyword, e, qualifier, alias, span_from(ib)};
         s->items = List<SelectItem>(one, 1);
         break;
       }
-      items_stack_.emplace_back(kind, e, qualifier, alias, as_keyword, span_from(ib));
+      items_stack_.emplace_back(kind, as_keyword, e, qualifier, alias, span_from(ib));
     } while (accept(TokenKind::Comma));
   }
   if (items_stack_.size() > items_base) s->items = pop_list(items_stack_, items_base);

@@ -119,7 +119,17 @@ bool all_digits(std::string_view s) {
 
 }  // namespace
 
-const Expr* Parser::expr() { return expr_above(0); }
+const Expr* Parser::expr() {
+  // A lone number or plain name before a token that closes it (most list
+  // items, arguments and counts) has no operator or postfix to weigh.
+  const Tok& t = peek();
+  if ((t.kind == TokenKind::Number || (t.kind == TokenKind::Word && t.keyword == Keyword::None)) &&
+      !t.eof && closes(peek(1))) {
+    Depth depth(*this);
+    return t.kind == TokenKind::Number ? primary() : name_expr();
+  }
+  return expr_above(0);
+}
 
 // An expression whose operators all bind tighter than `level`.
 const Expr* Parser::expr_above(int level) {

@@ -151,17 +151,13 @@ class Arena {
   ~Arena() { detail::BlockPool::shared().give(blocks_); }
 
   // Raw storage of `size` bytes aligned to `align` (at most alignof(max_align_t)).
-  void* allocate(std::size_t size, std::size_t align) {
-    std::size_t at = (used_ + align - 1) & ~(align - 1);
-    if (at + size > capacity_) [[unlikely]] {
-      // A large value gets a block of its own, kept behind the current
-      // one, whose room stays in use.
-      if (size > kOwnBlock && !blocks_.empty()) return own_block(size);
-      grow(size + align);
-      at = (used_ + align - 1) & ~(align - 1);
-    }
+  // Inline: a parse makes a node or two per token.
+  [[gnu::always_inline]] void* allocate(std::size_t size, std::size_t align) {
+    const std::size_t at = (used_ + align - 1) & ~(align - 1);
+    if (at + size > capacity_) [[unlikely]]
+      return allocate_in_new_block(size, align);
     used_ = at + size;
-    return blocks_.back().data.get() + at;
+    return base_ + at;
   }
 
   // A new T built from `args`; lives as long as the arena.
@@ -207,11 +203,22 @@ class Arena {
     return kept ? std::move(*kept) : detail::Block::make(size);
   }
 
+  [[gnu::noinline]] void* allocate_in_new_block(std::size_t size, std::size_t align) {
+    // A large value gets a block of its own, kept behind the current one,
+    // whose room stays in use.
+    if (size > kOwnBlock && !blocks_.empty()) return own_block(size);
+    grow(size + align);
+    const std::size_t at = (used_ + align - 1) & ~(align - 1);
+    used_ = at + size;
+    return base_ + at;
+  }
+
   void grow(std::size_t at_least) {
     std::size_t size = capacity_ == 0 ? 8192 : std::min(capacity_ * 2, kMaxGrowth);
     if (size < at_least) size = at_least;
     blocks_.push_back(block_of(size));
     capacity_ = blocks_.back().size;
+    base_ = blocks_.back().data.get();
     used_ = 0;
   }
 
@@ -222,6 +229,7 @@ class Arena {
   }
 
   std::vector<detail::Block> blocks_;
+  char* base_ = nullptr;  // the current block's bytes
   std::size_t capacity_ = 0;
   std::size_t used_ = 0;
 };

@@ -450,10 +450,10 @@ struct TableWithJoins {
 
 struct SelectItem {
   enum class Kind : std::uint8_t { Expr, Wildcard, QualifiedWildcard } kind = Kind::Expr;
+  bool as_keyword = false;     // the alias follows AS
   const Expr* expr = nullptr;  // Kind::Expr
   ObjectName qualifier;        // Kind::QualifiedWildcard: t.* has qualifier t
   const Ident* alias = nullptr;
-  bool as_keyword = false;
   Span span;
 };
 
@@ -485,11 +485,11 @@ struct SetExpr {
 
 struct Select : SetExpr {
   enum class Distinct : std::uint8_t { None, All, Distinct, DistinctOn } distinct = Distinct::None;
+  bool has_from = false;
   List<const Expr*> distinct_on;
   List<SelectItem> items;
   const Into* into = nullptr;
   List<TableWithJoins> from;
-  bool has_from = false;
   const Expr* where = nullptr;
   const GroupBy* group_by = nullptr;
   const Expr* having = nullptr;

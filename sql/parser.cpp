@@ -146,11 +146,6 @@ Parser::~Parser() {
                     std::move(idents_stack_), std::move(args_stack_), std::move(exprs_stack_)});
 }
 
-Parser::Depth::Depth(Parser& p, std::uint32_t levels) : p_(p), levels_(levels) {
-  p_.depth_ += levels;
-  if (p_.depth_ > max_depth) p_.too_deep();
-}
-
 void Parser::link() {
   ++links_;
   if (++depth_ > max_depth) too_deep();
@@ -284,13 +279,7 @@ void Parser::fail_at(const Tok& t, std::string_view what) const {
 
 void Parser::fail(std::string_view what) const { fail_at(peek(), what); }
 
-void Parser::expect(Keyword k) {
-  if (!accept(k)) fail(keyword_info(k).word);
-}
-
-void Parser::expect(TokenKind k, std::string_view what) {
-  if (!accept(k)) fail(what);
-}
+void Parser::fail_keyword(Keyword k) const { fail(keyword_info(k).word); }
 
 bool Parser::keyword_or_string_is_name(const Tok& t, NameUse use) const {
   if (t.eof) return false;

@@ -119,7 +119,17 @@ bool all_digits(std::string_view s) {
 
 }  // namespace
 
-const Expr* Parser::expr() { return expr_above(0); }
+const Expr* Parser::expr() {
+  // A lone number or plain name before a token that closes it (most list
+  // items, arguments and counts) has no operator or postfix to weigh.
+  const Tok& t = peek();
+  if ((t.kind == TokenKind::Number || (t.kind == TokenKind::Word && t.keyword == Keyword::None)) &&
+      !t.eof && closes(peek(1))) {
+    Depth depth(*this);
+    return t.kind == TokenKind::Number ? primary() : name_expr();
+  }
+  return expr_above(0);
+}
 
 // An expression whose operators all bind tighter than `level`.
 const Expr* Parser::expr_above(int level) {
@@ -130,7 +140,7 @@ const Expr* Parser::expr_above(int level) {
   int last_nonassoc = -1;
   for (;;) {
     const Tok& t = peek();
-    if (t.eof) break;
+    if (closes(t)) break;
     int op_level = 0;
     bool nonassoc = false;
     bool negated = false;
@@ -519,7 +529,7 @@ const Expr* Parser::prefix(int level) {
 }
 
 const Expr* Parser::postfix(const Expr* e, bool indirection, bool casts) {
-  if (!pg()) return e;
+  if (!pg() || closes(peek())) return e;
   const std::uint32_t begin = e->span.begin;
   for (;;) {
     const ExprKind k = e->kind;

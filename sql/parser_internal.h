@@ -87,7 +87,7 @@ class Parser {
   // thousand), so a token kept across a production is kept as a copy.
   // The current and the previous token are kept as pointers: the parse asks
   // for them many times per token.
-  const Tok& peek(std::size_t n = 0) const {
+  [[gnu::always_inline]] const Tok& peek(std::size_t n = 0) const {
     if (n == 0 && cur_ != nullptr) [[likely]]
       return *cur_;
     const std::size_t i = pos_ + n;
@@ -96,7 +96,7 @@ class Parser {
     return peek_far(i);
   }
   const Tok& prev() const { return prev_ != nullptr ? *prev_ : at_index(0); }
-  const Tok& take() {
+  [[gnu::always_inline]] const Tok& take() {
     const Tok& t = peek();
     if (!t.eof) {
       ++pos_;
@@ -106,8 +106,10 @@ class Parser {
     }
     return t;
   }
-  bool at(Keyword k, std::size_t n = 0) const { return peek(n).keyword == k; }
-  bool at(TokenKind k, std::size_t n = 0) const {
+  [[gnu::always_inline]] bool at(Keyword k, std::size_t n = 0) const {
+    return peek(n).keyword == k;
+  }
+  [[gnu::always_inline]] bool at(TokenKind k, std::size_t n = 0) const {
     const Tok& t = peek(n);
     return !t.eof && t.kind == k;
   }
@@ -115,12 +117,12 @@ class Parser {
     const Tok& t = peek(n);
     return !t.eof && t.kind == TokenKind::Operator && t.text == op;
   }
-  bool accept(Keyword k) {
+  [[gnu::always_inline]] bool accept(Keyword k) {
     if (!at(k)) return false;
     take();
     return true;
   }
-  bool accept(TokenKind k) {
+  [[gnu::always_inline]] bool accept(TokenKind k) {
     if (!at(k)) return false;
     take();
     return true;
@@ -130,14 +132,32 @@ class Parser {
     take();
     return true;
   }
-  void expect(Keyword k);
-  void expect(TokenKind k, std::string_view what);
+  // Inline: most productions expect a token or two, and it is nearly always there.
+  [[gnu::always_inline]] void expect(Keyword k) {
+    if (!accept(k)) [[unlikely]]
+      fail_keyword(k);
+  }
+  [[gnu::always_inline]] void expect(TokenKind k, std::string_view what) {
+    if (!accept(k)) [[unlikely]]
+      fail(what);
+  }
+  [[noreturn]] void fail_keyword(Keyword k) const;
   [[noreturn]] void fail(std::string_view what) const;
   [[noreturn]] void fail_at(const Tok& t, std::string_view what) const;
 
   bool pg() const { return dialect_ != Dialect::Sqlite; }
   bool sqlite() const { return dialect_ == Dialect::Sqlite; }
   bool at_end_of_statement() const { return peek().eof || at(TokenKind::Semicolon); }
+  // A token no operator, postfix form or later clause starts with: what
+  // follows most expressions and queries. One test where the productions
+  // would each ask for their own forms.
+  [[gnu::always_inline]] static bool closes(const Tok& t) {
+    constexpr unsigned kClosing = 1u << static_cast<unsigned>(TokenKind::Comma) |
+                                  1u << static_cast<unsigned>(TokenKind::RightParen) |
+                                  1u << static_cast<unsigned>(TokenKind::RightBracket) |
+                                  1u << static_cast<unsigned>(TokenKind::Semicolon);
+    return t.eof || ((1u << static_cast<unsigned>(t.kind)) & kClosing) != 0;
+  }
 
   // ---- names (which words can be names is each dialect's own rule)
   enum class NameUse : std::uint8_t {
@@ -258,7 +278,12 @@ class Parser {
   // production whose frames take more stack counts for more.
   class Depth {
    public:
-    explicit Depth(Parser& p, std::uint32_t levels = 1);
+    [[gnu::always_inline]] explicit Depth(Parser& p, std::uint32_t levels = 1)
+        : p_(p), levels_(levels) {
+      p_.depth_ += levels;
+      if (p_.depth_ > max_depth) [[unlikely]]
+        p_.too_deep();
+    }
     ~Depth() { p_.depth_ -= levels_; }
     Depth(const Depth&) = delete;
     Depth& operator=(const Depth&) = delete;

@@ -118,7 +118,7 @@ const Query* Parser::query_after(const With* with, const SetExpr* first, std::ui
   // SQLite's ORDER BY and LIMIT belong to a final SELECT: none after VALUES.
   const SetExpr* last = q->body;
   while (last->kind == SetExprKind::SetOperation) last = last->as<SetOperation>().right;
-  if (sqlite() && last->kind == SetExprKind::Values) {
+  if ((sqlite() && last->kind == SetExprKind::Values) || closes(peek())) {
     q->span = span_from(begin);
     return q;
   }
@@ -406,10 +406,18 @@ const Select* Parser::select_core() {
           alias = arena_.make<Ident>(ident(take()));
         }
       }
-      items_stack_.emplace_back(kind, e, qualifier, alias, as_keyword, span_from(ib));
+      if (items_stack_.size() == items_base && !at(TokenKind::Comma)) {
+        // A lone item (most subqueries have one) goes straight to the tree.
+        auto* one =
+            static_cast<SelectItem*>(arena_.allocate(sizeof(SelectItem), alignof(SelectItem)));
+        new (one) SelectItem{kind, as_keyword, e, qualifier, alias, span_from(ib)};
+        s->items = List<SelectItem>(one, 1);
+        break;
+      }
+      items_stack_.emplace_back(kind, as_keyword, e, qualifier, alias, span_from(ib));
     } while (accept(TokenKind::Comma));
   }
-  s->items = pop_list(items_stack_, items_base);
+  if (items_stack_.size() > items_base) s->items = pop_list(items_stack_, items_base);
   if (pg() && at(Keyword::Into)) {
     const std::uint32_t ib = here();
     take();

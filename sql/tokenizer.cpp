@@ -325,32 +325,34 @@ struct Scanned {
   return keyword_table::lookup(s + p, n);
 }
 
-// Sets a value that is the text s[p, end): fifteen bytes at once when they
-// are readable.
-[[gnu::always_inline]] inline void set_text_value(std::string& value, const char* s,
-                                                  std::size_t size, std::size_t p,
-                                                  std::size_t end) {
-  const std::size_t n = end - p;
+// No non-ASCII word is a keyword, so only ASCII words are looked up.
+inline Lexed Lexer::word(std::size_t p) {
+  const char* const s = s_.data();
+  const std::size_t size = s_.size();
+  unsigned high = static_cast<unsigned char>(s[p]);
+  std::size_t i = p + 1;
+  for (; i < size; ++i) {
+    const auto b = static_cast<unsigned char>(s[i]);
+    if ((kClass[b] & kIdentChar) == 0) break;
+    high |= b;
+  }
+  const std::size_t n = i - p;
+  const bool ascii = high < 0x80;
+  // Most words are short: with sixteen bytes readable, the value and the
+  // keyword come from fixed-size loads.
   if (n < 16 && size - p >= 16) {
-    value.resize_and_overwrite(15, [from = s + p, n](char* to, std::size_t) {
+    out_.value.resize_and_overwrite(15, [from = s + p, n](char* to, std::size_t) {
       // Fifteen bytes, of which the first n are the word's.
       std::memcpy(to, from, 8);
       std::memcpy(to + 7, from + 7, 8);
       return n;
     });
-    return;
+    const Keyword keyword = ascii ? keyword_table::lookup_short(s + p, n) : Keyword::None;
+    return Lexed{i, nullptr, TokenKind::Word, QuoteStyle::None, keyword, ascii};
   }
-  set_value(value, s + p, n);
-}
-
-// No non-ASCII word is a keyword, so only ASCII words are looked up.
-inline Lexed Lexer::word(std::size_t p) {
-  const char* const s = s_.data();
-  const std::size_t size = s_.size();
-  const Scanned w = scan_word(s, size, p);
-  set_text_value(out_.value, s, size, p, w.end);
-  const Keyword keyword = w.ascii ? word_keyword(s, size, p, w.end) : Keyword::None;
-  return Lexed{w.end, nullptr, TokenKind::Word, QuoteStyle::None, keyword, w.ascii};
+  set_value(out_.value, s + p, n);
+  const Keyword keyword = ascii ? keyword_table::lookup(s + p, n) : Keyword::None;
+  return Lexed{i, nullptr, TokenKind::Word, QuoteStyle::None, keyword, ascii};
 }
 
 // "x" or `x`: a doubled closing quote stands for itself.
@@ -1091,6 +1093,12 @@ std::expected<std::size_t, TokenizeError> Tokenizer::batch(Sink& sink) {
   const std::size_t size = sql.size();
   const Start* const start_of = kStart[static_cast<std::size_t>(dialect)].data();
   const std::uint8_t space = dialect == Dialect::Postgres ? kSpace : kSpace | kVerticalTab;
+  // Any other token is rare here: read out of line, it leaves the loop its
+  // registers.
+  const auto read_apart = [this](Token & t, std::size_t & at_pos, std::uint64_t & at_place,
+                                 const char*& failure) __attribute__((noinline)) {
+    return read(t, at_pos, at_place, failure);
+  };
   std::size_t n = 0;
   for (; sink.room(n) && pos < size; ++n) {
     // White space, plain words, one-character punctuation, periods, lone
@@ -1162,7 +1170,7 @@ std::expected<std::size_t, TokenizeError> Tokenizer::batch(Sink& sink) {
       continue;
     }
     Token& t = sink.slot(n);
-    if (!read(t, pos, at, why)) [[unlikely]] {
+    if (!read_apart(t, pos, at, why)) [[unlikely]] {
       // The tokens before the failing one are kept; the failure comes with
       // the next call, as with one token at a time.
       const Location start = t.start;

@@ -1093,12 +1093,6 @@ std::expected<std::size_t, TokenizeError> Tokenizer::batch(Sink& sink) {
   const std::size_t size = sql.size();
   const Start* const start_of = kStart[static_cast<std::size_t>(dialect)].data();
   const std::uint8_t space = dialect == Dialect::Postgres ? kSpace : kSpace | kVerticalTab;
-  // Any other token is rare here: read out of line, it leaves the loop its
-  // registers.
-  const auto read_apart = [this](Token & t, std::size_t & at_pos, std::uint64_t & at_place,
-                                 const char*& failure) __attribute__((noinline)) {
-    return read(t, at_pos, at_place, failure);
-  };
   std::size_t n = 0;
   for (; sink.room(n) && pos < size; ++n) {
     // White space, plain words, one-character punctuation, periods, lone
@@ -1170,7 +1164,7 @@ std::expected<std::size_t, TokenizeError> Tokenizer::batch(Sink& sink) {
       continue;
     }
     Token& t = sink.slot(n);
-    if (!read_apart(t, pos, at, why)) [[unlikely]] {
+    if (!read(t, pos, at, why)) [[unlikely]] {
       // The tokens before the failing one are kept; the failure comes with
       // the next call, as with one token at a time.
       const Location start = t.start;

@@ -1076,6 +1076,54 @@ class TokSink {
   Location slow_stop_;
 };
 
+// Where the span form puts tokens: every token, trivia included, as a
+// Token of the caller's.
+class SpanSink {
+ public:
+  explicit SpanSink(std::span<Token> out) : out_(out) {}
+  bool room(std::size_t n) const { return n != out_.size(); }
+  [[gnu::always_inline]] void trivia(std::size_t n, std::size_t p, std::size_t end,
+                                     std::uint64_t start, std::uint64_t stop) {
+    Token& t = out_[n];
+    t.kind = TokenKind::Whitespace;
+    t.quote = QuoteStyle::None;
+    t.keyword = Keyword::None;
+    t.begin = static_cast<std::uint32_t>(p);
+    t.end = static_cast<std::uint32_t>(end);
+    t.start = unpack(start);
+    t.stop = unpack(stop);
+    t.value.clear();
+  }
+  [[gnu::always_inline]] void token(std::size_t n, std::string_view sql, TokenKind kind,
+                                    Keyword keyword, std::size_t p, std::size_t end,
+                                    std::uint64_t start, std::uint64_t stop) {
+    Token& t = out_[n];
+    t.kind = kind;
+    t.quote = QuoteStyle::None;
+    t.keyword = keyword;
+    t.begin = static_cast<std::uint32_t>(p);
+    t.end = static_cast<std::uint32_t>(end);
+    t.start = unpack(start);
+    t.stop = unpack(stop);
+    const std::size_t length = end - p;
+    if (length < 16 && sql.size() - p >= 16) {
+      // Fifteen bytes, of which the first are the token's: two fixed loads.
+      t.value.resize_and_overwrite(15, [from = sql.data() + p, length](char* to, std::size_t) {
+        std::memcpy(to, from, 8);
+        std::memcpy(to + 7, from + 7, 8);
+        return length;
+      });
+    } else {
+      set_value(t.value, sql.data() + p, length);
+    }
+  }
+  Token& slot(std::size_t n) { return out_[n]; }
+  void took(std::size_t, std::string_view) {}
+
+ private:
+  std::span<Token> out_;
+};
+
 }  // namespace
 
 template <class Sink>
@@ -1181,109 +1229,8 @@ std::expected<std::size_t, TokenizeError> Tokenizer::batch(Sink& sink) {
 }
 
 std::expected<std::size_t, TokenizeError> Tokenizer::next(std::span<Token> out) {
-  if (error_) [[unlikely]]
-    return std::unexpected(*error_);
-  std::size_t pos = pos_;
-  std::uint64_t at = pack(line_, column_);
-  const char* why = nullptr;
-  // Local copies: stores to the tokens cannot alias them, so they stay in
-  // registers.
-  const std::string_view sql = sql_;
-  const Dialect dialect = dialect_;
-  const char* const s = sql.data();
-  const std::size_t size = sql.size();
-  const Start* const start_of = kStart[static_cast<std::size_t>(dialect)].data();
-  Token* const tokens = out.data();
-  Token* const last = tokens + out.size();
-  Token* cur = tokens;
-  for (; cur != last && pos < size; ++cur) {
-    // White space, plain words, one-character punctuation, periods, lone
-    // operator characters and integers are read here, their fields stored
-    // once from registers; any other token, or one of these that needs more
-    // care, goes through read().
-    Token& t = *cur;
-    const std::size_t p = pos;
-    const auto c = static_cast<unsigned char>(s[p]);
-    const Start start_as = start_of[c];
-    TokenKind kind = TokenKind::Whitespace;
-    Keyword keyword = Keyword::None;
-    std::size_t end = 0;
-    bool line_feed = false;
-    if (start_as == Start::Blank) {
-      const Lexed r = Lexer(sql, dialect, t).whitespace(p);
-      end = r.end;
-      line_feed = !r.plain;
-    } else if (start_as == Start::Word ||
-               (start_as == Start::Prefix &&
-                !(p + 1 < size && (s[p + 1] == '\'' || s[p + 1] == '&')))) {
-      const Lexed r = Lexer(sql, dialect, t).word(p);
-      // A non-ASCII word's UTF-8 needs checking.
-      if (r.plain) {
-        kind = TokenKind::Word;
-        keyword = r.keyword;
-        end = r.end;
-      }
-    } else if (start_as == Start::Punct) {
-      set_value(t.value, s + p, 1);
-      kind = kPunct[c];
-      end = p + 1;
-    } else if (start_as == Start::Op) {
-      // Followed by another operator character, it may be part of a longer
-      // operator or start a comment: the dialect's rule decides.
-      if (!(p + 1 < size && has(s[p + 1], kPgOperator))) {
-        set_value(t.value, s + p, 1);
-        kind = TokenKind::Operator;
-        end = p + 1;
-      }
-    } else if (c == '.') {
-      // A period, unless a fraction or ".." (an operator outside SQLite).
-      const char c1 = p + 1 < size ? s[p + 1] : '\0';
-      if (!has(c1, kDigit) && (dialect == Dialect::Sqlite || c1 != '.')) {
-        set_value(t.value, s + p, 1);
-        kind = TokenKind::Period;
-        end = p + 1;
-      }
-    } else if (start_as == Start::Digit) {
-      std::size_t i = p + 1;
-      while (i < size && has(s[i], kDigit)) ++i;
-      // Fractions, exponents, hexadecimal and junk: number() decides.
-      if (i == size || (s[i] != '.' && !has(s[i], kIdentChar))) {
-        set_value(t.value, s + p, i - p);
-        kind = TokenKind::Number;
-        end = i;
-      }
-    }
-    if (end != 0) [[likely]] {
-      t.kind = kind;
-      t.quote = QuoteStyle::None;
-      t.keyword = keyword;
-      t.begin = static_cast<std::uint32_t>(p);
-      t.end = static_cast<std::uint32_t>(end);
-      t.start = unpack(at);
-      if (!line_feed) [[likely]] {
-        at += static_cast<std::uint64_t>(end - p) << 32;
-      } else {
-        // White space is ASCII: moving over it cannot fail.
-        advance_at(sql, p, end, at);
-      }
-      t.stop = unpack(at);
-      pos = end;
-      continue;
-    }
-    if (!read(t, pos, at, why)) [[unlikely]] {
-      // The tokens before the failing one are kept; the failure comes with
-      // the next call, as with one token at a time.
-      const Location start = t.start;
-      error_ = TokenizeError{located(why, start), start, why, static_cast<std::uint32_t>(pos)};
-      break;
-    }
-  }
-  const auto n = static_cast<std::size_t>(cur - tokens);
-  pos_ = pos;
-  line_ = at & 0xFFFFFFFFu;
-  column_ = at >> 32;
-  if (n == 0 && error_) return std::unexpected(*error_);
-  return n;
+  SpanSink sink(out);
+  return batch(sink);
 }
 
 std::expected<std::size_t, TokenizeError> Tokenizer::next(detail::Tok*& out, detail::Tok* out_end,

@@ -48,7 +48,6 @@ constexpr std::size_t kPollEvery = 4096;
 
 // What a parse keeps for the next one besides its token chunks.
 struct Kept {
-  std::vector<Token> batch;
   BlockStack<Cte> ctes;
   std::vector<SelectItem> items;
   std::vector<Ident> idents;
@@ -130,8 +129,6 @@ Parser::Parser(Tree& tree, Dialect dialect, std::string_view text, const Interru
       interrupt_(interrupt),
       tokenizer_(text, dialect == Dialect::Sqlite ? Dialect::Sqlite : Dialect::Postgres) {
   Kept kept = Scratch::shared().kept();
-  batch_ = std::move(kept.batch);
-  batch_.resize(kBatch);
   ctes_stack_ = std::move(kept.ctes);
   items_stack_ = std::move(kept.items);
   idents_stack_ = std::move(kept.idents);
@@ -142,8 +139,8 @@ Parser::Parser(Tree& tree, Dialect dialect, std::string_view text, const Interru
 Parser::~Parser() {
   chunks_.insert(chunks_.end(), spare_.begin(), spare_.end());
   Scratch::shared().give(
-      chunks_, Kept{std::move(batch_), std::move(ctes_stack_), std::move(items_stack_),
-                    std::move(idents_stack_), std::move(args_stack_), std::move(exprs_stack_)});
+      chunks_, Kept{std::move(ctes_stack_), std::move(items_stack_), std::move(idents_stack_),
+                    std::move(args_stack_), std::move(exprs_stack_)});
 }
 
 void Parser::link() {
@@ -253,8 +250,13 @@ const Tok& Parser::peek_far(std::size_t i) const {
 void Parser::settle_failure() {
   if (error_.kind == ParseError::Kind::Interrupted || error_.kind == ParseError::Kind::Tokenizer)
     return;
+  // Read into the last chunk over and over: after a failure no token is
+  // looked at again.
+  Tok* const scratch = chunks_.empty() ? new_chunk() : chunks_.back();
+  Location stop;
   for (;;) {
-    auto read = tokenizer_.next(std::span<Token>(batch_));
+    Tok* out = scratch;
+    auto read = tokenizer_.next(out, scratch + kChunk, kBatch, arena_, stop);
     if (!read) {
       error_ = ParseError{};
       error_.kind = ParseError::Kind::Tokenizer;

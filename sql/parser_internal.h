@@ -345,7 +345,6 @@ class Parser {
   std::string_view text_;
   const Interrupt* interrupt_;
   mutable Tokenizer tokenizer_;
-  mutable std::vector<Token> batch_;
   // The window of tokens read so far, in chunks that never move: chunk
   // number first_chunk_ + k is chunks_[k]. Chunks the parse has passed wait
   // in spare_ for the tokens ahead.

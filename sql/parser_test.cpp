@@ -601,6 +601,29 @@ TEST(Parser, TokensReadLongBeforeTheirUseStillHold) {
   }
 }
 
+// A text that fails to tokenize anywhere reports that failure, even when
+// the parser failed on a token long before it; a text that tokenizes to
+// its end keeps the parser's failure.
+TEST(Parser, ATokenizerFailureAfterAParserFailureIsTheOneReported) {
+  for (const std::size_t between : {0u, 300u, 5000u, 20000u}) {
+    std::string rest;
+    for (std::size_t i = 0; i < between; ++i) rest += i % 2 ? " \"q\"\"x\"" : " 'it''s'";
+    for (const Dialect dialect : {Dialect::Sqlite, Dialect::Postgres}) {
+      SCOPED_TRACE(testing::Message() << between << " tokens between");
+      auto failed = parse("SELECT 1 FORM" + rest + " 'open", dialect);
+      ASSERT_FALSE(failed.has_value());
+      EXPECT_EQ(failed.error().kind, ParseError::Kind::Tokenizer);
+      EXPECT_EQ(failed.error().what, "Unterminated string literal");
+      EXPECT_EQ(failed.error().begin, 13 + rest.size() + 1);
+      auto kept = parse("SELECT 1 FORM" + rest + " 'closed'", dialect);
+      ASSERT_FALSE(kept.has_value());
+      EXPECT_EQ(kept.error().kind, ParseError::Kind::Parser);
+      // FORM is the alias of 1: the parser fails on the token after it.
+      EXPECT_EQ(kept.error().begin, 14u);
+    }
+  }
+}
+
 // The parser reads its tokens in batches into chunks of a few thousand: a
 // text that ends, or fails, at or just past a chunk's last token is read
 // as any other. Each text is an expression cut short after `count` tokens.

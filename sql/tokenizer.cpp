@@ -109,6 +109,22 @@ void set_value(std::string& value, const char* text, std::size_t n) {
   });
 }
 
+// Sets the value of the unquoted token s[p, p + n), whose value is its text.
+// Most are short: with sixteen bytes readable, two fixed loads copy it.
+[[gnu::always_inline]] inline void set_plain_value(std::string& value, const char* s,
+                                                   std::size_t size, std::size_t p, std::size_t n) {
+  if (n < 16 && size - p >= 16) {
+    value.resize_and_overwrite(15, [from = s + p, n](char* to, std::size_t) {
+      // Fifteen bytes, of which the first n are the token's.
+      std::memcpy(to, from, 8);
+      std::memcpy(to + 7, from + 7, 8);
+      return n;
+    });
+  } else {
+    set_value(value, s + p, n);
+  }
+}
+
 // Reads one token starting at `start`, filling the value of `out` and
 // returning the rest. One member function per lexical rule; `s` is the whole text.
 class Lexer {
@@ -329,30 +345,10 @@ struct Scanned {
 inline Lexed Lexer::word(std::size_t p) {
   const char* const s = s_.data();
   const std::size_t size = s_.size();
-  unsigned high = static_cast<unsigned char>(s[p]);
-  std::size_t i = p + 1;
-  for (; i < size; ++i) {
-    const auto b = static_cast<unsigned char>(s[i]);
-    if ((kClass[b] & kIdentChar) == 0) break;
-    high |= b;
-  }
-  const std::size_t n = i - p;
-  const bool ascii = high < 0x80;
-  // Most words are short: with sixteen bytes readable, the value and the
-  // keyword come from fixed-size loads.
-  if (n < 16 && size - p >= 16) {
-    out_.value.resize_and_overwrite(15, [from = s + p, n](char* to, std::size_t) {
-      // Fifteen bytes, of which the first n are the word's.
-      std::memcpy(to, from, 8);
-      std::memcpy(to + 7, from + 7, 8);
-      return n;
-    });
-    const Keyword keyword = ascii ? keyword_table::lookup_short(s + p, n) : Keyword::None;
-    return Lexed{i, nullptr, TokenKind::Word, QuoteStyle::None, keyword, ascii};
-  }
-  set_value(out_.value, s + p, n);
-  const Keyword keyword = ascii ? keyword_table::lookup(s + p, n) : Keyword::None;
-  return Lexed{i, nullptr, TokenKind::Word, QuoteStyle::None, keyword, ascii};
+  const Scanned w = scan_word(s, size, p);
+  set_plain_value(out_.value, s, size, p, w.end - p);
+  const Keyword keyword = w.ascii ? word_keyword(s, size, p, w.end) : Keyword::None;
+  return Lexed{w.end, nullptr, TokenKind::Word, QuoteStyle::None, keyword, w.ascii};
 }
 
 // "x" or `x`: a doubled closing quote stands for itself.
@@ -1105,17 +1101,7 @@ class SpanSink {
     t.end = static_cast<std::uint32_t>(end);
     t.start = unpack(start);
     t.stop = unpack(stop);
-    const std::size_t length = end - p;
-    if (length < 16 && sql.size() - p >= 16) {
-      // Fifteen bytes, of which the first are the token's: two fixed loads.
-      t.value.resize_and_overwrite(15, [from = sql.data() + p, length](char* to, std::size_t) {
-        std::memcpy(to, from, 8);
-        std::memcpy(to + 7, from + 7, 8);
-        return length;
-      });
-    } else {
-      set_value(t.value, sql.data() + p, length);
-    }
+    set_plain_value(t.value, sql.data(), sql.size(), p, end - p);
   }
   Token& slot(std::size_t n) { return out_[n]; }
   void took(std::size_t, std::string_view) {}

@@ -60,7 +60,8 @@ class Tokenizer {
   std::expected<std::size_t, TokenizeError> next(detail::Tok*& out, detail::Tok* out_end,
                                                  std::size_t budget, Arena& arena,
                                                  Location& last_stop);
-  // The intake's loop, over the sink tokenizer.cpp defines for it.
+  // The batch loop of both forms, over a sink (tokenizer.cpp) that says
+  // where each token goes.
   template <class Sink>
   std::expected<std::size_t, TokenizeError> batch(Sink& sink);
 

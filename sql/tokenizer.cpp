@@ -269,15 +269,31 @@ Lexed Lexer::token(std::size_t p) {
   return fail(kUnexpected);
 }
 
-inline Lexed Lexer::whitespace(std::size_t p) {
-  const char* const s = s_.data();
-  const std::size_t size = s_.size();
-  const std::uint8_t space = postgres() ? kSpace : kSpace | kVerticalTab;
+// The blanks of `dialect` (PostgreSQL's have no vertical tab).
+constexpr std::uint8_t blanks(Dialect dialect) {
+  return dialect == Dialect::Postgres ? kSpace : kSpace | kVerticalTab;
+}
+
+// The white space starting at p: where it ends and whether it holds a line
+// feed.
+struct Blank {
+  std::size_t end;
+  bool line_feed;
+};
+
+[[gnu::always_inline]] inline Blank scan_blank(const char* s, std::size_t size, std::size_t p,
+                                               std::uint8_t space) {
   bool line_feed = s[p] == '\n';
   std::size_t i = p + 1;
   for (; i < size && has(s[i], space); ++i) line_feed |= s[i] == '\n';
+  return Blank{i, line_feed};
+}
+
+inline Lexed Lexer::whitespace(std::size_t p) {
+  const Blank b = scan_blank(s_.data(), s_.size(), p, blanks(d_));
   out_.value.clear();
-  return Lexed{i, nullptr, TokenKind::Whitespace, QuoteStyle::None, Keyword::None, !line_feed};
+  return Lexed{b.end,         nullptr,     TokenKind::Whitespace, QuoteStyle::None,
+               Keyword::None, !b.line_feed};
 }
 
 // -- up to the line break; PostgreSQL also ends it at a carriage return.
@@ -1080,19 +1096,21 @@ class SpanSink {
   bool room(std::size_t n) const { return n != out_.size(); }
   [[gnu::always_inline]] void trivia(std::size_t n, std::size_t p, std::size_t end,
                                      std::uint64_t start, std::uint64_t stop) {
-    Token& t = out_[n];
-    t.kind = TokenKind::Whitespace;
-    t.quote = QuoteStyle::None;
-    t.keyword = Keyword::None;
-    t.begin = static_cast<std::uint32_t>(p);
-    t.end = static_cast<std::uint32_t>(end);
-    t.start = unpack(start);
-    t.stop = unpack(stop);
-    t.value.clear();
+    place(n, TokenKind::Whitespace, Keyword::None, p, end, start, stop).value.clear();
   }
   [[gnu::always_inline]] void token(std::size_t n, std::string_view sql, TokenKind kind,
                                     Keyword keyword, std::size_t p, std::size_t end,
                                     std::uint64_t start, std::uint64_t stop) {
+    Token& t = place(n, kind, keyword, p, end, start, stop);
+    set_plain_value(t.value, sql.data(), sql.size(), p, end - p);
+  }
+  Token& slot(std::size_t n) { return out_[n]; }
+  void took(std::size_t, std::string_view) {}
+
+ private:
+  // Token n as an unquoted token of `kind`; its value is the caller's.
+  [[gnu::always_inline]] Token& place(std::size_t n, TokenKind kind, Keyword keyword, std::size_t p,
+                                      std::size_t end, std::uint64_t start, std::uint64_t stop) {
     Token& t = out_[n];
     t.kind = kind;
     t.quote = QuoteStyle::None;
@@ -1101,12 +1119,9 @@ class SpanSink {
     t.end = static_cast<std::uint32_t>(end);
     t.start = unpack(start);
     t.stop = unpack(stop);
-    set_plain_value(t.value, sql.data(), sql.size(), p, end - p);
+    return t;
   }
-  Token& slot(std::size_t n) { return out_[n]; }
-  void took(std::size_t, std::string_view) {}
 
- private:
   std::span<Token> out_;
 };
 
@@ -1126,7 +1141,7 @@ std::expected<std::size_t, TokenizeError> Tokenizer::batch(Sink& sink) {
   const char* const s = sql.data();
   const std::size_t size = sql.size();
   const Start* const start_of = kStart[static_cast<std::size_t>(dialect)].data();
-  const std::uint8_t space = dialect == Dialect::Postgres ? kSpace : kSpace | kVerticalTab;
+  const std::uint8_t space = blanks(dialect);
   std::size_t n = 0;
   for (; sink.room(n) && pos < size; ++n) {
     // White space, plain words, one-character punctuation, periods, lone
@@ -1137,18 +1152,16 @@ std::expected<std::size_t, TokenizeError> Tokenizer::batch(Sink& sink) {
     const auto c = static_cast<unsigned char>(s[p]);
     const Start start_as = start_of[c];
     if (start_as == Start::Blank) {
-      bool line_feed = c == '\n';
-      std::size_t i = p + 1;
-      for (; i < size && has(s[i], space); ++i) line_feed |= s[i] == '\n';
+      const Blank b = scan_blank(s, size, p, space);
       const std::uint64_t start = at;
-      if (!line_feed) [[likely]] {
-        at += static_cast<std::uint64_t>(i - p) << 32;
+      if (!b.line_feed) [[likely]] {
+        at += static_cast<std::uint64_t>(b.end - p) << 32;
       } else {
         // White space is ASCII: moving over it cannot fail.
-        advance_at(sql, p, i, at);
+        advance_at(sql, p, b.end, at);
       }
-      sink.trivia(n, p, i, start, at);
-      pos = i;
+      sink.trivia(n, p, b.end, start, at);
+      pos = b.end;
       continue;
     }
     TokenKind kind = TokenKind::Whitespace;

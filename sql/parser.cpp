@@ -170,7 +170,7 @@ static_assert(std::is_trivially_copyable_v<Tok> && std::is_trivially_destructibl
 
 Tok* Parser::new_chunk() const {
   // Chunks wholly behind the one before the current token's are done with.
-  const std::size_t keep_from = pos_ >> kChunkShift;
+  const std::size_t keep_from = cur_ == nullptr ? 0 : pos() >> kChunkShift;
   while (first_chunk_ + 1 < keep_from) {
     Tok* done = chunks_.front();
     chunks_.erase(chunks_.begin());
@@ -193,6 +193,28 @@ Tok* Parser::new_chunk() const {
   return c;
 }
 
+std::size_t Parser::pos() const { return cur_first_ + static_cast<std::size_t>(cur_ - cur_chunk_); }
+
+void Parser::refresh_avail() const {
+  if (cur_ == nullptr) return;
+  // Only the last chunk is still being filled.
+  if (cur_chunk_ == chunks_.back()) avail_ = cur_chunk_ + (count_ - cur_first_);
+}
+
+void Parser::point_at(std::size_t i) const {
+  while (i >= count_ && fill()) {
+  }
+  // Past the end stands the end marker, the last token read.
+  if (i >= count_) i = count_ - 1;
+  const std::size_t chunk = i >> kChunkShift;
+  cur_chunk_ = chunks_[chunk - first_chunk_];
+  cur_first_ = chunk << kChunkShift;
+  cur_ = cur_chunk_ + (i & (kChunk - 1));
+  avail_ = cur_chunk_ + std::min(kChunk, count_ - cur_first_);
+}
+
+void Parser::move_on() { point_at(pos()); }
+
 bool Parser::fill() const {
   if (ended_) return false;
   if (interrupt_ != nullptr && since_poll_ >= kPollEvery) {
@@ -209,7 +231,7 @@ bool Parser::fill() const {
   for (;;) {
     Tok* const first = next_slot();
     Tok* out = first;
-    auto got = tokenizer_.next(out, chunks_.back() + kChunk, kBatch - read, arena_, last_stop_);
+    auto got = tokenizer_.next(out, chunks_.back() + kChunk, kBatch - read, arena_);
     if (!got) {
       // Tokens read before the failure come first; it comes with the next
       // batch.
@@ -223,28 +245,25 @@ bool Parser::fill() const {
     if (*got == 0 || read == kBatch || out != chunks_.back() + kChunk) break;
   }
   since_poll_ += read;
-  if (read != 0) return true;
-  // The end of the text stands just after its last token, not after the
-  // white space and comments that follow it: a statement that ends early is
-  // pointed at where it stops.
-  Tok eof;
-  eof.eof = true;
-  if (count_ != 0) {
-    eof.begin = eof.end = at_index(count_ - 1).end;
-    eof.start = last_stop_;
+  if (read == 0) {
+    // The end of the text stands just after its last token, not after the
+    // white space and comments that follow it: a statement that ends early
+    // is pointed at where it stops.
+    Tok end;
+    if (count_ != 0) end.begin = end.end = at_index(count_ - 1).end;
+    new (next_slot()) Tok(end);
+    ++count_;
+    ended_ = true;
   }
-  new (next_slot()) Tok(eof);
-  ++count_;
-  ended_ = true;
-  return false;
+  refresh_avail();
+  return read != 0;
 }
 
-const Tok& Parser::peek_far(std::size_t i) const {
+const Tok& Parser::peek_far(std::size_t n) const {
+  const std::size_t i = pos() + n;
   while (i >= count_ && fill()) {
   }
-  const Tok& t = i < count_ ? at_index(i) : at_index(count_ - 1);
-  if (i == pos_) cur_ = &t;
-  return t;
+  return i < count_ ? at_index(i) : at_index(count_ - 1);
 }
 
 void Parser::settle_failure() {
@@ -253,10 +272,9 @@ void Parser::settle_failure() {
   // Read into the last chunk over and over: after a failure no token is
   // looked at again.
   Tok* const scratch = chunks_.empty() ? new_chunk() : chunks_.back();
-  Location stop;
   for (;;) {
     Tok* out = scratch;
-    auto read = tokenizer_.next(out, scratch + kChunk, kBatch, arena_, stop);
+    auto read = tokenizer_.next(out, scratch + kChunk, kBatch, arena_);
     if (!read) {
       error_ = ParseError{};
       error_.kind = ParseError::Kind::Tokenizer;
@@ -272,10 +290,10 @@ void Parser::settle_failure() {
 void Parser::fail_at(const Tok& t, std::string_view what) const {
   error_.kind = ParseError::Kind::Parser;
   error_.what = what;
-  error_.found = t.eof ? std::string_view() : t.text;
+  error_.found = t.is_end() ? std::string_view() : text(t);
   error_.begin = t.begin;
   error_.end = t.end;
-  error_.start = t.start;
+  error_.start = location_of(text_, t.begin);
   throw Stop{};
 }
 
@@ -284,7 +302,6 @@ void Parser::fail(std::string_view what) const { fail_at(peek(), what); }
 void Parser::fail_keyword(Keyword k) const { fail(keyword_info(k).word); }
 
 bool Parser::keyword_or_string_is_name(const Tok& t, NameUse use) const {
-  if (t.eof) return false;
   if (pg() && use == NameUse::Object) use = NameUse::Column;
   if (sqlite() && t.kind == TokenKind::String && t.quote == QuoteStyle::Single)
     return use == NameUse::Bare || use == NameUse::Table || use == NameUse::Label ||
@@ -417,13 +434,14 @@ bool opaque_verb(Keyword k) {
 }  // namespace
 
 List<const Statement*> Parser::statements() {
+  point_at(0);
   std::vector<const Statement*> out;
   for (;;) {
     while (accept(TokenKind::Semicolon)) {
     }
-    if (peek().eof) break;
+    if (peek().is_end()) break;
     out.push_back(statement());
-    if (!peek().eof && !at(TokenKind::Semicolon)) fail("end of statement");
+    if (!peek().is_end() && !at(TokenKind::Semicolon)) fail("end of statement");
   }
   return list(out);
 }
@@ -476,7 +494,7 @@ const Statement* Parser::statement() {
             take();
             skip_balanced_to_close();
           } else {
-            while (!at(TokenKind::Comma) && !at(TokenKind::RightParen) && !peek().eof &&
+            while (!at(TokenKind::Comma) && !at(TokenKind::RightParen) && !peek().is_end() &&
                    !at(TokenKind::Semicolon) && !at(TokenKind::LeftParen))
               take();
           }
@@ -505,7 +523,7 @@ const Statement* Parser::statement() {
           if (!at(*(ks.begin() + i), i)) return false;
         std::size_t n = ks.size();
         const Tok& after = peek(n);
-        if (!after.eof && after.kind != TokenKind::Semicolon) return false;
+        if (!after.is_end() && after.kind != TokenKind::Semicolon) return false;
         std::vector<Ident> parts;
         std::uint32_t b = here();
         for (std::size_t i = 0; i < n; ++i) parts.push_back(ident(take()));
@@ -516,7 +534,7 @@ const Statement* Parser::statement() {
       if (words({Keyword::Time, Keyword::Zone}) ||
           words({Keyword::Transaction, Keyword::Isolation, Keyword::Level}) ||
           words({Keyword::Session, Keyword::Authorization})) {
-      } else if (at(Keyword::All) && (peek(1).eof || at(TokenKind::Semicolon, 1))) {
+      } else if (at(Keyword::All) && (peek(1).is_end() || at(TokenKind::Semicolon, 1))) {
         const std::uint32_t b = here();
         const Ident all = ident(take());
         s->name = ObjectName{list(std::vector<Ident>{all}), span_from(b)};
@@ -529,7 +547,7 @@ const Statement* Parser::statement() {
           n = 1;
           while (at(TokenKind::Period, n) && is_name(peek(n + 1), NameUse::Label)) n += 2;
           const Tok& after = peek(n);
-          ok = after.eof || after.kind == TokenKind::Semicolon;
+          ok = after.is_end() || after.kind == TokenKind::Semicolon;
         }
         if (!ok) return opaque(Keyword::Show, begin, nullptr);
         s->name = object_name(NameUse::Column, "a setting name");
@@ -543,7 +561,7 @@ const Statement* Parser::statement() {
       note(Feature::Statement);
       s->kind = StatementKind::Pragma;
       s->name = object_name(NameUse::Label, "a pragma name");
-      auto value = [&]() -> const Expr* {
+      auto pragma_value = [&]() -> const Expr* {
         std::uint32_t b = here();
         if (at_op("+") || at_op("-")) {
           take();
@@ -557,16 +575,16 @@ const Statement* Parser::statement() {
               prev().kind == TokenKind::Number ? LiteralKind::Number : LiteralKind::String;
           lit->span = span_from(b);
           lit->text = tree_.text().substr(b, prev().end - b);
-          lit->value = prev().value;
+          lit->value = value(prev());
           return lit;
         }
         fail("a pragma value");
       };
       if (accept_op("=") || accept_op("==")) {
-        s->value = value();
+        s->value = pragma_value();
       } else if (accept(TokenKind::LeftParen)) {
         s->call_form = true;
-        s->value = value();
+        s->value = pragma_value();
         expect(TokenKind::RightParen, ")");
       }
       s->span = span_from(begin);
@@ -585,7 +603,7 @@ void Parser::skip_balanced_to_close() {
   std::uint32_t open = 1;
   while (open > 0) {
     const Tok& t = peek();
-    if (t.eof) fail(")");
+    if (t.is_end()) fail(")");
     if (t.kind == TokenKind::LeftParen || t.kind == TokenKind::LeftBracket) ++open;
     if (t.kind == TokenKind::RightParen || t.kind == TokenKind::RightBracket) --open;
     take();
@@ -602,7 +620,7 @@ const Statement* Parser::opaque(Keyword verb, std::uint32_t begin, const With* w
   std::uint32_t blocks = 0;
   bool trigger = false;
   bool routine = false;
-  while (!peek().eof) {
+  while (!peek().is_end()) {
     const Tok& t = peek();
     if (t.kind == TokenKind::Semicolon && parens == 0 && blocks == 0) break;
     if (t.kind == TokenKind::LeftParen) ++parens;

@@ -124,7 +124,7 @@ const Expr* Parser::expr() {
   // items, arguments and counts) has no operator or postfix to weigh.
   const Tok& t = peek();
   if ((t.kind == TokenKind::Number || (t.kind == TokenKind::Word && t.keyword == Keyword::None)) &&
-      !t.eof && closes(peek(1))) {
+      closes(peek(1))) {
     Depth depth(*this);
     return t.kind == TokenKind::Number ? primary() : name_expr();
   }
@@ -162,7 +162,7 @@ const Expr* Parser::expr_above(int level) {
       }
     }
     std::string_view op;
-    if (t.kind == TokenKind::Operator && !negated) op = t.text;
+    if (t.kind == TokenKind::Operator && !negated) op = text(t);
     if (pg()) {
       if (k == Keyword::Or)
         op_level = kPgOr;
@@ -239,7 +239,7 @@ const Expr* Parser::expr_above(int level) {
     for (std::size_t i = 0; i < skip; ++i) take();
     // The operator's text and start, kept: OPERATOR(...) reads on.
     const Tok& optok = take();
-    const std::string_view op_text = optok.text;
+    const std::string_view op_text = text(optok);
     const std::uint32_t op_begin = optok.begin;
 
     if (k == Keyword::Is || k == Keyword::Isnull || k == Keyword::Notnull ||
@@ -491,8 +491,8 @@ const Expr* Parser::prefix(int level) {
     e->span = span_from(begin);
     return e;
   }
-  if (t.kind == TokenKind::Operator && !t.eof) {
-    const std::string_view op = t.text;
+  if (t.kind == TokenKind::Operator) {
+    const std::string_view op = text(t);
     int operand_level = -1;
     if (op == "-" || op == "+") {
       operand_level = pg() ? kPgUnary - 1 : kSqUnary - 1;
@@ -591,8 +591,8 @@ const Literal* Parser::string_literal() {
   auto* l = node<Literal>();
   l->kind = ExprKind::Literal;
   l->literal = LiteralKind::String;
-  l->text = t.text;
-  l->value = t.value;
+  l->text = text(t);
+  l->value = value(t);
   l->quote = t.quote;
   l->span = Span{t.begin, t.end};
   return l;
@@ -601,15 +601,15 @@ const Literal* Parser::string_literal() {
 const Expr* Parser::primary() {
   const std::uint32_t begin = here();
   const Tok& t = peek();
-  if (t.eof) fail("an expression");
+  if (t.is_end()) fail("an expression");
   switch (t.kind) {
     case TokenKind::Number: {
       take();
       auto* l = node<Literal>();
       l->kind = ExprKind::Literal;
-      l->literal = all_digits(t.text) ? LiteralKind::Integer : LiteralKind::Number;
-      l->text = t.text;
-      l->value = t.value;
+      l->literal = all_digits(text(t)) ? LiteralKind::Integer : LiteralKind::Number;
+      l->text = text(t);
+      l->value = value(t);
       l->span = Span{t.begin, t.end};
       return l;
     }
@@ -624,20 +624,21 @@ const Expr* Parser::primary() {
       auto* l = node<Literal>();
       l->kind = ExprKind::Literal;
       l->literal = t.kind == TokenKind::Blob ? LiteralKind::Blob : LiteralKind::BitString;
-      l->text = t.text;
-      l->value = t.value;
+      l->text = text(t);
+      l->value = value(t);
       l->span = Span{t.begin, t.end};
       return l;
     }
     case TokenKind::Placeholder: {
       // SQLite reads #1 as a register of its own nested statements, never
       // in a statement it is given.
-      if (sqlite() && t.text.size() > 1 && t.text[0] == '#' && t.text[1] >= '0' && t.text[1] <= '9')
+      if (const std::string_view w = text(t);
+          sqlite() && w.size() > 1 && w[0] == '#' && w[1] >= '0' && w[1] <= '9')
         fail("an expression");
       take();
       auto* p = node<Placeholder>();
       p->kind = ExprKind::Placeholder;
-      p->text = t.text;
+      p->text = text(t);
       p->span = Span{t.begin, t.end};
       return p;
     }
@@ -660,7 +661,7 @@ const Expr* Parser::primary() {
         l->literal = t.keyword == Keyword::Null   ? LiteralKind::Null
                      : t.keyword == Keyword::True ? LiteralKind::True
                                                   : LiteralKind::False;
-        l->text = t.text;
+        l->text = text(t);
         l->span = Span{t.begin, t.end};
         return l;
       }
@@ -1536,7 +1537,7 @@ const Expr* Parser::xml_table() {
         take();
         take();
       } else if (accept(Keyword::Null)) {
-      } else if (t.kind == TokenKind::Word && !t.eof &&
+      } else if (t.kind == TokenKind::Word &&
                  (t.quote != QuoteStyle::None || t.keyword == Keyword::None ||
                   keyword_info(t.keyword).pg == PgCategory::NotPostgres)) {
         take();
@@ -1573,7 +1574,7 @@ const TypeName* Parser::type_name() {
       l->literal = m.kind == TokenKind::String ? LiteralKind::String : LiteralKind::Number;
       l->span = span_from(mb);
       l->text = tree_.text().substr(mb, prev().end - mb);
-      l->value = m.value;
+      l->value = value(m);
       mods.push_back(l);
     } while (accept(TokenKind::Comma));
     expect(TokenKind::RightParen, ")");

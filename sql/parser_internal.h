@@ -85,37 +85,36 @@ class Parser {
   // the chunks behind it are reused for the tokens ahead. A reference to a
   // token holds while the parse moves on by up to a chunk of tokens (a few
   // thousand), so a token kept across a production is kept as a copy.
-  // The current and the previous token are kept as pointers: the parse asks
-  // for them many times per token.
+  // The current token is always read, and the tokens after it in its chunk
+  // that are read end at avail_: most tests of a token are one load and one
+  // compare, and moving on is one compare more. The end of the text is a
+  // token of kind kEndOfText, which no test of a kind matches, and which the
+  // parse never moves past.
   [[gnu::always_inline]] const Tok& peek(std::size_t n = 0) const {
-    if (n == 0 && cur_ != nullptr) [[likely]]
-      return *cur_;
-    const std::size_t i = pos_ + n;
-    if (i < count_) [[likely]]
-      return at_index(i);
-    return peek_far(i);
+    if (n == 0) return *cur_;
+    if (cur_ + n < avail_) [[likely]]
+      return cur_[n];
+    return peek_far(n);
   }
   const Tok& prev() const { return prev_ != nullptr ? *prev_ : at_index(0); }
   [[gnu::always_inline]] const Tok& take() {
-    const Tok& t = peek();
-    if (!t.eof) {
-      ++pos_;
-      prev_ = &t;
-      // The next token follows in the same chunk unless this one ended it.
-      cur_ = pos_ >= count_ ? nullptr : (pos_ & (kChunk - 1)) != 0 ? &t + 1 : &at_index(pos_);
+    const Tok* const t = cur_;
+    if (!t->is_end()) [[likely]] {
+      prev_ = t;
+      cur_ = t + 1;
+      if (cur_ == avail_) [[unlikely]]
+        move_on();
     }
-    return t;
+    return *t;
   }
   [[gnu::always_inline]] bool at(Keyword k, std::size_t n = 0) const {
     return peek(n).keyword == k;
   }
-  [[gnu::always_inline]] bool at(TokenKind k, std::size_t n = 0) const {
-    const Tok& t = peek(n);
-    return !t.eof && t.kind == k;
-  }
+  // `k` is never kEndOfText, so the end matches no kind.
+  [[gnu::always_inline]] bool at(TokenKind k, std::size_t n = 0) const { return peek(n).kind == k; }
   bool at_op(std::string_view op, std::size_t n = 0) const {
     const Tok& t = peek(n);
-    return !t.eof && t.kind == TokenKind::Operator && t.text == op;
+    return t.kind == TokenKind::Operator && text(t) == op;
   }
   [[gnu::always_inline]] bool accept(Keyword k) {
     if (!at(k)) return false;
@@ -141,22 +140,26 @@ class Parser {
     if (!accept(k)) [[unlikely]]
       fail(what);
   }
+  // The token as written, and its value.
+  std::string_view text(const Tok& t) const { return t.text(text_); }
+  std::string_view value(const Tok& t) const { return t.value_in(text_); }
   [[noreturn]] void fail_keyword(Keyword k) const;
   [[noreturn]] void fail(std::string_view what) const;
   [[noreturn]] void fail_at(const Tok& t, std::string_view what) const;
 
   bool pg() const { return dialect_ != Dialect::Sqlite; }
   bool sqlite() const { return dialect_ == Dialect::Sqlite; }
-  bool at_end_of_statement() const { return peek().eof || at(TokenKind::Semicolon); }
+  bool at_end_of_statement() const { return peek().is_end() || at(TokenKind::Semicolon); }
   // A token no operator, postfix form or later clause starts with: what
   // follows most expressions and queries. One test where the productions
   // would each ask for their own forms.
   [[gnu::always_inline]] static bool closes(const Tok& t) {
-    constexpr unsigned kClosing = 1u << static_cast<unsigned>(TokenKind::Comma) |
+    constexpr unsigned kClosing = 1u << static_cast<unsigned>(kEndOfText) |
+                                  1u << static_cast<unsigned>(TokenKind::Comma) |
                                   1u << static_cast<unsigned>(TokenKind::RightParen) |
                                   1u << static_cast<unsigned>(TokenKind::RightBracket) |
                                   1u << static_cast<unsigned>(TokenKind::Semicolon);
-    return t.eof || ((1u << static_cast<unsigned>(t.kind)) & kClosing) != 0;
+    return ((1u << static_cast<unsigned>(t.kind)) & kClosing) != 0;
   }
 
   // ---- names (which words can be names is each dialect's own rule)
@@ -172,7 +175,7 @@ class Parser {
     // Most names are plain words that are no keyword, or quoted; and most
     // tokens asked about that are no name are punctuation.
     if (t.kind == TokenKind::Word) {
-      if (t.keyword == Keyword::None || t.quote != QuoteStyle::None) return !t.eof;
+      if (t.keyword == Keyword::None || t.quote != QuoteStyle::None) return true;
     } else if (t.kind != TokenKind::String) {
       return false;
     }
@@ -181,7 +184,7 @@ class Parser {
   bool keyword_or_string_is_name(const Tok& t, NameUse use) const;
   bool at_name(NameUse use, std::size_t n = 0) const { return is_name(peek(n), use); }
   Ident ident(const Tok& t) const {
-    return Ident{t.value, t.quote, t.keyword, Span{t.begin, t.end}};
+    return Ident{value(t), t.quote, t.keyword, Span{t.begin, t.end}};
   }
   // Inline, so that the name is built where it goes: one returned through
   // memory and then copied stalls on the fields just stored.
@@ -325,9 +328,18 @@ class Parser {
   const Tok& at_index(std::size_t i) const {
     return chunks_[(i >> kChunkShift) - first_chunk_][i & (kChunk - 1)];
   }
-  // The token at index `i`, reading more of the text as needed; the end
-  // marker beyond the end.
-  const Tok& peek_far(std::size_t i) const;
+  // The index of the current token.
+  std::size_t pos() const;
+  // The token n after the current one, reading more of the text as needed;
+  // the end marker beyond the end.
+  const Tok& peek_far(std::size_t n) const;
+  // Points cur_ at the token at index `i`, reading more of the text as
+  // needed; avail_ follows.
+  void point_at(std::size_t i) const;
+  // After take() reached avail_: the next token, read if need be.
+  [[gnu::noinline]] void move_on();
+  // After a fill: where the tokens read in the current token's chunk end.
+  void refresh_avail() const;
   // Reads one batch of tokens; false at the end of the text.
   bool fill() const;
   // The slot of the next token read: a new chunk when the last is full.
@@ -352,12 +364,13 @@ class Parser {
   mutable std::vector<Tok*> spare_;
   mutable std::size_t first_chunk_ = 0;
   mutable std::size_t count_ = 0;
-  mutable bool ended_ = false;          // the end marker has been read
-  mutable Location last_stop_;          // just after the last token read
-  mutable std::size_t since_poll_ = 0;  // tokens read since the interrupt was asked
-  std::size_t pos_ = 0;                 // index of the current token
-  mutable const Tok* cur_ = nullptr;    // the token at pos_, once read
-  const Tok* prev_ = nullptr;           // the token at pos_ - 1
+  mutable bool ended_ = false;              // the end marker has been read
+  mutable std::size_t since_poll_ = 0;      // tokens read since the interrupt was asked
+  mutable const Tok* cur_ = nullptr;        // the current token, once the parse has begun
+  mutable const Tok* avail_ = nullptr;      // the end of the tokens read in its chunk
+  mutable const Tok* cur_chunk_ = nullptr;  // that chunk
+  mutable std::size_t cur_first_ = 0;       // the index of the chunk's first token
+  const Tok* prev_ = nullptr;               // the token before the current one
   std::uint32_t depth_ = 0;
   std::uint32_t links_ = 0;  // postfix links counted in depth_
   std::uint32_t ctes_ = 0;   // common table expressions so far

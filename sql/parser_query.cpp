@@ -5,7 +5,6 @@
 namespace tarvex::sql::detail {
 
 bool Parser::starts_query(const Tok& t) const {
-  if (t.eof) return false;
   if (t.keyword == Keyword::Select || t.keyword == Keyword::Values || t.keyword == Keyword::With)
     return true;
   return pg() && (t.keyword == Keyword::Table || t.kind == TokenKind::LeftParen);
@@ -328,7 +327,7 @@ namespace {
 // Tokens that end a SELECT's target list when it is empty (PostgreSQL).
 bool ends_target_list(const Parser& p) {
   const Tok& t = p.peek();
-  if (t.eof || t.kind == TokenKind::Semicolon || t.kind == TokenKind::RightParen) return true;
+  if (t.is_end() || t.kind == TokenKind::Semicolon || t.kind == TokenKind::RightParen) return true;
   switch (t.keyword) {
     case Keyword::From:
     case Keyword::Into:

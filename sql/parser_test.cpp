@@ -78,6 +78,9 @@ TEST(Parser, FailuresCarryWhatWasExpectedTheTokenAndItsBytes) {
        16},
       {"SELECT 1,\n 'Grüße", ParseError::Kind::Tokenizer, "Unterminated string literal", "", 11, 11,
        2, 2},
+      {"SELECT 'é',\n 'a\xff'", ParseError::Kind::Tokenizer, "Invalid UTF-8", "", 14, 14, 2, 2},
+      {"SELECT 'é',\n\n  'Grüße' 'x' 'y'", ParseError::Kind::Parser, "end of statement", "'y'", 30,
+       33, 3, 15},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.sql);

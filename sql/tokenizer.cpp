@@ -1,5 +1,6 @@
 #include "sql/tokenizer.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <limits>
@@ -348,11 +349,12 @@ struct Scanned {
   return Scanned{i, high < 0x80};
 }
 
-// The keyword the ASCII word s[p, end) is. Most words are short: with
-// sixteen bytes readable, it comes from fixed-size loads.
+// The keyword the ASCII word s[p, end) is. Most words are short: with eight
+// or sixteen bytes readable, it comes from fixed-size loads.
 [[gnu::always_inline]] inline Keyword word_keyword(const char* s, std::size_t size, std::size_t p,
                                                    std::size_t end) {
   const std::size_t n = end - p;
+  if (n <= 8 && size - p >= 8) return keyword_table::lookup_eight(s + p, n);
   if (n < 16 && size - p >= 16) return keyword_table::lookup_short(s + p, n);
   return keyword_table::lookup(s + p, n);
 }
@@ -955,10 +957,12 @@ Location unpack(std::uint64_t at) {
 
 }  // namespace
 
-// Reads the token at `pos` into `out` and moves `pos` and `at` (a packed
-// place) past it; false with `why` set when it fails, and then out.start is
-// where the failing token starts. Any token; the batch form reads the
+// Reads the token at `pos` into `out` and moves `pos` past it; with `places`,
+// moves `at` (a packed place) past it too, and out.start and out.stop are
+// set. False with `why` set when it fails, and then out.start is where the
+// failing token starts (with `places`). Any token; the batch form reads the
 // common ones itself.
+template <bool places>
 [[gnu::always_inline]] inline bool Tokenizer::read(Token& out, std::size_t& pos, std::uint64_t& at,
                                                    const char*& why) const {
   const std::size_t p = pos;
@@ -984,14 +988,21 @@ Location unpack(std::uint64_t at) {
   const std::uint64_t start = at;
   why = r.error;
   if (why == nullptr) {
-    if (r.plain) {
-      at += static_cast<std::uint64_t>(r.end - p) << 32;
-    } else if (!advance_at(sql_, p, r.end, at)) {
-      why = kBadUtf8;
+    if constexpr (places) {
+      if (r.plain) {
+        at += static_cast<std::uint64_t>(r.end - p) << 32;
+      } else if (!advance_at(sql_, p, r.end, at)) {
+        why = kBadUtf8;
+      }
+    } else if (!r.plain) {
+      // Only the check of the UTF-8: the place is not kept.
+      std::uint64_t line = 1;
+      std::uint64_t column = 1;
+      if (!advance(sql_, p, r.end, line, column)) why = kBadUtf8;
     }
   }
   if (why != nullptr) [[unlikely]] {
-    out.start = unpack(start);
+    if constexpr (places) out.start = unpack(start);
     return false;
   }
   // Each field once, in order: a reader's wide load then never waits on
@@ -1001,8 +1012,10 @@ Location unpack(std::uint64_t at) {
   out.keyword = r.keyword;
   out.begin = static_cast<std::uint32_t>(p);
   out.end = static_cast<std::uint32_t>(r.end);
-  out.start = unpack(start);
-  out.stop = unpack(at);
+  if constexpr (places) {
+    out.start = unpack(start);
+    out.stop = unpack(at);
+  }
   pos = r.end;
   return true;
 }
@@ -1013,7 +1026,7 @@ std::expected<bool, TokenizeError> Tokenizer::next(Token& out) {
   if (pos_ >= sql_.size()) return false;
   const char* why = nullptr;
   std::uint64_t at = pack(line_, column_);
-  if (!read(out, pos_, at, why)) [[unlikely]] {
+  if (!read<true>(out, pos_, at, why)) [[unlikely]] {
     const Location start = out.start;
     error_ = TokenizeError{located(why, start), start, why, static_cast<std::uint32_t>(pos_)};
     return std::unexpected(*error_);
@@ -1030,52 +1043,36 @@ namespace {
 // the common tokens the loop reads itself as fields in registers (their
 // value is their text, so they need no Token at all), and gives a Token for
 // any other one, which it then takes. `scratch` lives apart from the sink,
-// so that the sink's own fields can stay in registers.
+// so that the sink's own fields can stay in registers. It keeps no places:
+// the loop then moves none.
 class TokSink {
  public:
+  static constexpr bool kPlaces = false;
   TokSink(detail::Tok* out, detail::Tok* out_end, std::size_t budget, Arena& arena, Token& scratch)
       : out_(out), out_end_(out_end), budget_(budget), arena_(arena), scratch_(scratch) {}
   bool room(std::size_t n) const { return n != budget_ && out_ != out_end_; }
   [[gnu::always_inline]] void trivia(std::size_t, std::size_t, std::size_t, std::uint64_t,
                                      std::uint64_t) {}
-  [[gnu::always_inline]] void token(std::size_t, std::string_view sql, TokenKind kind,
-                                    Keyword keyword, std::size_t p, std::size_t end,
-                                    std::uint64_t start, std::uint64_t) {
-    const std::string_view text(sql.data() + p, end - p);
-    new (out_) detail::Tok{kind,
-                           QuoteStyle::None,
-                           keyword,
-                           false,
-                           static_cast<std::uint32_t>(p),
-                           static_cast<std::uint32_t>(end),
-                           unpack(start),
-                           text,
-                           text};
+  [[gnu::always_inline]] void token(std::size_t, std::string_view, TokenKind kind, Keyword keyword,
+                                    std::size_t p, std::size_t end, std::uint64_t, std::uint64_t) {
+    new (out_) detail::Tok{static_cast<std::uint32_t>(p), static_cast<std::uint32_t>(end), kind,
+                           QuoteStyle::None, keyword};
     ++out_;
   }
   Token& slot(std::size_t) { return scratch_; }
   void took(std::size_t, std::string_view sql) {
     const Token& t = scratch_;
     if (t.is_trivia()) return;
-    const std::string_view text(sql.data() + t.begin, t.end - t.begin);
+    detail::Tok& out = *new (out_) detail::Tok{t.begin, t.end, t.kind, t.quote, t.keyword};
     // Only a quoted token's value can differ from its text.
-    const std::string_view value = t.quote == QuoteStyle::None || t.value == text
-                                       ? text
-                                       : arena_.copy(std::string_view(t.value));
-    new (out_) detail::Tok{t.kind, t.quote, t.keyword, false, t.begin, t.end, t.start, text, value};
+    if (t.quote != QuoteStyle::None && t.value != t.text(sql)) {
+      const std::string_view value = arena_.copy(std::string_view(t.value));
+      out.value = value.empty() ? "" : value.data();
+      out.value_size = static_cast<std::uint32_t>(value.size());
+    }
     ++out_;
-    slow_ = out_;
-    slow_stop_ = t.stop;
   }
   detail::Tok* out() const { return out_; }
-  // Where the last record written stops, when one was written. A record of
-  // the loop's own is ASCII without a line feed: it stops on its line,
-  // moved by its length.
-  Location last_stop() const {
-    if (out_ == slow_) return slow_stop_;
-    const detail::Tok& t = out_[-1];
-    return Location{t.start.line, t.start.column + (t.end - t.begin)};
-  }
 
  private:
   detail::Tok* out_;
@@ -1083,15 +1080,13 @@ class TokSink {
   const std::size_t budget_;
   Arena& arena_;
   Token& scratch_;
-  // Just after the last record took() wrote, and where its token stops.
-  detail::Tok* slow_ = nullptr;
-  Location slow_stop_;
 };
 
 // Where the span form puts tokens: every token, trivia included, as a
 // Token of the caller's.
 class SpanSink {
  public:
+  static constexpr bool kPlaces = true;
   explicit SpanSink(std::span<Token> out) : out_(out) {}
   bool room(std::size_t n) const { return n != out_.size(); }
   [[gnu::always_inline]] void trivia(std::size_t n, std::size_t p, std::size_t end,
@@ -1129,10 +1124,13 @@ class SpanSink {
 
 template <class Sink>
 std::expected<std::size_t, TokenizeError> Tokenizer::batch(Sink& sink) {
+  // Without places the loop moves no line and column: a failure works its
+  // place out from its offset.
+  constexpr bool places = Sink::kPlaces;
   if (error_) [[unlikely]]
     return std::unexpected(*error_);
   std::size_t pos = pos_;
-  std::uint64_t at = pack(line_, column_);
+  std::uint64_t at = places ? pack(line_, column_) : 0;
   const char* why = nullptr;
   // Local copies: stores to the tokens cannot alias them, so they stay in
   // registers.
@@ -1154,11 +1152,13 @@ std::expected<std::size_t, TokenizeError> Tokenizer::batch(Sink& sink) {
     if (start_as == Start::Blank) {
       const Blank b = scan_blank(s, size, p, space);
       const std::uint64_t start = at;
-      if (!b.line_feed) [[likely]] {
-        at += static_cast<std::uint64_t>(b.end - p) << 32;
-      } else {
-        // White space is ASCII: moving over it cannot fail.
-        advance_at(sql, p, b.end, at);
+      if constexpr (places) {
+        if (!b.line_feed) [[likely]] {
+          at += static_cast<std::uint64_t>(b.end - p) << 32;
+        } else {
+          // White space is ASCII: moving over it cannot fail.
+          advance_at(sql, p, b.end, at);
+        }
       }
       sink.trivia(n, p, b.end, start, at);
       pos = b.end;
@@ -1205,24 +1205,26 @@ std::expected<std::size_t, TokenizeError> Tokenizer::batch(Sink& sink) {
     if (end != 0) [[likely]] {
       // These tokens are ASCII without a line feed.
       const std::uint64_t start = at;
-      at += static_cast<std::uint64_t>(end - p) << 32;
+      if constexpr (places) at += static_cast<std::uint64_t>(end - p) << 32;
       sink.token(n, sql, kind, keyword, p, end, start, at);
       pos = end;
       continue;
     }
     Token& t = sink.slot(n);
-    if (!read(t, pos, at, why)) [[unlikely]] {
+    if (!read<places>(t, pos, at, why)) [[unlikely]] {
       // The tokens before the failing one are kept; the failure comes with
       // the next call, as with one token at a time.
-      const Location start = t.start;
+      const Location start = places ? t.start : location_of(sql, pos);
       error_ = TokenizeError{located(why, start), start, why, static_cast<std::uint32_t>(pos)};
       break;
     }
     sink.took(n, sql);
   }
   pos_ = pos;
-  line_ = at & 0xFFFFFFFFu;
-  column_ = at >> 32;
+  if constexpr (places) {
+    line_ = at & 0xFFFFFFFFu;
+    column_ = at >> 32;
+  }
   if (n == 0 && error_) return std::unexpected(*error_);
   return n;
 }
@@ -1233,16 +1235,21 @@ std::expected<std::size_t, TokenizeError> Tokenizer::next(std::span<Token> out) 
 }
 
 std::expected<std::size_t, TokenizeError> Tokenizer::next(detail::Tok*& out, detail::Tok* out_end,
-                                                          std::size_t budget, Arena& arena,
-                                                          Location& last_stop) {
+                                                          std::size_t budget, Arena& arena) {
   Token scratch;
   TokSink sink(out, out_end, budget, arena, scratch);
   auto read = batch(sink);
-  if (sink.out() != out) {
-    out = sink.out();
-    last_stop = sink.last_stop();
-  }
+  out = sink.out();
   return read;
+}
+
+Location location_of(std::string_view sql, std::size_t offset) {
+  std::uint64_t line = 1;
+  std::uint64_t column = 1;
+  // The bytes before a token the tokenizer reached are well-formed; past an
+  // ill-formed sequence the count stops.
+  advance(sql, 0, std::min(offset, sql.size()), line, column);
+  return Location{static_cast<std::uint32_t>(line), static_cast<std::uint32_t>(column)};
 }
 
 Tokens tokenize(std::string_view sql, Dialect dialect) {

@@ -55,11 +55,10 @@ class Tokenizer {
   // `out` on (moving it past them), stopping early when `out` reaches
   // `out_end`; values that differ from their text are copied into `arena`.
   // How many tokens were read, trivia included, with the failure as
-  // next(span) gives it; `last_stop` becomes where the last record written
-  // stops, and is left alone when none was.
+  // next(span) gives it. It keeps no places, so location() is not kept
+  // either.
   std::expected<std::size_t, TokenizeError> next(detail::Tok*& out, detail::Tok* out_end,
-                                                 std::size_t budget, Arena& arena,
-                                                 Location& last_stop);
+                                                 std::size_t budget, Arena& arena);
   // The batch loop of both forms, over a sink (tokenizer.cpp) that says
   // where each token goes.
   template <class Sink>
@@ -72,8 +71,13 @@ class Tokenizer {
   std::uint64_t column_ = 1;
   std::optional<TokenizeError> error_;
 
+  template <bool places>
   bool read(Token& out, std::size_t& pos, std::uint64_t& at, const char*& why) const;
 };
+
+// Where byte `offset` of `sql` stands, counted as the tokenizer counts
+// (Location): for failures, whose place is worked out when they happen.
+Location location_of(std::string_view sql, std::size_t offset);
 
 struct Tokens {
   std::vector<Token> tokens;           // every token read, trivia included

@@ -146,6 +146,65 @@ inline constexpr std::array<std::array<std::uint64_t, 2>, 17> kMasks = [] {
   return m;
 }();
 
+// Keywords of up to eight bytes, the words SQL is mostly written in, have a
+// table of their own, hashed on their one folded word: a lookup of a short
+// word loads one word of the text, two slots and two keys. A longer
+// keyword's entry in kShortKeys is all ones, which no word folds to.
+inline constexpr std::size_t kShortSlots = 2048;
+inline constexpr unsigned kShortShift = 53;
+static_assert(kShortSlots == std::size_t{1} << (64 - kShortShift));
+
+inline constexpr std::array<std::uint64_t, keyword_count + 1> kShortKeys = [] {
+  std::array<std::uint64_t, keyword_count + 1> keys{};
+  for (std::size_t i = 1; i < kWords.size(); ++i)
+    keys[i] = kWords[i].size() <= 8 ? kKeys[i].w[0] : ~std::uint64_t{0};
+  return keys;
+}();
+
+struct ShortTable {
+  std::uint64_t multiplier = 0;
+  std::array<std::uint16_t, kShortSlots + 1>
+      slots{};  // the last: the one after slot kShortSlots - 1
+};
+
+inline constexpr ShortTable kShortTable = [] {
+  std::uint64_t state = 0x2545F4914F6CDD1Du;
+  for (int attempt = 0; attempt < 1000; ++attempt) {
+    state += 0x9E3779B97F4A7C15u;
+    std::uint64_t z = state;
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9u;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBu;
+    ShortTable t;
+    t.multiplier = (z ^ (z >> 31)) | 1;
+    bool placed = true;
+    for (std::size_t i = 1; i < kWords.size() && placed; ++i) {
+      if (kWords[i].size() > 8) continue;
+      const std::size_t h = static_cast<std::size_t>((kShortKeys[i] * t.multiplier) >> kShortShift);
+      if (t.slots[h] == 0) {
+        t.slots[h] = static_cast<std::uint16_t>(i);
+      } else if (t.slots[h + 1] == 0) {
+        t.slots[h + 1] = static_cast<std::uint16_t>(i);
+      } else {
+        placed = false;
+      }
+    }
+    if (placed) return t;
+  }
+  return ShortTable{};
+}();
+static_assert(kShortTable.multiplier != 0, "no multiplier places every short keyword");
+
+// The keyword a word of identifier characters is, for a word of n bytes,
+// 1 <= n <= 8, whose first 8 bytes are readable: one load, masked.
+inline Keyword lookup_eight(const char* p, std::size_t n) {
+  const std::uint64_t f = (load8(p) | 0x2020202020202020u) & kMasks[n][0];
+  const std::size_t h = static_cast<std::size_t>((f * kShortTable.multiplier) >> kShortShift);
+  const std::uint16_t k0 = kShortTable.slots[h];
+  const std::uint16_t k1 = kShortTable.slots[h + 1];
+  const std::uint16_t k = kShortKeys[k0] == f ? k0 : (kShortKeys[k1] == f ? k1 : 0);
+  return static_cast<Keyword>(k);
+}
+
 // The keyword a word of identifier characters is, for a word of n bytes,
 // 1 <= n <= 15, whose first 16 bytes are readable: two loads, masked.
 inline Keyword lookup_short(const char* p, std::size_t n) {

@@ -317,6 +317,30 @@ TEST(Tokenizer, WordsReadTheSameFarFromAndNearTheEnd) {
   }
 }
 
+// Every keyword, whatever its length and case, is read as that keyword, far
+// from the end of the text and at it; one letter more or less is no keyword.
+TEST(Tokenizer, ReadsEveryKeywordAsItself) {
+  for (std::size_t i = 0; i < keyword_count; ++i) {
+    const Keyword k = keyword_at(i);
+    const std::string upper(keyword_info(k).word);
+    std::string lower = upper;
+    for (char& c : lower) c = c == '_' ? c : static_cast<char>(c | 0x20);
+    for (const std::string& word : {upper, lower}) {
+      for (const std::string& tail : {std::string(), std::string(20, ' ')}) {
+        SCOPED_TRACE(word + "|" + tail + "|");
+        for (Dialect d : {S, P, G}) {
+          const Tokens t = tokenize(word + tail, d);
+          ASSERT_FALSE(t.tokens.empty());
+          EXPECT_EQ(t.tokens[0].keyword, k);
+          EXPECT_EQ(tokenize(word + "x" + tail, d).tokens[0].keyword, lookup_keyword(word + "x"));
+          EXPECT_EQ(tokenize(word.substr(1) + tail, d).tokens[0].keyword,
+                    lookup_keyword(word.substr(1)));
+        }
+      }
+    }
+  }
+}
+
 struct Span {
   std::uint32_t begin, end;
   Location start, stop;

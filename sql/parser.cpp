@@ -226,12 +226,15 @@ bool Parser::fill() const {
     }
   }
   // One batch, written straight into the chunks, a new chunk whenever the
-  // last is full.
+  // last is full. A token makes at most one record, so the tokenizer reads
+  // no more tokens at a time than the chunk has room for.
   std::size_t read = 0;
   for (;;) {
     Tok* const first = next_slot();
+    const std::size_t budget =
+        std::min(kBatch - read, static_cast<std::size_t>(chunks_.back() + kChunk - first));
     Tok* out = first;
-    auto got = tokenizer_.next(out, chunks_.back() + kChunk, kBatch - read, arena_);
+    auto got = tokenizer_.next(out, budget, arena_);
     if (!got) {
       // Tokens read before the failure come first; it comes with the next
       // batch.
@@ -240,9 +243,8 @@ bool Parser::fill() const {
     }
     read += *got;
     count_ += static_cast<std::size_t>(out - first);
-    // Stopped short only at the end of the text, at a failure or when the
-    // chunk was full.
-    if (*got == 0 || read == kBatch || out != chunks_.back() + kChunk) break;
+    // Short of the budget only at the end of the text or at a failure.
+    if (*got < budget || read == kBatch) break;
   }
   since_poll_ += read;
   if (read == 0) {
@@ -274,7 +276,7 @@ void Parser::settle_failure() {
   Tok* const scratch = chunks_.empty() ? new_chunk() : chunks_.back();
   for (;;) {
     Tok* out = scratch;
-    auto read = tokenizer_.next(out, scratch + kChunk, kBatch, arena_);
+    auto read = tokenizer_.next(out, kBatch, arena_);
     if (!read) {
       error_ = ParseError{};
       error_.kind = ParseError::Kind::Tokenizer;

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
+#include <cstddef>
 #include <cstring>
 #include <limits>
 
@@ -1048,15 +1050,24 @@ namespace {
 class TokSink {
  public:
   static constexpr bool kPlaces = false;
-  TokSink(detail::Tok* out, detail::Tok* out_end, std::size_t budget, Arena& arena, Token& scratch)
-      : out_(out), out_end_(out_end), budget_(budget), arena_(arena), scratch_(scratch) {}
-  bool room(std::size_t n) const { return n != budget_ && out_ != out_end_; }
+  // `out` has room for `budget` records: a token makes at most one.
+  TokSink(detail::Tok* out, std::size_t budget, Arena& arena, Token& scratch)
+      : out_(out), budget_(budget), arena_(arena), scratch_(scratch) {}
+  bool room(std::size_t n) const { return n != budget_; }
   [[gnu::always_inline]] void trivia(std::size_t, std::size_t, std::size_t, std::uint64_t,
                                      std::uint64_t) {}
   [[gnu::always_inline]] void token(std::size_t, std::string_view, TokenKind kind, Keyword keyword,
                                     std::size_t p, std::size_t end, std::uint64_t, std::uint64_t) {
-    new (out_) detail::Tok{static_cast<std::uint32_t>(p), static_cast<std::uint32_t>(end), kind,
-                           QuoteStyle::None, keyword};
+    // The record as three words: the bytes, then kind, quote (none) and
+    // keyword with no value size, then no value.
+    const std::uint64_t bytes = p | static_cast<std::uint64_t>(end) << 32;
+    const std::uint64_t what = static_cast<std::uint64_t>(kind) |
+                               static_cast<std::uint64_t>(static_cast<std::uint16_t>(keyword))
+                                   << 16;
+    auto* const at = reinterpret_cast<char*>(out_);
+    std::memcpy(at, &bytes, 8);
+    std::memcpy(at + 8, &what, 8);
+    std::memset(at + 16, 0, 8);
     ++out_;
   }
   Token& slot(std::size_t) { return scratch_; }
@@ -1076,11 +1087,17 @@ class TokSink {
 
  private:
   detail::Tok* out_;
-  detail::Tok* const out_end_;
   const std::size_t budget_;
   Arena& arena_;
   Token& scratch_;
 };
+
+// token() writes the record's words in this layout.
+static_assert(offsetof(detail::Tok, begin) == 0 && offsetof(detail::Tok, end) == 4 &&
+              offsetof(detail::Tok, kind) == 8 && offsetof(detail::Tok, quote) == 9 &&
+              offsetof(detail::Tok, keyword) == 10 && offsetof(detail::Tok, value_size) == 12 &&
+              offsetof(detail::Tok, value) == 16 && std::endian::native == std::endian::little);
+static_assert(std::is_trivially_copyable_v<detail::Tok>);
 
 // Where the span form puts tokens: every token, trivia included, as a
 // Token of the caller's.
@@ -1234,10 +1251,10 @@ std::expected<std::size_t, TokenizeError> Tokenizer::next(std::span<Token> out) 
   return batch(sink);
 }
 
-std::expected<std::size_t, TokenizeError> Tokenizer::next(detail::Tok*& out, detail::Tok* out_end,
-                                                          std::size_t budget, Arena& arena) {
+std::expected<std::size_t, TokenizeError> Tokenizer::next(detail::Tok*& out, std::size_t budget,
+                                                          Arena& arena) {
   Token scratch;
-  TokSink sink(out, out_end, budget, arena, scratch);
+  TokSink sink(out, budget, arena, scratch);
   auto read = batch(sink);
   out = sink.out();
   return read;

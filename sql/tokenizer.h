@@ -52,13 +52,12 @@ class Tokenizer {
   friend class detail::Parser;
   // The parser's intake: reads up to `budget` tokens, as next(span) does,
   // and writes the ones that are no trivia as the parser's records from
-  // `out` on (moving it past them), stopping early when `out` reaches
-  // `out_end`; values that differ from their text are copied into `arena`.
-  // How many tokens were read, trivia included, with the failure as
-  // next(span) gives it. It keeps no places, so location() is not kept
-  // either.
-  std::expected<std::size_t, TokenizeError> next(detail::Tok*& out, detail::Tok* out_end,
-                                                 std::size_t budget, Arena& arena);
+  // `out` on (moving it past them; it has room for `budget` of them);
+  // values that differ from their text are copied into `arena`. How many
+  // tokens were read, trivia included, with the failure as next(span) gives
+  // it. It keeps no places, so location() is not kept either.
+  std::expected<std::size_t, TokenizeError> next(detail::Tok*& out, std::size_t budget,
+                                                 Arena& arena);
   // The batch loop of both forms, over a sink (tokenizer.cpp) that says
   // where each token goes.
   template <class Sink>

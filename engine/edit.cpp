@@ -80,8 +80,8 @@ std::optional<std::uint64_t> number(const sql::Expr& expr) {
 }
 
 std::optional<ColumnSort> sort_of(const sql::Query& query) {
-  if (query.order_by.size() != 1) return std::nullopt;
-  const sql::OrderItem& item = query.order_by.front();
+  if (query.order_by().size() != 1) return std::nullopt;
+  const sql::OrderItem& item = query.order_by().front();
   SortDirection direction;
   switch (item.direction) {
     case sql::OrderItem::Direction::Asc:
@@ -100,9 +100,9 @@ std::optional<ColumnSort> sort_of(const sql::Query& query) {
 }
 
 std::optional<Page> page_of(const sql::Query& query) {
-  if (query.fetch != nullptr) return std::nullopt;
-  if (query.limit == nullptr) return Page{kDefaultLimit, 0};
-  const sql::Limit& clause = *query.limit;
+  if (query.fetch() != nullptr) return std::nullopt;
+  if (query.limit() == nullptr) return Page{kDefaultLimit, 0};
+  const sql::Limit& clause = *query.limit();
   if (clause.comma_form || !clause.by.empty()) return std::nullopt;
   Page page{kDefaultLimit, 0};
   if (clause.limit != nullptr) {

@@ -423,9 +423,9 @@ TEST(EditNumber, OnlyPlainUnsignedIntegers) {
     SCOPED_TRACE(c.sql);
     const auto parsed = parse("SELECT 1 LIMIT " + c.sql, kSqlite);
     ASSERT_TRUE(parsed.has_value()) << parsed.error().display();
-    ASSERT_NE(parsed->query->limit, nullptr);
-    ASSERT_NE(parsed->query->limit->limit, nullptr);
-    EXPECT_EQ(number(*parsed->query->limit->limit), c.value);
+    ASSERT_NE(parsed->query->limit(), nullptr);
+    ASSERT_NE(parsed->query->limit()->limit, nullptr);
+    EXPECT_EQ(number(*parsed->query->limit()->limit), c.value);
   }
 }
 

@@ -17,8 +17,8 @@ std::string_view as_sql(SortDirection direction) {
 }
 
 ClauseSpan order_by_clause(const sql::Query& query) {
-  if (!query.order_by.empty()) {
-    return ClauseSpan{query.order_by_span.begin, query.order_by_span.end, true};
+  if (!query.order_by().empty()) {
+    return ClauseSpan{query.order_by_span().begin, query.order_by_span().end, true};
   }
   // The body's span ends at its last token, before any comment after it.
   const std::size_t at = query.body->span.end;
@@ -26,8 +26,8 @@ ClauseSpan order_by_clause(const sql::Query& query) {
 }
 
 ClauseSpan limit_clause(const sql::Query& query) {
-  if (query.limit != nullptr) {
-    return ClauseSpan{query.limit->span.begin, query.limit->span.end, true};
+  if (const sql::Limit* limit = query.limit()) {
+    return ClauseSpan{limit->span.begin, limit->span.end, true};
   }
   const std::size_t at = order_by_clause(query).end;
   return ClauseSpan{at, at, false};

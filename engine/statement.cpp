@@ -83,12 +83,12 @@ bool leads_with_pragma(std::string_view sql, sql::Dialect dialect) {
 bool has_into(const sql::SetExpr* body) {
   // Most bodies are a single SELECT: no list for those.
   if (body->kind != sql::SetExprKind::SetOperation)
-    return body->kind == sql::SetExprKind::Select && body->as<sql::Select>().into;
+    return body->kind == sql::SetExprKind::Select && body->as<sql::Select>().into();
   std::vector<const sql::SetExpr*> pending{body};
   while (!pending.empty()) {
     const sql::SetExpr* s = pending.back();
     pending.pop_back();
-    if (s->kind == sql::SetExprKind::Select && s->as<sql::Select>().into) return true;
+    if (s->kind == sql::SetExprKind::Select && s->as<sql::Select>().into()) return true;
     if (s->kind == sql::SetExprKind::SetOperation) {
       pending.push_back(s->as<sql::SetOperation>().left);
       pending.push_back(s->as<sql::SetOperation>().right);
@@ -161,17 +161,17 @@ class CteExpansion final : public sql::Visitor {
     const auto& ctes = q.with->ctes;
     std::unordered_map<std::string, std::size_t> index;
     for (std::size_t i = 0; i < ctes.size(); ++i)
-      index.emplace(ascii::lower(ctes[i].name.value), i);
+      index.emplace(ascii::lower(ctes[i]->name.value), i);
     // The weight of CTE i: itself and every expansion of the CTEs it reads.
     std::vector<std::uint64_t> weight(ctes.size(), 0);
     std::vector<bool> visiting(ctes.size(), false);
     std::uint64_t largest = 0;
     auto weigh = [&](auto& self, std::size_t i) -> std::uint64_t {
       if (weight[i] != 0) return weight[i];
-      if (visiting[i] || ctes[i].query == nullptr) return 1;  // SQLite refuses cycles itself
+      if (visiting[i] || ctes[i]->query == nullptr) return 1;  // SQLite refuses cycles itself
       visiting[i] = true;
       std::uint64_t total = 1;
-      const auto [first, last] = refs_in(ctes[i].query->span.begin, ctes[i].query->span.end);
+      const auto [first, last] = refs_in(ctes[i]->query->span.begin, ctes[i]->query->span.end);
       for (std::size_t r = first; r < last && total <= kMaxSqliteExpansion; ++r) {
         auto found = index.find(refs_[r].name);
         if (found != index.end() && found->second != i) {
@@ -237,7 +237,7 @@ class ReadOnly final : public sql::Visitor {
 
   bool pre_visit_query(const sql::Query& q) override {
     saw_with_ = saw_with_ || q.with != nullptr;
-    if (!q.locks.empty()) return refuse(kLocking);
+    if (!q.locks().empty()) return refuse(kLocking);
     // Every SELECT of the body counts, also inside a set operation.
     if (has_into(q.body)) return refuse(kInto);
     return true;
@@ -293,7 +293,7 @@ std::optional<Error> counts_only(const sql::Statement& s) {
   const sql::SetExpr* body = s.as<sql::QueryStatement>().query->body;
   if (body->kind != sql::SetExprKind::Select) return only_count;
   const auto& select = body->as<sql::Select>();
-  if (select.group_by || select.having || select.distinct == sql::Select::Distinct::Distinct ||
+  if (select.group_by() || select.having() || select.distinct == sql::Select::Distinct::Distinct ||
       select.distinct == sql::Select::Distinct::DistinctOn)
     return error::message(kCountShape);
   if (select.items.size() != 1 || select.items[0].kind != sql::SelectItem::Kind::Expr ||

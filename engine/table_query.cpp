@@ -47,7 +47,7 @@ const sql::NamedTable* sole_named_table(const sql::Select& select) {
 // generated statement: WHERE, an alias, ORDER BY, LIMIT and OFFSET.
 bool reads_whole_rows(const sql::Query& query, const sql::Select& select,
                       const sql::NamedTable& table) {
-  if (query.with != nullptr || query.fetch != nullptr || !query.locks.empty()) return false;
+  if (query.with != nullptr || query.fetch() != nullptr || !query.locks().empty()) return false;
   if (select.items.size() != 1 || select.items.front().kind != sql::SelectItem::Kind::Wildcard) {
     return false;
   }
@@ -55,8 +55,8 @@ bool reads_whole_rows(const sql::Query& query, const sql::Select& select,
       select.distinct != sql::Select::Distinct::All) {
     return false;
   }
-  if (select.into != nullptr || select.group_by != nullptr || select.having != nullptr ||
-      !select.windows.empty()) {
+  if (select.into() != nullptr || select.group_by() != nullptr || select.having() != nullptr ||
+      !select.windows().empty()) {
     return false;
   }
   return !table.with_ordinality && table.sample == nullptr;

@@ -105,10 +105,10 @@ enum class LiteralKind : std::uint8_t {
 
 struct Literal : Expr {
   LiteralKind literal;
-  std::string_view text;   // as written
-  std::string_view value;  // strings without quotes, escapes resolved
   QuoteStyle quote = QuoteStyle::None;
   Keyword keyword = Keyword::None;  // LiteralKind::Keyword
+  std::string_view text;            // as written
+  std::string_view value;           // strings without quotes, escapes resolved
   const Expr* precision = nullptr;  // CURRENT_TIME(3)
 };
 
@@ -450,9 +450,9 @@ struct TableWithJoins {
 
 struct SelectItem {
   enum class Kind : std::uint8_t { Expr, Wildcard, QualifiedWildcard } kind = Kind::Expr;
-  bool as_keyword = false;     // the alias follows AS
-  const Expr* expr = nullptr;  // Kind::Expr
-  ObjectName qualifier;        // Kind::QualifiedWildcard: t.* has qualifier t
+  bool as_keyword = false;                // the alias follows AS
+  const Expr* expr = nullptr;             // Kind::Expr
+  const ObjectName* qualifier = nullptr;  // Kind::QualifiedWildcard: t.* has qualifier t
   const Ident* alias = nullptr;
   Span span;
 };
@@ -483,17 +483,31 @@ struct SetExpr {
   }
 };
 
-struct Select : SetExpr {
-  enum class Distinct : std::uint8_t { None, All, Distinct, DistinctOn } distinct = Distinct::None;
-  bool has_from = false;
+// The clauses of a SELECT that most SELECTs go without; a large statement is
+// mostly small SELECTs, whose nodes then hold none of them.
+struct SelectClauses {
   List<const Expr*> distinct_on;
-  List<SelectItem> items;
   const Into* into = nullptr;
-  List<TableWithJoins> from;
-  const Expr* where = nullptr;
   const GroupBy* group_by = nullptr;
   const Expr* having = nullptr;
   List<NamedWindow> windows;
+};
+
+struct Select : SetExpr {
+  enum class Distinct : std::uint8_t { None, All, Distinct, DistinctOn } distinct = Distinct::None;
+  bool has_from = false;
+  List<SelectItem> items;
+  List<TableWithJoins> from;
+  const Expr* where = nullptr;
+  const SelectClauses* clauses = nullptr;  // absent when it has none of them
+
+  List<const Expr*> distinct_on() const {
+    return clauses ? clauses->distinct_on : List<const Expr*>{};
+  }
+  const Into* into() const { return clauses ? clauses->into : nullptr; }
+  const GroupBy* group_by() const { return clauses ? clauses->group_by : nullptr; }
+  const Expr* having() const { return clauses ? clauses->having : nullptr; }
+  List<NamedWindow> windows() const { return clauses ? clauses->windows : List<NamedWindow>{}; }
 };
 
 struct Values : SetExpr {
@@ -536,7 +550,7 @@ struct Cte {
 
 struct With {
   bool recursive = false;
-  List<Cte> ctes;
+  List<const Cte*> ctes;
   Span span;
 };
 
@@ -564,15 +578,27 @@ struct LockClause {
   Span span;
 };
 
-struct Query {
-  const With* with = nullptr;
-  const SetExpr* body = nullptr;
+// The clauses of a query after its body, which the subqueries and common
+// table expressions a large statement is made of mostly go without.
+struct QueryClauses {
   List<OrderItem> order_by;
   Span order_by_span;  // from ORDER to the last item
   const Limit* limit = nullptr;
   const Fetch* fetch = nullptr;
   List<LockClause> locks;
+};
+
+struct Query {
+  const With* with = nullptr;
+  const SetExpr* body = nullptr;
+  const QueryClauses* clauses = nullptr;  // absent when it has none of them
   Span span;
+
+  List<OrderItem> order_by() const { return clauses ? clauses->order_by : List<OrderItem>{}; }
+  Span order_by_span() const { return clauses ? clauses->order_by_span : Span{}; }
+  const Limit* limit() const { return clauses ? clauses->limit : nullptr; }
+  const Fetch* fetch() const { return clauses ? clauses->fetch : nullptr; }
+  List<LockClause> locks() const { return clauses ? clauses->locks : List<LockClause>{}; }
 };
 
 // ---------------------------------------------------------------- statements

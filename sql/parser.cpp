@@ -48,7 +48,7 @@ constexpr std::size_t kPollEvery = 4096;
 
 // What a parse keeps for the next one besides its token chunks.
 struct Kept {
-  BlockStack<Cte> ctes;
+  std::vector<const Cte*> ctes;
   std::vector<SelectItem> items;
   std::vector<Ident> idents;
   std::vector<FunctionArg> args;

@@ -19,46 +19,6 @@
 
 namespace tarvex::sql::detail {
 
-// A stack of entries in blocks that never move: growing it copies nothing,
-// and a long list's entries are written once before the list is copied out.
-template <class T>
-class BlockStack {
- public:
-  std::size_t size() const { return size_; }
-  // Builds the entry in its slot from `args` (its fields in order).
-  template <class... Args>
-  void emplace_back(const Args&... args) {
-    if ((size_ & (kBlock - 1)) == 0 && (size_ >> kShift) == blocks_.size())
-      blocks_.push_back(std::make_unique_for_overwrite<T[]>(kBlock));
-    new (&blocks_[size_ >> kShift][size_ & (kBlock - 1)]) T{args...};
-    ++size_;
-  }
-  // The entries from `base` on, copied into `arena`; they leave the stack.
-  List<T> pop_list(Arena& arena, std::size_t base) {
-    static_assert(std::is_trivially_copyable_v<T>);
-    const std::size_t count = size_ - base;
-    if (count == 0) return {};
-    T* out = static_cast<T*>(arena.allocate(sizeof(T) * count, alignof(T)));
-    for (std::size_t at = base; at < size_;) {
-      const std::size_t n = std::min(kBlock - (at & (kBlock - 1)), size_ - at);
-      std::memcpy(static_cast<void*>(out + (at - base)), &blocks_[at >> kShift][at & (kBlock - 1)],
-                  sizeof(T) * n);
-      at += n;
-    }
-    size_ = base;
-    return {out, count};
-  }
-  void clear() { size_ = 0; }
-  // The entries it has room for without growing.
-  std::size_t capacity() const { return blocks_.size() * kBlock; }
-
- private:
-  static constexpr std::size_t kShift = 12;
-  static constexpr std::size_t kBlock = std::size_t{1} << kShift;
-  std::vector<std::unique_ptr<T[]>> blocks_;
-  std::size_t size_ = 0;
-};
-
 // Thrown inside the parser only, caught by parse(): the failure is in
 // Parser::error_.
 struct Stop {};
@@ -377,7 +337,7 @@ class Parser {
   // The entries of the WITH clauses, target lists and names being read,
   // innermost last: nested lists stack theirs above and take them off again,
   // so a list costs no allocation of its own.
-  BlockStack<Cte> ctes_stack_;
+  std::vector<const Cte*> ctes_stack_;
   std::vector<SelectItem> items_stack_;
   std::vector<Ident> idents_stack_;
   std::vector<FunctionArg> args_stack_;

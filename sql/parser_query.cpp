@@ -32,8 +32,7 @@ const With* Parser::with_clause() {
     // are bounded by the read-only check), but SQLite's own cost grows with
     // the square of the count, out of reach of its interrupt.
     if (sqlite() && ++ctes_ > max_sqlite_ctes) too_large(kTooManyCtes);
-    // The entry is built in locals and placed on the stack in one go:
-    // copying a struct whose fields were just stored one by one stalls.
+    // The entry is built in locals and placed in the tree in one go.
     const std::uint32_t cb = here();
     const Ident cte_name = name(NameUse::Column, "a common table expression name");
     List<Ident> columns;
@@ -94,10 +93,12 @@ const With* Parser::with_clause() {
       }
       if (here() != sb) search_cycle = span_from(sb);
     }
-    ctes_stack_.emplace_back(cte_name, columns, materialized, cte_query, cte_statement,
-                             search_cycle, span_from(cb));
+    // The entry goes to the tree at once; the list holds where it is.
+    auto* cte = static_cast<Cte*>(arena_.allocate(sizeof(Cte), alignof(Cte)));
+    ctes_stack_.push_back(new (cte) Cte{cte_name, columns, materialized, cte_query, cte_statement,
+                                        search_cycle, span_from(cb)});
   } while (accept(TokenKind::Comma));
-  w->ctes = ctes_stack_.pop_list(arena_, base);
+  w->ctes = pop_list(ctes_stack_, base);
   w->span = span_from(begin);
   return w;
 }
@@ -121,12 +122,13 @@ const Query* Parser::query_after(const With* with, const SetExpr* first, std::ui
     q->span = span_from(begin);
     return q;
   }
+  QueryClauses clauses;
   if (at(Keyword::Order) && at(Keyword::By, 1)) {
     const std::uint32_t ob = here();
     take();
     take();
-    q->order_by = order_by_list();
-    q->order_by_span = span_from(ob);
+    clauses.order_by = order_by_list();
+    clauses.order_by_span = span_from(ob);
   }
   std::vector<LockClause> locks;
   auto locking = [&] {
@@ -215,7 +217,7 @@ const Query* Parser::query_after(const With* with, const SetExpr* first, std::ui
       expect(Keyword::Only);
     }
     f->span = span_from(fb);
-    q->fetch = f;
+    clauses.fetch = f;
     return true;
   };
   auto offset_clause = [&]() -> bool {
@@ -235,10 +237,12 @@ const Query* Parser::query_after(const With* with, const SetExpr* first, std::ui
   }
   if (limit) {
     limit->span = span_from(limit_begin);
-    q->limit = limit;
+    clauses.limit = limit;
   }
   if (locks.empty()) locking();
-  q->locks = list(locks);
+  clauses.locks = list(locks);
+  if (!clauses.order_by.empty() || clauses.limit || clauses.fetch || !clauses.locks.empty())
+    q->clauses = arena_.make<QueryClauses>(clauses);
   q->span = span_from(begin);
   return q;
 }
@@ -354,26 +358,29 @@ bool ends_target_list(const Parser& p) {
 const Select* Parser::select_core() {
   const std::uint32_t begin = here();
   expect(Keyword::Select);
-  auto* s = node<Select>();
-  s->kind = SetExprKind::Select;
+  // The node is built in locals and written once at the end, the rare
+  // clauses apart and only when there are any.
+  auto distinct = Select::Distinct::None;
+  SelectClauses clauses;
   if (accept(Keyword::All)) {
-    s->distinct = Select::Distinct::All;
+    distinct = Select::Distinct::All;
   } else if (accept(Keyword::Distinct)) {
-    s->distinct = Select::Distinct::Distinct;
+    distinct = Select::Distinct::Distinct;
     if (pg() && accept(Keyword::On)) {
-      s->distinct = Select::Distinct::DistinctOn;
-      s->distinct_on = paren_expr_list();
+      distinct = Select::Distinct::DistinctOn;
+      clauses.distinct_on = paren_expr_list();
     }
   }
+  List<SelectItem> items;
   const std::size_t items_base = items_stack_.size();
-  if (!(pg() && s->distinct != Select::Distinct::Distinct && ends_target_list(*this))) {
+  if (!(pg() && distinct != Select::Distinct::Distinct && ends_target_list(*this))) {
     do {
       // The item is built in locals and placed on the stack in one go:
       // copying a struct whose fields were just stored one by one stalls.
       const std::uint32_t ib = here();
       SelectItem::Kind kind = SelectItem::Kind::Expr;
       const Expr* e = nullptr;
-      ObjectName qualifier;
+      const ObjectName* qualifier = nullptr;
       const Ident* alias = nullptr;
       bool as_keyword = false;
       if (at_op("*")) {
@@ -388,7 +395,7 @@ const Select* Parser::select_core() {
         }
         if (n > 0 && (pg() || n == 1) && at(TokenKind::Period, n) && at_op("*", n + 1)) {
           kind = SelectItem::Kind::QualifiedWildcard;
-          qualifier = object_name(NameUse::Object, "a table name");
+          qualifier = arena_.make<ObjectName>(object_name(NameUse::Object, "a table name"));
           take();
           take();
         } else {
@@ -410,71 +417,85 @@ const Select* Parser::select_core() {
         auto* one =
             static_cast<SelectItem*>(arena_.allocate(sizeof(SelectItem), alignof(SelectItem)));
         new (one) SelectItem{kind, as_keyword, e, qualifier, alias, span_from(ib)};
-        s->items = List<SelectItem>(one, 1);
+        items = List<SelectItem>(one, 1);
         break;
       }
       items_stack_.emplace_back(kind, as_keyword, e, qualifier, alias, span_from(ib));
     } while (accept(TokenKind::Comma));
   }
-  if (items_stack_.size() > items_base) s->items = pop_list(items_stack_, items_base);
-  if (pg() && at(Keyword::Into)) {
-    const std::uint32_t ib = here();
-    take();
-    auto* into = node<Into>();
-    note(Feature::Into);
-    if (accept(Keyword::Temporary) || accept(Keyword::Temp)) {
-      into->temporary = true;
-    } else if ((at(Keyword::Local) || at(Keyword::Global)) &&
-               (at(Keyword::Temporary, 1) || at(Keyword::Temp, 1))) {
+  if (items_stack_.size() > items_base) items = pop_list(items_stack_, items_base);
+  bool has_from = false;
+  List<TableWithJoins> from;
+  const Expr* where = nullptr;
+  // No clause starts with what closes a SELECT (most subqueries end so).
+  if (!closes(peek())) {
+    if (pg() && at(Keyword::Into)) {
+      const std::uint32_t ib = here();
+      take();
+      auto* into = node<Into>();
+      note(Feature::Into);
+      if (accept(Keyword::Temporary) || accept(Keyword::Temp)) {
+        into->temporary = true;
+      } else if ((at(Keyword::Local) || at(Keyword::Global)) &&
+                 (at(Keyword::Temporary, 1) || at(Keyword::Temp, 1))) {
+        take();
+        take();
+        into->temporary = true;
+      } else if (accept(Keyword::Unlogged)) {
+        into->unlogged = true;
+      }
+      into->table_keyword = accept(Keyword::Table);
+      into->name = object_name(NameUse::Column, "a table name");
+      into->span = span_from(ib);
+      clauses.into = into;
+    }
+    if (accept(Keyword::From)) {
+      has_from = true;
+      from = from_list();
+    }
+    if (accept(Keyword::Where)) where = expr();
+    if (at(Keyword::Group) && at(Keyword::By, 1)) {
+      const std::uint32_t gb = here();
       take();
       take();
-      into->temporary = true;
-    } else if (accept(Keyword::Unlogged)) {
-      into->unlogged = true;
+      auto* g = node<GroupBy>();
+      if (pg()) {
+        if (accept(Keyword::All))
+          g->quantifier = GroupBy::Quantifier::All;
+        else if (accept(Keyword::Distinct))
+          g->quantifier = GroupBy::Quantifier::Distinct;
+      }
+      std::vector<const Expr*> group;
+      do group.push_back(group_item());
+      while (accept(TokenKind::Comma));
+      g->items = list(group);
+      g->span = span_from(gb);
+      clauses.group_by = g;
     }
-    into->table_keyword = accept(Keyword::Table);
-    into->name = object_name(NameUse::Column, "a table name");
-    into->span = span_from(ib);
-    s->into = into;
-  }
-  if (accept(Keyword::From)) {
-    s->has_from = true;
-    s->from = from_list();
-  }
-  if (accept(Keyword::Where)) s->where = expr();
-  if (at(Keyword::Group) && at(Keyword::By, 1)) {
-    const std::uint32_t gb = here();
-    take();
-    take();
-    auto* g = node<GroupBy>();
-    if (pg()) {
-      if (accept(Keyword::All))
-        g->quantifier = GroupBy::Quantifier::All;
-      else if (accept(Keyword::Distinct))
-        g->quantifier = GroupBy::Quantifier::Distinct;
+    if (accept(Keyword::Having)) clauses.having = expr();
+    if (at(Keyword::Window) && (pg() || (at_name(NameUse::Column, 1) && at(Keyword::As, 2)))) {
+      take();
+      std::vector<NamedWindow> windows;
+      do {
+        NamedWindow w;
+        w.name = name(NameUse::Column, "a window name");
+        expect(Keyword::As);
+        w.spec = window_spec();
+        windows.push_back(w);
+      } while (accept(TokenKind::Comma));
+      clauses.windows = list(windows);
     }
-    std::vector<const Expr*> group;
-    do group.push_back(group_item());
-    while (accept(TokenKind::Comma));
-    g->items = list(group);
-    g->span = span_from(gb);
-    s->group_by = g;
   }
-  if (accept(Keyword::Having)) s->having = expr();
-  if (at(Keyword::Window) && (pg() || (at_name(NameUse::Column, 1) && at(Keyword::As, 2)))) {
-    take();
-    std::vector<NamedWindow> windows;
-    do {
-      NamedWindow w;
-      w.name = name(NameUse::Column, "a window name");
-      expect(Keyword::As);
-      w.spec = window_spec();
-      windows.push_back(w);
-    } while (accept(TokenKind::Comma));
-    s->windows = list(windows);
-  }
-  s->span = span_from(begin);
-  return s;
+  const bool any = !clauses.distinct_on.empty() || clauses.into || clauses.group_by ||
+                   clauses.having || !clauses.windows.empty();
+  auto* s = static_cast<Select*>(arena_.allocate(sizeof(Select), alignof(Select)));
+  return new (s) Select{{SetExprKind::Select, span_from(begin)},
+                        distinct,
+                        has_from,
+                        items,
+                        from,
+                        where,
+                        any ? arena_.make<SelectClauses>(clauses) : nullptr};
 }
 
 const Values* Parser::values() {

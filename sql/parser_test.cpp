@@ -351,24 +351,24 @@ TEST(Parser, TreeCarriesWhatTextEditsRead) {
   EXPECT_EQ(table.name.parts[1].value, "T");
   EXPECT_EQ(table.name.parts[1].quote, QuoteStyle::Double);
   EXPECT_FALSE(table.has_args);
-  ASSERT_EQ(q->order_by.size(), 2u);
-  EXPECT_EQ(q->order_by[0].expr->as<Literal>().literal, LiteralKind::Integer);
-  EXPECT_EQ(q->order_by[0].expr->as<Literal>().text, "1");
-  EXPECT_EQ(q->order_by[0].direction, OrderItem::Direction::Desc);
-  EXPECT_EQ(q->order_by[1].direction, OrderItem::Direction::Using);
-  EXPECT_EQ(q->order_by[1].using_op, "<");
-  EXPECT_EQ(q->order_by[1].nulls, OrderItem::Nulls::Last);
-  ASSERT_NE(q->limit, nullptr);
-  EXPECT_EQ(q->limit->limit->as<Literal>().text, "10");
-  EXPECT_EQ(q->limit->offset->as<Literal>().text, "20");
-  EXPECT_EQ(t->text().substr(q->order_by_span.begin, 5), "ORDER");
+  ASSERT_EQ(q->order_by().size(), 2u);
+  EXPECT_EQ(q->order_by()[0].expr->as<Literal>().literal, LiteralKind::Integer);
+  EXPECT_EQ(q->order_by()[0].expr->as<Literal>().text, "1");
+  EXPECT_EQ(q->order_by()[0].direction, OrderItem::Direction::Desc);
+  EXPECT_EQ(q->order_by()[1].direction, OrderItem::Direction::Using);
+  EXPECT_EQ(q->order_by()[1].using_op, "<");
+  EXPECT_EQ(q->order_by()[1].nulls, OrderItem::Nulls::Last);
+  ASSERT_NE(q->limit(), nullptr);
+  EXPECT_EQ(q->limit()->limit->as<Literal>().text, "10");
+  EXPECT_EQ(q->limit()->offset->as<Literal>().text, "20");
+  EXPECT_EQ(t->text().substr(q->order_by_span().begin, 5), "ORDER");
 
   auto comma = parse("SELECT * FROM t LIMIT 5, 10", Dialect::Sqlite);
   ASSERT_TRUE(comma.has_value());
   const Query* cq = comma->statements()[0]->as<QueryStatement>().query;
-  EXPECT_TRUE(cq->limit->comma_form);
-  EXPECT_EQ(cq->limit->offset->as<Literal>().text, "5");
-  EXPECT_EQ(cq->limit->limit->as<Literal>().text, "10");
+  EXPECT_TRUE(cq->limit()->comma_form);
+  EXPECT_EQ(cq->limit()->offset->as<Literal>().text, "5");
+  EXPECT_EQ(cq->limit()->limit->as<Literal>().text, "10");
 
   auto fetch = parse(
       "SELECT * FROM generate_series(1, 3) WITH ORDINALITY AS g(n, i) "
@@ -376,7 +376,7 @@ TEST(Parser, TreeCarriesWhatTextEditsRead) {
       Dialect::Postgres);
   ASSERT_TRUE(fetch.has_value());
   const Query* fq = fetch->statements()[0]->as<QueryStatement>().query;
-  ASSERT_NE(fq->fetch, nullptr);
+  ASSERT_NE(fq->fetch(), nullptr);
   const auto& fn = only_select(*fetch).from[0].relation->as<NamedTable>();
   EXPECT_TRUE(fn.has_args);
   EXPECT_TRUE(fn.with_ordinality);
@@ -491,16 +491,16 @@ TEST(Parser, NestedWithListsKeepTheirOwnEntries) {
     ASSERT_TRUE(tree.has_value()) << tree.error().explanation();
     const auto names = [](const With* with) {
       std::string out;
-      for (const Cte& c : with->ctes) out += std::string(c.name.value) + " ";
+      for (const Cte* c : with->ctes) out += std::string(c->name.value) + " ";
       return out;
     };
     const Query* outer = tree->statements().front()->as<QueryStatement>().query;
     ASSERT_NE(outer->with, nullptr);
     EXPECT_EQ(names(outer->with), "a d ");
-    const Query* inner = outer->with->ctes[0].query;
+    const Query* inner = outer->with->ctes[0]->query;
     ASSERT_NE(inner->with, nullptr);
     EXPECT_EQ(names(inner->with), "b c ");
-    EXPECT_EQ(names(inner->with->ctes[1].query->with), "e ");
+    EXPECT_EQ(names(inner->with->ctes[1]->query->with), "e ");
   }
   // Lists of thousands of entries, one inside another, across the blocks
   // the entries are kept in.
@@ -525,14 +525,14 @@ TEST(Parser, NestedWithListsKeepTheirOwnEntries) {
   const auto misnamed = [](const With& with, const char* prefix) {
     int count = 0;
     for (std::size_t i = 0; i < with.ctes.size(); ++i)
-      if (with.ctes[i].name.value != prefix + std::to_string(i)) ++count;
+      if (with.ctes[i]->name.value != prefix + std::to_string(i)) ++count;
     return count;
   };
   const With* outer = tree->statements().front()->as<QueryStatement>().query->with;
   ASSERT_NE(outer, nullptr);
   ASSERT_EQ(outer->ctes.size(), std::size_t{kOuter});
   EXPECT_EQ(misnamed(*outer, "a"), 0);
-  const With* inner = outer->ctes[kHolder].query->with;
+  const With* inner = outer->ctes[kHolder]->query->with;
   ASSERT_NE(inner, nullptr);
   ASSERT_EQ(inner->ctes.size(), std::size_t{kInner});
   EXPECT_EQ(misnamed(*inner, "b"), 0);

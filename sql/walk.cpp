@@ -95,9 +95,9 @@ class Children {
   }
   void with(const With* w) {
     if (!w) return;
-    for (const Cte& c : w->ctes) {
-      query(c.query);
-      statement(c.statement);
+    for (const Cte* c : w->ctes) {
+      query(c->query);
+      statement(c->statement);
     }
   }
 
@@ -130,26 +130,26 @@ void statement_children(const Statement& s, Children& c) {
 void query_children(const Query& q, Children& c) {
   c.with(q.with);
   c.set_expr(q.body);
-  c.order(q.order_by);
-  if (q.limit) {
-    c.expr(q.limit->limit);
-    c.expr(q.limit->offset);
-    c.exprs(q.limit->by);
+  c.order(q.order_by());
+  if (const Limit* limit = q.limit()) {
+    c.expr(limit->limit);
+    c.expr(limit->offset);
+    c.exprs(limit->by);
   }
-  if (q.fetch) c.expr(q.fetch->quantity);
+  if (const Fetch* fetch = q.fetch()) c.expr(fetch->quantity);
 }
 
 void set_expr_children(const SetExpr& s, Children& c) {
   switch (s.kind) {
     case SetExprKind::Select: {
       const Select& sel = s.as<Select>();
-      c.exprs(sel.distinct_on);
+      c.exprs(sel.distinct_on());
       for (const SelectItem& i : sel.items) c.expr(i.expr);
       for (const TableWithJoins& t : sel.from) c.joins(&t);
       c.expr(sel.where);
-      if (sel.group_by) c.exprs(sel.group_by->items);
-      c.expr(sel.having);
-      for (const NamedWindow& w : sel.windows) c.window(w.spec);
+      if (const GroupBy* group_by = sel.group_by()) c.exprs(group_by->items);
+      c.expr(sel.having());
+      for (const NamedWindow& w : sel.windows()) c.window(w.spec);
       break;
     }
     case SetExprKind::Values:

@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -157,6 +158,12 @@ class Arena {
     if (at + size > capacity_) [[unlikely]]
       return allocate_in_new_block(size, align);
     used_ = at + size;
+    // A large tree is written in order into memory that is seldom cached:
+    // the line a few nodes ahead is asked for now, so that writing it does
+    // not wait. Only a hint, which may fall past the block (as an address,
+    // not a pointer into it).
+    __builtin_prefetch(
+        reinterpret_cast<const void*>(reinterpret_cast<std::uintptr_t>(base_) + at + kAhead), 1);
     return base_ + at;
   }
 
@@ -193,6 +200,8 @@ class Arena {
   }
 
  private:
+  // How far ahead of a new node allocate() asks for memory to be written.
+  static constexpr std::size_t kAhead = 1024;
   // Blocks double up to this size, then stay at it: a large tree is built in
   // blocks that the pool hands out again, with little room left unused.
   static constexpr std::size_t kMaxGrowth = detail::kHugeBlock;

@@ -196,9 +196,7 @@ Tok* Parser::new_chunk() const {
 std::size_t Parser::pos() const { return cur_first_ + static_cast<std::size_t>(cur_ - cur_chunk_); }
 
 void Parser::refresh_avail() const {
-  if (cur_ == nullptr) return;
-  // Only the last chunk is still being filled.
-  if (cur_chunk_ == chunks_.back()) avail_ = cur_chunk_ + (count_ - cur_first_);
+  if (cur_ != nullptr) avail_ = cur_chunk_ + std::min(kChunk, count_ - cur_first_);
 }
 
 void Parser::point_at(std::size_t i) const {

@@ -298,7 +298,7 @@ class Parser {
   void point_at(std::size_t i) const;
   // After take() reached avail_: the next token, read if need be.
   [[gnu::noinline]] void move_on();
-  // After a fill: where the tokens read in the current token's chunk end.
+  // Where the tokens read in the current token's chunk end, after a fill.
   void refresh_avail() const;
   // Reads one batch of tokens; false at the end of the text.
   bool fill() const;

@@ -9,6 +9,7 @@
 #include <iostream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "sql/walk.h"
 
@@ -669,6 +670,42 @@ TEST(Parser, TextsEndingAtTheEdgeOfAChunkOfTokens) {
         const std::size_t at = tail.kind == ParseError::Kind::Parser ? ends_at : ends_at + 1;
         EXPECT_EQ(t.error().begin, at);
         EXPECT_EQ(t.error().start, (Location{1, static_cast<std::uint32_t>(at + 1)}));
+      }
+    }
+  }
+}
+
+// Looking ahead of the current token across the edge of what has been read
+// (a batch of tokens) and of a chunk of tokens: the name, periods and star of
+// a qualified wildcard on both sides of it.
+TEST(Parser, LooksAheadAcrossTheEdgesOfTheTokensRead) {
+  std::vector<std::size_t> places;
+  for (std::size_t edge : {256u, 512u, 4096u, 8192u})
+    for (std::size_t at = edge - 6; at <= edge + 1; ++at) places.push_back(at);
+  for (const char* sep : {" ", ""}) {
+    for (std::size_t at : places) {
+      // The wildcard's first name is token number `at`: SELECT, then items.
+      std::string sql = "SELECT ";
+      std::size_t have = 1;
+      if ((at - have) % 2 != 0) {
+        sql += "-1,";
+        have += 3;
+      }
+      while (have < at) {
+        sql += sep;
+        sql += "1,";
+        have += 2;
+      }
+      for (Dialect d : {Dialect::Sqlite, Dialect::Postgres}) {
+        const std::string text = sql + sep + (d == Dialect::Sqlite ? "t.*" : "s.t.*") + " FROM t";
+        SCOPED_TRACE(testing::Message()
+                     << "token " << at << ", separator '" << sep << "', dialect " << int(d));
+        auto t = parse(text, d);
+        ASSERT_TRUE(t.has_value()) << t.error().text();
+        const SelectItem& last = only_select(*t).items.back();
+        ASSERT_EQ(last.kind, SelectItem::Kind::QualifiedWildcard);
+        EXPECT_EQ(last.qualifier->parts.size(), d == Dialect::Sqlite ? 1u : 2u);
+        EXPECT_EQ(last.qualifier->parts.back().value, "t");
       }
     }
   }

@@ -88,24 +88,31 @@ inline constexpr std::array<Folded, keyword_count + 1> kKeys = [] {
   return keys;
 }();
 
+// A table of keyword numbers and the multiplier of its hash.
+template <std::size_t Slots>
 struct Table {
   std::uint64_t multiplier = 0;
-  std::array<std::uint16_t, kSlots + 1> slots{};  // the last: the one after slot kSlots - 1
+  std::array<std::uint16_t, Slots + 1> slots{};  // the last: the one after slot Slots - 1
 };
 
-inline constexpr Table kTable = [] {
-  std::uint64_t state = 0x9E3779B97F4A7C15u;
+// The table that holds each keyword in its home slot or the one after it,
+// for the first multiplier of a fixed sequence of odd ones with well-mixed
+// bits (splitmix64 from `seed`) that allows it. `home` gives a keyword's
+// home slot for a multiplier, or Slots for a keyword the table leaves out.
+template <std::size_t Slots, class Home>
+constexpr Table<Slots> place(std::uint64_t seed, Home home) {
+  std::uint64_t state = seed;
   for (int attempt = 0; attempt < 1000; ++attempt) {
-    // splitmix64: odd multipliers with well-mixed bits.
     state += 0x9E3779B97F4A7C15u;
     std::uint64_t z = state;
     z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9u;
     z = (z ^ (z >> 27)) * 0x94D049BB133111EBu;
-    Table t;
+    Table<Slots> t;
     t.multiplier = (z ^ (z >> 31)) | 1;
     bool placed = true;
     for (std::size_t i = 1; i < kWords.size() && placed; ++i) {
-      const std::size_t h = hash(kKeys[i].w[0], kKeys[i].w[1], t.multiplier);
+      const std::size_t h = home(i, t.multiplier);
+      if (h == Slots) continue;
       if (t.slots[h] == 0) {
         t.slots[h] = static_cast<std::uint16_t>(i);
       } else if (t.slots[h + 1] == 0) {
@@ -116,8 +123,13 @@ inline constexpr Table kTable = [] {
     }
     if (placed) return t;
   }
-  return Table{};
-}();
+  return Table<Slots>{};
+}
+
+inline constexpr Table<kSlots> kTable =
+    place<kSlots>(0x9E3779B97F4A7C15u, [](std::size_t i, std::uint64_t multiplier) {
+      return hash(kKeys[i].w[0], kKeys[i].w[1], multiplier);
+    });
 static_assert(kTable.multiplier != 0, "no multiplier places every keyword");
 
 // The keyword of folded word f, or Keyword::None; `long_word` when the word
@@ -161,37 +173,12 @@ inline constexpr std::array<std::uint64_t, keyword_count + 1> kShortKeys = [] {
   return keys;
 }();
 
-struct ShortTable {
-  std::uint64_t multiplier = 0;
-  std::array<std::uint16_t, kShortSlots + 1>
-      slots{};  // the last: the one after slot kShortSlots - 1
-};
-
-inline constexpr ShortTable kShortTable = [] {
-  std::uint64_t state = 0x2545F4914F6CDD1Du;
-  for (int attempt = 0; attempt < 1000; ++attempt) {
-    state += 0x9E3779B97F4A7C15u;
-    std::uint64_t z = state;
-    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9u;
-    z = (z ^ (z >> 27)) * 0x94D049BB133111EBu;
-    ShortTable t;
-    t.multiplier = (z ^ (z >> 31)) | 1;
-    bool placed = true;
-    for (std::size_t i = 1; i < kWords.size() && placed; ++i) {
-      if (kWords[i].size() > 8) continue;
-      const std::size_t h = static_cast<std::size_t>((kShortKeys[i] * t.multiplier) >> kShortShift);
-      if (t.slots[h] == 0) {
-        t.slots[h] = static_cast<std::uint16_t>(i);
-      } else if (t.slots[h + 1] == 0) {
-        t.slots[h + 1] = static_cast<std::uint16_t>(i);
-      } else {
-        placed = false;
-      }
-    }
-    if (placed) return t;
-  }
-  return ShortTable{};
-}();
+inline constexpr Table<kShortSlots> kShortTable =
+    place<kShortSlots>(0x2545F4914F6CDD1Du, [](std::size_t i, std::uint64_t multiplier) {
+      return kWords[i].size() > 8
+                 ? kShortSlots
+                 : static_cast<std::size_t>((kShortKeys[i] * multiplier) >> kShortShift);
+    });
 static_assert(kShortTable.multiplier != 0, "no multiplier places every short keyword");
 
 // The keyword a word of identifier characters is, for a word of n bytes,

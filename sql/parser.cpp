@@ -55,7 +55,7 @@ struct Kept {
   std::vector<const Expr*> exprs;
 };
 
-// Token chunks, batches and stacks of finished parses, kept for the next parse on any
+// Token chunks and stacks of finished parses, kept for the next parse on any
 // thread: callers may parse each text on a fresh thread, whose first
 // allocations would otherwise fault in fresh pages. Never destroyed, so that
 // a parser ending while the process or a thread ends still finds it.
@@ -78,7 +78,7 @@ class Scratch {
     return static_cast<Tok*>(::operator new(count * sizeof(Tok)));
   }
   static void free_chunk(Tok* c) { ::operator delete(static_cast<void*>(c)); }
-  // The batch and the stacks of one finished parse, empty when none is kept.
+  // The stacks of one finished parse, empty when none is kept.
   Kept kept() {
     const std::lock_guard lock(mutex_);
     if (kept_.empty()) return {};

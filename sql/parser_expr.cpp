@@ -601,7 +601,7 @@ const Literal* Parser::string_literal() {
 const Expr* Parser::primary() {
   const std::uint32_t begin = here();
   const Tok& t = peek();
-  if (t.is_end()) fail("an expression");
+  // The end of the text is no kind below: it fails as any other token.
   switch (t.kind) {
     case TokenKind::Number: {
       take();

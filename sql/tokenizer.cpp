@@ -996,11 +996,9 @@ template <bool places>
       } else if (!advance_at(sql_, p, r.end, at)) {
         why = kBadUtf8;
       }
-    } else if (!r.plain) {
+    } else if (!r.plain && !utf8::valid(sql_.substr(p, r.end - p))) {
       // Only the check of the UTF-8: the place is not kept.
-      std::uint64_t line = 1;
-      std::uint64_t column = 1;
-      if (!advance(sql_, p, r.end, line, column)) why = kBadUtf8;
+      why = kBadUtf8;
     }
   }
   if (why != nullptr) [[unlikely]] {

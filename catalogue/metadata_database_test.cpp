@@ -1,5 +1,6 @@
 // The metadata database: location, modes, connection settings, the schema at
-// version 5, migrations from every earlier version, and the constraints.
+// the latest version, migrations from every earlier version, and the
+// constraints.
 #include "catalogue/metadata_database.h"
 
 #include <gtest/gtest.h>
@@ -64,6 +65,9 @@ std::string one(sqlite3* db, const std::string& sql) {
   auto all = rows(db, sql);
   return all.size() == 1 ? all[0] : "<" + std::to_string(all.size()) + " rows>";
 }
+
+// The version a file has after every script: one per script.
+std::string latest() { return std::to_string(storage::migrations().size()); }
 
 std::string schema_dump(sqlite3* db) {
   std::string dump;
@@ -153,7 +157,7 @@ TEST(StorageOpen, FirstRunCreatesFoldersAt0700AndTheFileAt0600WhateverTheUmask) 
     EXPECT_EQ(mode_of(temp.path() / "a" / "b"), 0700u);
     EXPECT_EQ(mode_of(dir), 0700u);
     EXPECT_EQ(mode_of(dir / "tarvex.sqlite"), 0600u);
-    EXPECT_EQ(one(db->get(), "PRAGMA user_version"), "5");
+    EXPECT_EQ(one(db->get(), "PRAGMA user_version"), latest());
   }
 }
 
@@ -309,13 +313,13 @@ TEST(StorageSchema, VersionFiveHasTheTablesIndexesAndTriggers) {
 
 // -------------------------------------------------------------- migrations
 
-TEST(StorageMigrate, EveryEarlierVersionEndsAtFiveWithTheSameSchemaAsANewFile) {
+TEST(StorageMigrate, EveryEarlierVersionEndsAtTheLatestWithTheSameSchemaAsANewFile) {
   test::TempDir fresh;
   auto reference = storage::open(fresh.path());
   ASSERT_TRUE(reference.has_value());
   const std::string expected = schema_dump(reference->get());
 
-  for (std::size_t version = 0; version <= 4; ++version) {
+  for (std::size_t version = 0; version < storage::migrations().size(); ++version) {
     SCOPED_TRACE(version);
     test::TempDir temp;
     make_at_version(temp.path(), version);
@@ -325,7 +329,7 @@ TEST(StorageMigrate, EveryEarlierVersionEndsAtFiveWithTheSameSchemaAsANewFile) {
     }
     auto db = storage::open(temp.path());
     ASSERT_TRUE(db.has_value()) << db.error().display();
-    EXPECT_EQ(one(db->get(), "PRAGMA user_version"), "5");
+    EXPECT_EQ(one(db->get(), "PRAGMA user_version"), latest());
     EXPECT_EQ(schema_dump(db->get()), expected);
     db->reset();
     // A second opening applies nothing (running a script again would fail).
@@ -361,6 +365,32 @@ TEST(StorageMigrate, KeepsRowsAndMovesCredentialsOutOfTheDetails) {
             (std::vector<std::string>{"a|NULL", "b|NULL", "c|NULL"}));
 }
 
+TEST(StorageMigrate, ForgetsEveryRecordedPrivilegeCheckAndKeepsTheUsers) {
+  test::TempDir temp;
+  make_at_version(temp.path(), 5);
+  {
+    auto db = raw_open(temp.path() / "tarvex.sqlite");
+    exec(db.get(),
+         "INSERT INTO databases (id, name, type) VALUES ('a', 'A', 'postgres'), "
+         "('b', 'B', 'postgres');"
+         "INSERT INTO database_users (database_id, role, keychain_service, keychain_account, "
+         "privileges, checked_at) VALUES "
+         "('a', 'read', 'tarvex.database-urls', 'a', "
+         "'{\"user\":\"r\",\"read_only\":true,\"write_privileges\":[]}', "
+         "'2026-01-02T03:04:05.678Z'), "
+         "('a', 'write', 'tarvex.database-urls', 'a:write', NULL, '2026-01-02T03:04:05.678Z'), "
+         "('b', 'read', 'tarvex.database-urls', 'b', NULL, NULL)");
+  }
+  auto db = storage::open(temp.path());
+  ASSERT_TRUE(db.has_value()) << db.error().display();
+  EXPECT_EQ(rows(db->get(),
+                 "SELECT database_id, role, keychain_service, keychain_account, privileges, "
+                 "checked_at FROM database_users ORDER BY 1, 2"),
+            (std::vector<std::string>{"a|read|tarvex.database-urls|a|NULL|NULL",
+                                      "a|write|tarvex.database-urls|a:write|NULL|NULL",
+                                      "b|read|tarvex.database-urls|b|NULL|NULL"}));
+}
+
 TEST(StorageMigrate, AFailingScriptLeavesNothingOfThatOpeningBehind) {
   test::TempDir temp;
   make_at_version(temp.path(), 2);
@@ -381,7 +411,7 @@ TEST(StorageMigrate, AFailingScriptLeavesNothingOfThatOpeningBehind) {
   db.reset();
   auto healed = storage::open(temp.path());
   ASSERT_TRUE(healed.has_value()) << healed.error().display();
-  EXPECT_EQ(one(healed->get(), "PRAGMA user_version"), "5");
+  EXPECT_EQ(one(healed->get(), "PRAGMA user_version"), latest());
 }
 
 // Another process, as the other program would, holds the file's write lock
@@ -448,7 +478,8 @@ TEST(StorageMigrate, RefusesANewerFileWithoutTouchingIt) {
   test::TempDir temp;
   {
     auto db = raw_open(temp.path() / "tarvex.sqlite");
-    exec(db.get(), "CREATE TABLE future (x INTEGER); PRAGMA user_version = 6");
+    exec(db.get(), "CREATE TABLE future (x INTEGER); PRAGMA user_version = " +
+                       std::to_string(storage::migrations().size() + 1));
   }
   ::chmod((temp.path() / "tarvex.sqlite").c_str(), 0644);
   const std::string before = [&] {
@@ -460,7 +491,7 @@ TEST(StorageMigrate, RefusesANewerFileWithoutTouchingIt) {
   EXPECT_EQ(opened.error(), error::hide("Metadata database was created by a newer Tarvex version"));
   EXPECT_EQ(mode_of(temp.path() / "tarvex.sqlite"), 0600u);
   auto db = raw_open(temp.path() / "tarvex.sqlite");
-  EXPECT_EQ(one(db.get(), "PRAGMA user_version"), "6");
+  EXPECT_EQ(one(db.get(), "PRAGMA user_version"), std::to_string(storage::migrations().size() + 1));
   EXPECT_EQ(schema_dump(db.get()), before);
 }
 

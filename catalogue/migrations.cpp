@@ -122,10 +122,17 @@ constexpr const char* migration_5 =
     " WHERE id = NEW.id;"
     " END;";
 
+// Verdicts of earlier privilege checks looked only at what a user holds
+// itself, not at the roles it can become or grant itself: they are dropped,
+// so those users show as not checked until they are checked again.
+constexpr const char* migration_6 =
+    "UPDATE database_users SET privileges = NULL, checked_at = NULL"
+    " WHERE privileges IS NOT NULL OR checked_at IS NOT NULL;";
+
 #undef TARVEX_NOW
 
-constexpr std::array<const char*, 5> all = {migration_1, migration_2, migration_3, migration_4,
-                                            migration_5};
+constexpr std::array<const char*, 6> all = {migration_1, migration_2, migration_3,
+                                            migration_4, migration_5, migration_6};
 
 }  // namespace
 

@@ -31,14 +31,17 @@ struct UserPrivileges {
 
 namespace privileges {
 
-// Runs the check (one SELECT of user_name, is_superuser, writes_all_data,
-// writable_tables, writable_sequences, creatable_schemas and
-// creates_in_database) as the user the connection text names.
+// Runs the check as the user the connection text names: one SELECT of
+// user_name, is_superuser, writes_all_data, writable_tables,
+// writable_sequences, creatable_schemas, creates_in_database, superuser_role,
+// grants_roles, runs_programs, writes_server_files and creates_databases,
+// each over the user and every role it can become.
 std::expected<UserPrivileges, Error> postgres(std::string_view connection_text,
                                               QueryTimeout timeout,
                                               const postgres::TlsSettings& trust = {});
 
-// Reads the check's first row into its fragments, in the row's order.
+// Reads the check's first row into its fragments: the superuser (itself, or
+// else a superuser role it can become), then the rest in the row's order.
 std::expected<UserPrivileges, Error> inspect(const QueryResult& result);
 
 // A Boolean cell; an Integer cell; a Text cell. Anything else is unexpected().

@@ -1,7 +1,7 @@
 // Saved PostgreSQL databases against the real test server: statements and
 // schema reads run as the read user (also with a URL whose scheme is in
-// capitals), and the privilege check of a read-only role, a role that can
-// write one table and a superuser, recorded in the metadata.
+// capitals), and the privilege check of a read-only role, roles that can
+// write directly or in one step, and a superuser, recorded in the metadata.
 // Each test has a database and roles of its own, dropped afterwards.
 #include <gtest/gtest.h>
 #include <libpq-fe.h>
@@ -61,12 +61,14 @@ class SavedPostgres : public test::StoreTest {
         << PQresultErrorMessage(result.get());
   }
 
-  // A login role with a random password that may connect to the database;
-  // its URL.
-  std::string role(std::string_view prefix, std::string_view scheme = "postgres") {
+  // A login role with a random password and the given attributes that may
+  // connect to the database; its URL.
+  std::string role(std::string_view prefix, std::string_view scheme = "postgres",
+                   std::string_view attributes = "") {
     const std::string name = test::unique_name(prefix);
     const std::string password = uuid::generate().value();
-    test::admin(*server, "CREATE ROLE " + name + " LOGIN PASSWORD '" + password + "'");
+    test::admin(*server,
+                fmt::format("CREATE ROLE {} LOGIN {} PASSWORD '{}'", name, attributes, password));
     roles.push_back(name);
     admin("GRANT CONNECT ON DATABASE " + database + " TO " + name);
     return url(scheme, name, password);
@@ -205,13 +207,77 @@ TEST_F(SavedPostgres, PrivilegesOfASuperuser) {
   auto checked = store->privileges(db.id, QueryTimeout{});
   ASSERT_TRUE(checked.has_value()) << checked.error().display();
   EXPECT_FALSE(checked->read_only);
-  const auto texts = found(*checked);
-  ASSERT_EQ(texts.size(), 6u);
-  EXPECT_EQ(texts.front(), "superuser, which bypasses every privilege check");
-  EXPECT_EQ(texts.back(), "can create schemas in this database");
-  EXPECT_EQ(texts[2], "1 table it can insert into, update, delete from, or truncate");
-  EXPECT_EQ(texts[3], "1 sequence it can advance");
-  EXPECT_EQ(texts[4], "2 schemas it can create objects in") << "public and pgdata";
+  EXPECT_EQ(
+      found(*checked),
+      (std::vector<std::string>{
+          "superuser, which bypasses every privilege check", "member of pg_write_all_data",
+          "1 table it can insert into, update, delete from, or truncate",
+          "1 sequence it can advance", "2 schemas it can create objects in",
+          "can create schemas in this database", "can create roles and grant itself other roles",
+          "member of pg_execute_server_program, which runs programs on the server",
+          "member of pg_write_server_files, which writes files on the server",
+          "can create databases"}))
+      << "public and pgdata are the two schemas";
+}
+
+// Roles that hold no write privilege of their own but can write in one step:
+// by becoming a role that can, by granting themselves one, by reaching the
+// server's files and programs, or by creating a database. The plain reader
+// is the one that stays read-only.
+TEST_F(SavedPostgres, PrivilegesOfRolesThatCanBecomeOrGrantAWriter) {
+  const std::string table = "1 table it can insert into, update, delete from, or truncate";
+  const std::string writer = test::unique_name("tarvex_writer");
+  test::admin(*server, "CREATE ROLE " + writer + " NOLOGIN");
+  roles.push_back(writer);
+  admin("CREATE TABLE items (id integer); GRANT INSERT ON items TO " + writer);
+
+  struct Case {
+    const char* prefix;
+    const char* attributes;
+    std::string grant;  // run with the role's name as {0}
+    std::vector<std::string> found;
+  };
+  const Case cases[] = {
+      {"tarvex_reader", "", "GRANT SELECT ON items TO {0}", {}},
+      {"tarvex_cr", "CREATEROLE", "", {"can create roles and grant itself other roles"}},
+      {"tarvex_ni", "NOINHERIT", "GRANT " + writer + " TO {0}", {table}},
+      {"tarvex_wad",
+       "NOINHERIT",
+       "GRANT pg_write_all_data TO {0}",
+       {"member of pg_write_all_data", table}},
+      {"tarvex_esp",
+       "",
+       "GRANT pg_execute_server_program TO {0}",
+       {"member of pg_execute_server_program, which runs programs on the server"}},
+      {"tarvex_wsf",
+       "",
+       "GRANT pg_write_server_files TO {0}",
+       {"member of pg_write_server_files, which writes files on the server"}},
+      {"tarvex_cdb", "CREATEDB", "", {"can create databases"}},
+      {"tarvex_sm",
+       "",
+       "GRANT " + server->user + " TO {0}",
+       {"member of the superuser role " + server->user + ", which bypasses every privilege check",
+        "member of pg_write_all_data", table, "1 schema it can create objects in",
+        "can create schemas in this database", "can create roles and grant itself other roles",
+        "member of pg_execute_server_program, which runs programs on the server",
+        "member of pg_write_server_files, which writes files on the server",
+        "can create databases"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.prefix);
+    const std::string read_url = role(c.prefix, "postgres", c.attributes);
+    if (!c.grant.empty()) {
+      ASSERT_NO_FATAL_FAILURE(admin(fmt::format(fmt::runtime(c.grant), roles.back())));
+    }
+    const Database db = save(read_url);
+    auto checked = store->privileges(db.id, QueryTimeout{});
+    ASSERT_TRUE(checked.has_value()) << checked.error().display();
+    EXPECT_EQ(checked->user.as_str(), roles.back());
+    EXPECT_EQ(found(*checked), c.found);
+    EXPECT_EQ(checked->read_only, c.found.empty());
+    EXPECT_EQ(store->list().value().back().users[0].read_only, c.found.empty());
+  }
 }
 
 TEST_F(SavedPostgres, PrivilegesOfASqliteDatabaseAreNotChecked) {

@@ -1,11 +1,16 @@
 // Saved PostgreSQL databases against the real test server: statements and
 // schema reads run as the read user (also with a URL whose scheme is in
 // capitals), and the privilege check of a read-only role, roles that can
-// write directly or in one step, and a superuser, recorded in the metadata.
+// write directly or in one step, and a superuser, recorded in the metadata
+// only for the user that was checked.
 // Each test has a database and roles of its own, dropped afterwards.
 #include <gtest/gtest.h>
 #include <libpq-fe.h>
 
+#include <functional>
+#include <utility>
+
+#include "testing/forwarding_keychain.h"
 #include "testing/postgres_support.h"
 #include "testing/store_support.h"
 #include "util/uuid.h"
@@ -278,6 +283,57 @@ TEST_F(SavedPostgres, PrivilegesOfRolesThatCanBecomeOrGrantAWriter) {
     EXPECT_EQ(checked->read_only, c.found.empty());
     EXPECT_EQ(store->list().value().back().users[0].read_only, c.found.empty());
   }
+}
+
+// A keyring that runs `between` once, right after the first read of `item`
+// has been answered from the real one: whatever it does happens after the
+// check has loaded the URL and before it records its verdict.
+class InterruptedKeyring final : public keychain::ForwardingBackend {
+ public:
+  InterruptedKeyring(std::shared_ptr<keychain::Backend> inner, keychain::Item item,
+                     std::function<void()> between)
+      : ForwardingBackend(std::move(inner)), item_(std::move(item)), between_(std::move(between)) {}
+
+  std::expected<std::optional<std::string>, keychain::Failure> read(
+      const keychain::Item& item) override {
+    auto value = ForwardingBackend::read(item);
+    if (item == item_ && between_) std::exchange(between_, nullptr)();
+    return value;
+  }
+
+ private:
+  keychain::Item item_;
+  std::function<void()> between_;
+};
+
+TEST_F(SavedPostgres, AVerdictIsNotRecordedForAUserSavedWhileTheCheckRan) {
+  const std::string read_url = role("tarvex_reader");
+  const Database db = save(read_url);
+  ASSERT_TRUE(store->privileges(db.id, QueryTimeout{}).has_value());
+  ASSERT_EQ(store->list().value()[0].users[0].read_only, true);
+
+  // While the check runs as the reader, another command saves the superuser
+  // as the read user.
+  auto racing = std::make_shared<InterruptedKeyring>(keyring, test::url_item(db.id), [&] {
+    auto replaced = store->set_user(db.id, CredentialRole::Read, superuser_url());
+    EXPECT_TRUE(replaced.has_value()) << replaced.error().display();
+  });
+  auto checking = DatabaseStore::open(temp.path() / "data", Caller::Cli, racing);
+  ASSERT_TRUE(checking.has_value()) << checking.error().display();
+  checking->set_tls_trust(test::trust_of(*server));
+
+  auto checked = checking->privileges(db.id, QueryTimeout{});
+  ASSERT_TRUE(checked.has_value()) << checked.error().display();
+  EXPECT_EQ(checked->user.as_str(), roles.back()) << "the reader was the one checked";
+  EXPECT_TRUE(checked->read_only);
+  const CredentialSummary listed = store->list().value()[0].users[0];
+  EXPECT_EQ(listed.read_only, std::nullopt) << "the superuser saved meanwhile was never checked";
+  EXPECT_EQ(listed.checked_at, std::nullopt);
+
+  // Checked again, the superuser's own verdict is recorded.
+  auto again = checking->privileges(db.id, QueryTimeout{});
+  ASSERT_TRUE(again.has_value()) << again.error().display();
+  EXPECT_EQ(store->list().value()[0].users[0].read_only, false);
 }
 
 TEST_F(SavedPostgres, PrivilegesOfASqliteDatabaseAreNotChecked) {

@@ -1,5 +1,6 @@
 // DatabaseStore's privilege check: run as the read user, recorded in the
-// read user's row. Any caller may run it, whatever the environment.
+// read user's row while that user is still the one checked. Any caller may
+// run it, whatever the environment.
 #include "catalogue/metadata_statements.h"
 #include "catalogue/store.h"
 
@@ -23,6 +24,22 @@ std::expected<UserPrivileges, Error> DatabaseStore::privileges(std::string_view 
 
   auto json = privileges::to_json(*found);
   if (!json) return std::unexpected(json.error());
+
+  // The verdict belongs to the URL just checked. Another command may have
+  // saved a new read user meanwhile; saving one writes the keyring first and
+  // then clears the mark in the metadata. Holding the write lock while the
+  // keyring is read again orders the two: either the new URL is seen here and
+  // nothing is recorded, or this write commits first and that clearing
+  // follows it.
+  auto transaction = metadata::Transaction::begin(db());
+  if (!transaction) return std::unexpected(error::sqlite(record_failed, transaction.error()));
+  auto saved = saved_credential(id, CredentialRole::Read);
+  if (!saved) return std::unexpected(saved.error());
+  if (!saved->has_value()) return std::move(*found);
+  auto current = credentials::load(keychain(), **saved);
+  if (!current) return std::unexpected(current.error());
+  if (**saved != *item || *current != *url) return std::move(*found);
+
   auto stmt = metadata::prepare(db(),
                                 "UPDATE database_users SET privileges = ?1, "
                                 "checked_at = strftime('%Y-%m-%dT%H:%M:%fZ', 'now') "
@@ -35,6 +52,10 @@ std::expected<UserPrivileges, Error> DatabaseStore::privileges(std::string_view 
   }
   if (auto done = metadata::run(stmt->get()); !done) {
     return std::unexpected(error::sqlite(record_failed, done.error()));
+  }
+  stmt->reset();
+  if (auto committed = transaction->commit(); !committed) {
+    return std::unexpected(error::sqlite(record_failed, committed.error()));
   }
   return std::move(*found);
 }

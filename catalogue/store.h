@@ -141,7 +141,8 @@ class DatabaseStore {
   std::expected<std::string, Error> save_query(std::string_view id, std::string_view sql);
   std::expected<SavedQuery, Error> saved_query(std::string_view query_id) const;
 
-  // Checks what the read user may change and records the outcome.
+  // Checks what the read user may change and records the outcome, unless
+  // another read user was saved while the check ran.
   std::expected<UserPrivileges, Error> privileges(std::string_view id, QueryTimeout timeout);
 
   // ---- End of the saved-database operations.

@@ -21,9 +21,11 @@ constexpr std::string_view kKind =
     "    FROM pg_class c JOIN pg_namespace n ON n.oid = c.relnamespace\n"
     "    WHERE n.nspname = $1 AND c.relname = $2 AND c.relkind IN ('r', 'p', 'v', 'm')";
 
+// A generated column keeps its expression where defaults are kept; it is no
+// default.
 constexpr std::string_view kColumns =
     "SELECT a.attname, format_type(a.atttypid, a.atttypmod), a.attnotnull,\n"
-    "    pg_get_expr(d.adbin, d.adrelid),\n"
+    "    CASE WHEN a.attgenerated = '' THEN pg_get_expr(d.adbin, d.adrelid) END,\n"
     "    (SELECT array_position(k.conkey, a.attnum) FROM pg_constraint k\n"
     "        WHERE k.conrelid = c.oid AND k.contype = 'p')\n"
     "    FROM pg_attribute a\n"
@@ -44,6 +46,10 @@ constexpr std::string_view kIndexes =
     "    WHERE n.nspname = $1 AND c.relname = $2\n"
     "    ORDER BY i.relname, keys.position";
 
+// For each partition of the referenced table the server clones a key on the
+// referencing table itself, with the declared key as its parent; those clones
+// stay out. A partition's key inherited from its parent table has its parent
+// on another table and stays.
 constexpr std::string_view kForeignKeys =
     "SELECT k.conname, a.attname, fn.nspname, f.relname, fa.attname,\n"
     "    k.confdeltype, k.confupdtype\n"
@@ -57,6 +63,8 @@ constexpr std::string_view kForeignKeys =
     "    JOIN pg_attribute fa ON fa.attrelid = k.confrelid\n"
     "        AND fa.attnum = k.confkey[keys.position]\n"
     "    WHERE k.contype = 'f' AND n.nspname = $1 AND c.relname = $2\n"
+    "    AND NOT EXISTS (SELECT 1 FROM pg_constraint p\n"
+    "        WHERE p.oid = k.conparentid AND p.conrelid = k.conrelid)\n"
     "    ORDER BY k.conname, keys.position";
 
 // The one-letter text of a "char" catalogue column.

@@ -171,6 +171,44 @@ TEST_F(PostgresSchema, DescribesViewsAndPartitionedTables) {
   EXPECT_EQ(p->table.kind, TableKind::Table);
 }
 
+TEST_F(PostgresSchema, ListsOnlyTheForeignKeysATableDeclaresOrInherits) {
+  // The server clones fk's key for pk's partition pk1, on fk itself; fk1
+  // inherits fk's key as a key of its own.
+  test::admin(*server_, replace(R"sql(
+    CREATE TABLE {a}.pk (a int PRIMARY KEY) PARTITION BY RANGE (a);
+    CREATE TABLE {a}.pk1 PARTITION OF {a}.pk FOR VALUES FROM (0) TO (10);
+    CREATE TABLE {a}.fk (a int REFERENCES {a}.pk) PARTITION BY RANGE (a);
+    CREATE TABLE {a}.fk1 PARTITION OF {a}.fk FOR VALUES FROM (0) TO (10);
+  )sql"));
+  const ForeignKey declared{some("fk_a_fkey"),
+                            {escape::text("a")},
+                            TableName{escape::text(app_), escape::text("pk")},
+                            {some("a")},
+                            ReferentialAction::NoAction,
+                            ReferentialAction::NoAction};
+  for (std::string_view name : {"fk", "fk1"}) {
+    SCOPED_TRACE(name);
+    auto t = table(app_, name);
+    ASSERT_TRUE(t.has_value()) << t.error().display();
+    EXPECT_EQ(t->foreign_keys, std::vector<ForeignKey>{declared});
+  }
+}
+
+TEST_F(PostgresSchema, AGeneratedColumnHasNoDefault) {
+  test::admin(*server_, replace(R"sql(
+    CREATE TABLE {a}.g (
+      a int DEFAULT 3, twice int GENERATED ALWAYS AS (a * 2) STORED, n int);
+  )sql"));
+  auto g = table(app_, "g");
+  ASSERT_TRUE(g.has_value()) << g.error().display();
+  const std::vector<Column> columns = {
+      {escape::text("a"), escape::text("integer"), true, some("3"), std::nullopt},
+      {escape::text("twice"), escape::text("integer"), true, std::nullopt, std::nullopt},
+      {escape::text("n"), escape::text("integer"), true, std::nullopt, std::nullopt},
+  };
+  EXPECT_EQ(g->columns, columns);
+}
+
 TEST_F(PostgresSchema, MatchesNamesExactly) {
   for (auto [schema, name] :
        {std::pair{main_, "A"}, std::pair{main_, "missing"}, std::pair{std::string("public"), "a"},

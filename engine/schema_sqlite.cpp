@@ -13,9 +13,13 @@ constexpr std::string_view kTablesSql =
 constexpr std::string_view kKindSql =
     "SELECT type FROM sqlite_schema\n"
     "    WHERE name = ?1 AND type IN ('table', 'view')";
+// pragma_table_info leaves generated columns out; pragma_table_xinfo marks
+// them hidden 2 (virtual) and 3 (stored), and a virtual table's own hidden
+// columns 1.
 constexpr std::string_view kColumnsSql =
     "SELECT name, type, \"notnull\", dflt_value, pk\n"
-    "    FROM pragma_table_info(?1)\n"
+    "    FROM pragma_table_xinfo(?1)\n"
+    "    WHERE hidden <> 1\n"
     "    ORDER BY cid";
 constexpr std::string_view kIndexesSql =
     "SELECT list.name, list.\"unique\", list.origin, info.name\n"

@@ -16,16 +16,21 @@ std::optional<EscapedText> named(std::string_view s) { return escape::text(s); }
 // One database holding every shape the reader has to describe.
 class SchemaSqlite : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    folder_ = new test::TempDir();
-    db_ = new std::string((folder_->path() / "fixture.db").string());
+  static void create(const std::string& path, const char* sql) {
     sqlite3* raw = nullptr;
     ASSERT_EQ(
-        sqlite3_open_v2(db_->c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr),
+        sqlite3_open_v2(path.c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr),
         SQLITE_OK);
     sqlite::Connection db(raw);
     char* message = nullptr;
-    ASSERT_EQ(sqlite3_exec(db.get(), R"(
+    ASSERT_EQ(sqlite3_exec(db.get(), sql, nullptr, nullptr, &message), SQLITE_OK)
+        << (message ? message : "");
+  }
+
+  static void SetUpTestSuite() {
+    folder_ = new test::TempDir();
+    db_ = new std::string((folder_->path() / "fixture.db").string());
+    create(*db_, R"(
       CREATE TABLE b (id INTEGER PRIMARY KEY, label TEXT NOT NULL DEFAULT 'none', loose);
       CREATE TABLE a (b INT, a INT, note TEXT DEFAULT (lower('X')), PRIMARY KEY (b, a));
       CREATE VIEW v AS SELECT id FROM b;
@@ -44,10 +49,7 @@ class SchemaSqlite : public ::testing::Test {
       CREATE TABLE "we""ird	name" ("col""umn" TEXT);
       CREATE INDEX b_label ON b (label);
       ANALYZE;
-    )",
-                           nullptr, nullptr, &message),
-              SQLITE_OK)
-        << (message ? message : "");
+    )");
   }
   static void TearDownTestSuite() {
     delete folder_;
@@ -151,6 +153,34 @@ TEST_F(SchemaSqlite, DescribesViewsAndEscapesNames) {
   EXPECT_EQ(weird->table.name.name.as_str(), "we\\\"ird\\tname");
   ASSERT_EQ(weird->columns.size(), 1u);
   EXPECT_EQ(weird->columns[0].name.as_str(), "col\\\"umn");
+}
+
+TEST_F(SchemaSqlite, ListsGeneratedColumnsButNoHiddenColumnOfAVirtualTable) {
+  const std::string path = (folder_->path() / "generated.db").string();
+  create(path, R"(
+    CREATE TABLE gen (
+      a INT DEFAULT 1,
+      v INT GENERATED ALWAYS AS (a * 2) VIRTUAL,
+      s TEXT AS (upper(a)) STORED NOT NULL,
+      bare AS (a + 1),
+      z);
+    CREATE VIRTUAL TABLE doc USING fts5(body);
+  )");
+  auto gen = schema::sqlite_table(path, "gen", QueryTimeout());
+  ASSERT_TRUE(gen.has_value()) << gen.error().display();
+  EXPECT_EQ(gen->columns,
+            (std::vector<Column>{
+                {escape::text("a"), escape::text("INT"), true, named("1"), std::nullopt},
+                {escape::text("v"), escape::text("INT"), true, std::nullopt, std::nullopt},
+                {escape::text("s"), escape::text("TEXT"), false, std::nullopt, std::nullopt},
+                {escape::text("bare"), escape::text(""), true, std::nullopt, std::nullopt},
+                {escape::text("z"), escape::text(""), true, std::nullopt, std::nullopt},
+            }));
+  // The module's own columns (the table-named one and rank) are hidden.
+  auto doc = schema::sqlite_table(path, "doc", QueryTimeout());
+  ASSERT_TRUE(doc.has_value()) << doc.error().display();
+  EXPECT_EQ(doc->columns, (std::vector<Column>{{escape::text("body"), escape::text(""), true,
+                                                std::nullopt, std::nullopt}}));
 }
 
 TEST_F(SchemaSqlite, AMissingTableOrOtherLetterCaseIsNotFound) {

@@ -358,7 +358,8 @@ TEST(ParseReadOnly, TheEnginesOwnStatementsPass) {
        "    ORDER BY name",
        S},
       {"SELECT type FROM sqlite_schema\n    WHERE name = ?1 AND type IN ('table', 'view')", S},
-      {"SELECT name, type, \"notnull\", dflt_value, pk FROM pragma_table_info(?1)\n"
+      {"SELECT name, type, \"notnull\", dflt_value, pk FROM pragma_table_xinfo(?1)\n"
+       "    WHERE hidden <> 1\n"
        "    ORDER BY cid",
        S},
       {"SELECT list.name, list.\"unique\", list.origin, info.name\n"
@@ -382,7 +383,7 @@ TEST(ParseReadOnly, TheEnginesOwnStatementsPass) {
        "WHERE n.nspname = $1 AND c.relname = $2 AND c.relkind IN ('r', 'p', 'v', 'm')",
        P},
       {"SELECT a.attname, format_type(a.atttypid, a.atttypmod), a.attnotnull,\n"
-       "       pg_get_expr(d.adbin, d.adrelid),\n"
+       "       CASE WHEN a.attgenerated = '' THEN pg_get_expr(d.adbin, d.adrelid) END,\n"
        "       (SELECT array_position(k.conkey, a.attnum) FROM pg_constraint k\n"
        "         WHERE k.conrelid = c.oid AND k.contype = 'p')\n"
        "FROM pg_attribute a\n"
@@ -414,6 +415,8 @@ TEST(ParseReadOnly, TheEnginesOwnStatementsPass) {
        "JOIN pg_attribute fa ON fa.attrelid = k.confrelid\n"
        "  AND fa.attnum = k.confkey[keys.position]\n"
        "WHERE k.contype = 'f' AND n.nspname = $1 AND c.relname = $2\n"
+       "  AND NOT EXISTS (SELECT 1 FROM pg_constraint p\n"
+       "    WHERE p.oid = k.conparentid AND p.conrelid = k.conrelid)\n"
        "ORDER BY k.conname, keys.position",
        P},
       {"SELECT\n"

@@ -5,12 +5,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
 #include <limits>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "catalogue/metadata_statements.h"
@@ -21,7 +23,6 @@ namespace {
 
 constexpr mode_t folder_mode = 0700;
 constexpr mode_t file_mode = 0600;
-constexpr int busy_timeout_ms = 5000;
 
 std::optional<std::string> home_dir() {
   if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0') return home;
@@ -59,13 +60,85 @@ bool make_folders(const std::filesystem::path& directory) {
   return true;
 }
 
+// The first bytes of every SQLite database file.
+constexpr std::string_view sqlite_header{"SQLite format 3\0", 16};
+
+bool starts_as_sqlite(int fd) {
+  char head[sqlite_header.size()];
+  std::size_t got = 0;
+  while (got < sizeof head) {
+    const ssize_t n = ::pread(fd, head + got, sizeof head - got, static_cast<off_t>(got));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    got += static_cast<std::size_t>(n);
+  }
+  return std::string_view(head, sizeof head) == sqlite_header;
+}
+
+// Makes the catalogue file, or checks the one found, before SQLite opens it.
+// Its mode is set only on a file we just made, or on a regular file reached
+// without a link that is empty or starts as a SQLite database, and through
+// the descriptor that was checked: whatever else sits at the path (a link,
+// a device, a folder, someone's notes) is refused and left as it is.
+std::expected<void, Error> prepare_file(const std::filesystem::path& file) {
+  const auto open_failed = [] {
+    return std::unexpected(error::hide("Could not create or open the metadata database"));
+  };
+  const auto restrict_failed = [] {
+    return std::unexpected(error::hide("Could not restrict the metadata database's permissions"));
+  };
+  const auto not_regular = [&] {
+    return std::unexpected(
+        error::detail("The metadata database's path is not a regular file", file.string()));
+  };
+  FileDescriptor made(
+      ::open(file.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, file_mode));
+  if (made.get() >= 0) {
+    // Whatever the umask.
+    if (::fchmod(made.get(), file_mode) != 0) return restrict_failed();
+    return {};
+  }
+  // O_EXCL fails on a link too, dangling or not, without following it.
+  if (errno != EEXIST) return open_failed();
+  struct stat seen {};
+  if (::lstat(file.c_str(), &seen) != 0) return open_failed();
+  // Checked before opening, so that no device is ever opened.
+  if (!S_ISREG(seen.st_mode)) return not_regular();
+  FileDescriptor fd(
+      ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  if (fd.get() < 0) return errno == ELOOP ? not_regular() : open_failed();
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0) return open_failed();
+  // Replaced since it was looked at: not the file that was checked.
+  if (!S_ISREG(st.st_mode) || st.st_dev != seen.st_dev || st.st_ino != seen.st_ino) {
+    return not_regular();
+  }
+  if (st.st_size != 0 && !starts_as_sqlite(fd.get())) {
+    return std::unexpected(error::detail(
+        "The metadata database's path holds a file that is not a SQLite database", file.string()));
+  }
+  if ((st.st_mode & 07777) != file_mode && ::fchmod(fd.get(), file_mode) != 0) {
+    return restrict_failed();
+  }
+  return {};
+}
+
+// A lock the wait gave up on is another program at work in the catalogue,
+// not a fault of this step.
+Error sqlite_error(std::string_view message, const SqliteFailure& failure) {
+  if (failure.extended_code && (*failure.extended_code & 0xFF) == SQLITE_BUSY) {
+    return error::sqlite("The catalogue is in use by another process", failure);
+  }
+  return error::sqlite(message, failure);
+}
+
 // user_version as an unsigned 32-bit number.
 std::expected<std::uint32_t, Error> read_version(sqlite3* db) {
   constexpr std::string_view failed = "Metadata migration failed";
   auto stmt = metadata::prepare(db, "PRAGMA user_version");
-  if (!stmt) return std::unexpected(error::sqlite(failed, stmt.error()));
+  if (!stmt) return std::unexpected(sqlite_error(failed, stmt.error()));
   auto row = metadata::step(stmt->get());
-  if (!row) return std::unexpected(error::sqlite(failed, row.error()));
+  if (!row) return std::unexpected(sqlite_error(failed, row.error()));
   if (!*row || sqlite3_column_type(stmt->get(), 0) != SQLITE_INTEGER) {
     return std::unexpected(error::hide(failed));
   }
@@ -96,38 +169,34 @@ std::expected<std::filesystem::path, Error> data_dir() {
 
 namespace storage {
 
-std::expected<sqlite::Connection, Error> open(const std::filesystem::path& directory) {
+std::expected<sqlite::Connection, Error> open(const std::filesystem::path& directory,
+                                              std::chrono::milliseconds busy_bound) {
   if (!make_folders(directory)) {
     return std::unexpected(error::hide("Could not create the data directory"));
   }
   const std::filesystem::path file = directory / file_name;
-  {
-    FileDescriptor fd(::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, file_mode));
-    if (fd.get() < 0) {
-      return std::unexpected(error::hide("Could not create or open the metadata database"));
-    }
-    // Set on the descriptor itself, so it is the file just opened that is
-    // restricted, whatever the umask and whatever the mode was before.
-    if (::fchmod(fd.get(), file_mode) != 0) {
-      return std::unexpected(error::hide("Could not restrict the metadata database's permissions"));
-    }
-  }
+  if (auto ready = prepare_file(file); !ready) return std::unexpected(ready.error());
 
   sqlite3* raw = nullptr;
-  const int rc = sqlite3_open_v2(
-      file.c_str(), &raw,
-      SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX, nullptr);
+  const int rc = sqlite3_open_v2(file.c_str(), &raw,
+                                 SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI |
+                                     SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_NOFOLLOW,
+                                 nullptr);
   sqlite::Connection db(raw);
   if (rc != SQLITE_OK) {
     const SqliteFailure failure = db ? metadata::failure(db.get()) : SqliteFailure{rc};
-    return std::unexpected(error::sqlite("Could not open the metadata database", failure));
+    return std::unexpected(sqlite_error("Could not open the metadata database", failure));
   }
-  if (sqlite3_busy_timeout(db.get(), busy_timeout_ms) != SQLITE_OK) {
+  // SQLite's own wait backs off from a millisecond to a tenth of a second
+  // between tries.
+  const auto bound =
+      std::min<std::chrono::milliseconds::rep>(busy_bound.count(), std::numeric_limits<int>::max());
+  if (sqlite3_busy_timeout(db.get(), static_cast<int>(bound)) != SQLITE_OK) {
     return std::unexpected(
-        error::sqlite("Could not configure the metadata database", metadata::failure(db.get())));
+        sqlite_error("Could not configure the metadata database", metadata::failure(db.get())));
   }
   if (auto on = metadata::execute(db.get(), "PRAGMA foreign_keys = ON"); !on) {
-    return std::unexpected(error::sqlite("Could not configure the metadata database", on.error()));
+    return std::unexpected(sqlite_error("Could not configure the metadata database", on.error()));
   }
   if (auto migrated = migrate(db.get(), migrations()); !migrated) {
     return std::unexpected(migrated.error());
@@ -148,7 +217,7 @@ std::expected<void, Error> migrate(sqlite3* db, std::span<const char* const> scr
     // A file already at the current version is only read: an opening then
     // never waits for another program that holds the write lock.
     auto snapshot = metadata::Transaction::read(db);
-    if (!snapshot) return std::unexpected(error::sqlite(failed, snapshot.error()));
+    if (!snapshot) return std::unexpected(sqlite_error(failed, snapshot.error()));
     auto version = read_version(db);
     if (!version) return std::unexpected(version.error());
     if (*version > count) return newer();
@@ -158,24 +227,23 @@ std::expected<void, Error> migrate(sqlite3* db, std::span<const char* const> scr
   // Behind: the write lock is taken before the version is read again, so
   // two programs meeting an old file apply each migration once.
   auto transaction = metadata::Transaction::begin(db);
-  if (!transaction) return std::unexpected(error::sqlite(failed, transaction.error()));
+  if (!transaction) return std::unexpected(sqlite_error(failed, transaction.error()));
   auto version = read_version(db);
   if (!version) return std::unexpected(version.error());
   if (*version > count) return newer();
   for (std::uint32_t i = *version; i < count; ++i) {
     if (auto applied = metadata::execute(db, scripts[i]); !applied) {
-      return std::unexpected(error::sqlite(failed, applied.error()));
+      return std::unexpected(sqlite_error(failed, applied.error()));
     }
   }
   if (*version != count) {
     const std::string set = "PRAGMA user_version = " + std::to_string(count);
     if (auto recorded = metadata::execute(db, set.c_str()); !recorded) {
-      return std::unexpected(error::sqlite(failed, recorded.error()));
+      return std::unexpected(sqlite_error(failed, recorded.error()));
     }
   }
   if (auto committed = transaction->commit(); !committed) {
-    return std::unexpected(
-        error::sqlite("Could not commit metadata migrations", committed.error()));
+    return std::unexpected(sqlite_error("Could not commit metadata migrations", committed.error()));
   }
   return {};
 }

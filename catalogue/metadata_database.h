@@ -3,6 +3,7 @@
 // Stateless functions; a returned connection belongs to one thread at a time.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <expected>
 #include <filesystem>
@@ -22,10 +23,17 @@ inline constexpr std::string_view file_name = "tarvex.sqlite";
 // takes user_version from N-1 to N.
 std::span<const char* const> migrations();
 
+// How long a statement waits for a lock another program holds: far longer
+// than any ordinary write of the catalogue takes, even on a loaded machine.
+inline constexpr std::chrono::milliseconds lock_wait_bound{30000};
+
 // Creates the directory (0700 for each folder made) and the file (0600, set
-// again on every opening), opens it with a 5-second busy time-out and
-// foreign keys on, and applies the missing migrations.
-std::expected<sqlite::Connection, Error> open(const std::filesystem::path& directory);
+// again on every opening; only a regular file that is empty or a SQLite
+// database is accepted, and never through a link), opens it with the busy
+// bound and foreign keys on, and applies the missing migrations. A lock held
+// past the bound fails as the catalogue being in use by another process.
+std::expected<sqlite::Connection, Error> open(
+    const std::filesystem::path& directory, std::chrono::milliseconds busy_bound = lock_wait_bound);
 
 // Reads user_version under a read lock and refuses a file newer than the
 // scripts; a file at the current version is left as it is, without the write

@@ -4,10 +4,15 @@
 #include "catalogue/metadata_database.h"
 
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <pwd.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <optional>
@@ -177,7 +182,7 @@ TEST(StorageOpen, AppliesTheConnectionSettings) {
   test::TempDir temp;
   auto db = storage::open(temp.path());
   ASSERT_TRUE(db.has_value());
-  EXPECT_EQ(one(db->get(), "PRAGMA busy_timeout"), "5000");
+  EXPECT_EQ(one(db->get(), "PRAGMA busy_timeout"), "30000");
   EXPECT_EQ(one(db->get(), "PRAGMA foreign_keys"), "1");
   EXPECT_EQ(one(db->get(), "PRAGMA journal_mode"), "delete");
 }
@@ -195,13 +200,16 @@ TEST(StorageOpen, ReportsEachFailingStepWithItsSentence) {
       {"a parent is a file",
        [](const fs::path& dir) { std::ofstream(dir.parent_path().string()) << "x"; },
        "Could not create the data directory", false},
-      {"metadata file is a folder",
-       [](const fs::path& dir) { fs::create_directories(dir / "tarvex.sqlite"); },
-       "Could not create or open the metadata database", false},
       {"metadata file is not a database",
        [](const fs::path& dir) {
          fs::create_directories(dir);
-         std::ofstream((dir / "tarvex.sqlite").string()) << std::string(4096, 'x');
+         {
+           auto db = raw_open(dir / "tarvex.sqlite");
+           exec(db.get(), "CREATE TABLE t (x)");
+         }
+         std::fstream file((dir / "tarvex.sqlite").string(), std::ios::in | std::ios::out);
+         file.seekp(100);
+         file << std::string(4000, 'x');
        },
        "Metadata migration failed", true},
   };
@@ -215,6 +223,123 @@ TEST(StorageOpen, ReportsEachFailingStepWithItsSentence) {
     ASSERT_FALSE(db.has_value());
     EXPECT_EQ(db.error().message(), c.message);
     EXPECT_EQ(db.error().detail().has_value(), c.sqlite_detail);
+  }
+}
+
+// What sits at the catalogue's path and is not the catalogue is refused, the
+// path named, and nothing about it changes, be it reached through a link or
+// not: another user's file, a device, a folder, a pipe, someone's notes.
+TEST(StorageOpen, RefusesWhatIsNotTheCatalogueAndLeavesItAsItWas) {
+  constexpr const char* not_regular = "The metadata database's path is not a regular file";
+  constexpr const char* not_sqlite =
+      "The metadata database's path holds a file that is not a SQLite database";
+  const passwd* nobody = ::getpwnam("nobody");
+  ASSERT_NE(nobody, nullptr);
+  struct Case {
+    const char* name;
+    // Puts something at `file`; returns what the opening must leave alone.
+    fs::path (*place)(const fs::path& file, const fs::path& aside, uid_t other);
+    const char* message;
+  };
+  const Case cases[] = {
+      {"link to another user's file",
+       [](const fs::path& file, const fs::path& aside, uid_t other) {
+         const fs::path notes = aside / "notes.txt";
+         std::ofstream(notes.string()) << "not yours\n";
+         EXPECT_EQ(::chmod(notes.c_str(), 0644), 0);
+         EXPECT_EQ(::chown(notes.c_str(), other, other), 0) << "the tests run as root";
+         fs::create_symlink(notes, file);
+         return notes;
+       },
+       not_regular},
+      {"link to a character device",
+       [](const fs::path& file, const fs::path& aside, uid_t) {
+         const fs::path device = aside / "null";
+         EXPECT_EQ(::mknod(device.c_str(), S_IFCHR | 0666, ::makedev(1, 3)), 0)
+             << "the tests run as root";
+         EXPECT_EQ(::chmod(device.c_str(), 0666), 0);
+         fs::create_symlink(device, file);
+         return device;
+       },
+       not_regular},
+      {"a character device",
+       [](const fs::path& file, const fs::path&, uid_t) {
+         EXPECT_EQ(::mknod(file.c_str(), S_IFCHR | 0666, ::makedev(1, 3)), 0)
+             << "the tests run as root";
+         EXPECT_EQ(::chmod(file.c_str(), 0666), 0);
+         return file;
+       },
+       not_regular},
+      {"link to a catalogue elsewhere",
+       [](const fs::path& file, const fs::path& aside, uid_t) {
+         const fs::path other = aside / "Tarvex";
+         EXPECT_TRUE(storage::open(other).has_value());
+         EXPECT_EQ(::chmod((other / "tarvex.sqlite").c_str(), 0644), 0);
+         fs::create_symlink(other / "tarvex.sqlite", file);
+         return other / "tarvex.sqlite";
+       },
+       not_regular},
+      {"dangling link",
+       [](const fs::path& file, const fs::path& aside, uid_t) {
+         fs::create_symlink(aside / "nothing", file);
+         return aside;
+       },
+       not_regular},
+      {"a folder",
+       [](const fs::path& file, const fs::path&, uid_t) {
+         fs::create_directory(file);
+         EXPECT_EQ(::chmod(file.c_str(), 0755), 0);
+         return file;
+       },
+       not_regular},
+      {"a named pipe",
+       [](const fs::path& file, const fs::path&, uid_t) {
+         EXPECT_EQ(::mkfifo(file.c_str(), 0644), 0);
+         return file;
+       },
+       not_regular},
+      {"someone's notes",
+       [](const fs::path& file, const fs::path&, uid_t) {
+         std::ofstream(file.string()) << "a shopping list, not a catalogue\n";
+         EXPECT_EQ(::chmod(file.c_str(), 0644), 0);
+         return file;
+       },
+       not_sqlite},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::TempDir temp;
+    const fs::path dir = temp.path() / "Tarvex";
+    const fs::path aside = temp.path() / "aside";
+    fs::create_directories(dir);
+    fs::create_directories(aside);
+    const fs::path file = dir / "tarvex.sqlite";
+    const fs::path target = c.place(file, aside, nobody->pw_uid);
+    struct stat before {};
+    ASSERT_EQ(::stat(target.c_str(), &before), 0);
+    const auto listing = [&] {
+      std::vector<std::string> names;
+      for (const auto& entry : fs::directory_iterator(aside)) names.push_back(entry.path());
+      std::sort(names.begin(), names.end());
+      return names;
+    };
+    const auto aside_before = listing();
+
+    auto db = storage::open(dir);
+    ASSERT_FALSE(db.has_value());
+    EXPECT_EQ(db.error().message(), c.message);
+    ASSERT_TRUE(db.error().detail().has_value());
+    EXPECT_EQ(db.error().detail()->as_str(), file.string());
+
+    struct stat after {};
+    ASSERT_EQ(::stat(target.c_str(), &after), 0);
+    EXPECT_EQ(after.st_mode, before.st_mode);
+    EXPECT_EQ(after.st_uid, before.st_uid);
+    EXPECT_EQ(after.st_gid, before.st_gid);
+    EXPECT_EQ(after.st_size, before.st_size);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(listing(), aside_before) << "nothing was made through the link";
+    EXPECT_FALSE(fs::exists(fs::path(file.string() + "-journal")));
   }
 }
 
@@ -414,13 +539,17 @@ TEST(StorageMigrate, AFailingScriptLeavesNothingOfThatOpeningBehind) {
   EXPECT_EQ(one(healed->get(), "PRAGMA user_version"), latest());
 }
 
-// Another process, as the other program would, holds the file's write lock
-// until the returned descriptor is closed; -1 when it could not take it.
+// Another process, as the other program would, holds a lock on the file
+// (taken by `begin`) until the returned descriptor is closed, or for `hold`
+// when that is given; -1 when it could not take it.
 struct LockHolder {
   pid_t pid = -1;
   int release = -1;  // closing it ends the holder
 };
-LockHolder hold_write_lock(const fs::path& file) {
+constexpr const char* write_lock =
+    "BEGIN IMMEDIATE; INSERT INTO database_groups (id, name) VALUES ('held', 'held')";
+LockHolder hold_lock(const fs::path& file, const char* begin = write_lock,
+                     std::chrono::milliseconds hold = std::chrono::milliseconds{0}) {
   int ready[2], release[2];
   if (::pipe(ready) != 0 || ::pipe(release) != 0) return {};
   const pid_t pid = ::fork();
@@ -429,15 +558,17 @@ LockHolder hold_write_lock(const fs::path& file) {
     ::close(release[1]);
     sqlite3* db = nullptr;
     char taken = sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK &&
-                         sqlite3_exec(db,
-                                      "BEGIN IMMEDIATE; INSERT INTO database_groups (id, name) "
-                                      "VALUES ('held', 'held')",
-                                      nullptr, nullptr, nullptr) == SQLITE_OK
+                         sqlite3_exec(db, begin, nullptr, nullptr, nullptr) == SQLITE_OK
                      ? 'y'
                      : 'n';
     if (::write(ready[1], &taken, 1) != 1) ::_exit(1);
-    char byte = 0;
-    while (::read(release[0], &byte, 1) > 0) {
+    if (hold.count() > 0) {
+      pollfd wait{release[0], POLLIN, 0};
+      ::poll(&wait, 1, static_cast<int>(hold.count()));
+    } else {
+      char byte = 0;
+      while (::read(release[0], &byte, 1) > 0) {
+      }
     }
     sqlite3_close(db);  // rolls the write back
     ::_exit(0);
@@ -455,10 +586,59 @@ LockHolder hold_write_lock(const fs::path& file) {
   return {pid, release[1]};
 }
 
+void end_holder(const LockHolder& holder) {
+  ::close(holder.release);
+  int status = 0;
+  ASSERT_EQ(::waitpid(holder.pid, &status, 0), holder.pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
+// Another program may hold the whole file for a while (a long write, a slow
+// disk, a loaded machine): the opening waits its turn well past a few
+// seconds instead of failing.
+TEST(StorageOpen, WaitsForAnotherProcessHoldingTheWholeFileForSeconds) {
+  test::TempDir temp;
+  ASSERT_TRUE(storage::open(temp.path()).has_value());
+  const LockHolder holder = hold_lock(temp.path() / storage::file_name, "BEGIN EXCLUSIVE",
+                                      std::chrono::milliseconds{7000});
+  ASSERT_NE(holder.pid, -1) << "the other process took the lock";
+  auto opened = storage::open(temp.path());
+  EXPECT_TRUE(opened.has_value()) << opened.error().display();
+  end_holder(holder);
+}
+
+// A lock held past the bound is another program at work, whether the opening
+// only reads the version or has migrations to apply.
+TEST(StorageOpen, ALockHeldPastTheBoundSaysTheCatalogueIsInUse) {
+  struct Case {
+    const char* name;
+    std::size_t version;
+    const char* begin;
+  };
+  const Case cases[] = {
+      {"current file, held whole", storage::migrations().size(), "BEGIN EXCLUSIVE"},
+      {"old file, held for writing", 4, "BEGIN IMMEDIATE"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::TempDir temp;
+    make_at_version(temp.path(), c.version);
+    const LockHolder holder = hold_lock(temp.path() / storage::file_name, c.begin);
+    ASSERT_NE(holder.pid, -1) << "the other process took the lock";
+    auto opened = storage::open(temp.path(), std::chrono::milliseconds{300});
+    ASSERT_FALSE(opened.has_value());
+    EXPECT_EQ(opened.error().display(),
+              "The catalogue is in use by another process: SQLite code DatabaseBusy");
+    end_holder(holder);
+    auto db = raw_open(temp.path() / storage::file_name);
+    EXPECT_EQ(one(db.get(), "PRAGMA user_version"), std::to_string(c.version));
+  }
+}
+
 TEST(StorageOpen, ACurrentFileOpensAndIsReadWhileAnotherProcessHoldsTheWriteLock) {
   test::TempDir temp;
   ASSERT_TRUE(storage::open(temp.path()).has_value());
-  const LockHolder holder = hold_write_lock(temp.path() / storage::file_name);
+  const LockHolder holder = hold_lock(temp.path() / storage::file_name);
   ASSERT_NE(holder.pid, -1) << "the other process took the lock";
 
   auto opened = storage::open(temp.path());

@@ -186,16 +186,33 @@ bool stopped_by(int rc, const RunStop& stop) {
   return (rc & 0xFF) == SQLITE_INTERRUPT || ((rc & 0xFF) == SQLITE_BUSY && stop.reached());
 }
 
+// Codes with which SQLite says it could not read the file itself: locked by
+// another connection, a journal it may not roll back, not a database,
+// damaged, unreadable.
+bool file_failure(int rc) {
+  switch (rc & 0xFF) {
+    case SQLITE_PERM:
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+    case SQLITE_READONLY:
+    case SQLITE_IOERR:
+    case SQLITE_CORRUPT:
+    case SQLITE_CANTOPEN:
+    case SQLITE_PROTOCOL:
+    case SQLITE_NOLFS:
+    case SQLITE_NOTADB:
+      return true;
+    default:
+      return false;
+  }
+}
+
 Error prepare_error(sqlite3* db, int rc, std::string_view sql) {
+  // SQLite reads the file only now: a file it cannot read is the file's
+  // fault, not the statement's.
+  if (file_failure(rc)) return error::sqlite(kOpenMessage, {rc});
   const std::string message = sqlite3_errmsg(db);
   const int offset = sqlite3_error_offset(db);
-  // SQLite reads the file only now: a file that is no (sound) database is
-  // the file's fault, not the statement's.
-  if ((rc & 0xFF) == SQLITE_NOTADB || (rc & 0xFF) == SQLITE_CORRUPT) {
-    return error::statement(
-        kOpenMessage,
-        StatementCause{message, {fmt::format("Error code {}: {}", rc, sqlite3_errstr(rc))}});
-  }
   StatementCause cause;
   std::int32_t diagnosis_offset = -1;
   if (error::sqlite_code_name(rc) == "Unknown" && offset >= 0) {

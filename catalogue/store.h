@@ -6,6 +6,8 @@
 // Owned by one thread; not to be shared. Dropping it closes the connection.
 #pragma once
 
+#include <array>
+#include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <memory>
@@ -153,14 +155,28 @@ class DatabaseStore {
     void operator()(sqlite3* db) const noexcept;
   };
 
-  DatabaseStore(sqlite3* connection, Keychain keychain, Caller caller)
-      : connection_(connection), keychain_(std::move(keychain)), caller_(caller) {}
+  // The last bytes of every database id this catalogue makes.
+  using IdMark = std::array<std::uint8_t, 4>;
+
+  DatabaseStore(sqlite3* connection, Keychain keychain, Caller caller, IdMark id_mark)
+      : connection_(connection),
+        keychain_(std::move(keychain)),
+        caller_(caller),
+        id_mark_(id_mark) {}
+
+  // Removes the keyring items of ids this catalogue made that no database
+  // row names any more; to be called holding the write lock.
+  void remove_orphaned_items() const;
 
   sqlite3* db() const { return connection_.get(); }
 
   std::unique_ptr<sqlite3, Close> connection_;
   Keychain keychain_;
   Caller caller_;
+  // Every catalogue of the user shares the one keyring. An id's last bytes
+  // come from its catalogue's folder, so that an item no row names can be
+  // told to be this catalogue's, and never another's that is still in use.
+  IdMark id_mark_;
   postgres::TlsSettings trust_;
 };
 

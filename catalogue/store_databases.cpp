@@ -1,6 +1,18 @@
 // DatabaseStore's saved databases and users. Keyring writes come first and
 // are undone when the metadata write after them fails; removals change the
-// metadata first and the keyring after.
+// metadata first and the keyring after. Each such pair runs under a
+// termination hold, so Ctrl-C, SIGTERM or SIGHUP end the program after it,
+// never between its halves.
+//
+// What a hold cannot cover (kill -9, a power cut) can leave an added
+// database's items without its rows. Adding and removing a database sweep
+// those up, holding the catalogue's write lock: an add takes that lock before
+// its first keyring write and keeps it until its rows are committed or its
+// items removed again, so an item of ours that no row names while the lock
+// is held belongs to no add still under way, in this process or another.
+// Only ids this catalogue made are looked at (their last bytes say so): the
+// keyring is shared with every other catalogue of the user.
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <system_error>
@@ -9,6 +21,7 @@
 #include "catalogue/metadata_statements.h"
 #include "catalogue/names.h"
 #include "catalogue/store.h"
+#include "util/termination.h"
 #include "util/utf8.h"
 #include "util/uuid.h"
 
@@ -97,13 +110,21 @@ std::expected<Prepared, Error> prepare_target(const DatabaseTarget& target) {
   return Prepared{std::move(*details), "sqlite", std::nullopt};
 }
 
-std::expected<void, Error> insert_database(sqlite3* db, std::string_view id, std::string_view name,
+// A new database id, ending in the catalogue's mark.
+std::expected<std::string, Error> new_id(const std::array<std::uint8_t, 4>& mark) {
+  auto bytes = uuid::generate_bytes();
+  if (!bytes) return std::unexpected(error::hide(save_metadata_failed));
+  std::copy(mark.begin(), mark.end(), bytes->end() - static_cast<std::ptrdiff_t>(mark.size()));
+  return uuid::format(*bytes);
+}
+
+// Writes the rows in the open transaction and commits it.
+std::expected<void, Error> insert_database(sqlite3* db, metadata::Transaction& transaction,
+                                           std::string_view id, std::string_view name,
                                            const Prepared& prepared,
                                            std::optional<std::string_view> group_id,
                                            const keychain::Item& item) {
   const auto failed = save_metadata_failed;
-  auto transaction = metadata::Transaction::begin(db);
-  if (!transaction) return std::unexpected(error::sqlite(failed, transaction.error()));
   auto inserted =
       change(db, "INSERT INTO databases (id, name, type, group_id) VALUES (?1, ?2, ?3, ?4)",
              {id, name, prepared.type, group_id}, failed);
@@ -120,7 +141,7 @@ std::expected<void, Error> insert_database(sqlite3* db, std::string_view id, std
                       {id, item.service, item.account}, failed);
     if (!inserted) return std::unexpected(inserted.error());
   }
-  if (auto committed = transaction->commit(); !committed) {
+  if (auto committed = transaction.commit(); !committed) {
     return std::unexpected(error::sqlite(failed, committed.error()));
   }
   return {};
@@ -152,12 +173,18 @@ std::expected<Database, Error> DatabaseStore::add(std::string_view name,
     if (!loaded) return std::unexpected(loaded.error());
     group = std::move(*loaded);
   }
-  auto id = uuid::generate();
-  if (!id) return std::unexpected(error::hide(save_metadata_failed));
+  auto id = new_id(id_mark_);
+  if (!id) return std::unexpected(id.error());
   auto prepared = prepare_target(target);
   if (!prepared) return std::unexpected(prepared.error());
   const keychain::Item item = CredentialRole(CredentialRole::Read).reference(*id);
 
+  // Held until this ends, the undo included: see the top of the file.
+  auto transaction = metadata::Transaction::begin(db());
+  if (!transaction)
+    return std::unexpected(error::sqlite(save_metadata_failed, transaction.error()));
+  remove_orphaned_items();
+  const termination::Hold hold;
   if (prepared->url) {
     if (auto saved = credentials::save(keychain(), item, *prepared->url); !saved) {
       return std::unexpected(saved.error());
@@ -175,7 +202,8 @@ std::expected<Database, Error> DatabaseStore::add(std::string_view name,
       return std::unexpected(saved.error());
     }
   }
-  if (auto stored = insert_database(db(), *id, *trimmed, *prepared, group_id, item); !stored) {
+  if (auto stored = insert_database(db(), *transaction, *id, *trimmed, *prepared, group_id, item);
+      !stored) {
     // Both undo steps are tried: a marker left behind must not keep the URL
     // in place too.
     std::expected<void, Error> unmarked;
@@ -269,6 +297,9 @@ std::expected<std::vector<Database>, Error> DatabaseStore::list(
 }
 
 std::expected<EscapedText, Error> DatabaseStore::remove(std::string_view id) {
+  constexpr std::string_view remove_failed = "Could not remove the saved database";
+  auto transaction = metadata::Transaction::begin(db());
+  if (!transaction) return std::unexpected(error::sqlite(remove_failed, transaction.error()));
   auto name =
       single_text(db(), "SELECT name FROM databases WHERE id = ?1", id, read_database_failed);
   if (!name) return std::unexpected(name.error());
@@ -285,9 +316,13 @@ std::expected<EscapedText, Error> DatabaseStore::remove(std::string_view id) {
   if (auto reachable = keychain().can_remove(permissions::item(id)); !reachable) {
     return std::unexpected(reachable.error());
   }
-  auto deleted = change(db(), "DELETE FROM databases WHERE id = ?1", {id},
-                        "Could not remove the saved database");
+  remove_orphaned_items();
+  const termination::Hold hold;
+  auto deleted = change(db(), "DELETE FROM databases WHERE id = ?1", {id}, remove_failed);
   if (!deleted) return std::unexpected(deleted.error());
+  if (auto committed = transaction->commit(); !committed) {
+    return std::unexpected(error::sqlite(remove_failed, committed.error()));
+  }
   // Derived from the id rather than read from the deleted rows, so an item an
   // earlier failure left behind goes too.
   for (CredentialRole role : {CredentialRole::Read, CredentialRole::Write}) {
@@ -369,6 +404,7 @@ std::expected<bool, Error> DatabaseStore::set_user(std::string_view id, Credenti
   // Kept so that a failed metadata write can put the earlier URL back rather
   // than delete a user that was working. An unreadable value counts as none.
   auto previous = credentials::load(keychain(), item);
+  const termination::Hold hold;
   if (auto saved = credentials::save(keychain(), item, url); !saved) {
     return std::unexpected(saved.error());
   }
@@ -426,6 +462,7 @@ std::expected<void, Error> DatabaseStore::remove_write_user(std::string_view id)
   if (auto reachable = keychain().can_remove(*item); !reachable) {
     return std::unexpected(reachable.error());
   }
+  const termination::Hold hold;
   auto deleted =
       change(db(), "DELETE FROM database_users WHERE database_id = ?1 AND role = 'write'", {id},
              "Could not remove the user");
@@ -436,6 +473,31 @@ std::expected<void, Error> DatabaseStore::remove_write_user(std::string_view id)
         item->account));
   }
   return {};
+}
+
+void DatabaseStore::remove_orphaned_items() const {
+  for (const std::string_view service : {credentials::service, permissions::service}) {
+    // A keyring that cannot be searched keeps its items for another time.
+    auto items = keychain().load_all(service);
+    if (!items) continue;
+    for (const auto& entry : *items) {
+      const std::string& account = entry.first;
+      std::string_view id = account;
+      if (service == credentials::service && id.ends_with(":write")) id.remove_suffix(6);
+      const auto bytes = uuid::parse(id);
+      if (!bytes || !uuid::is_v7(id) ||
+          !std::equal(id_mark_.begin(), id_mark_.end(),
+                      bytes->end() - static_cast<std::ptrdiff_t>(id_mark_.size()))) {
+        continue;
+      }
+      auto row =
+          single_text(db(), "SELECT 1 FROM databases WHERE id = ?1", id, read_database_failed);
+      if (!row) return;  // what is saved cannot be told: nothing goes
+      if (*row) continue;
+      // One that stays is tried again by the next write.
+      (void)keychain().remove_if_present(keychain::Item{std::string(service), account});
+    }
+  }
 }
 
 std::expected<void, Error> DatabaseStore::set_database_group(

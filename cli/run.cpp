@@ -11,6 +11,7 @@
 #include "catalogue/store.h"
 #include "cli/catalogue_commands.h"
 #include "cli/query_commands.h"
+#include "util/termination.h"
 #include "util/utf8.h"
 
 #ifndef TARVEX_LINK_OPENER
@@ -50,7 +51,12 @@ std::expected<std::string, CommandError> read_text_input(const ReadInput& read_i
 
 std::string RunSettings::default_link_opener() { return TARVEX_LINK_OPENER; }
 
-std::expected<void, CommandError> run(Cli cli) { return run_with(std::move(cli), RunSettings{}); }
+std::expected<void, CommandError> run(Cli cli) {
+  // Ctrl-C, SIGTERM and SIGHUP still end the program by the signal, but
+  // after a keyring write and its catalogue write, never between them.
+  termination::catch_requests();
+  return run_with(std::move(cli), RunSettings{});
+}
 
 std::expected<void, CommandError> run_with(Cli cli, const RunSettings& given) {
   RunSettings settings = given;

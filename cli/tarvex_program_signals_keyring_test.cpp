@@ -1,0 +1,414 @@
+// Runs the built `tarvex` with the test keyring and stops it with real
+// signals at random moments: after every try the keyring and the catalogue
+// must still agree. Also checks that keyring items a killed command left
+// without a catalogue row are removed by the next write, and only ours.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sqlite3.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <optional>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "catalogue/environment_markers.h"
+#include "catalogue/store.h"
+#include "testing/child_streams.h"
+#include "testing/services.h"
+#include "testing/temp_dir.h"
+
+namespace tarvex::cli {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct Outcome {
+  int status = -1;  // the exit status; -1 when it did not exit by itself
+  int signal = 0;   // the signal that ended it, if one did
+  std::string out;
+  std::string err;
+};
+
+// A started program: its pid and the reading ends of its output.
+struct Started {
+  pid_t pid = -1;
+  int out = -1;
+  int err = -1;
+};
+
+class ProgramSignalsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    TARVEX_REQUIRE_KEYRING();
+    ::setenv("DBUS_SESSION_BUS_ADDRESS", test::keyring_bus()->c_str(), 1);
+  }
+
+  // Starts the program on the catalogue under `home` with `input` as its
+  // whole standard input.
+  Started start(const std::vector<std::string>& words, const std::string& input,
+                const std::filesystem::path& home) {
+    std::vector<std::string> strings = {TARVEX_PROGRAM};
+    strings.insert(strings.end(), words.begin(), words.end());
+    const std::size_t env_start = strings.size();
+    strings.push_back("XDG_DATA_HOME=" + home.string());
+    strings.push_back("HOME=" + home.string());
+    strings.push_back("DBUS_SESSION_BUS_ADDRESS=" + *test::keyring_bus());
+    std::vector<char*> argv, envp;
+    for (std::size_t i = 0; i < strings.size(); ++i) {
+      (i < env_start ? argv : envp).push_back(strings[i].data());
+    }
+    argv.push_back(nullptr);
+    envp.push_back(nullptr);
+
+    int in[2], out[2], err[2];
+    EXPECT_EQ(pipe2(in, O_CLOEXEC), 0);
+    EXPECT_EQ(pipe2(out, O_CLOEXEC), 0);
+    EXPECT_EQ(pipe2(err, O_CLOEXEC), 0);
+    // Small enough for the pipe's buffer: written before the program starts.
+    EXPECT_EQ(write(in[1], input.data(), input.size()), static_cast<ssize_t>(input.size()));
+    close(in[1]);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    posix_spawn_file_actions_adddup2(&actions, err[1], 2);
+    // Default dispositions and no blocked signals, whatever this program has.
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    for (int s : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) sigaddset(&defaults, s);
+    posix_spawnattr_setsigdefault(&attributes, &defaults);
+    sigset_t none;
+    sigemptyset(&none);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+    Started started;
+    const int spawned =
+        posix_spawn(&started.pid, TARVEX_PROGRAM, &actions, &attributes, argv.data(), envp.data());
+    posix_spawnattr_destroy(&attributes);
+    posix_spawn_file_actions_destroy(&actions);
+    close(in[0]);
+    close(out[1]);
+    close(err[1]);
+    EXPECT_EQ(spawned, 0);
+    if (spawned != 0) started.pid = -1;
+    started.out = out[0];
+    started.err = err[0];
+    return started;
+  }
+
+  // Waits for a started program (20 s at most).
+  static Outcome finish(const Started& started) {
+    Outcome outcome;
+    if (started.pid < 0) return outcome;
+    test::ChildStreams streams =
+        test::read_child_streams(started.out, started.err, Clock::now() + std::chrono::seconds(20));
+    close(started.out);
+    close(started.err);
+    if (streams.late) kill(started.pid, SIGKILL);
+    int raw = 0;
+    if (waitpid(started.pid, &raw, 0) == started.pid && !streams.late) {
+      if (WIFEXITED(raw)) outcome.status = WEXITSTATUS(raw);
+      if (WIFSIGNALED(raw)) outcome.signal = WTERMSIG(raw);
+    }
+    outcome.out = std::move(streams.out);
+    outcome.err = std::move(streams.err);
+    return outcome;
+  }
+
+  Outcome tarvex(const std::vector<std::string>& words, const std::string& input = "") {
+    return finish(start(words, input, temp.path()));
+  }
+
+  // Runs the program and sends it `signal` after `delay`; also how long an
+  // uninterrupted run takes when `signal` is 0.
+  Outcome interrupted(const std::vector<std::string>& words, const std::string& input, int signal,
+                      std::chrono::microseconds delay) {
+    const Started started = start(words, input, temp.path());
+    if (started.pid >= 0 && signal != 0) {
+      std::this_thread::sleep_for(delay);
+      kill(started.pid, signal);  // a program that has already ended is a zombie until reaped
+    }
+    return finish(started);
+  }
+
+  // The catalogue as the application opens it, with the test keyring.
+  std::optional<DatabaseStore> store(const std::filesystem::path& home) {
+    auto opened = DatabaseStore::open(home / "Tarvex", Caller::App);
+    EXPECT_TRUE(opened.has_value()) << opened.error().display();
+    if (!opened) return std::nullopt;
+    return std::move(*opened);
+  }
+
+  // The keyring's URL items whose value holds `mark`, by account.
+  static keychain::Values urls_marked(const Keychain& keyring, const std::string& mark) {
+    keychain::Values found;
+    auto all = keyring.load_all(credentials::service);
+    EXPECT_TRUE(all.has_value());
+    if (!all) return found;
+    for (auto& [account, value] : *all) {
+      if (value.find(mark) != std::string::npos) found.emplace(account, value);
+    }
+    return found;
+  }
+
+  static bool present(const Keychain& keyring, const keychain::Item& item) {
+    return keyring.load(item).has_value();
+  }
+
+  // Removes every item of `accounts` from the keyring, with its marker, so
+  // the shared test keyring keeps nothing of a test.
+  static void forget(const Keychain& keyring, const std::vector<std::string>& ids) {
+    for (const std::string& id : ids) {
+      (void)keyring.remove_if_present(CredentialRole(CredentialRole::Read).reference(id));
+      (void)keyring.remove_if_present(CredentialRole(CredentialRole::Write).reference(id));
+      (void)keyring.remove_if_present(permissions::item(id));
+    }
+  }
+
+  // A run's delays: spread evenly at random over an uninterrupted run's
+  // length, so every stretch of it is hit whatever the build's speed.
+  std::chrono::microseconds clean_run_length(const std::vector<std::string>& words,
+                                             const std::string& input) {
+    const auto begun = Clock::now();
+    const Outcome clean = interrupted(words, input, 0, {});
+    EXPECT_EQ(clean.status, 0) << clean.err;
+    return std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - begun);
+  }
+
+  // A signal that arrived ended the program by itself; one that came too
+  // late found it done.
+  static void expect_ended_by(const Outcome& outcome, int signal) {
+    if (outcome.signal != 0) {
+      EXPECT_EQ(outcome.signal, signal);
+    } else {
+      EXPECT_EQ(outcome.status, 0) << outcome.err;
+    }
+  }
+
+  test::TempDir temp;
+  std::mt19937 random{std::random_device{}()};
+};
+
+constexpr int stops[] = {SIGINT, SIGTERM, SIGHUP};
+constexpr int tries = 45;
+
+// An add stopped at any moment leaves either the whole database (a row, its
+// URL item, its marker) or nothing of it.
+TEST_F(ProgramSignalsTest, AnInterruptedAddSavesTheWholeDatabaseOrNothing) {
+  const std::string mark = "sig" + std::to_string(getpid()) + "add";
+  const std::vector<std::string> words = {"database", "add",           "Live", "--url",
+                                          "-",        "--environment", "local"};
+  auto url = [&](int n) { return "postgresql://u:pw@" + mark + std::to_string(n) + ".invalid/d"; };
+  const auto length = clean_run_length(words, url(-1) + "\n");
+  std::uniform_int_distribution<long> delays(0, length.count());
+
+  auto s = store(temp.path());
+  ASSERT_TRUE(s.has_value());
+  std::vector<std::string> ids;
+  int cut = 0;
+  int orphans = 0;
+  for (int n = 0; n < tries; ++n) {
+    const int signal = stops[n % 3];
+    const Outcome outcome =
+        interrupted(words, url(n) + "\n", signal, std::chrono::microseconds(delays(random)));
+    SCOPED_TRACE("try " + std::to_string(n) + ", signal " + std::to_string(signal));
+    expect_ended_by(outcome, signal);
+    if (outcome.signal != 0) ++cut;
+
+    auto listed = s->list();
+    ASSERT_TRUE(listed.has_value()) << listed.error().display();
+    const keychain::Values items = urls_marked(s->keychain(), mark);
+    for (const auto& [account, value] : items) ids.push_back(account);
+    for (const Database& database : *listed) {
+      SCOPED_TRACE(database.id);
+      ids.push_back(database.id);
+      EXPECT_TRUE(items.contains(database.id)) << "a saved database without its URL";
+      EXPECT_EQ(database.environment, Environment::Local) << "a saved database without its marker";
+    }
+    for (const auto& [account, value] : items) {
+      bool saved = false;
+      for (const Database& database : *listed) saved = saved || database.id == account;
+      if (saved) continue;
+      ++orphans;
+      ADD_FAILURE() << "a URL item with a password for a database that does not exist: " << account;
+      // Taken away at once, so that it cannot hide one of the next try.
+      forget(s->keychain(), {account});
+    }
+  }
+  RecordProperty("interrupted", cut);
+  RecordProperty("orphans", orphans);
+  EXPECT_GT(cut, 0) << "no try was stopped by its signal";
+  auto left = s->list();
+  ASSERT_TRUE(left.has_value());
+  for (const Database& database : *left) (void)s->remove(database.id);
+  forget(s->keychain(), ids);
+}
+
+// A new read user stopped at any moment leaves the old URL with its check
+// mark and its write user, or the new URL unchecked without a write user.
+TEST_F(ProgramSignalsTest, AnInterruptedUserSetKeepsTheUrlAndItsCheckTogether) {
+  const std::string mark = "sig" + std::to_string(getpid()) + "user";
+  const std::string old_url = "postgresql://reader:old@" + mark + ".invalid/d";
+  const std::string new_url = "postgresql://admin:new@" + mark + ".invalid/d";
+  const std::string write_url = "postgresql://writer:w@" + mark + ".invalid/d";
+
+  auto s = store(temp.path());
+  ASSERT_TRUE(s.has_value());
+  auto added = s->add("Live", DatabaseTarget{DatabaseTarget::Postgres{old_url}}, Environment::Local,
+                      std::nullopt);
+  ASSERT_TRUE(added.has_value()) << added.error().display();
+  const std::string id = added->id;
+  const keychain::Item read_item = CredentialRole(CredentialRole::Read).reference(id);
+  const keychain::Item write_item = CredentialRole(CredentialRole::Write).reference(id);
+  sqlite3* db = s->connection_for_testing();
+
+  // The old read user, checked and found read-only, with a write user.
+  auto reset = [&] {
+    ASSERT_TRUE(s->set_user(id, CredentialRole::Read, old_url).has_value());
+    ASSERT_TRUE(s->set_user(id, CredentialRole::Write, write_url).has_value());
+    ASSERT_EQ(sqlite3_exec(db,
+                           "UPDATE database_users SET privileges = '{\"read_only\":true}', "
+                           "checked_at = '2026-01-01T00:00:00.000Z' WHERE role = 'read'",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+  };
+  const std::vector<std::string> words = {"user", "set", id, "--read", "--url", "-"};
+  reset();
+  const auto length = clean_run_length(words, new_url + "\n");
+  std::uniform_int_distribution<long> delays(0, length.count());
+
+  int cut = 0;
+  for (int n = 0; n < tries; ++n) {
+    reset();
+    const int signal = stops[n % 3];
+    const Outcome outcome =
+        interrupted(words, new_url + "\n", signal, std::chrono::microseconds(delays(random)));
+    SCOPED_TRACE("try " + std::to_string(n) + ", signal " + std::to_string(signal));
+    expect_ended_by(outcome, signal);
+    if (outcome.signal != 0) ++cut;
+
+    auto found = s->list();
+    ASSERT_TRUE(found.has_value()) << found.error().display();
+    ASSERT_EQ(found->size(), 1u);
+    const std::vector<CredentialSummary>& users = found->front().users;
+    ASSERT_FALSE(users.empty());
+    auto url = s->keychain().load(read_item);
+    ASSERT_TRUE(url.has_value()) << "the read user's URL is gone";
+    const bool write_row = users.size() == 2;
+    const bool write_kept = present(s->keychain(), write_item);
+    if (*url == old_url) {
+      EXPECT_EQ(users[0].read_only, std::optional<bool>(true)) << "the old user lost its check";
+      EXPECT_TRUE(write_row && write_kept) << "the write user went with the old read user";
+    } else {
+      EXPECT_EQ(*url, new_url);
+      EXPECT_EQ(users[0].read_only, std::nullopt) << "the new URL carries the old user's check";
+      EXPECT_FALSE(write_row) << "the write user stayed with a new read user";
+      EXPECT_FALSE(write_kept) << "the dropped write user's URL stayed in the keyring";
+    }
+  }
+  RecordProperty("interrupted", cut);
+  EXPECT_GT(cut, 0) << "no try was stopped by its signal";
+  EXPECT_TRUE(s->remove(id).has_value());
+  forget(s->keychain(), {id});
+}
+
+// Items a command killed outright (or a power cut) left without a catalogue
+// row go the next time a database is added or removed, whichever command it
+// is; the same items of another catalogue on the same keyring stay.
+TEST_F(ProgramSignalsTest, ItemsLeftWithoutARowGoWithTheNextWriteAndOnlyOurs) {
+  const std::string mark = "sig" + std::to_string(getpid()) + "orphan";
+  test::TempDir other_home;
+  const std::string sqlite = (temp.path() / "app.sqlite").string();
+  {
+    sqlite3* db = nullptr;
+    sqlite3_open(sqlite.c_str(), &db);
+    sqlite3_exec(db, "CREATE TABLE t (a)", nullptr, nullptr, nullptr);
+    sqlite3_close(db);
+  }
+  auto ours = store(temp.path());
+  auto theirs = store(other_home.path());
+  ASSERT_TRUE(ours.has_value() && theirs.has_value());
+  const Keychain& keyring = ours->keychain();
+
+  // Adds a PostgreSQL database with a write user to the catalogue, then
+  // takes its rows away as if the command had died before its commit.
+  auto leave_orphan = [&](DatabaseStore& catalogue) -> std::string {
+    auto added = catalogue.add(
+        "Live",
+        DatabaseTarget{DatabaseTarget::Postgres{"postgresql://u:pw@" + mark + ".invalid/d"}},
+        Environment::Local, std::nullopt);
+    EXPECT_TRUE(added.has_value()) << added.error().display();
+    if (!added) return "";
+    EXPECT_TRUE(
+        catalogue
+            .set_user(added->id, CredentialRole::Write, "postgresql://w:pw@" + mark + ".invalid/d")
+            .has_value());
+    const std::string drop = "DELETE FROM databases WHERE id = '" + added->id + "'";
+    EXPECT_EQ(
+        sqlite3_exec(catalogue.connection_for_testing(), drop.c_str(), nullptr, nullptr, nullptr),
+        SQLITE_OK);
+    return added->id;
+  };
+  auto all_items = [&](const std::string& id) {
+    return std::vector<keychain::Item>{CredentialRole(CredentialRole::Read).reference(id),
+                                       CredentialRole(CredentialRole::Write).reference(id),
+                                       permissions::item(id)};
+  };
+
+  struct Case {
+    const char* what;
+    std::vector<std::string> words;
+  };
+  const Case cases[] = {
+      {"adding a database", {"database", "add", "App", "--file", sqlite}},
+      {"removing one", {"database", "remove", "<saved>"}},
+  };
+  std::vector<std::string> made;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::string> words = c.words;
+    if (words.back() == "<saved>") {
+      auto saved = ours->add("Other", DatabaseTarget{DatabaseTarget::Sqlite{sqlite}},
+                             Environment::Local, std::nullopt);
+      ASSERT_TRUE(saved.has_value()) << saved.error().display();
+      words.back() = saved->id;
+      made.push_back(saved->id);
+    }
+    const std::string orphan = leave_orphan(*ours);
+    const std::string foreign = leave_orphan(*theirs);
+    made.push_back(orphan);
+    made.push_back(foreign);
+    for (const keychain::Item& item : all_items(orphan)) ASSERT_TRUE(present(keyring, item));
+
+    const Outcome listed = tarvex({"database", "list"});
+    EXPECT_EQ(listed.out.find(orphan), std::string::npos) << "listed as saved: " << listed.out;
+
+    const Outcome written = tarvex(words);
+    EXPECT_EQ(written.status, 0) << written.err;
+    if (written.out.find('(') != std::string::npos) {
+      made.push_back(written.out.substr(written.out.find('(') + 1, 36));
+    }
+    for (const keychain::Item& item : all_items(orphan)) {
+      EXPECT_FALSE(present(keyring, item)) << item.service << " " << item.account << " stayed";
+    }
+    for (const keychain::Item& item : all_items(foreign)) {
+      EXPECT_TRUE(present(keyring, item))
+          << "another catalogue's " << item.service << " " << item.account << " went";
+    }
+  }
+  auto left = ours->list();
+  ASSERT_TRUE(left.has_value());
+  for (const Database& database : *left) (void)ours->remove(database.id);
+  forget(keyring, made);
+}
+
+}  // namespace
+}  // namespace tarvex::cli

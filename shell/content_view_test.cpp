@@ -199,6 +199,38 @@ TEST_F(ContentViewTest, TheRunSlotFollowsTheRun) {
   EXPECT_NE(qobject_cast<ReloadButton*>(view->runButton()), nullptr);
 }
 
+TEST_F(ContentViewTest, AShownTooltipGoesWithItsButtonWhenTheWindowNarrows) {
+  const std::string shop = saveShop();
+  start();
+  send(wire::Event::OpenDatabase{shop});
+  auto* reload = qobject_cast<ReloadButton*>(view->runButton());
+  ASSERT_NE(reload, nullptr);
+  test::sendEnter(reload);
+  const QList<TooltipView*> shown = test::shownTooltips(window.get());
+  ASSERT_EQ(shown.size(), 1);
+  TooltipView* tip = shown.front();
+  ASSERT_EQ(tip->text(), QStringLiteral("Reload"));
+  const auto belowTheButton = [&] {
+    return HoverTooltip::place(TooltipPlacement::belowCentred, test::inWindow(window.get(), reload),
+                               tip->size(), false);
+  };
+  EXPECT_EQ(test::inWindow(window.get(), tip).topLeft(), belowTheButton());
+  test::saveScreenshot(window.get(), "content-view-tooltip-before-narrowing");
+
+  // The centre moves left with the window's middle; the pointer has not
+  // moved, so the button is still hovered.
+  const QRect before = test::inWindow(window.get(), reload);
+  window->resize(900, 700);
+  view->resize(900, 700);
+  ASSERT_TRUE(test::waitFor([&] { return window->width() == 900; }));
+  QCoreApplication::processEvents();
+  ASSERT_EQ(test::inWindow(window.get(), reload).x(), before.x() - 100);
+  ASSERT_TRUE(reload->isHovered());
+  ASSERT_EQ(test::shownTooltips(window.get()), QList<TooltipView*>{tip});
+  EXPECT_EQ(test::inWindow(window.get(), tip).topLeft(), belowTheButton());
+  test::saveScreenshot(window.get(), "content-view-tooltip-after-narrowing");
+}
+
 TEST_F(ContentViewTest, PagingButtonsFollowThePageAndSendTheEditThenTheRun) {
   const std::string shop = saveShop();
   start();

@@ -4,6 +4,9 @@
 #include <QFontMetrics>
 #include <QPainter>
 #include <QPainterPath>
+#include <functional>
+#include <utility>
+#include <vector>
 
 #include "shell/app_colors.h"
 #include "shell/look.h"
@@ -16,6 +19,51 @@ constexpr int kHorizontalPadding = 6;
 constexpr int kVerticalPadding = 3;
 constexpr int kCornerRadius = 4;
 constexpr int kGap = 4;
+
+// Watches a button and every widget it lies in, up to its window, and calls
+// `moved` when one of them moves or changes size: a layout that moves them
+// tells nothing else. A child of the label, so it goes with it.
+class AnchorWatch final : public QObject {
+ public:
+  AnchorWatch(QWidget* anchor, std::function<void()> moved, QObject* parent)
+      : QObject(parent), anchor_(anchor), moved_(std::move(moved)) {
+    watch();
+  }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    switch (event->type()) {
+      case QEvent::Move:
+      case QEvent::Resize:
+        moved_();
+        break;
+      case QEvent::ParentChange:
+        // Another chain of widgets now carries the button.
+        watch();
+        moved_();
+        break;
+      default:
+        break;
+    }
+    return QObject::eventFilter(watched, event);
+  }
+
+ private:
+  void watch() {
+    for (QWidget* widget : std::exchange(watched_, {})) {
+      if (widget) widget->removeEventFilter(this);
+    }
+    for (QWidget* widget = anchor_; widget != nullptr && !widget->isWindow();
+         widget = widget->parentWidget()) {
+      widget->installEventFilter(this);
+      watched_.push_back(widget);
+    }
+  }
+
+  QPointer<QWidget> anchor_;
+  std::function<void()> moved_;
+  std::vector<QPointer<QWidget>> watched_;
+};
 
 }  // namespace
 
@@ -115,13 +163,28 @@ void HoverTooltip::setShown(bool shown, const QString& text) {
   if (!view_ || view_->parentWidget() != layer) {
     delete view_.data();
     view_ = new TooltipView(text, layer);
+    new AnchorWatch(
+        anchor_, [this] { follow(); }, view_);
   }
   view_->setText(text);
   layer->cover();
-  const QRect anchor(anchor_->mapTo(layer->parentWidget(), QPoint(0, 0)), anchor_->size());
-  view_->move(place(placement_, anchor, view_->size(), anchor_->isRightToLeft()));
   view_->show();
+  follow();
   view_->raise();
+}
+
+void HoverTooltip::follow() {
+  if (!view_ || view_->isHidden()) {
+    return;
+  }
+  const QWidget* window = view_->parentWidget()->parentWidget();
+  if (anchor_->window() != window) {
+    // Taken to another window, away from the pointer that hovered it.
+    view_->hide();
+    return;
+  }
+  const QRect anchor(anchor_->mapTo(window, QPoint(0, 0)), anchor_->size());
+  view_->move(place(placement_, anchor, view_->size(), anchor_->isRightToLeft()));
 }
 
 }  // namespace tarvex::shell

@@ -57,7 +57,9 @@ enum class TooltipPlacement {
 };
 
 // A tooltip that a button shows and hides at once with its hover state. The
-// label lives on the button's overlay layer and goes with this object.
+// label lives on the button's overlay layer and goes with this object; while
+// shown it keeps its place beside the button when a layout moves the button
+// or a widget the button lies in (which brings no hover event).
 class HoverTooltip {
  public:
   HoverTooltip(QWidget* anchor, TooltipPlacement placement)
@@ -74,6 +76,9 @@ class HoverTooltip {
   static QPoint place(TooltipPlacement placement, QRect anchor, QSize size, bool rightToLeft);
 
  private:
+  // Puts the shown label beside the anchor where it is now.
+  void follow();
+
   QWidget* anchor_;
   TooltipPlacement placement_;
   QPointer<TooltipView> view_;

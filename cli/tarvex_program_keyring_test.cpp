@@ -22,6 +22,7 @@
 #include "testing/child_streams.h"
 #include "testing/services.h"
 #include "testing/temp_dir.h"
+#include "util/sqlite.h"
 
 namespace tarvex::cli {
 namespace {
@@ -214,25 +215,66 @@ TEST_F(ProgramTest, AnIdThatIsNotSavedIsNotFoundWithOrWithoutOpen) {
   EXPECT_EQ(opened.out, "");
 }
 
-TEST_F(ProgramTest, AFileThatIsNotADatabaseIsNotBlamedOnSql) {
-  const std::string path = (temp.path() / "notes.sqlite").string();
+void sql(sqlite3* db, const char* text) {
+  char* message = nullptr;
+  ASSERT_EQ(sqlite3_exec(db, text, nullptr, nullptr, &message), SQLITE_OK)
+      << (message ? message : "");
+}
+
+// A file SQLite cannot read (not a database, a journal left by a program
+// that died while writing, locked by another process) fails as the file,
+// with SQLite's code, never as SQL the user did not write.
+TEST_F(ProgramTest, AFileSqliteCannotReadIsNotBlamedOnSql) {
+  const std::string notes = (temp.path() / "notes.sqlite").string();
   {
-    std::ofstream notes(path);
-    for (int i = 0; i < 200; ++i) notes << "These are notes, not a database.\n";
+    std::ofstream out(notes);
+    for (int i = 0; i < 200; ++i) out << "These are notes, not a database.\n";
   }
-  const Outcome added =
-      tarvex({"database", "add", "Notes", "--file", path, "--environment", "local"});
-  ASSERT_EQ(added.status, 0) << added.err;
-  ids.push_back(added.out.substr(added.out.find('(') + 1, 36));
-  for (const std::vector<std::string>& words : std::vector<std::vector<std::string>>{
-           {"table", "list", "-d", ids.back()}, {"table", "show", "-d", ids.back(), "t"}}) {
-    const Outcome listed = tarvex(words);
-    EXPECT_EQ(listed.status, 1);
-    EXPECT_NE(listed.err.find("file is not a database"), std::string::npos) << listed.err;
-    EXPECT_TRUE(listed.err.starts_with("Could not open the SQLite database read-only\n"))
-        << listed.err;
-    for (const char* blame : {"SQL statement", "query"}) {
-      EXPECT_EQ(listed.err.find(blame), std::string::npos) << listed.err;
+  const std::string hot = (temp.path() / "hot.sqlite").string();
+  const std::string locked = (temp.path() / "locked.sqlite").string();
+  sqlite3* raw = nullptr;
+  ASSERT_EQ(sqlite3_open(locked.c_str(), &raw), SQLITE_OK);
+  sqlite::Connection holder(raw);
+  sql(holder.get(), "CREATE TABLE t (x TEXT); INSERT INTO t VALUES ('a'), ('b'), ('c'), ('d')");
+  {
+    // A one-page cache makes the write reach the file before the commit;
+    // the copy holds the journal of an unfinished write.
+    sql(holder.get(),
+        "PRAGMA cache_size = 1; BEGIN; "
+        "INSERT INTO t SELECT printf('%.2000c', 'x') FROM t, t, t, t");
+    std::filesystem::copy_file(locked, hot);
+    std::filesystem::copy_file(locked + "-journal", hot + "-journal");
+    sql(holder.get(), "ROLLBACK");
+  }
+  // Held by this process while the command runs in its own.
+  sql(holder.get(), "BEGIN EXCLUSIVE");
+
+  struct Case {
+    std::string file;
+    const char* code;
+  };
+  const Case cases[] = {
+      {notes, "NotADatabase"},
+      {hot, "ReadOnly"},
+      {locked, "DatabaseBusy"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    const Outcome added =
+        tarvex({"database", "add", "File", "--file", c.file, "--environment", "local"});
+    ASSERT_EQ(added.status, 0) << added.err;
+    ids.push_back(added.out.substr(added.out.find('(') + 1, 36));
+    for (const std::vector<std::string>& words : std::vector<std::vector<std::string>>{
+             {"table", "list", "-d", ids.back()}, {"table", "show", "-d", ids.back(), "t"}}) {
+      const Outcome listed = tarvex(words);
+      EXPECT_EQ(listed.status, 1);
+      EXPECT_NE(listed.err.find(std::string("SQLite code ") + c.code), std::string::npos)
+          << listed.err;
+      EXPECT_TRUE(listed.err.starts_with("Could not open the SQLite database read-only\n"))
+          << listed.err;
+      for (const char* blame : {"SQL statement", "query", "Error code"}) {
+        EXPECT_EQ(listed.err.find(blame), std::string::npos) << listed.err;
+      }
     }
   }
 }

@@ -51,11 +51,17 @@ class Command {
   }
   // The same with the answer's own type: `then` takes the alternative T of
   // Answer, which is what this request is answered with.
+  // The step is built here, not through request(): g++ 12 takes the other
+  // cases' fields of an effect moved through one more by-value parameter for
+  // uninitialised.
   template <class T, class F>
   static Command request_for(Effect effect, F then) {
-    return request(std::move(effect), [then = std::move(then)](Answer answer) mutable -> Event {
-      return then(std::get<T>(std::move(answer)));
-    });
+    Command command;
+    command.steps_.push_back(
+        Step{std::move(effect), [then = std::move(then)](Answer answer) mutable -> Event {
+               return then(std::get<T>(std::move(answer)));
+             }});
+    return command;
   }
 
   // This command's effects, then the other's.

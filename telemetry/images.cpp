@@ -117,7 +117,7 @@ std::string without_home(std::string_view path, std::span<const std::string> hom
   for (const std::string& home : homes) {
     if (home.empty() || !path.starts_with(home)) continue;
     const std::string_view rest = path.substr(home.size());
-    if (rest.empty() || rest.front() == '/') return "~" + std::string(rest);
+    if (rest.empty() || rest.front() == '/') return fmt::format("~{}", rest);
   }
   return std::string(path);
 }

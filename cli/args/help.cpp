@@ -1,3 +1,5 @@
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <cstddef>
 #include <string>
@@ -18,7 +20,7 @@ constexpr std::size_t kNextLineIndent = 10;
 
 std::string literal(std::string_view text) { return style::apply(style::kLiteral, text); }
 std::string placeholder(std::string_view name) {
-  return style::apply(style::kPlaceholder, "<" + std::string(name) + ">");
+  return style::apply(style::kPlaceholder, fmt::format("<{}>", name));
 }
 
 bool in_group(const Command& command, const Arg& arg) {
@@ -41,7 +43,10 @@ struct Section {
 std::string option_left(const Arg& arg) {
   std::string left = arg.short_name ? literal(std::string{'-', arg.short_name}) + ", " : "    ";
   left += literal("--" + arg.long_name);
-  if (arg.action != Action::Flag) left += " " + placeholder(arg.value_name);
+  if (arg.action != Action::Flag) {
+    left += ' ';
+    left += placeholder(arg.value_name);
+  }
   return left;
 }
 
@@ -121,7 +126,10 @@ void append_sections(std::string& out, const std::vector<Section>& sections) {
 std::string spelling(const Arg& arg) {
   if (arg.positional()) return placeholder(arg.value_name);
   std::string text = literal("--" + arg.long_name);
-  if (arg.action != Action::Flag) text += " " + placeholder(arg.value_name);
+  if (arg.action != Action::Flag) {
+    text += ' ';
+    text += placeholder(arg.value_name);
+  }
   return text;
 }
 
@@ -133,15 +141,22 @@ std::string usage(Path path) {
   }
   const Command& command = *path.back();
   if (!command.subcommands.empty()) {
-    out += " " + placeholder("COMMAND");
+    out += ' ';
+    out += placeholder("COMMAND");
     return out;
   }
   const bool optional_options = std::ranges::any_of(command.args, [&](const Arg& arg) {
     return !arg.positional() && !arg.required && !in_group(command, arg);
   });
-  if (optional_options) out += " " + style::apply(style::kPlaceholder, "[OPTIONS]");
+  if (optional_options) {
+    out += ' ';
+    out += style::apply(style::kPlaceholder, "[OPTIONS]");
+  }
   for (const Arg& arg : command.args) {
-    if (!arg.positional() && arg.required && !in_group(command, arg)) out += " " + spelling(arg);
+    if (!arg.positional() && arg.required && !in_group(command, arg)) {
+      out += ' ';
+      out += spelling(arg);
+    }
   }
   for (const Group& group : command.groups) {
     out += " <";

@@ -1,3 +1,5 @@
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <cstddef>
 #include <string>
@@ -20,7 +22,7 @@ using Path = std::vector<const Command*>;
 std::string shown(std::string_view raw) {
   return style::apply(style::kInvalid, escape::text(raw).as_str());
 }
-std::string quoted(std::string_view styled) { return "'" + std::string(styled) + "'"; }
+std::string quoted(std::string_view styled) { return fmt::format("'{}'", styled); }
 std::string valid(std::string_view text) { return style::apply(style::kValid, text); }
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }

@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <QFile>
-#include <QLocalServer>
 #include <QLocalSocket>
 #include <QSocketNotifier>
 #include <QStandardPaths>
@@ -39,6 +38,18 @@ bool sameUser(int descriptor) {
 // Whether `path` fits a socket address, its terminating zero included.
 bool fitsAddress(const QByteArray& path) {
   return static_cast<std::size_t>(path.size()) < sizeof(sockaddr_un::sun_path);
+}
+
+// Removes what is at `name` only when it is a socket of this user, as an
+// instance that ended without removing its own leaves behind. A link is
+// never followed and anything else is left where it is: the start then goes
+// on without a listener.
+void removeLeftover(const QByteArray& name) {
+  struct stat info {};
+  if (::lstat(name.constData(), &info) == 0 && S_ISSOCK(info.st_mode) &&
+      info.st_uid == ::getuid()) {
+    ::unlink(name.constData());
+  }
 }
 
 }  // namespace
@@ -80,7 +91,7 @@ std::unique_ptr<SingleInstance> SingleInstance::start(const QString& path, const
     if (forward(path, link)) {
       return nullptr;
     }
-    QLocalServer::removeServer(path);
+    removeLeftover(QFile::encodeName(path));
     instance->listen(path);
   }
   *role = Role::primary;

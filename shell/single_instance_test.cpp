@@ -22,6 +22,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <vector>
 
@@ -114,17 +115,90 @@ TEST_F(SingleInstanceTest, ALinkThatDoesNotFitOneLineIsNotHandedOver) {
   EXPECT_FALSE(SingleInstance::canForward(QStringLiteral("tarvex://a\nb")));
 }
 
+// A socket bound at `path` and closed without being removed, as an instance
+// that was killed leaves it.
+void leaveSocket(const QString& path) {
+  const QByteArray name = QFile::encodeName(path);
+  FileDescriptor descriptor(::socket(AF_UNIX, SOCK_STREAM, 0));
+  ASSERT_GE(descriptor.get(), 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  ASSERT_LT(static_cast<std::size_t>(name.size()), sizeof address.sun_path);
+  std::memcpy(address.sun_path, name.constData(), static_cast<std::size_t>(name.size()));
+  ASSERT_EQ(::bind(descriptor.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address),
+            0);
+}
+
 TEST_F(SingleInstanceTest, ASocketLeftBehindIsReplaced) {
-  {
-    // A file where the socket would be, with nobody listening on it.
-    std::ofstream(path().toStdString()) << "stale";
-  }
+  leaveSocket(path());
   auto instance = primary();
   SingleInstance::Role role = SingleInstance::Role::primary;
   EXPECT_EQ(SingleInstance::start(path(), QStringLiteral("tarvex://later"), &role), nullptr);
   EXPECT_EQ(role, SingleInstance::Role::forwarded);
   ASSERT_TRUE(test::waitFor([&] { return !links.isEmpty(); }));
   EXPECT_EQ(links, QStringList{QStringLiteral("tarvex://later")});
+}
+
+// Only a socket of this user is taken for one left behind: a file, a link
+// (to a file or to a socket) or another user's socket stays as it is, and
+// the start goes on without listening.
+TEST_F(SingleInstanceTest, WhatIsNotALeftSocketOfThisUserIsLeftAlone) {
+  const std::string aside = (temp.path() / "aside").string();
+  ASSERT_EQ(::mkdir(aside.c_str(), 0700), 0);
+  struct Case {
+    const char* name;
+    void (*place)(const QString& path, const std::string& aside);
+  };
+  const Case cases[] = {
+      {"a file", [](const QString& path,
+                    const std::string&) { std::ofstream(path.toStdString()) << "notes"; }},
+      {"a link to a file",
+       [](const QString& path, const std::string& aside) {
+         std::ofstream(aside + "/notes") << "notes";
+         ASSERT_EQ(::symlink((aside + "/notes").c_str(), path.toLocal8Bit().constData()), 0);
+       }},
+      {"a link to a left socket",
+       [](const QString& path, const std::string& aside) {
+         leaveSocket(QString::fromStdString(aside + "/s"));
+         ASSERT_EQ(::symlink((aside + "/s").c_str(), path.toLocal8Bit().constData()), 0);
+       }},
+      {"another user's socket",
+       [](const QString& path, const std::string&) {
+         leaveSocket(path);
+         ASSERT_EQ(::lchown(path.toLocal8Bit().constData(), 65534, 65534), 0)
+             << "the tests run as root";
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const QByteArray at = path().toLocal8Bit();
+    c.place(path(), aside);
+    struct stat before {};
+    ASSERT_EQ(::lstat(at.constData(), &before), 0);
+    const auto listing = [&] {
+      std::vector<std::string> names;
+      for (const auto& entry : std::filesystem::directory_iterator(aside)) {
+        names.push_back(entry.path().string());
+      }
+      std::ranges::sort(names);
+      return names;
+    };
+    const std::vector<std::string> inside = listing();
+
+    SingleInstance::Role role = SingleInstance::Role::forwarded;
+    auto instance = SingleInstance::start(path(), QString(), &role);
+    EXPECT_EQ(role, SingleInstance::Role::primary);
+    EXPECT_FALSE(instance && instance->isListening());
+    instance.reset();
+
+    struct stat after {};
+    ASSERT_EQ(::lstat(at.constData(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_mode, before.st_mode);
+    EXPECT_EQ(after.st_uid, before.st_uid);
+    EXPECT_EQ(listing(), inside);
+    ASSERT_EQ(::unlink(at.constData()), 0);
+  }
 }
 
 // Lowers this process's soft limit on open descriptors while it lives.

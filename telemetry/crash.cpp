@@ -226,8 +226,11 @@ void write_report_once(const Failure& failure, Stack stack) {
   for (std::size_t i = 0; i < length; ++i) partial_name[i] = final_name[i];
   for (char c : std::string_view(".tmp")) partial_name[length++] = c;
 
+  // Whatever sits at the name is taken away, not written through: the report
+  // goes only into a new regular file of its own.
+  unlinkat(outbox, partial_name, 0);
   const int file =
-      openat(outbox, partial_name, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+      openat(outbox, partial_name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (file < 0) return;
   Writer out(file);
   out.put(crash->head);

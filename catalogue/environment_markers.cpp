@@ -8,12 +8,20 @@ keychain::Item item(std::string_view database_id) {
   return keychain::Item{std::string(service), std::string(database_id)};
 }
 
-Environment load(const Keychain& keychain, std::string_view database_id) {
-  auto value = keychain.load(item(database_id));
-  if (!value) return Environment::Production;
-  auto environment = Environment::parse(*value);
-  if (!environment) return Environment::Production;
-  return *environment;
+Marker read(const Keychain& keychain, std::string_view database_id) {
+  auto value = keychain.find(item(database_id));
+  if (!value) {
+    // A value that is not text is a marker holding something else, not a
+    // keyring in trouble.
+    if (value.error() == error::hide("Stored keyring value is not valid UTF-8")) {
+      return Marker{Environment::Production, std::nullopt};
+    }
+    return Marker{Environment::Production, std::move(value.error())};
+  }
+  if (!*value) return Marker{Environment::Production, std::nullopt};
+  auto environment = Environment::parse(**value);
+  if (!environment) return Marker{Environment::Production, std::nullopt};
+  return Marker{*environment, std::nullopt};
 }
 
 Environment Environments::of(std::string_view database_id) const {
@@ -22,13 +30,30 @@ Environment Environments::of(std::string_view database_id) const {
 
 Environments load_all(const Keychain& keychain) {
   auto values = keychain.load_all(service);
-  if (!values) return Environments();
+  if (!values) return Environments(std::move(values.error()));
   std::set<std::string, std::less<>> local;
   for (auto& [account, value] : *values) {
     auto environment = Environment::parse(value);
     if (environment && *environment == Environment::Local) local.insert(account);
   }
   return Environments(std::move(local));
+}
+
+Error explain_refusal(Error refusal, const std::optional<Error>& unreadable) {
+  constexpr std::string_view environment_rule = "This database's environment";
+  if (!unreadable || refusal.detail() || !refusal.message().starts_with(environment_rule)) {
+    return refusal;
+  }
+  // The keyring's own detail says what is wrong with it; a refusal without
+  // one is still the keyring's.
+  const std::string why =
+      unreadable->detail() ? std::string(unreadable->detail()->as_str()) : "The keyring refused";
+  auto diagnosis = refusal.diagnosis();
+  return error::detail(refusal.message(),
+                       why +
+                           ", so the database's environment could not be read and it is "
+                           "treated as production")
+      .with_diagnosis(std::move(diagnosis));
 }
 
 std::expected<void, Error> save(const Keychain& keychain, std::string_view database_id,

@@ -6,6 +6,7 @@
 
 #include <expected>
 #include <functional>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -20,22 +21,44 @@ namespace tarvex::permissions {
 inline constexpr std::string_view service = "tarvex.environments";
 
 keychain::Item item(std::string_view database_id);
+
+// A database's environment as its marker gave it, and, when the keyring could
+// not say whether there is one, the keyring's failure: the environment is
+// then production by the rule, and the failure is why.
+struct Marker {
+  Environment environment;
+  std::optional<Error> unreadable;
+};
+
 // Local only when the marker reads exactly "local"; every failure is
 // production, so an unreadable keyring never makes a database local.
-Environment load(const Keychain& keychain, std::string_view database_id);
+Marker read(const Keychain& keychain, std::string_view database_id);
+inline Environment load(const Keychain& keychain, std::string_view database_id) {
+  return read(keychain, database_id).environment;
+}
 // The environments of many databases from one read of every marker.
 class Environments {
  public:
   Environments() = default;  // every database production
   explicit Environments(std::set<std::string, std::less<>> local) : local_(std::move(local)) {}
+  // Every database production, because the markers could not be read.
+  explicit Environments(Error unreadable) : unreadable_(std::move(unreadable)) {}
   // By the same rule as `load`.
   Environment of(std::string_view database_id) const;
+  // The keyring's failure when the markers could not be read.
+  const std::optional<Error>& unreadable() const { return unreadable_; }
 
  private:
   std::set<std::string, std::less<>> local_;
+  std::optional<Error> unreadable_;
 };
-// Every failure makes every database production, as `load` does for one.
+// Every failure makes every database production, as `read` does for one.
 Environments load_all(const Keychain& keychain);
+
+// An environment refusal (its sentence starts "This database's environment")
+// made because the marker could not be read says so in its detail, naming
+// the keyring's trouble; any other error is returned as it is.
+Error explain_refusal(Error refusal, const std::optional<Error>& unreadable);
 
 // Local writes the marker; production removes it.
 std::expected<void, Error> save(const Keychain& keychain, std::string_view database_id,

@@ -9,11 +9,18 @@ constexpr std::string_view read_failed = "Could not read from the keyring";
 constexpr std::string_view save_failed = "Could not save to the keyring";
 constexpr std::string_view remove_failed = "Could not remove from the keyring";
 
-// The operation's sentence; a keyring that is not there at all is said too,
-// as that is what the user has to mend.
+// The operation's sentence; a keyring that is not there, is locked or does
+// not answer is said too, as that is what the user has to mend.
 Error failed(std::string_view message, keychain::Failure failure) {
-  if (failure.kind == keychain::Failure::Kind::Unreachable) {
-    return error::detail(message, "The keyring could not be reached");
+  switch (failure.kind) {
+    case keychain::Failure::Kind::Unreachable:
+      return error::detail(message, "The keyring could not be reached");
+    case keychain::Failure::Kind::Locked:
+      return error::detail(message, "The keyring is locked");
+    case keychain::Failure::Kind::NoAnswer:
+      return error::detail(message, "The keyring did not answer");
+    case keychain::Failure::Kind::Refused:
+      break;
   }
   return error::hide(message);
 }
@@ -28,6 +35,15 @@ std::expected<std::string, Error> Keychain::load(const keychain::Item& item) con
     return std::unexpected(error::hide("Stored keyring value is not valid UTF-8"));
   }
   return std::move(**value);
+}
+
+std::expected<std::optional<std::string>, Error> Keychain::find(const keychain::Item& item) const {
+  auto value = backend_->read(item);
+  if (!value) return std::unexpected(failed(read_failed, value.error()));
+  if (*value && !utf8::valid(**value)) {
+    return std::unexpected(error::hide("Stored keyring value is not valid UTF-8"));
+  }
+  return std::move(*value);
 }
 
 std::expected<keychain::Values, Error> Keychain::load_all(std::string_view service) const {

@@ -32,8 +32,10 @@ struct Item {
 // Kept apart from "no such item", which is an answer, not a failure.
 struct Failure {
   enum class Kind : std::uint8_t {
-    Refused,      // reached, but it would not (locked, denied, an error of its own)
-    Unreachable,  // no keyring answers on the session bus
+    Refused,      // reached, but it would not (denied, an error of its own)
+    Unreachable,  // no keyring on the session bus
+    Locked,       // the items are there but locked, and unlocking them did not work
+    NoAnswer,     // a keyring is on the bus but did not answer in time
   };
   Kind kind = Kind::Refused;
 };
@@ -55,8 +57,9 @@ class Backend {
   virtual std::expected<bool, Failure> remove(const Item& item) = 0;
   // Every item of the service at once, its account mapped to its value's
   // bytes as stored: one search however many there are. An item that stays
-  // locked is left out, as it could not be read on its own either; a keyring
-  // that cannot be searched is a failure, never "none".
+  // locked is left out, as it could not be read on its own either, unless
+  // every item found stayed locked: that is a failure (Locked), as is a
+  // keyring that cannot be searched; never "none".
   virtual std::expected<Values, Failure> read_all(std::string_view service) = 0;
 };
 
@@ -74,6 +77,9 @@ class Keychain {
 
   // The stored text; a missing item is a failure too.
   std::expected<std::string, Error> load(const keychain::Item& item) const;
+  // The stored text, or none when there is no such item; only a keyring that
+  // could not say is a failure.
+  std::expected<std::optional<std::string>, Error> find(const keychain::Item& item) const;
   // The texts of every item of the service by account, read in one go; a
   // value that is not UTF-8 is left out.
   std::expected<keychain::Values, Error> load_all(std::string_view service) const;

@@ -112,34 +112,97 @@ class SigpipeBlocked {
   sigset_t before_{};
 };
 
+// How long a keyring on the bus has to answer one call before it is given up
+// as not answering: a stopped or hung daemon would otherwise hold a command
+// for GDBus's 25 s per call. Waiting for the user at an unlock prompt is not
+// a call and is not bounded.
+constexpr int answer_ms = 4000;
+
+struct CancellableUnref {
+  void operator()(GCancellable* cancellable) const noexcept { g_object_unref(cancellable); }
+};
+struct SourceDrop {
+  void operator()(GSource* source) const noexcept {
+    g_source_destroy(source);
+    g_source_unref(source);
+  }
+};
+using Cancellable = std::unique_ptr<GCancellable, CancellableUnref>;
+using Source = std::unique_ptr<GSource, SourceDrop>;
+
 // The shared connection to the Secret Service with an open session (needed
-// to move secrets), or nothing when there is none on the session bus.
-// libsecret keeps the first one for the life of the process, so every
-// operation after the first reuses its connection and session.
-Service connect() {
+// to move secrets); on failure whether there is no keyring on the bus or one
+// that did not answer in time. libsecret keeps the first one for the life of
+// the process, so every operation after the first reuses its connection and
+// session. Connecting is several calls (the service's properties, the
+// session), so it gets one deadline as a whole.
+std::expected<Service, Failure> connect() {
   keep_sigpipe_disposition();
   const SigpipeBlocked blocked;
-  GError* raw = nullptr;
-  Service service(secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, nullptr, &raw));
-  ErrorOwner error(raw);
-  if (error != nullptr) return nullptr;
-  return service;
+  struct Connecting {
+    Service service;
+    ErrorOwner error;
+    bool done = false;
+    bool late = false;
+    GCancellable* cancellable = nullptr;
+  } connecting;
+  Cancellable cancellable(g_cancellable_new());
+  connecting.cancellable = cancellable.get();
+  Context context(g_main_context_new());
+  g_main_context_push_thread_default(context.get());
+  secret_service_get(
+      SECRET_SERVICE_OPEN_SESSION, cancellable.get(),
+      [](GObject*, GAsyncResult* result, gpointer data) {
+        auto* state = static_cast<Connecting*>(data);
+        GError* raw = nullptr;
+        state->service.reset(secret_service_get_finish(result, &raw));
+        state->error.reset(raw);
+        state->done = true;
+      },
+      &connecting);
+  const Source deadline(g_timeout_source_new(answer_ms));
+  g_source_set_callback(
+      deadline.get(),
+      [](gpointer data) -> gboolean {
+        auto* state = static_cast<Connecting*>(data);
+        state->late = true;
+        g_cancellable_cancel(state->cancellable);
+        return G_SOURCE_REMOVE;
+      },
+      &connecting, nullptr);
+  g_source_attach(deadline.get(), context.get());
+  while (!connecting.done) g_main_context_iteration(context.get(), TRUE);
+  g_main_context_pop_thread_default(context.get());
+  if (connecting.error != nullptr || connecting.service == nullptr) {
+    return std::unexpected(
+        Failure{connecting.late ? Failure::Kind::NoAnswer : Failure::Kind::Unreachable});
+  }
+  // Every later call through the service's proxy gets the same bound.
+  g_dbus_proxy_set_default_timeout(G_DBUS_PROXY(connecting.service.get()), answer_ms);
+  return std::move(connecting.service);
 }
 
 constexpr Failure unreachable{Failure::Kind::Unreachable};
 
-// What a call's error says about the keyring: gone from the bus, or there
-// and unwilling.
+constexpr Failure stays_locked{Failure::Kind::Locked};
+
+// What a call's error says about the keyring: gone from the bus, silent,
+// locked, or there and unwilling.
 Failure failure_of(const GError* error) {
-  if (error != nullptr && error->domain == G_DBUS_ERROR &&
+  if (error == nullptr) return Failure{};
+  if (error->domain == G_DBUS_ERROR &&
       (error->code == G_DBUS_ERROR_SERVICE_UNKNOWN ||
-       error->code == G_DBUS_ERROR_NAME_HAS_NO_OWNER || error->code == G_DBUS_ERROR_NO_REPLY ||
-       error->code == G_DBUS_ERROR_DISCONNECTED)) {
+       error->code == G_DBUS_ERROR_NAME_HAS_NO_OWNER || error->code == G_DBUS_ERROR_DISCONNECTED)) {
     return unreachable;
   }
-  if (error != nullptr && g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CLOSED)) {
-    return unreachable;
+  if (g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CLOSED)) return unreachable;
+  if ((error->domain == G_DBUS_ERROR &&
+       (error->code == G_DBUS_ERROR_NO_REPLY || error->code == G_DBUS_ERROR_TIMEOUT ||
+        error->code == G_DBUS_ERROR_TIMED_OUT)) ||
+      g_error_matches(error, G_IO_ERROR, G_IO_ERROR_TIMED_OUT)) {
+    return Failure{Failure::Kind::NoAnswer};
   }
+  if (g_error_matches(error, SECRET_ERROR, SECRET_ERROR_IS_LOCKED)) return stays_locked;
   return Failure{};
 }
 
@@ -174,8 +237,9 @@ SecretItem* at(GList* node) { return static_cast<SecretItem*>(node->data); }
 class SecretServiceBackend final : public Backend {
  public:
   std::expected<void, Failure> store(const Item& item, std::string_view value) override {
-    Service service = connect();
-    if (service == nullptr) return std::unexpected(unreachable);
+    auto connected = connect();
+    if (!connected) return std::unexpected(connected.error());
+    Service service = std::move(*connected);
     auto table = attributes(item);
     Value secret(secret_value_new(value.data(), static_cast<gssize>(value.size()), "text/plain"));
     GError* raw = nullptr;
@@ -192,13 +256,14 @@ class SecretServiceBackend final : public Backend {
   // for the value: no proxy object per item, which would cost its own
   // property and signal round trips on the bus.
   std::expected<std::optional<std::string>, Failure> read(const Item& item) override {
-    Service service = connect();
-    if (service == nullptr) return std::unexpected(unreachable);
+    auto connected = connect();
+    if (!connected) return std::unexpected(connected.error());
+    Service service = std::move(*connected);
     auto paths = unlocked_paths(service.get(), attributes(item).get());
     if (!paths) return std::unexpected(paths.error());
     if (paths->usable.empty()) {
       // Only locked items: the value is there but cannot be had.
-      if (paths->still_locked) return std::unexpected(Failure{});
+      if (paths->still_locked) return std::unexpected(stays_locked);
       return std::optional<std::string>();
     }
     GError* raw = nullptr;
@@ -212,13 +277,14 @@ class SecretServiceBackend final : public Backend {
   }
 
   std::expected<bool, Failure> remove(const Item& item) override {
-    Service service = connect();
-    if (service == nullptr) return std::unexpected(unreachable);
+    auto connected = connect();
+    if (!connected) return std::unexpected(connected.error());
+    Service service = std::move(*connected);
     auto found = search(service.get(), attributes(item).get());
     if (!found) return std::unexpected(found.error());
     if (*found == nullptr) return false;
     for (GList* node = found->get(); node != nullptr; node = node->next) {
-      if (secret_item_get_locked(at(node))) return std::unexpected(Failure{});
+      if (secret_item_get_locked(at(node))) return std::unexpected(stays_locked);
       GError* raw = nullptr;
       const gboolean deleted = secret_item_delete_sync(at(node), nullptr, &raw);
       ErrorOwner error(raw);
@@ -230,12 +296,16 @@ class SecretServiceBackend final : public Backend {
   // One search, one unlock of what it found locked, one request for all
   // the values, and the attributes of every item asked for at once.
   std::expected<Values, Failure> read_all(std::string_view service_name) override {
-    Service service = connect();
-    if (service == nullptr) return std::unexpected(unreachable);
+    auto connected = connect();
+    if (!connected) return std::unexpected(connected.error());
+    Service service = std::move(*connected);
     const std::string name(service_name);
     auto found = unlocked_paths(service.get(), attributes(name, nullptr).get());
     if (!found) return std::unexpected(found.error());
     const std::vector<std::string>* paths = &found->usable;
+    // Markers that all stayed locked say nothing: that is the keyring's
+    // failure, not an empty service.
+    if (paths->empty() && found->still_locked) return std::unexpected(stays_locked);
     if (paths->empty()) return Values{};
     std::vector<const gchar*> list;
     for (const std::string& path : *paths) list.push_back(path.c_str());
@@ -362,7 +432,7 @@ class SecretServiceBackend final : public Backend {
         g_dbus_connection_call(
             connection, bus_name, paths[next].c_str(), "org.freedesktop.DBus.Properties", "Get",
             g_variant_new_tuple(names, 2), G_VARIANT_TYPE("(v)"), G_DBUS_CALL_FLAGS_NO_AUTO_START,
-            -1, nullptr, answered, &calls[next]);
+            answer_ms, nullptr, answered, &calls[next]);
       }
       if (pending.failure) next = paths.size();
       if (pending.waiting > 0) g_main_context_iteration(context.get(), TRUE);

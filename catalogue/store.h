@@ -95,6 +95,14 @@ class DatabaseStore {
   // below it.
   std::expected<std::vector<Database>, Error> list(
       std::optional<std::string_view> group_id = std::nullopt) const;
+  // The same, and why every database shows as production when the keyring
+  // could not give the environment markers (its failure).
+  struct Listing {
+    std::vector<Database> databases;
+    std::optional<Error> environments_unreadable;
+  };
+  std::expected<Listing, Error> listing(
+      std::optional<std::string_view> group_id = std::nullopt) const;
   // Removes the metadata first, then the URL items and the environment
   // marker; the removed database's name.
   std::expected<EscapedText, Error> remove(std::string_view id);

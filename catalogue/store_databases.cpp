@@ -224,6 +224,13 @@ std::expected<Database, Error> DatabaseStore::add(std::string_view name,
 
 std::expected<std::vector<Database>, Error> DatabaseStore::list(
     std::optional<std::string_view> group_id) const {
+  auto found = listing(group_id);
+  if (!found) return std::unexpected(std::move(found.error()));
+  return std::move(found->databases);
+}
+
+std::expected<DatabaseStore::Listing, Error> DatabaseStore::listing(
+    std::optional<std::string_view> group_id) const {
   std::vector<Database> out;
   {
     // Groups and databases come from one snapshot: another handle that moves
@@ -289,11 +296,11 @@ std::expected<std::vector<Database>, Error> DatabaseStore::list(
       out.back().users.push_back(CredentialSummary{*role, flag, metadata::optional_text(s, 6)});
     }
   }
-  if (out.empty()) return out;
+  if (out.empty()) return Listing{std::move(out), std::nullopt};
   // One read of every marker, however many databases are listed.
-  const permissions::Environments environments = permissions::load_all(keychain());
+  permissions::Environments environments = permissions::load_all(keychain());
   for (Database& database : out) database.environment = environments.of(database.id);
-  return out;
+  return Listing{std::move(out), environments.unreadable()};
 }
 
 std::expected<EscapedText, Error> DatabaseStore::remove(std::string_view id) {

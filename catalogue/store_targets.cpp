@@ -88,7 +88,13 @@ std::expected<Target, Error> DatabaseStore::target(std::string_view id) const {
 }
 
 std::expected<void, Error> DatabaseStore::require(std::string_view id, Access access) const {
-  return caller().require(permissions::load(keychain(), id), access);
+  const permissions::Marker marker = permissions::read(keychain(), id);
+  auto allowed = caller().require(marker.environment, access);
+  if (!allowed) {
+    return std::unexpected(
+        permissions::explain_refusal(std::move(allowed.error()), marker.unreadable));
+  }
+  return {};
 }
 
 std::expected<QueryResult, Error> DatabaseStore::query(std::string_view id, std::string_view sql,
@@ -97,11 +103,22 @@ std::expected<QueryResult, Error> DatabaseStore::query(std::string_view id, std:
                                                        const QueryCancel& cancel) const {
   // The environment is decided before the database is looked up, so an id
   // that is not saved is treated as production.
-  auto allowed = caller().statements(permissions::load(keychain(), id));
-  if (!allowed) return std::unexpected(allowed.error());
+  const permissions::Marker marker = permissions::read(keychain(), id);
+  auto allowed = caller().statements(marker.environment);
+  if (!allowed) {
+    return std::unexpected(
+        permissions::explain_refusal(std::move(allowed.error()), marker.unreadable));
+  }
   auto where = resolve(*this, id);
   if (!where) return std::unexpected(where.error());
-  return location::query(*where, sql, parameters, timeout, *allowed, cancel);
+  auto result = location::query(*where, sql, parameters, timeout, *allowed, cancel);
+  // A refusal by the counting rule on a database that is production only
+  // because its marker could not be read says why.
+  if (!result && *allowed == Allowed::CountsOnly) {
+    return std::unexpected(
+        permissions::explain_refusal(std::move(result.error()), marker.unreadable));
+  }
+  return result;
 }
 
 std::expected<std::vector<TableRef>, Error> DatabaseStore::tables(std::string_view id,

@@ -44,8 +44,9 @@ std::expected<void, CommandError> add_database(DatabaseStore& store, const AddAr
 
 std::expected<void, CommandError> list_databases(const DatabaseStore& store,
                                                  const DatabaseCommand::List& list) {
-  auto databases = store.list(view_of(list.group));
-  if (!databases) return std::unexpected(std::move(databases.error()));
+  auto listing = store.listing(view_of(list.group));
+  if (!listing) return std::unexpected(std::move(listing.error()));
+  const std::vector<Database>* databases = &listing->databases;
   if (databases->empty()) {
     print_block(BlockKind::Notice,
                 list.group ? "No databases in this group."
@@ -70,6 +71,16 @@ std::expected<void, CommandError> list_databases(const DatabaseStore& store,
     });
   }
   print_list(headings, rows, 0, false);
+  // The rule makes them production; the user is told it is the keyring's
+  // doing, not their settings.
+  if (const auto& unreadable = listing->environments_unreadable) {
+    const std::string why = unreadable->detail() ? std::string(unreadable->detail()->as_str())
+                                                 : std::string("The keyring refused");
+    print_block(BlockKind::Notice,
+                why +
+                    ", so the environments could not be read and every database is shown as "
+                    "production.");
+  }
   return {};
 }
 

@@ -39,6 +39,8 @@ Function resolve(const char* name) {
   }
 
 // GLib, GObject and GIO.
+TARVEX_LIBSECRET(void, g_cancellable_cancel, (GCancellable * cancellable), (cancellable))
+TARVEX_LIBSECRET(GCancellable*, g_cancellable_new, (void), ())
 TARVEX_LIBSECRET(void, g_dbus_connection_call,
                  (GDBusConnection * connection, const gchar* bus_name, const gchar* object_path,
                   const gchar* interface_name, const gchar* method_name, GVariant* parameters,
@@ -53,6 +55,8 @@ TARVEX_LIBSECRET(GType, g_dbus_connection_get_type, (void), ())
 TARVEX_LIBSECRET(GQuark, g_dbus_error_quark, (void), ())
 TARVEX_LIBSECRET(GDBusConnection*, g_dbus_proxy_get_connection, (GDBusProxy * proxy), (proxy))
 TARVEX_LIBSECRET(const gchar*, g_dbus_proxy_get_name, (GDBusProxy * proxy), (proxy))
+TARVEX_LIBSECRET(void, g_dbus_proxy_set_default_timeout, (GDBusProxy * proxy, gint timeout_msec),
+                 (proxy, timeout_msec))
 TARVEX_LIBSECRET(GType, g_dbus_proxy_get_type, (void), ())
 TARVEX_LIBSECRET(void, g_error_free, (GError * error), (error))
 TARVEX_LIBSECRET(gboolean, g_error_matches, (const GError* error, GQuark domain, gint code),
@@ -74,9 +78,17 @@ TARVEX_LIBSECRET(void, g_main_context_push_thread_default, (GMainContext * conte
 TARVEX_LIBSECRET(void, g_main_context_unref, (GMainContext * context), (context))
 TARVEX_LIBSECRET(void, g_object_unref, (gpointer object), (object))
 TARVEX_LIBSECRET(GType, g_socket_get_type, (void), ())
+TARVEX_LIBSECRET(guint, g_source_attach, (GSource * source, GMainContext* context),
+                 (source, context))
+TARVEX_LIBSECRET(void, g_source_destroy, (GSource * source), (source))
+TARVEX_LIBSECRET(void, g_source_set_callback,
+                 (GSource * source, GSourceFunc func, gpointer data, GDestroyNotify notify),
+                 (source, func, data, notify))
+TARVEX_LIBSECRET(void, g_source_unref, (GSource * source), (source))
 TARVEX_LIBSECRET(gboolean, g_str_equal, (gconstpointer a, gconstpointer b), (a, b))
 TARVEX_LIBSECRET(guint, g_str_hash, (gconstpointer key), (key))
 TARVEX_LIBSECRET(void, g_strfreev, (gchar * *strings), (strings))
+TARVEX_LIBSECRET(GSource*, g_timeout_source_new, (guint interval), (interval))
 TARVEX_LIBSECRET(GTypeInstance*, g_type_check_instance_cast,
                  (GTypeInstance * instance, GType iface_type), (instance, iface_type))
 TARVEX_LIBSECRET(gpointer, g_type_class_ref, (GType type), (type))
@@ -97,6 +109,7 @@ TARVEX_LIBSECRET(const GVariantType*, g_variant_type_checked_, (const gchar* typ
 TARVEX_LIBSECRET(void, g_variant_unref, (GVariant * value), (value))
 
 // libsecret.
+TARVEX_LIBSECRET(GQuark, secret_error_get_quark, (void), ())
 TARVEX_LIBSECRET(gboolean, secret_item_delete_sync,
                  (SecretItem * self, GCancellable* cancellable, GError** error),
                  (self, cancellable, error))
@@ -109,9 +122,12 @@ TARVEX_LIBSECRET(GHashTable*, secret_service_get_secrets_for_dbus_paths_sync,
                  (SecretService * self, const gchar** item_paths, GCancellable* cancellable,
                   GError** error),
                  (self, item_paths, cancellable, error))
-TARVEX_LIBSECRET(SecretService*, secret_service_get_sync,
-                 (SecretServiceFlags flags, GCancellable* cancellable, GError** error),
-                 (flags, cancellable, error))
+TARVEX_LIBSECRET(void, secret_service_get,
+                 (SecretServiceFlags flags, GCancellable* cancellable, GAsyncReadyCallback callback,
+                  gpointer user_data),
+                 (flags, cancellable, callback, user_data))
+TARVEX_LIBSECRET(SecretService*, secret_service_get_finish, (GAsyncResult * result, GError** error),
+                 (result, error))
 TARVEX_LIBSECRET(gboolean, secret_service_search_for_dbus_paths_sync,
                  (SecretService * self, const SecretSchema* schema, GHashTable* attributes,
                   GCancellable* cancellable, gchar*** unlocked, gchar*** locked, GError** error),

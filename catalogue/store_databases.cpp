@@ -179,20 +179,23 @@ std::expected<Database, Error> DatabaseStore::add(std::string_view name,
   if (!prepared) return std::unexpected(prepared.error());
   const keychain::Item item = CredentialRole(CredentialRole::Read).reference(*id);
 
+  // A new id has no marker to clear: a production database needs nothing of
+  // the keyring, and a SQLite one can be saved without it.
+  const bool marked = environment == Environment::Local;
+
   // Held until this ends, the undo included: see the top of the file.
   auto transaction = metadata::Transaction::begin(db());
-  if (!transaction)
+  if (!transaction) {
     return std::unexpected(error::sqlite(save_metadata_failed, transaction.error()));
-  remove_orphaned_items();
+  }
+  // Only an add that reaches the keyring anyway looks for what to sweep.
+  if (prepared->url || marked) remove_orphaned_items();
   const termination::Hold hold;
   if (prepared->url) {
     if (auto saved = credentials::save(keychain(), item, *prepared->url); !saved) {
       return std::unexpected(saved.error());
     }
   }
-  // A new id has no marker to clear: a production database needs nothing of
-  // the keyring, and a SQLite one can be saved without it.
-  const bool marked = environment == Environment::Local;
   if (marked) {
     if (auto saved = permissions::save(keychain(), *id, environment); !saved) {
       // The URL must not outlive the database it was written for.

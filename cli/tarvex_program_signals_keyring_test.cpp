@@ -368,7 +368,7 @@ TEST_F(ProgramSignalsTest, ItemsLeftWithoutARowGoWithTheNextWriteAndOnlyOurs) {
     std::vector<std::string> words;
   };
   const Case cases[] = {
-      {"adding a database", {"database", "add", "App", "--file", sqlite}},
+      {"adding a database", {"database", "add", "App", "--file", sqlite, "--environment", "local"}},
       {"removing one", {"database", "remove", "<saved>"}},
   };
   std::vector<std::string> made;

@@ -15,6 +15,12 @@ namespace {
 // when freed: these are worth keeping for the next frame.
 constexpr std::size_t kKeptBlockBytes = std::size_t{1} << 20;
 
+// A large view frame is made with room for an eighth more: each keystroke in
+// the editor makes the next view of the same result a byte or so longer, and
+// a block made to the byte would fit none of them. The room is never written
+// unless a frame needs it, so the system gives it no memory until then.
+constexpr std::size_t kViewRoomShare = 8;
+
 // The one kept block, guarded by its mutex, and the length of the last view
 // frame asked for.
 struct KeptBlock {
@@ -79,8 +85,8 @@ CoreBuffer allocate(std::size_t payload, bool view) {
   std::size_t capacity = len;
   std::uint8_t* data = view || len >= kKeptBlockBytes ? reuse(len, capacity, view) : nullptr;
   if (data == nullptr) {
-    capacity = len;
-    data = static_cast<std::uint8_t*>(std::malloc(len));
+    capacity = view && len >= kKeptBlockBytes ? len + len / kViewRoomShare : len;
+    data = static_cast<std::uint8_t*>(std::malloc(capacity));
   }
   if (data == nullptr) fatal("out of memory for a result frame");
   auto count = static_cast<std::uint32_t>(payload);

@@ -3,11 +3,12 @@
 // bytes for the count, then the encoded value written straight after them)
 // that becomes the CoreBuffer handed out and is freed by `free_buffer`.
 // One freed large block is kept for the next large frame of about its size
-// (the view of an unchanged large result, again and again), so that its pages
-// need not be mapped and zeroed anew each time; a view frame of another size
-// releases it, and a block freed that the last view frame's size would not
-// take is not kept, so that a replaced result gives its memory back. Safe
-// from any thread.
+// (the view of an unchanged large result, again and again, a little longer
+// with each character typed into the SQL), so that its pages need not be
+// mapped and zeroed anew each time: a large view frame is made with room to
+// grow. A view frame of another size releases the kept block, and a block
+// freed that the last view frame's size would not take is not kept, so that
+// a replaced result gives its memory back. Safe from any thread.
 #pragma once
 
 #include <cstddef>

@@ -1,9 +1,12 @@
 // Frames of the C interface: which argument bytes are one whole frame, result
-// frames built in place with their count in front, and a payload too long for
-// a count ending the process instead of being cut short.
+// frames built in place with their count in front, the kept block that large
+// view frames reuse, and a payload too long for a count ending the process
+// instead of being cut short.
 #include "core/frame.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <cstring>
@@ -88,13 +91,44 @@ TEST(Frame, LargeViewFramesReuseTheBlockFreedBeforeWithItsWholeCapacity) {
   EXPECT_EQ(count, kLarge - 1000);
   free_buffer(second);
 
-  // A small view gives the block up; frames of every size are exact again.
+  // A small view gives the block up: a small frame is exact, a larger one is a
+  // block of its own.
   CoreBuffer small = allocate_view_frame(10);
   EXPECT_EQ(small.capacity, small.len);
   free_buffer(small);
   CoreBuffer larger = allocate_view_frame(2 * kLarge);
-  EXPECT_EQ(larger.capacity, larger.len);
+  EXPECT_GE(larger.capacity, larger.len);
+  EXPECT_NE(larger.capacity, capacity);
   free_buffer(larger);
+}
+
+// The minor page faults of the process so far.
+long minorFaults() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_minflt;
+}
+
+TEST(Frame, LargeViewFramesThatGrowByAByteEachTimeNeedNoNewMemory) {
+  // What typing into the SQL over a large result asks for: the view, again
+  // and again, one byte longer each time, each written whole and freed. Larger
+  // than any block the system allocator would keep for itself.
+  constexpr std::size_t kLarge = std::size_t{48} << 20;
+  constexpr int kKeystrokes = 30;
+  const auto written = [](std::size_t payload) {
+    CoreBuffer frame = allocate_view_frame(payload);
+    std::memset(frame.data + 4, 0x5a, payload);
+    return frame;
+  };
+  free_buffer(written(kLarge));
+  const long before = minorFaults();
+  for (int key = 1; key <= kKeystrokes; ++key) {
+    free_buffer(written(kLarge + std::size_t(key)));
+  }
+  // Fresh memory for each frame would fault in every page of it, each time.
+  const long pages = long(kLarge / std::size_t(sysconf(_SC_PAGESIZE)));
+  EXPECT_LT(minorFaults() - before, pages / 4);
+  free_buffer(allocate_view_frame(10));  // gives the kept block back
 }
 
 TEST(FrameDeathTest, PayloadOf2To32BytesEndsTheProcess) {

@@ -6,9 +6,15 @@
 
 namespace tarvex::test {
 
+// The environment variable that names the test program's own folder in
+// $TMPDIR (else /tmp), which holds every TempDir of the program and of the
+// processes it starts (a death test's child among them) and goes when the
+// program ends; a process that finds it set uses that folder.
+inline constexpr const char* kTempRootVariable = "TARVEX_TEST_TEMP_ROOT";
+
 class TempDir {
  public:
-  // Creates a new, empty folder under $TMPDIR (else /tmp); aborts the test
+  // Creates a new, empty folder in the program's own folder; aborts the test
   // program when that fails, since no test can go on without it.
   TempDir();
   // Removes the folder recursively (symbolic links inside are removed, never

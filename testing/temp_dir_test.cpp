@@ -1,10 +1,21 @@
 // TempDir: a fresh folder per owner, removed with everything in it.
 #include "testing/temp_dir.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <cstdlib>
+#include <cstring>
 #include <fstream>
+#include <sstream>
+#include <string>
 #include <utility>
+#include <vector>
+
+extern char** environ;
 
 namespace tarvex::test {
 namespace {
@@ -42,6 +53,62 @@ TEST(TempDir, EachIsNewAndMoveKeepsOneOwner) {
   moved = std::move(second);
   EXPECT_FALSE(fs::exists(path));
   EXPECT_TRUE(fs::exists(moved.path()));
+}
+
+// The child of a death test runs the test again, making folders of its own,
+// and dies without removing them.
+TEST(TempDirDeathTest, AChildDiesHoldingFolders) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  TempDir before;
+  EXPECT_DEATH(
+      {
+        TempDir in_the_child;
+        std::abort();
+      },
+      "");
+}
+
+// This program run again, for the death test alone, with a TMPDIR of its own.
+TEST(TempDir, ARunWithDyingChildrenLeavesNothingInTmpdir) {
+  TempDir tmpdir;
+  TempDir logs;
+  const std::string log = (logs.path() / "run.log").string();
+  std::vector<std::string> strings = {"/proc/self/exe",
+                                      "--gtest_filter=TempDirDeathTest.AChildDiesHoldingFolders"};
+  const std::size_t env_start = strings.size();
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    const std::string_view item(*entry);
+    const std::string_view name = item.substr(0, item.find('='));
+    if (name != "TMPDIR" && name != kTempRootVariable && name != "GTEST_OUTPUT") {
+      strings.emplace_back(item);
+    }
+  }
+  strings.push_back("TMPDIR=" + tmpdir.path().string());
+  std::vector<char*> argv, envp;
+  for (std::size_t i = 0; i < strings.size(); ++i) {
+    (i < env_start ? argv : envp).push_back(strings[i].data());
+  }
+  argv.push_back(nullptr);
+  envp.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawn_file_actions_adddup2(&actions, 1, 2);
+  pid_t pid = 0;
+  const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  ASSERT_EQ(spawned, 0) << std::strerror(spawned);
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  std::stringstream output;
+  output << std::ifstream(log).rdbuf();
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << output.str();
+  ASSERT_NE(output.str().find("[  PASSED  ] 1 test"), std::string::npos) << output.str();
+  std::vector<std::string> left;
+  for (const auto& entry : fs::directory_iterator(tmpdir.path())) {
+    left.push_back(entry.path().filename().string());
+  }
+  EXPECT_EQ(left, std::vector<std::string>{});
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 
 namespace tarvex::test {
@@ -62,3 +63,38 @@ std::string missing_service_message(const char* service);
     TARVEX_MISSING_SERVICE_("keyring");           \
   }                                               \
   static_assert(true)
+
+namespace tarvex::test {
+
+// A D-Bus session and a gnome-keyring of their own (the default collection
+// unlocked), for tests that lock or stop the keyring: the shared one must
+// stay usable by every other test running at the same time. Lives in a
+// folder of its own; both processes are stopped when the object goes.
+// One thread at a time.
+class PrivateKeyring {
+ public:
+  // Null when dbus-daemon or gnome-keyring-daemon is missing or did not
+  // come up in time; `why` then says what happened.
+  static std::unique_ptr<PrivateKeyring> start(std::string& why);
+  ~PrivateKeyring();
+  PrivateKeyring(const PrivateKeyring&) = delete;
+  PrivateKeyring& operator=(const PrivateKeyring&) = delete;
+
+  // The session bus address, for DBUS_SESSION_BUS_ADDRESS.
+  const std::string& bus() const { return bus_; }
+  // The keyring daemon's process, for SIGSTOP and SIGCONT.
+  int daemon() const { return owner_pid_; }
+  // Locks the default collection, as the desktop's "lock keyring" does.
+  bool lock();
+
+ private:
+  PrivateKeyring() = default;
+  std::string folder_;
+  std::string bus_;
+  std::string collection_;
+  int bus_pid_ = -1;
+  int keyring_pid_ = -1;  // as started
+  int owner_pid_ = -1;    // as the bus names it
+};
+
+}  // namespace tarvex::test

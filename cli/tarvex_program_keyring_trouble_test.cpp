@@ -1,0 +1,178 @@
+// Runs the built `tarvex` against a keyring that is locked or does not
+// answer (its daemon stopped): a database that counts as production because
+// its environment marker could not be read must say it was the keyring, and a
+// silent keyring must be given up within seconds. A keyring of the test's
+// own: the shared one must stay usable by the tests running beside it.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sqlite3.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "testing/child_streams.h"
+#include "testing/services.h"
+#include "testing/temp_dir.h"
+
+namespace tarvex::cli {
+namespace {
+
+using std::chrono::seconds;
+using std::chrono::steady_clock;
+
+struct Outcome {
+  int status = -1;  // -1 when it did not exit by itself in time
+  std::string out;
+  std::string err;
+  steady_clock::duration took{};
+};
+
+class KeyringTrouble : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    // The same programs with-services.sh starts the shared keyring with.
+    TARVEX_REQUIRE_KEYRING();
+    std::string why;
+    keyring = test::PrivateKeyring::start(why);
+    ASSERT_NE(keyring, nullptr) << why;
+  }
+
+  // Runs the program on the private keyring; gives up after 90 s, so that a
+  // keyring waited on for GDBus's own time-outs still ends the test.
+  Outcome tarvex(const std::vector<std::string>& words) {
+    std::vector<std::string> strings = {TARVEX_PROGRAM};
+    strings.insert(strings.end(), words.begin(), words.end());
+    const std::size_t env_start = strings.size();
+    strings.push_back("XDG_DATA_HOME=" + temp.path().string());
+    strings.push_back("HOME=" + temp.path().string());
+    strings.push_back("DBUS_SESSION_BUS_ADDRESS=" + keyring->bus());
+    std::vector<char*> argv, envp;
+    for (std::size_t i = 0; i < strings.size(); ++i) {
+      (i < env_start ? argv : envp).push_back(strings[i].data());
+    }
+    argv.push_back(nullptr);
+    envp.push_back(nullptr);
+    int out[2], err[2];
+    EXPECT_EQ(pipe2(out, O_CLOEXEC), 0);
+    EXPECT_EQ(pipe2(err, O_CLOEXEC), 0);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    posix_spawn_file_actions_adddup2(&actions, err[1], 2);
+    Outcome outcome;
+    const auto started = steady_clock::now();
+    pid_t pid = 0;
+    const int spawned =
+        posix_spawn(&pid, TARVEX_PROGRAM, &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    close(out[1]);
+    close(err[1]);
+    EXPECT_EQ(spawned, 0);
+    bool late = false;
+    if (spawned == 0) {
+      test::ChildStreams streams = test::read_child_streams(out[0], err[0], started + seconds(90));
+      outcome.out = std::move(streams.out);
+      outcome.err = std::move(streams.err);
+      late = streams.late;
+      if (late) kill(pid, SIGKILL);
+      int raw = 0;
+      if (waitpid(pid, &raw, 0) == pid && !late && WIFEXITED(raw)) {
+        outcome.status = WEXITSTATUS(raw);
+      }
+    }
+    outcome.took = steady_clock::now() - started;
+    close(out[0]);
+    close(err[0]);
+    return outcome;
+  }
+
+  // Saves a local SQLite database through the program; its id.
+  std::string add_local_sqlite() {
+    const std::string path = (temp.path() / "app.sqlite").string();
+    sqlite3* db = nullptr;
+    sqlite3_open(path.c_str(), &db);
+    sqlite3_exec(db, "CREATE TABLE t (a); INSERT INTO t VALUES (1);", nullptr, nullptr, nullptr);
+    sqlite3_close(db);
+    const Outcome added =
+        tarvex({"database", "add", "App", "--file", path, "--environment", "local"});
+    EXPECT_EQ(added.status, 0) << added.err;
+    return added.out.substr(added.out.find('(') + 1, 36);
+  }
+
+  test::TempDir temp;
+  std::unique_ptr<test::PrivateKeyring> keyring;
+};
+
+// Continues the stopped daemon whatever the test's outcome.
+class Continued {
+ public:
+  explicit Continued(int pid) : pid_(pid) {}
+  Continued(const Continued&) = delete;
+  Continued& operator=(const Continued&) = delete;
+  ~Continued() { kill(pid_, SIGCONT); }
+
+ private:
+  int pid_;
+};
+
+TEST_F(KeyringTrouble, ALockedOrSilentKeyringIsNamedAndASilentOneIsGivenUpInSeconds) {
+  struct Case {
+    const char* name;
+    bool stop;  // else lock the collection
+    const char* reason;
+  };
+  for (const Case& c : {Case{"locked", false, "The keyring is locked"},
+                        Case{"stopped", true, "The keyring did not answer"}}) {
+    SCOPED_TRACE(c.name);
+    const std::string id = add_local_sqlite();
+    const Outcome before = tarvex({"query", "-d", id, "SELECT a FROM t"});
+    ASSERT_EQ(before.status, 0) << before.err;
+
+    std::unique_ptr<Continued> continued;
+    if (c.stop) {
+      ASSERT_EQ(kill(keyring->daemon(), SIGSTOP), 0);
+      continued = std::make_unique<Continued>(keyring->daemon());
+    } else {
+      ASSERT_TRUE(keyring->lock());
+    }
+
+    // Still production by the rule, and the refusal says whose doing it is.
+    const Outcome query = tarvex({"query", "-d", id, "SELECT a FROM t"});
+    EXPECT_EQ(query.status, 1) << query.out;
+    EXPECT_EQ(query.err,
+              "This database's environment allows counting rows, not reading them: select "
+              "nothing but count(*)\n" +
+                  std::string(c.reason) +
+                  ", so the database's environment could not be read and it is treated as "
+                  "production\n");
+    // GDBus alone would wait 25 s for each unanswered call.
+    EXPECT_LT(query.took, seconds(20));
+
+    const Outcome list = tarvex({"database", "list"});
+    EXPECT_EQ(list.status, 0) << list.err;
+    EXPECT_NE(list.out.find(" production "), std::string::npos) << list.out;
+    EXPECT_NE(list.out.find(std::string(c.reason) +
+                            ", so the environments could not be read and every database is "
+                            "shown as production."),
+              std::string::npos)
+        << list.out;
+    EXPECT_LT(list.took, seconds(20));
+
+    // A new keyring for the next case: this one is locked or was stopped.
+    continued.reset();
+    std::string why;
+    keyring.reset();
+    keyring = test::PrivateKeyring::start(why);
+    ASSERT_NE(keyring, nullptr) << why;
+  }
+}
+
+}  // namespace
+}  // namespace tarvex::cli

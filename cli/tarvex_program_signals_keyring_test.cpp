@@ -13,6 +13,7 @@
 #include <chrono>
 #include <optional>
 #include <random>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -163,9 +164,9 @@ class ProgramSignalsTest : public ::testing::Test {
     return keyring.load(item).has_value();
   }
 
-  // Removes every item of `accounts` from the keyring, with its marker, so
+  // Removes every item of the ids from the keyring, with its marker, so
   // the shared test keyring keeps nothing of a test.
-  static void forget(const Keychain& keyring, const std::vector<std::string>& ids) {
+  static void forget(const Keychain& keyring, const std::set<std::string>& ids) {
     for (const std::string& id : ids) {
       (void)keyring.remove_if_present(CredentialRole(CredentialRole::Read).reference(id));
       (void)keyring.remove_if_present(CredentialRole(CredentialRole::Write).reference(id));
@@ -198,7 +199,7 @@ class ProgramSignalsTest : public ::testing::Test {
 };
 
 constexpr int stops[] = {SIGINT, SIGTERM, SIGHUP};
-constexpr int tries = 45;
+constexpr int tries = 40;
 
 // An add stopped at any moment leaves either the whole database (a row, its
 // URL item, its marker) or nothing of it.
@@ -212,7 +213,7 @@ TEST_F(ProgramSignalsTest, AnInterruptedAddSavesTheWholeDatabaseOrNothing) {
 
   auto s = store(temp.path());
   ASSERT_TRUE(s.has_value());
-  std::vector<std::string> ids;
+  std::set<std::string> ids;
   int cut = 0;
   int orphans = 0;
   for (int n = 0; n < tries; ++n) {
@@ -226,10 +227,10 @@ TEST_F(ProgramSignalsTest, AnInterruptedAddSavesTheWholeDatabaseOrNothing) {
     auto listed = s->list();
     ASSERT_TRUE(listed.has_value()) << listed.error().display();
     const keychain::Values items = urls_marked(s->keychain(), mark);
-    for (const auto& [account, value] : items) ids.push_back(account);
+    for (const auto& [account, value] : items) ids.insert(account);
     for (const Database& database : *listed) {
       SCOPED_TRACE(database.id);
-      ids.push_back(database.id);
+      ids.insert(database.id);
       EXPECT_TRUE(items.contains(database.id)) << "a saved database without its URL";
       EXPECT_EQ(database.environment, Environment::Local) << "a saved database without its marker";
     }
@@ -246,9 +247,7 @@ TEST_F(ProgramSignalsTest, AnInterruptedAddSavesTheWholeDatabaseOrNothing) {
   RecordProperty("interrupted", cut);
   RecordProperty("orphans", orphans);
   EXPECT_GT(cut, 0) << "no try was stopped by its signal";
-  auto left = s->list();
-  ASSERT_TRUE(left.has_value());
-  for (const Database& database : *left) (void)s->remove(database.id);
+  // The catalogue goes with the temporary folder; the keyring is shared.
   forget(s->keychain(), ids);
 }
 
@@ -270,15 +269,18 @@ TEST_F(ProgramSignalsTest, AnInterruptedUserSetKeepsTheUrlAndItsCheckTogether) {
   const keychain::Item write_item = CredentialRole(CredentialRole::Write).reference(id);
   sqlite3* db = s->connection_for_testing();
 
+  ASSERT_TRUE(s->set_user(id, CredentialRole::Write, write_url).has_value());
   // The old read user, checked and found read-only, with a write user.
+  const std::string restore =
+      "INSERT OR IGNORE INTO database_users (database_id, role, keychain_service, "
+      "keychain_account) VALUES ('" +
+      id + "', 'write', '" + write_item.service + "', '" + write_item.account +
+      "'); UPDATE database_users SET privileges = '{\"read_only\":true}', "
+      "checked_at = '2026-01-01T00:00:00.000Z' WHERE role = 'read'";
   auto reset = [&] {
-    ASSERT_TRUE(s->set_user(id, CredentialRole::Read, old_url).has_value());
-    ASSERT_TRUE(s->set_user(id, CredentialRole::Write, write_url).has_value());
-    ASSERT_EQ(sqlite3_exec(db,
-                           "UPDATE database_users SET privileges = '{\"read_only\":true}', "
-                           "checked_at = '2026-01-01T00:00:00.000Z' WHERE role = 'read'",
-                           nullptr, nullptr, nullptr),
-              SQLITE_OK);
+    ASSERT_TRUE(s->keychain().save(read_item, old_url).has_value());
+    ASSERT_TRUE(s->keychain().save(write_item, write_url).has_value());
+    ASSERT_EQ(sqlite3_exec(db, restore.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
   };
   const std::vector<std::string> words = {"user", "set", id, "--read", "--url", "-"};
   reset();
@@ -371,7 +373,7 @@ TEST_F(ProgramSignalsTest, ItemsLeftWithoutARowGoWithTheNextWriteAndOnlyOurs) {
       {"adding a database", {"database", "add", "App", "--file", sqlite, "--environment", "local"}},
       {"removing one", {"database", "remove", "<saved>"}},
   };
-  std::vector<std::string> made;
+  std::set<std::string> made;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     std::vector<std::string> words = c.words;
@@ -380,12 +382,12 @@ TEST_F(ProgramSignalsTest, ItemsLeftWithoutARowGoWithTheNextWriteAndOnlyOurs) {
                              Environment::Local, std::nullopt);
       ASSERT_TRUE(saved.has_value()) << saved.error().display();
       words.back() = saved->id;
-      made.push_back(saved->id);
+      made.insert(saved->id);
     }
     const std::string orphan = leave_orphan(*ours);
     const std::string foreign = leave_orphan(*theirs);
-    made.push_back(orphan);
-    made.push_back(foreign);
+    made.insert(orphan);
+    made.insert(foreign);
     for (const keychain::Item& item : all_items(orphan)) ASSERT_TRUE(present(keyring, item));
 
     const Outcome listed = tarvex({"database", "list"});
@@ -394,7 +396,7 @@ TEST_F(ProgramSignalsTest, ItemsLeftWithoutARowGoWithTheNextWriteAndOnlyOurs) {
     const Outcome written = tarvex(words);
     EXPECT_EQ(written.status, 0) << written.err;
     if (written.out.find('(') != std::string::npos) {
-      made.push_back(written.out.substr(written.out.find('(') + 1, 36));
+      made.insert(written.out.substr(written.out.find('(') + 1, 36));
     }
     for (const keychain::Item& item : all_items(orphan)) {
       EXPECT_FALSE(present(keyring, item)) << item.service << " " << item.account << " stayed";

@@ -237,6 +237,11 @@ struct Setup {
     runtime = folder / "run";
     fs::create_directories(runtime);
     fs::permissions(runtime, fs::perms::owner_all);
+    // The databases are large: they go with the program.
+    std::atexit([] {
+      std::error_code ignored;
+      fs::remove_all(Setup::instance().folder, ignored);
+    });
   }
   ~Setup() = delete;
 
@@ -253,7 +258,9 @@ struct Setup {
     if (!store) return std::nullopt;
     auto added = store->add(fmt::format("Big {}", rows),
                             DatabaseTarget{DatabaseTarget::Sqlite{file.string()}},
-                            Environment::Local, std::nullopt);
+                            // Nothing for the keyring to hold: the
+                            // application may run anything on any database.
+                            Environment::Production, std::nullopt);
     if (!added) return std::nullopt;
     auto saved = store->save_query(added->id, "SELECT x, y FROM big");
     if (!saved) return std::nullopt;

@@ -5,10 +5,12 @@
 // (query view, SQL editor, result table) in a window on Qt's offscreen
 // platform, over a real SQLite file in a data folder of the run's own.
 //
-//   BM_Keystroke/R/C      one edit of the SQL (EditSql through the core, the
-//                         view read back, the shell's refresh) with an R x C
-//                         result on screen; "x_5rows" is the ratio to the
-//                         same keystroke with 5 rows (run first).
+//   BM_Keystroke/R/C      one letter typed into the SQL (EditSql through the
+//                         core, the view read back, the shell's refresh) with
+//                         an R x C result on screen; "x_5rows" is the ratio
+//                         to the same keystroke with 5 rows (run first).
+//                         shell_app_keystroke_bench measures the same in the
+//                         application's own process.
 //   BM_KeystrokeLongSql   the same keystroke in a 512 KB statement (5 rows).
 //   BM_CliPrint/R/C       the reference: the built `tarvex query` command
 //                         started for the same rows, printing them into a
@@ -192,23 +194,21 @@ struct App {
 double g_keystroke_seconds = 0;  // with 5 rows, set by the first BM_Keystroke
 
 // Keys typed at the end of the SQL in the editor, as the user types them: a
-// space, then a backspace, so that each changes the text.
+// letter each time, so that the text, and with it the view, grows by one
+// character with every keystroke.
 void keystrokes(benchmark::State& state, const std::string& sql, bool reference = false) {
   App& app = App::instance();
   app.edit(sql);
   shell::EditorTextView* text = app.workspace->queryView()->editor()->textView();
   text->setFocus();
   text->moveCursor(QTextCursor::End);
-  const Qt::Key keys[] = {Qt::Key_Space, Qt::Key_Backspace};
-  const QString texts[] = {QStringLiteral(" "), QString()};
-  int next = 0;
+  const QString letter = QStringLiteral("a");
   const double seconds = bench::mean_seconds(state, [&] {
-    QKeyEvent press(QEvent::KeyPress, keys[next], Qt::NoModifier, texts[next]);
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, letter);
     QCoreApplication::sendEvent(text, &press);
-    QKeyEvent release(QEvent::KeyRelease, keys[next], Qt::NoModifier, texts[next]);
+    QKeyEvent release(QEvent::KeyRelease, Qt::Key_A, Qt::NoModifier, letter);
     QCoreApplication::sendEvent(text, &release);
     App::settle();
-    next ^= 1;
   });
   if (app.coreScreen()->sql.size() < sql.size()) std::abort();  // the keys reached the core
   if (reference) g_keystroke_seconds = seconds;

@@ -109,6 +109,55 @@ TEST_F(Targets, TheCommandLineIsBoundByTheEnvironment) {
   EXPECT_TRUE(store->require(production.id, Access::WriteChanges).has_value());
 }
 
+// Production by the rule either way; only a marker the keyring could not
+// give makes the refusal name the keyring, and an access that production
+// allows anyway says nothing.
+TEST_F(Targets, ARefusalBecauseTheMarkerCouldNotBeReadSaysSo) {
+  const Database local = add_items(Environment::Local);
+  const Database production = add_items(Environment::Production);
+  open(Caller::Cli);
+  constexpr const char* counting =
+      "This database's environment allows counting rows, not reading them: select nothing but "
+      "count(*)";
+  constexpr const char* so =
+      ", so the database's environment could not be read and it is "
+      "treated as production";
+  struct Case {
+    const char* name;
+    std::function<void()> trouble;
+    const Database* database;
+    std::optional<std::string> detail;
+  };
+  const Case cases[] = {
+      {"a production database", [] {}, &production, std::nullopt},
+      {"keyring unreachable", [&] { keyring->memory.disconnect(); }, &local,
+       std::string("The keyring could not be reached") + so},
+      {"keyring refuses", [&] { keyring->memory.fail_all(test::Operation::Read); }, &local,
+       std::string("The keyring refused") + so},
+      {"marker not text", [&] { keyring->memory.put(marker_item(local.id), "local\xff"); }, &local,
+       std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    keyring->heal();
+    ASSERT_TRUE(run(local.id, "SELECT name FROM items").has_value());
+    c.trouble();
+    auto refused = run(c.database->id, "SELECT name FROM items");
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_EQ(refused.error().message(), counting);
+    EXPECT_EQ(
+        refused.error().detail() ? std::optional(refused.error().detail()->as_str()) : std::nullopt,
+        c.detail);
+    auto rows = store->require(c.database->id, Access::ReadRows);
+    ASSERT_FALSE(rows.has_value());
+    EXPECT_EQ(rows.error().detail() ? std::optional(rows.error().detail()->as_str()) : std::nullopt,
+              c.detail);
+    EXPECT_TRUE(store->tables(c.database->id, QueryTimeout{}).has_value());
+    EXPECT_TRUE(run(c.database->id, "SELECT count(*) FROM items").has_value());
+  }
+  keyring->memory.put(marker_item(local.id), "local");
+}
+
 TEST_F(Targets, NothingIsCachedBetweenCalls) {
   const Database db = add_items(Environment::Production);
   open(Caller::Cli);

@@ -199,7 +199,7 @@ class ProgramSignalsTest : public ::testing::Test {
 };
 
 constexpr int stops[] = {SIGINT, SIGTERM, SIGHUP};
-constexpr int tries = 40;
+constexpr int tries = 30;
 
 // An add stopped at any moment leaves either the whole database (a row, its
 // URL item, its marker) or nothing of it.

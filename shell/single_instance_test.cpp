@@ -147,20 +147,20 @@ TEST_F(SingleInstanceTest, WhatIsNotALeftSocketOfThisUserIsLeftAlone) {
   ASSERT_EQ(::mkdir(aside.c_str(), 0700), 0);
   struct Case {
     const char* name;
-    void (*place)(const QString& path, const std::string& aside);
+    void (*place)(const QString& path, const std::string& folder);
   };
   const Case cases[] = {
       {"a file", [](const QString& path,
                     const std::string&) { std::ofstream(path.toStdString()) << "notes"; }},
       {"a link to a file",
-       [](const QString& path, const std::string& aside) {
-         std::ofstream(aside + "/notes") << "notes";
-         ASSERT_EQ(::symlink((aside + "/notes").c_str(), path.toLocal8Bit().constData()), 0);
+       [](const QString& path, const std::string& folder) {
+         std::ofstream(folder + "/notes") << "notes";
+         ASSERT_EQ(::symlink((folder + "/notes").c_str(), path.toLocal8Bit().constData()), 0);
        }},
       {"a link to a left socket",
-       [](const QString& path, const std::string& aside) {
-         leaveSocket(QString::fromStdString(aside + "/s"));
-         ASSERT_EQ(::symlink((aside + "/s").c_str(), path.toLocal8Bit().constData()), 0);
+       [](const QString& path, const std::string& folder) {
+         leaveSocket(QString::fromStdString(folder + "/s"));
+         ASSERT_EQ(::symlink((folder + "/s").c_str(), path.toLocal8Bit().constData()), 0);
        }},
       {"another user's socket",
        [](const QString& path, const std::string&) {

@@ -43,12 +43,13 @@ trap cleanup EXIT
 # address is written to $1/address.
 start_keyring() {
   local root=$1
-  mkdir -p -m 0700 "$root/home" "$root/data" "$root/run"
+  mkdir -p -m 0700 "$root/home" "$root/data" "$root/config" "$root/cache" "$root/run"
   cat >"$root/bus.conf" <<EOF
 <!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
  "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
 <busconfig><type>session</type><listen>unix:path=$root/run/bus</listen><auth>EXTERNAL</auth>
-<policy context="default"><allow send_destination="*"/><allow own="*"/></policy></busconfig>
+<policy context="default"><allow send_destination="*" eavesdrop="true"/><allow eavesdrop="true"/>
+<allow own="*"/></policy></busconfig>
 EOF
   dbus-daemon --config-file="$root/bus.conf" --nofork --nopidfile --print-address=1 \
     >"$root/address" 2>/dev/null &
@@ -61,11 +62,12 @@ EOF
   local bus
   bus=$(head -n 1 "$root/address")
   printf %s "bench-password" | HOME=$root/home XDG_DATA_HOME=$root/data \
-    XDG_RUNTIME_DIR=$root/run DBUS_SESSION_BUS_ADDRESS=$bus \
+    XDG_CONFIG_HOME=$root/config XDG_CACHE_HOME=$root/cache XDG_RUNTIME_DIR=$root/run \
+    DBUS_SESSION_BUS_ADDRESS=$bus \
     gnome-keyring-daemon --foreground --unlock --components=secrets >/dev/null 2>&1 &
   pids+=($!)
   for ((i = 0; i < 200; i++)); do
-    if DBUS_SESSION_BUS_ADDRESS=$bus dbus-send --session --print-reply=literal \
+    if DBUS_SESSION_BUS_ADDRESS=$bus dbus-send --session --reply-timeout=2000 --print-reply=literal \
       --dest=org.freedesktop.secrets /org/freedesktop/secrets \
       org.freedesktop.Secret.Service.ReadAlias string:default 2>/dev/null | grep -q collection; then
       return 0

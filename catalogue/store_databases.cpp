@@ -118,9 +118,8 @@ std::expected<std::string, Error> new_id(const std::array<std::uint8_t, 4>& mark
   return uuid::format(*bytes);
 }
 
-// Writes the rows in the open transaction and commits it.
-std::expected<void, Error> insert_database(sqlite3* db, metadata::Transaction& transaction,
-                                           std::string_view id, std::string_view name,
+// Writes the rows in the open transaction.
+std::expected<void, Error> insert_database(sqlite3* db, std::string_view id, std::string_view name,
                                            const Prepared& prepared,
                                            std::optional<std::string_view> group_id,
                                            const keychain::Item& item) {
@@ -140,9 +139,6 @@ std::expected<void, Error> insert_database(sqlite3* db, metadata::Transaction& t
                       "keychain_account) VALUES (?1, 'read', ?2, ?3)",
                       {id, item.service, item.account}, failed);
     if (!inserted) return std::unexpected(inserted.error());
-  }
-  if (auto committed = transaction.commit(); !committed) {
-    return std::unexpected(error::sqlite(failed, committed.error()));
   }
   return {};
 }
@@ -188,8 +184,6 @@ std::expected<Database, Error> DatabaseStore::add(std::string_view name,
   if (!transaction) {
     return std::unexpected(error::sqlite(save_metadata_failed, transaction.error()));
   }
-  // Only an add that reaches the keyring anyway looks for what to sweep.
-  if (prepared->url || marked) remove_orphaned_items();
   const termination::Hold hold;
   if (prepared->url) {
     if (auto saved = credentials::save(keychain(), item, *prepared->url); !saved) {
@@ -205,8 +199,17 @@ std::expected<Database, Error> DatabaseStore::add(std::string_view name,
       return std::unexpected(saved.error());
     }
   }
-  if (auto stored = insert_database(db(), *transaction, *id, *trimmed, *prepared, group_id, item);
-      !stored) {
+  auto stored = insert_database(db(), *id, *trimmed, *prepared, group_id, item);
+  if (stored) {
+    // Only an add whose own items the keyring took looks for left-overs, so
+    // that one that does not answer is not waited for again; the rows just
+    // written keep this database's items out of it.
+    if (prepared->url || marked) remove_orphaned_items();
+    if (auto committed = transaction->commit(); !committed) {
+      stored = std::unexpected(error::sqlite(save_metadata_failed, committed.error()));
+    }
+  }
+  if (!stored) {
     // Both undo steps are tried: a marker left behind must not keep the URL
     // in place too.
     std::expected<void, Error> unmarked;
@@ -487,8 +490,11 @@ std::expected<void, Error> DatabaseStore::remove_write_user(std::string_view id)
 
 void DatabaseStore::remove_orphaned_items() const {
   for (const std::string_view service : {credentials::service, permissions::service}) {
-    // A keyring that cannot be searched keeps its items for another time.
+    // The keyring has just answered this command, so a failed search is
+    // most likely an item another process removed between finding it and
+    // reading it: it is tried once more, and then left for another time.
     auto items = keychain().load_all(service);
+    if (!items) items = keychain().load_all(service);
     if (!items) continue;
     for (const auto& entry : *items) {
       const std::string& account = entry.first;

@@ -148,10 +148,16 @@ class ProgramSignalsTest : public ::testing::Test {
     return std::move(*opened);
   }
 
-  // The keyring's URL items whose value holds `mark`, by account.
+  // The keyring's URL items whose value holds `mark`, by account. Other
+  // tests remove items of the shared keyring meanwhile, and one that goes
+  // between the search and the read fails the read: it is tried again.
   static keychain::Values urls_marked(const Keychain& keyring, const std::string& mark) {
     keychain::Values found;
     auto all = keyring.load_all(credentials::service);
+    for (int again = 0; !all && again < 10; ++again) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      all = keyring.load_all(credentials::service);
+    }
     EXPECT_TRUE(all.has_value());
     if (!all) return found;
     for (auto& [account, value] : *all) {
@@ -232,7 +238,9 @@ TEST_F(ProgramSignalsTest, AnInterruptedAddSavesTheWholeDatabaseOrNothing) {
       SCOPED_TRACE(database.id);
       ids.insert(database.id);
       EXPECT_TRUE(items.contains(database.id)) << "a saved database without its URL";
-      EXPECT_EQ(database.environment, Environment::Local) << "a saved database without its marker";
+      // Read on its own: see urls_marked.
+      EXPECT_EQ(s->keychain().load(permissions::item(database.id)), "local")
+          << "a saved database without its marker";
     }
     for (const auto& [account, value] : items) {
       bool saved = false;

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -52,6 +53,12 @@ class KeyringTrouble : public ::testing::Test {
     strings.push_back("XDG_DATA_HOME=" + temp.path().string());
     strings.push_back("HOME=" + temp.path().string());
     strings.push_back("DBUS_SESSION_BUS_ADDRESS=" + keyring->bus());
+    // GIO keeps a few bytes of a D-Bus proxy whose start fails or is given
+    // up (the unlock prompt of a locked keyring, the service of a silent one):
+    // the sanitizer builds are told it is not the program's, with stacks deep
+    // enough to see where it was made.
+    strings.push_back("ASAN_OPTIONS=fast_unwind_on_malloc=0");
+    strings.push_back("LSAN_OPTIONS=print_suppressions=0:suppressions=" + suppressions());
     std::vector<char*> argv, envp;
     for (std::size_t i = 0; i < strings.size(); ++i) {
       (i < env_start ? argv : envp).push_back(strings[i].data());
@@ -91,6 +98,12 @@ class KeyringTrouble : public ::testing::Test {
     close(out[0]);
     close(err[0]);
     return outcome;
+  }
+
+  std::string suppressions() {
+    const std::string path = (temp.path() / "leaks.supp").string();
+    std::ofstream(path) << "leak:libgio-2.0.so\n";
+    return path;
   }
 
   // Saves a local SQLite database through the program; its id.

@@ -206,6 +206,14 @@ Failure failure_of(const GError* error) {
   return Failure{};
 }
 
+// Whether a request to an item failed because the item is no more: another
+// program removed it after the search found it.
+bool gone(const GError* error) {
+  return error->domain == G_DBUS_ERROR && (error->code == G_DBUS_ERROR_UNKNOWN_METHOD ||
+                                           error->code == G_DBUS_ERROR_UNKNOWN_OBJECT ||
+                                           error->code == G_DBUS_ERROR_UNKNOWN_INTERFACE);
+}
+
 // The attribute table points into the texts given, which must outlive it.
 Attributes attributes(const std::string& service, const std::string* account) {
   Attributes table(g_hash_table_new(g_str_hash, g_str_equal));
@@ -376,9 +384,9 @@ class SecretServiceBackend final : public Backend {
   }
 
   // The "account" attribute of each item, in the order of the paths; none
-  // for an item without one. The requests go out together, a bounded number
-  // at a time (a bus limits the replies one connection may await), and their
-  // answers are collected on a main context of this call's own.
+  // for an item without one or one removed since the search. The requests go out together, a
+  // bounded number at a time (a bus limits the replies one connection may await), and their answers
+  // are collected on a main context of this call's own.
   static std::expected<std::vector<std::optional<std::string>>, Failure> accounts_of(
       SecretService* service, const std::vector<std::string>& paths) {
     constexpr std::size_t in_flight = 32;
@@ -402,6 +410,7 @@ class SecretServiceBackend final : public Backend {
       Variant reply(g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &raw));
       ErrorOwner error(raw);
       --call->pending->waiting;
+      if (error != nullptr && gone(error.get())) return;  // no account: left out
       if (error != nullptr || reply == nullptr) {
         if (!call->pending->failure) call->pending->failure = failure_of(error.get());
         return;

@@ -1,8 +1,13 @@
 // The Secret Service backend against the test keyring (gnome-keyring in the
-// test services' private D-Bus session), and without any Secret Service.
+// test services' private D-Bus session), while another connection removes
+// items, and without any Secret Service.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
+#include <string>
+#include <thread>
 
 #include "catalogue/keychain.h"
 #include "testing/keychain_contract.h"
@@ -49,6 +54,51 @@ int failures_without_a_bus() {
     ++failures;
   }
   return failures;
+}
+
+// Another command removing and adding items of the service between a read's
+// search and its requests for values and attributes: what is there is read,
+// what went is left out, and the read never fails for it.
+TEST(SecretServiceRaces, ReadingEveryItemWhileOthersComeAndGo) {
+  auto reader = real_keyring();
+  if (reader == nullptr) GTEST_SKIP() << "no keyring";
+  const std::string service = "tarvex.race-test." + std::to_string(::getpid());
+  constexpr int steady = 20;
+  for (int i = 0; i < steady; ++i) {
+    ASSERT_TRUE(reader->store(Item{service, "steady-" + std::to_string(i)}, "local").has_value());
+  }
+  std::atomic<bool> done{false};
+  std::thread churn([&] {
+    auto writer = secret_service();
+    for (int round = 0; !done.load(); ++round) {
+      const Item item{service, "churn-" + std::to_string(round % 8)};
+      (void)writer->store(item, "local");
+      (void)writer->remove(item);
+    }
+  });
+  int failed = 0;
+  for (int read = 0; read < 40; ++read) {
+    auto all = reader->read_all(service);
+    if (!all) {
+      ++failed;
+      continue;
+    }
+    int seen = 0;
+    for (const auto& [account, value] : *all) {
+      if (account.starts_with("steady-")) {
+        ++seen;
+        EXPECT_EQ(value, "local");
+      }
+    }
+    EXPECT_EQ(seen, steady);
+  }
+  done = true;
+  churn.join();
+  EXPECT_EQ(failed, 0) << "reads that failed because an item went meanwhile";
+  for (int i = 0; i < 8; ++i) (void)reader->remove(Item{service, "churn-" + std::to_string(i)});
+  for (int i = 0; i < steady; ++i) {
+    (void)reader->remove(Item{service, "steady-" + std::to_string(i)});
+  }
 }
 
 // In a fresh process, so that no connection made by another test is reused.

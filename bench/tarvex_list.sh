@@ -9,15 +9,12 @@
 # that catalogue file; the median wall time and peak memory (/usr/bin/time -v)
 # are shown with tarvex's ratio to sqlite3 and to the first count. Not part
 # of CI: timings need a quiet machine. Builds the release preset's `tarvex`
-# first (through ccache, as every build here does).
+# first.
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 
 if [[ ${1:-} != --inside-services ]]; then
   bash scripts/install-deps.sh
-  export CMAKE_CXX_COMPILER_LAUNCHER=${CMAKE_CXX_COMPILER_LAUNCHER:-ccache}
-  export CMAKE_C_COMPILER_LAUNCHER=${CMAKE_C_COMPILER_LAUNCHER:-ccache}
-  export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$PWD}
   cmake --preset release >/dev/null
   cmake --build build/release -j4 --target tarvex
   exec bash scripts/with-services.sh bash "$0" --inside-services "$@"

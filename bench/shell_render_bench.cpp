@@ -45,6 +45,7 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "bench/timing.h"
@@ -120,6 +121,11 @@ struct App {
 
     char pattern[] = "/tmp/tarvex-render-bench.XXXXXX";
     folder = ::mkdtemp(pattern);
+    // The application is never torn down; its folder goes when the program ends.
+    std::atexit([] {
+      std::error_code ignored;
+      fs::remove_all(App::instance().folder, ignored);
+    });
     ::setenv("XDG_DATA_HOME", (folder / "share").c_str(), 1);
     makeDatabase();
 

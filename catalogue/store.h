@@ -172,6 +172,14 @@ class DatabaseStore {
         caller_(caller),
         id_mark_(id_mark) {}
 
+  // A user's last check, read and then cleared in the metadata.
+  struct Verdict {
+    std::optional<std::string> privileges;
+    std::optional<std::string> checked_at;
+  };
+  std::expected<Verdict, Error> take_verdict(std::string_view id, CredentialRole role,
+                                             std::string_view message);
+
   // Removes the keyring items of ids this catalogue made that no database
   // row names any more; to be called holding the write lock.
   void remove_orphaned_items() const;

@@ -417,12 +417,27 @@ std::expected<bool, Error> DatabaseStore::set_user(std::string_view id, Credenti
   // Kept so that a failed metadata write can put the earlier URL back rather
   // than delete a user that was working. An unreadable value counts as none.
   auto previous = credentials::load(keychain(), item);
+  constexpr std::string_view failed = "Could not save the user";
   const termination::Hold hold;
+  // The last check is cleared, in a commit of its own, before the URL is
+  // replaced: an end the hold cannot stop (kill -9) between the keyring and
+  // the catalogue then leaves no check beside a URL it was not made for. It
+  // is put back when the earlier URL is.
+  auto verdict = take_verdict(id, role, failed);
+  if (!verdict) return std::unexpected(verdict.error());
+  const auto restore_verdict = [&] {
+    if (verdict->privileges || verdict->checked_at) {
+      (void)change(db(),
+                   "UPDATE database_users SET privileges = ?3, checked_at = ?4 "
+                   "WHERE database_id = ?1 AND role = ?2",
+                   {id, role.as_str(), verdict->privileges, verdict->checked_at}, failed);
+    }
+  };
   if (auto saved = credentials::save(keychain(), item, url); !saved) {
+    restore_verdict();
     return std::unexpected(saved.error());
   }
 
-  constexpr std::string_view failed = "Could not save the user";
   auto stored = [&]() -> std::expected<void, Error> {
     auto transaction = metadata::Transaction::begin(db());
     if (!transaction) return std::unexpected(error::sqlite(failed, transaction.error()));
@@ -454,6 +469,7 @@ std::expected<bool, Error> DatabaseStore::set_user(std::string_view id, Credenti
           "Could not save the user or remove its keyring entry; orphaned credential account",
           item.account));
     }
+    if (previous) restore_verdict();
     return std::unexpected(stored.error());
   }
   if (dropped) {
@@ -466,6 +482,33 @@ std::expected<bool, Error> DatabaseStore::set_user(std::string_view id, Credenti
     return true;
   }
   return false;
+}
+
+std::expected<DatabaseStore::Verdict, Error> DatabaseStore::take_verdict(std::string_view id,
+                                                                         CredentialRole role,
+                                                                         std::string_view message) {
+  Verdict verdict;
+  {
+    auto stmt = metadata::prepare(db(),
+                                  "SELECT privileges, checked_at FROM database_users "
+                                  "WHERE database_id = ?1 AND role = ?2");
+    if (!stmt) return std::unexpected(error::sqlite(message, stmt.error()));
+    if (auto bound = bind_all(stmt->get(), {id, role.as_str()}, message); !bound) {
+      return std::unexpected(bound.error());
+    }
+    auto row = metadata::step(stmt->get());
+    if (!row) return std::unexpected(error::sqlite(message, row.error()));
+    if (!*row) return verdict;
+    verdict.privileges = metadata::optional_text(stmt->get(), 0);
+    verdict.checked_at = metadata::optional_text(stmt->get(), 1);
+  }
+  if (!verdict.privileges && !verdict.checked_at) return verdict;
+  auto cleared = change(db(),
+                        "UPDATE database_users SET privileges = NULL, checked_at = NULL "
+                        "WHERE database_id = ?1 AND role = ?2",
+                        {id, role.as_str()}, message);
+  if (!cleared) return std::unexpected(cleared.error());
+  return verdict;
 }
 
 std::expected<void, Error> DatabaseStore::remove_write_user(std::string_view id) {

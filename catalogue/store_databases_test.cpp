@@ -4,6 +4,8 @@
 // both stores.
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 
@@ -611,6 +613,37 @@ TEST_F(Databases, ReplacingAUserResetsItsCheck) {
   EXPECT_EQ(number("SELECT count(*) FROM database_users WHERE privileges IS NULL AND "
                    "checked_at IS NULL"),
             1);
+}
+
+// A keyring that takes the value and then ends the process as kill -9
+// would, before the catalogue hears of it.
+class KilledAfterStoring final : public keychain::ForwardingBackend {
+ public:
+  using ForwardingBackend::ForwardingBackend;
+  std::expected<void, keychain::Failure> store(const keychain::Item& item,
+                                               std::string_view value) override {
+    auto stored = ForwardingBackend::store(item, value);
+    ::raise(SIGKILL);
+    return stored;
+  }
+};
+
+TEST_F(Databases, AUserSetKilledBetweenKeyringAndCatalogueLeavesNoCheckBesideTheNewUrl) {
+  const Database db = add_postgres();
+  exec("UPDATE database_users SET privileges = '{\"read_only\":true}', checked_at = 'then'");
+  const std::filesystem::path data = temp.path() / "data";
+  EXPECT_EXIT(
+      {
+        auto killed = std::make_shared<KilledAfterStoring>(keyring);
+        auto other = DatabaseStore::open(data, Caller::Cli, killed);
+        if (other) (void)other->set_user(db.id, CredentialRole::Read, "postgres://su@db/app");
+        std::exit(0);
+      },
+      ::testing::KilledBySignal(SIGKILL), "");
+  EXPECT_EQ(number("SELECT count(*) FROM database_users WHERE privileges IS NULL AND "
+                   "checked_at IS NULL"),
+            1)
+      << "the superuser's URL may be in the keyring: the reader's check must not be kept";
 }
 
 TEST_F(Databases, SetUserFailures) {

@@ -15,6 +15,7 @@
 
 #include "testing/child_streams.h"
 #include "testing/services.h"
+#include "testing/spawn_args.h"
 #include "testing/temp_dir.h"
 
 namespace tarvex::cli {
@@ -38,18 +39,9 @@ class ProgramCatalogueTest : public ::testing::Test {
   // Gives up after 20 s.
   Outcome tarvex(const std::vector<std::string>& words, const std::string& bus = "",
                  bool closed_output = false) {
-    std::vector<std::string> strings = {TARVEX_PROGRAM};
-    strings.insert(strings.end(), words.begin(), words.end());
-    const std::size_t env_start = strings.size();
-    strings.push_back("XDG_DATA_HOME=" + temp.path().string());
-    strings.push_back("HOME=" + temp.path().string());
-    strings.push_back("DBUS_SESSION_BUS_ADDRESS=" + (bus.empty() ? *test::keyring_bus() : bus));
-    std::vector<char*> argv, envp;
-    for (std::size_t i = 0; i < strings.size(); ++i) {
-      (i < env_start ? argv : envp).push_back(strings[i].data());
-    }
-    argv.push_back(nullptr);
-    envp.push_back(nullptr);
+    const test::SpawnArgs command(
+        test::program_arguments(TARVEX_PROGRAM, words),
+        test::program_environment(temp.path(), (bus.empty() ? *test::keyring_bus() : bus)));
 
     int out[2], err[2];
     EXPECT_EQ(pipe2(out, O_CLOEXEC), 0);
@@ -77,7 +69,7 @@ class ProgramCatalogueTest : public ::testing::Test {
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
     pid_t pid = 0;
     const int spawned =
-        posix_spawn(&pid, TARVEX_PROGRAM, &actions, &attributes, argv.data(), envp.data());
+        posix_spawn(&pid, TARVEX_PROGRAM, &actions, &attributes, command.argv(), command.envp());
     posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     close(out[1]);

@@ -21,6 +21,7 @@
 #include "cli/output_test_support.h"
 #include "testing/child_streams.h"
 #include "testing/services.h"
+#include "testing/spawn_args.h"
 #include "testing/temp_dir.h"
 #include "util/sqlite.h"
 
@@ -45,18 +46,8 @@ class ProgramTest : public ::testing::Test {
   // into a pipe or else `stdout_file`; gives up after 20 s.
   Outcome tarvex(const std::vector<std::string>& words, Input input = Input::Bytes,
                  const std::string& bytes = "", const char* stdout_file = nullptr) {
-    std::vector<std::string> strings = {TARVEX_PROGRAM};
-    strings.insert(strings.end(), words.begin(), words.end());
-    const std::size_t env_start = strings.size();
-    strings.push_back("XDG_DATA_HOME=" + temp.path().string());
-    strings.push_back("HOME=" + temp.path().string());
-    strings.push_back("DBUS_SESSION_BUS_ADDRESS=" + *test::keyring_bus());
-    std::vector<char*> argv, envp;
-    for (std::size_t i = 0; i < strings.size(); ++i) {
-      (i < env_start ? argv : envp).push_back(strings[i].data());
-    }
-    argv.push_back(nullptr);
-    envp.push_back(nullptr);
+    const test::SpawnArgs command(test::program_arguments(TARVEX_PROGRAM, words),
+                                  test::program_environment(temp.path(), *test::keyring_bus()));
 
     int in[2], out[2], err[2];
     EXPECT_EQ(pipe2(in, O_CLOEXEC), 0);
@@ -77,7 +68,7 @@ class ProgramTest : public ::testing::Test {
     posix_spawn_file_actions_adddup2(&actions, err[1], 2);
     pid_t pid = 0;
     const int spawned =
-        posix_spawn(&pid, TARVEX_PROGRAM, &actions, nullptr, argv.data(), envp.data());
+        posix_spawn(&pid, TARVEX_PROGRAM, &actions, nullptr, command.argv(), command.envp());
     posix_spawn_file_actions_destroy(&actions);
     close(in[0]);
     close(out[1]);

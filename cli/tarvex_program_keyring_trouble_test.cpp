@@ -19,6 +19,7 @@
 
 #include "testing/child_streams.h"
 #include "testing/services.h"
+#include "testing/spawn_args.h"
 #include "testing/temp_dir.h"
 
 namespace tarvex::cli {
@@ -47,24 +48,16 @@ class KeyringTrouble : public ::testing::Test {
   // Runs the program on the private keyring; gives up after 90 s, so that a
   // keyring waited on for GDBus's own time-outs still ends the test.
   Outcome tarvex(const std::vector<std::string>& words) {
-    std::vector<std::string> strings = {TARVEX_PROGRAM};
-    strings.insert(strings.end(), words.begin(), words.end());
-    const std::size_t env_start = strings.size();
-    strings.push_back("XDG_DATA_HOME=" + temp.path().string());
-    strings.push_back("HOME=" + temp.path().string());
-    strings.push_back("DBUS_SESSION_BUS_ADDRESS=" + keyring->bus());
     // GIO keeps a few bytes of a D-Bus proxy whose start fails or is given
     // up (the unlock prompt of a locked keyring, the service of a silent one):
     // the sanitizer builds are told it is not the program's, with stacks deep
     // enough to see where it was made.
-    strings.push_back("ASAN_OPTIONS=fast_unwind_on_malloc=0");
-    strings.push_back("LSAN_OPTIONS=print_suppressions=0:suppressions=" + suppressions());
-    std::vector<char*> argv, envp;
-    for (std::size_t i = 0; i < strings.size(); ++i) {
-      (i < env_start ? argv : envp).push_back(strings[i].data());
-    }
-    argv.push_back(nullptr);
-    envp.push_back(nullptr);
+    const test::SpawnArgs command(
+        test::program_arguments(TARVEX_PROGRAM, words),
+        test::program_environment(
+            temp.path(), keyring->bus(),
+            {"ASAN_OPTIONS=fast_unwind_on_malloc=0",
+             "LSAN_OPTIONS=print_suppressions=0:suppressions=" + suppressions()}));
     int out[2], err[2];
     EXPECT_EQ(pipe2(out, O_CLOEXEC), 0);
     EXPECT_EQ(pipe2(err, O_CLOEXEC), 0);
@@ -77,7 +70,7 @@ class KeyringTrouble : public ::testing::Test {
     const auto started = steady_clock::now();
     pid_t pid = 0;
     const int spawned =
-        posix_spawn(&pid, TARVEX_PROGRAM, &actions, nullptr, argv.data(), envp.data());
+        posix_spawn(&pid, TARVEX_PROGRAM, &actions, nullptr, command.argv(), command.envp());
     posix_spawn_file_actions_destroy(&actions);
     close(out[1]);
     close(err[1]);

@@ -21,6 +21,7 @@
 #include "testing/child_streams.h"
 #include "testing/postgres_support.h"
 #include "testing/services.h"
+#include "testing/spawn_args.h"
 #include "testing/temp_dir.h"
 
 namespace tarvex::cli {
@@ -50,18 +51,8 @@ class PostgresProgramTest : public ::testing::Test {
 
   // Runs the program with `input` on its standard input; gives up after 60 s.
   Outcome tarvex(const std::vector<std::string>& words, const std::string& input = "") {
-    std::vector<std::string> strings = {TARVEX_PROGRAM};
-    strings.insert(strings.end(), words.begin(), words.end());
-    const std::size_t env_start = strings.size();
-    strings.push_back("XDG_DATA_HOME=" + temp_.path().string());
-    strings.push_back("HOME=" + temp_.path().string());
-    strings.push_back("DBUS_SESSION_BUS_ADDRESS=" + *test::keyring_bus());
-    std::vector<char*> argv, envp;
-    for (std::size_t i = 0; i < strings.size(); ++i) {
-      (i < env_start ? argv : envp).push_back(strings[i].data());
-    }
-    argv.push_back(nullptr);
-    envp.push_back(nullptr);
+    const test::SpawnArgs command(test::program_arguments(TARVEX_PROGRAM, words),
+                                  test::program_environment(temp_.path(), *test::keyring_bus()));
 
     int in[2], out[2], err[2];
     EXPECT_EQ(pipe2(in, O_CLOEXEC), 0);
@@ -76,7 +67,7 @@ class PostgresProgramTest : public ::testing::Test {
     outcome.started = Clock::now();
     pid_t pid = 0;
     const int spawned =
-        posix_spawn(&pid, TARVEX_PROGRAM, &actions, nullptr, argv.data(), envp.data());
+        posix_spawn(&pid, TARVEX_PROGRAM, &actions, nullptr, command.argv(), command.envp());
     posix_spawn_file_actions_destroy(&actions);
     close(in[0]);
     close(out[1]);

@@ -22,6 +22,7 @@
 #include "catalogue/store.h"
 #include "testing/child_streams.h"
 #include "testing/services.h"
+#include "testing/spawn_args.h"
 #include "testing/temp_dir.h"
 
 namespace tarvex::cli {
@@ -54,18 +55,8 @@ class ProgramSignalsTest : public ::testing::Test {
   // whole standard input.
   Started start(const std::vector<std::string>& words, const std::string& input,
                 const std::filesystem::path& home) {
-    std::vector<std::string> strings = {TARVEX_PROGRAM};
-    strings.insert(strings.end(), words.begin(), words.end());
-    const std::size_t env_start = strings.size();
-    strings.push_back("XDG_DATA_HOME=" + home.string());
-    strings.push_back("HOME=" + home.string());
-    strings.push_back("DBUS_SESSION_BUS_ADDRESS=" + *test::keyring_bus());
-    std::vector<char*> argv, envp;
-    for (std::size_t i = 0; i < strings.size(); ++i) {
-      (i < env_start ? argv : envp).push_back(strings[i].data());
-    }
-    argv.push_back(nullptr);
-    envp.push_back(nullptr);
+    const test::SpawnArgs command(test::program_arguments(TARVEX_PROGRAM, words),
+                                  test::program_environment(home, *test::keyring_bus()));
 
     int in[2], out[2], err[2];
     EXPECT_EQ(pipe2(in, O_CLOEXEC), 0);
@@ -91,8 +82,8 @@ class ProgramSignalsTest : public ::testing::Test {
     posix_spawnattr_setsigmask(&attributes, &none);
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
     Started started;
-    const int spawned =
-        posix_spawn(&started.pid, TARVEX_PROGRAM, &actions, &attributes, argv.data(), envp.data());
+    const int spawned = posix_spawn(&started.pid, TARVEX_PROGRAM, &actions, &attributes,
+                                    command.argv(), command.envp());
     posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     close(in[0]);

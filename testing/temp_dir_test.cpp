@@ -15,6 +15,8 @@
 #include <utility>
 #include <vector>
 
+#include "testing/spawn_args.h"
+
 extern char** environ;
 
 namespace tarvex::test {
@@ -73,29 +75,24 @@ TEST(TempDir, ARunWithDyingChildrenLeavesNothingInTmpdir) {
   TempDir tmpdir;
   TempDir logs;
   const std::string log = (logs.path() / "run.log").string();
-  std::vector<std::string> strings = {"/proc/self/exe",
-                                      "--gtest_filter=TempDirDeathTest.AChildDiesHoldingFolders"};
-  const std::size_t env_start = strings.size();
+  std::vector<std::string> environment;
   for (char** entry = environ; *entry != nullptr; ++entry) {
     const std::string_view item(*entry);
     const std::string_view name = item.substr(0, item.find('='));
     if (name != "TMPDIR" && name != kTempRootVariable && name != "GTEST_OUTPUT") {
-      strings.emplace_back(item);
+      environment.emplace_back(item);
     }
   }
-  strings.push_back("TMPDIR=" + tmpdir.path().string());
-  std::vector<char*> argv, envp;
-  for (std::size_t i = 0; i < strings.size(); ++i) {
-    (i < env_start ? argv : envp).push_back(strings[i].data());
-  }
-  argv.push_back(nullptr);
-  envp.push_back(nullptr);
+  environment.push_back("TMPDIR=" + tmpdir.path().string());
+  const SpawnArgs command(
+      {"/proc/self/exe", "--gtest_filter=TempDirDeathTest.AChildDiesHoldingFolders"}, environment);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   posix_spawn_file_actions_adddup2(&actions, 1, 2);
   pid_t pid = 0;
-  const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+  const int spawned =
+      posix_spawn(&pid, command.argv()[0], &actions, nullptr, command.argv(), command.envp());
   posix_spawn_file_actions_destroy(&actions);
   ASSERT_EQ(spawned, 0) << std::strerror(spawned);
   int status = 0;

@@ -39,18 +39,20 @@ Environments load_all(const Keychain& keychain) {
   return Environments(std::move(local));
 }
 
+std::string unreadable_reason(const Error& unreadable) {
+  // The keyring's own detail says what is wrong with it; a failure without
+  // one is still the keyring's.
+  return unreadable.detail() ? std::string(unreadable.detail()->as_str()) : "The keyring refused";
+}
+
 Error explain_refusal(Error refusal, const std::optional<Error>& unreadable) {
   constexpr std::string_view environment_rule = "This database's environment";
   if (!unreadable || refusal.detail() || !refusal.message().starts_with(environment_rule)) {
     return refusal;
   }
-  // The keyring's own detail says what is wrong with it; a refusal without
-  // one is still the keyring's.
-  const std::string why =
-      unreadable->detail() ? std::string(unreadable->detail()->as_str()) : "The keyring refused";
   auto diagnosis = refusal.diagnosis();
   return error::detail(refusal.message(),
-                       why +
+                       unreadable_reason(*unreadable) +
                            ", so the database's environment could not be read and it is "
                            "treated as production")
       .with_diagnosis(std::move(diagnosis));

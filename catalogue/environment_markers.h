@@ -55,6 +55,10 @@ class Environments {
 // Every failure makes every database production, as `read` does for one.
 Environments load_all(const Keychain& keychain);
 
+// What was wrong with the keyring when markers could not be read, as a
+// sentence's start ("The keyring is locked", ...).
+std::string unreadable_reason(const Error& unreadable);
+
 // An environment refusal (its sentence starts "This database's environment")
 // made because the marker could not be read says so in its detail, naming
 // the keyring's trouble; any other error is returned as it is.

@@ -6,6 +6,7 @@
 #include <variant>
 #include <vector>
 
+#include "catalogue/environment_markers.h"
 #include "cli/query_commands.h"
 #include "cli/results.h"
 
@@ -74,10 +75,8 @@ std::expected<void, CommandError> list_databases(const DatabaseStore& store,
   // The rule makes them production; the user is told it is the keyring's
   // doing, not their settings.
   if (const auto& unreadable = listing->environments_unreadable) {
-    const std::string why = unreadable->detail() ? std::string(unreadable->detail()->as_str())
-                                                 : std::string("The keyring refused");
     print_block(BlockKind::Notice,
-                why +
+                permissions::unreadable_reason(*unreadable) +
                     ", so the environments could not be read and every database is shown as "
                     "production.");
   }

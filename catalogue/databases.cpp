@@ -1,11 +1,18 @@
 #include "catalogue/databases.h"
 
+#include <pwd.h>
 #include <unicode/uchar.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <vector>
 
+#include "engine/escape.h"
 #include "util/ascii.h"
 #include "util/unicode.h"
 #include "util/url.h"
@@ -13,6 +20,18 @@
 
 namespace tarvex::databases {
 namespace {
+std::optional<std::string> home_dir() {
+  if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0') return home;
+  long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
+  std::vector<char> buffer(size > 0 ? static_cast<std::size_t>(size) : 16384);
+  passwd entry{};
+  passwd* found = nullptr;
+  while (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found) == ERANGE) {
+    buffer.resize(buffer.size() * 2);
+  }
+  if (found == nullptr || found->pw_dir == nullptr || *found->pw_dir == '\0') return std::nullopt;
+  return std::string(found->pw_dir);
+}
 
 constexpr std::string_view expected_url =
     "Expected a PostgreSQL URL with a host (postgres:// or postgresql://)";
@@ -125,6 +144,41 @@ std::expected<SqliteDetails, Error> parse_sqlite_details(std::string_view json) 
     return std::unexpected(error::hide(invalid_details));
   }
   return SqliteDetails{path->get<std::string>()};
+}
+
+std::expected<std::string, Error> parse_name(std::string_view text) {
+  auto refused = [] {
+    return std::unexpected(error::hide(
+        "Name must not be empty or contain control, invisible, or line-breaking characters"));
+  };
+  if (!utf8::valid(text)) return refused();
+  std::size_t begin = text.size();
+  std::size_t end = 0;
+  utf8::for_each(text, [&](char32_t c, std::size_t offset, std::size_t length) {
+    if (is_white_space(c)) return;
+    if (begin == text.size()) begin = offset;
+    end = offset + length;
+  });
+  if (begin >= end) return refused();
+  const std::string_view name = text.substr(begin, end - begin);
+  bool unsafe = false;
+  utf8::for_each(name, [&](char32_t c, std::size_t, std::size_t) {
+    if (escape::is_unsafe(c)) unsafe = true;
+  });
+  if (unsafe) return refused();
+  return std::string(name);
+}
+
+std::expected<std::filesystem::path, Error> data_dir() {
+  std::filesystem::path base;
+  if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg != nullptr && xdg[0] == '/') {
+    base = xdg;
+  } else if (auto home = home_dir()) {
+    base = std::filesystem::path(*home) / ".local" / "share";
+  } else {
+    return std::unexpected(error::hide("Could not find the application data directory"));
+  }
+  return base / "Tarvex";
 }
 
 }  // namespace tarvex::databases

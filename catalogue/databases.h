@@ -1,11 +1,13 @@
 // Saved databases as the catalogue lists them (Database with its users), where
 // a database to be added lives (DatabaseTarget) and where a saved one is
 // resolved to for one use (Target), the stored details of a SQLite database,
-// and the rules for PostgreSQL connection URLs.
+// the rules for PostgreSQL connection URLs and for names, and where the
+// catalogue keeps its files.
 // Plain values and stateless functions; safe from any thread.
 #pragma once
 
 #include <expected>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -70,6 +72,18 @@ struct SqliteDetails {
 };
 
 namespace databases {
+
+// The text without leading and trailing white space (Unicode White_Space);
+// fails when nothing is left, when what is left holds a control, format,
+// line- or paragraph-separator character, or when the text is not UTF-8.
+// The one rule for the names of saved databases and groups, shared by the
+// catalogue and the command-line tool.
+std::expected<std::string, Error> parse_name(std::string_view text);
+
+// Where the catalogue keeps its files: $XDG_DATA_HOME when set and absolute,
+// else ~/.local/share ($HOME, else the password database), with "Tarvex"
+// joined. Creates nothing.
+std::expected<std::filesystem::path, Error> data_dir();
 
 // Nothing when the text is a postgres:// or postgresql:// URL (any letter
 // case) with a non-empty host, no fragment, no surrounding white space and no

@@ -5,7 +5,7 @@
 
 #include "catalogue/access_rules.h"
 #include "catalogue/credentials.h"
-#include "catalogue/environment_markers.h"
+#include "catalogue/permissions.h"
 #include "catalogue/store.h"
 #include "testing/keychain_contract.h"
 #include "testing/memory_keychain.h"

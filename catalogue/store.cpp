@@ -5,7 +5,7 @@
 #include <string>
 #include <system_error>
 
-#include "catalogue/metadata_database.h"
+#include "catalogue/storage.h"
 
 namespace tarvex {
 

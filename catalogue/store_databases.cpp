@@ -17,9 +17,9 @@
 #include <map>
 #include <system_error>
 
-#include "catalogue/environment_markers.h"
+#include "catalogue/permissions.h"
 #include "catalogue/metadata_statements.h"
-#include "catalogue/names.h"
+#include "catalogue/databases.h"
 #include "catalogue/store.h"
 #include "util/termination.h"
 #include "util/utf8.h"

@@ -1,5 +1,5 @@
 // DatabaseStore's group operations: the name rule, then the groups module.
-#include "catalogue/names.h"
+#include "catalogue/databases.h"
 #include "catalogue/store.h"
 
 namespace tarvex {

@@ -5,7 +5,7 @@
 #include <limits>
 
 #include "catalogue/deeplink.h"
-#include "catalogue/environment_markers.h"
+#include "catalogue/permissions.h"
 #include "catalogue/metadata_statements.h"
 #include "catalogue/store.h"
 #include "engine/location.h"

@@ -6,7 +6,7 @@
 #include <variant>
 #include <vector>
 
-#include "catalogue/environment_markers.h"
+#include "catalogue/permissions.h"
 #include "cli/query_commands.h"
 #include "cli/results.h"
 

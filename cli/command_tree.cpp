@@ -4,7 +4,7 @@
 #include <string_view>
 #include <utility>
 
-#include "catalogue/names.h"
+#include "catalogue/databases.h"
 #include "util/utf8.h"
 
 namespace tarvex::cli {

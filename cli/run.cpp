@@ -7,7 +7,7 @@
 #include <utility>
 #include <variant>
 
-#include "catalogue/data_dir.h"
+#include "catalogue/databases.h"
 #include "catalogue/store.h"
 #include "cli/catalogue_commands.h"
 #include "cli/query_commands.h"

@@ -18,7 +18,7 @@
 #include <thread>
 #include <vector>
 
-#include "catalogue/environment_markers.h"
+#include "catalogue/permissions.h"
 #include "catalogue/store.h"
 #include "testing/child_streams.h"
 #include "testing/services.h"

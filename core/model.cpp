@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "catalogue/data_dir.h"
+#include "catalogue/databases.h"
 #include "core/convert.h"
 
 namespace tarvex::app {

@@ -3,7 +3,7 @@
 #include <atomic>
 #include <utility>
 
-#include "catalogue/data_dir.h"
+#include "catalogue/databases.h"
 #include "core/convert.h"
 #include "core/failure.h"
 #include "engine/edit.h"

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "catalogue/credentials.h"
-#include "catalogue/environment_markers.h"
+#include "catalogue/permissions.h"
 #include "catalogue/keychain.h"
 #include "util/uuid.h"
 

@@ -16,7 +16,7 @@
 #include <string_view>
 #include <utility>
 
-#include "catalogue/environment_markers.h"
+#include "catalogue/permissions.h"
 #include "catalogue/store.h"
 #include "testing/memory_keychain.h"
 #include "testing/sqlite_file.h"

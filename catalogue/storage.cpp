@@ -1,7 +1,6 @@
-#include "catalogue/metadata_database.h"
+#include "catalogue/storage.h"
 
 #include <fcntl.h>
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -23,19 +22,6 @@ namespace {
 
 constexpr mode_t folder_mode = 0700;
 constexpr mode_t file_mode = 0600;
-
-std::optional<std::string> home_dir() {
-  if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0') return home;
-  long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
-  std::vector<char> buffer(size > 0 ? static_cast<std::size_t>(size) : 16384);
-  passwd entry{};
-  passwd* found = nullptr;
-  while (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found) == ERANGE) {
-    buffer.resize(buffer.size() * 2);
-  }
-  if (found == nullptr || found->pw_dir == nullptr || *found->pw_dir == '\0') return std::nullopt;
-  return std::string(found->pw_dir);
-}
 
 // Makes one folder with mode 0700 whatever the umask; one that exists stays
 // as it is.
@@ -150,22 +136,6 @@ std::expected<std::uint32_t, Error> read_version(sqlite3* db) {
 }
 
 }  // namespace
-
-namespace databases {
-
-std::expected<std::filesystem::path, Error> data_dir() {
-  std::filesystem::path base;
-  if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg != nullptr && xdg[0] == '/') {
-    base = xdg;
-  } else if (auto home = home_dir()) {
-    base = std::filesystem::path(*home) / ".local" / "share";
-  } else {
-    return std::unexpected(error::hide("Could not find the application data directory"));
-  }
-  return base / "Tarvex";
-}
-
-}  // namespace databases
 
 namespace storage {
 

@@ -1,6 +1,6 @@
 #include <array>
 
-#include "catalogue/metadata_database.h"
+#include "catalogue/storage.h"
 
 namespace tarvex::storage {
 namespace {

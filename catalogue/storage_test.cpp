@@ -1,7 +1,7 @@
 // The metadata database: location, modes, connection settings, the schema at
 // the latest version, migrations from every earlier version, and the
 // constraints.
-#include "catalogue/metadata_database.h"
+#include "catalogue/storage.h"
 
 #include <gtest/gtest.h>
 #include <poll.h>

@@ -1,4 +1,4 @@
-#include "catalogue/environment_markers.h"
+#include "catalogue/permissions.h"
 
 #include <string>
 

@@ -10,7 +10,7 @@
 #include <span>
 #include <string_view>
 
-#include "catalogue/data_dir.h"
+#include "catalogue/databases.h"
 #include "engine/error.h"
 #include "util/sqlite.h"
 
@@ -19,7 +19,7 @@ namespace tarvex::storage {
 // The metadata file's name inside the data directory.
 inline constexpr std::string_view file_name = "tarvex.sqlite";
 
-// The five migration scripts, in the order they are applied; migration N
+// The migration scripts, in the order they are applied; migration N
 // takes user_version from N-1 to N.
 std::span<const char* const> migrations();
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "engine/escape.h"
+#include "engine/postgres_connection.h"
 #include "util/ascii.h"
 #include "util/unicode.h"
 #include "util/url.h"
@@ -85,7 +86,7 @@ std::expected<void, Error> same_target(std::string_view read_url, std::string_vi
   auto read = url::parse(read_url);
   if (!read) return std::unexpected(error::hide("Invalid saved PostgreSQL connection string"));
   auto write = url::parse(write_url);
-  if (!write) return std::unexpected(error::hide("Invalid PostgreSQL connection string"));
+  if (!write) return std::unexpected(error::hide(postgres::kInvalidText));
   if (read->host != write->host || port_or_default(*read) != port_or_default(*write) ||
       database_of(*read) != database_of(*write)) {
     return std::unexpected(error::hide(
@@ -110,7 +111,7 @@ std::string connection_text(std::string_view url) {
 
 std::expected<std::string, Error> sqlite_details_json(const SqliteDetails& details) {
   if (!utf8::valid(details.path)) {
-    return std::unexpected(error::hide("SQLite path must be valid UTF-8"));
+    return std::unexpected(error::hide(kPathNotUtf8));
   }
   nlohmann::ordered_json object = nlohmann::ordered_json::object();
   object["path"] = details.path;

@@ -73,6 +73,13 @@ struct SqliteDetails {
 
 namespace databases {
 
+// A saved database's lookups: its row could not be read, there is none, or
+// it has no row of connection details to resolve it with.
+inline constexpr std::string_view kReadFailed = "Could not read the saved database";
+inline constexpr std::string_view kNotFound = "Saved database not found";
+inline constexpr std::string_view kTargetNotFound =
+    "Saved database or connection details not found";
+
 // The text without leading and trailing white space (Unicode White_Space);
 // fails when nothing is left, when what is left holds a control, format,
 // line- or paragraph-separator character, or when the text is not UTF-8.
@@ -99,7 +106,10 @@ std::expected<void, Error> same_target(std::string_view read_url, std::string_vi
 // does not start with a scheme is returned as it is.
 std::string connection_text(std::string_view url);
 
-// {"path":"..."}, compact; fails only for a path that is not UTF-8.
+inline constexpr std::string_view kPathNotUtf8 = "SQLite path must be valid UTF-8";
+
+// {"path":"..."}, compact; fails only for a path that is not UTF-8
+// (kPathNotUtf8).
 std::expected<std::string, Error> sqlite_details_json(const SqliteDetails& details);
 
 // The details read back: a JSON object with exactly one string member "path"

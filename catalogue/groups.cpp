@@ -18,36 +18,13 @@ bool path_less(const Group& a, const Group& b) {
       [](const EscapedText& x, const EscapedText& y) { return x.as_str() < y.as_str(); });
 }
 
-// Runs a statement that changes rows; the number changed.
-std::expected<int, SqliteFailure> change(
-    sqlite3* db, std::string_view sql,
-    std::initializer_list<std::optional<std::string_view>> args) {
-  auto stmt = metadata::statement(db, sql, args);
-  if (!stmt) return std::unexpected(stmt.error());
-  if (auto done = metadata::run(stmt->get()); !done) return std::unexpected(done.error());
-  return sqlite3_changes(db);
-}
-
-// The first column of a one-row query as an integer.
-std::expected<sqlite3_int64, SqliteFailure> single(
-    sqlite3* db, std::string_view sql,
-    std::initializer_list<std::optional<std::string_view>> args) {
-  auto stmt = metadata::statement(db, sql, args);
-  if (!stmt) return std::unexpected(stmt.error());
-  auto row = metadata::step(stmt->get());
-  if (!row) return std::unexpected(row.error());
-  if (!*row) return std::unexpected(SqliteFailure{});
-  return sqlite3_column_int64(stmt->get(), 0);
-}
-
 }  // namespace
 
 std::expected<std::vector<EscapedText>, Error> path(const Tree& tree, std::string_view id) {
   std::vector<EscapedText> names;
   std::optional<std::string_view> current = id;
   while (current) {
-    if (names.size() == tree.size())
-      return std::unexpected(error::hide("Saved groups contain a cycle"));
+    if (names.size() == tree.size()) return std::unexpected(error::hide(kCycle));
     auto found = tree.find(*current);
     if (found == tree.end()) return std::unexpected(error::hide("Saved group's parent not found"));
     names.push_back(escape::text(found->second.name));
@@ -94,8 +71,9 @@ std::expected<Group, Error> load(sqlite3* db, std::string_view id) {
 }
 
 std::expected<void, Error> require(sqlite3* db, std::string_view id) {
-  auto exists = single(db, "SELECT EXISTS (SELECT 1 FROM database_groups WHERE id = ?1)", {id});
-  if (!exists) return std::unexpected(error::sqlite(read_failed, exists.error()));
+  auto exists = metadata::single_integer(
+      db, "SELECT EXISTS (SELECT 1 FROM database_groups WHERE id = ?1)", {id}, read_failed);
+  if (!exists) return std::unexpected(exists.error());
   if (*exists == 0) return std::unexpected(not_found());
   return {};
 }
@@ -103,15 +81,16 @@ std::expected<void, Error> require(sqlite3* db, std::string_view id) {
 std::expected<bool, Error> within(sqlite3* db, std::string_view candidate, std::string_view group) {
   // UNION, not UNION ALL: a row seen before is not walked again, so a cycle
   // ends the recursion.
-  auto found = single(db,
-                      "WITH RECURSIVE ancestors(id) AS ("
-                      " SELECT ?1"
-                      " UNION"
-                      " SELECT g.parent_id FROM database_groups g JOIN ancestors a ON g.id = a.id"
-                      " WHERE g.parent_id IS NOT NULL)"
-                      " SELECT EXISTS (SELECT 1 FROM ancestors WHERE id = ?2)",
-                      {candidate, group});
-  if (!found) return std::unexpected(error::sqlite(read_failed, found.error()));
+  auto found = metadata::single_integer(
+      db,
+      "WITH RECURSIVE ancestors(id) AS ("
+      " SELECT ?1"
+      " UNION"
+      " SELECT g.parent_id FROM database_groups g JOIN ancestors a ON g.id = a.id"
+      " WHERE g.parent_id IS NOT NULL)"
+      " SELECT EXISTS (SELECT 1 FROM ancestors WHERE id = ?2)",
+      {candidate, group}, read_failed);
+  if (!found) return std::unexpected(found.error());
   return *found != 0;
 }
 
@@ -131,14 +110,15 @@ std::expected<Group, Error> add(sqlite3* db, std::string_view name,
   auto id = uuid::generate();
   if (!id) return std::unexpected(error::hide(failed));
   auto inserted =
-      change(db, "INSERT INTO database_groups (id, name, parent_id) VALUES (?1, ?2, ?3)",
-             {*id, name, parent_id});
+      metadata::change(db, "INSERT INTO database_groups (id, name, parent_id) VALUES (?1, ?2, ?3)",
+                       {*id, name, parent_id});
   if (!inserted) return std::unexpected(saving(failed, inserted.error()));
   return load(db, *id);
 }
 
 std::expected<Group, Error> rename(sqlite3* db, std::string_view id, std::string_view name) {
-  auto changed = change(db, "UPDATE database_groups SET name = ?1 WHERE id = ?2", {name, id});
+  auto changed =
+      metadata::change(db, "UPDATE database_groups SET name = ?1 WHERE id = ?2", {name, id});
   if (!changed) return std::unexpected(saving("Could not rename the group", changed.error()));
   if (*changed != 1) return std::unexpected(not_found());
   return load(db, id);
@@ -159,8 +139,8 @@ std::expected<Group, Error> move_to(sqlite3* db, std::string_view id,
           error::hide("A group cannot be moved into itself or a group inside it"));
     }
   }
-  auto moved =
-      change(db, "UPDATE database_groups SET parent_id = ?1 WHERE id = ?2", {parent_id, id});
+  auto moved = metadata::change(db, "UPDATE database_groups SET parent_id = ?1 WHERE id = ?2",
+                                {parent_id, id});
   if (!moved) return std::unexpected(saving(failed, moved.error()));
   // Loaded before the commit: when the moved group cannot be shown, the move
   // is undone rather than reported as failed yet kept.
@@ -179,8 +159,8 @@ std::expected<EscapedText, Error> remove(sqlite3* db, std::string_view id) {
       metadata::statement(db,
                           "SELECT (SELECT count(*) FROM database_groups WHERE parent_id = ?1),"
                           " (SELECT count(*) FROM databases WHERE group_id = ?1)",
-                          {id});
-  if (!counts) return std::unexpected(error::sqlite(read_failed, counts.error()));
+                          {id}, read_failed);
+  if (!counts) return std::unexpected(counts.error());
   auto row = metadata::step(counts->get());
   if (!row) return std::unexpected(error::sqlite(read_failed, row.error()));
   if (!*row) return std::unexpected(error::hide(read_failed));
@@ -191,10 +171,9 @@ std::expected<EscapedText, Error> remove(sqlite3* db, std::string_view id) {
   // Finish the read before writing: a handle still reading holds a shared
   // lock, and SQLite would not wait for the write lock then.
   *counts = nullptr;
-  auto deleted = change(db, "DELETE FROM database_groups WHERE id = ?1", {id});
-  if (!deleted) {
-    return std::unexpected(error::sqlite("Could not remove the group", deleted.error()));
-  }
+  auto deleted = metadata::change(db, "DELETE FROM database_groups WHERE id = ?1", {id},
+                                  "Could not remove the group");
+  if (!deleted) return std::unexpected(deleted.error());
   return std::move(group->name);
 }
 

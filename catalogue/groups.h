@@ -42,8 +42,10 @@ using Tree = std::map<std::string, Node, std::less<>>;
 std::expected<std::vector<Group>, Error> list(sqlite3* db);
 // One group, found through the full listing (a cycle anywhere fails it).
 std::expected<Group, Error> load(sqlite3* db, std::string_view id);
+inline constexpr std::string_view kCycle = "Saved groups contain a cycle";
+
 // The names from the top down to the group; a walk longer than the tree has
-// groups is following a cycle and fails.
+// groups is following a cycle and fails (kCycle).
 std::expected<std::vector<EscapedText>, Error> path(const Tree& tree, std::string_view id);
 // Nothing when the group exists, else "Group not found".
 std::expected<void, Error> require(sqlite3* db, std::string_view id);

@@ -8,6 +8,12 @@ namespace {
 constexpr std::string_view read_failed = "Could not read from the keyring";
 constexpr std::string_view save_failed = "Could not save to the keyring";
 constexpr std::string_view remove_failed = "Could not remove from the keyring";
+constexpr std::string_view kValueNotText = "Stored keyring value is not valid UTF-8";
+
+// An answer about the item, not a failure of the keyring: its kind says so.
+Error value_not_text() {
+  return error::hide(kValueNotText).with_kind(Error::Kind::KeyringValueNotText);
+}
 
 // The operation's sentence; a keyring that is not there, is locked or does
 // not answer is said too, as that is what the user has to mend.
@@ -32,7 +38,7 @@ std::expected<std::string, Error> Keychain::load(const keychain::Item& item) con
   if (!value) return std::unexpected(failed(read_failed, value.error()));
   if (!*value) return std::unexpected(error::hide(read_failed));
   if (!utf8::valid(**value)) {
-    return std::unexpected(error::hide("Stored keyring value is not valid UTF-8"));
+    return std::unexpected(value_not_text());
   }
   return std::move(**value);
 }
@@ -41,7 +47,7 @@ std::expected<std::optional<std::string>, Error> Keychain::find(const keychain::
   auto value = backend_->read(item);
   if (!value) return std::unexpected(failed(read_failed, value.error()));
   if (*value && !utf8::valid(**value)) {
-    return std::unexpected(error::hide("Stored keyring value is not valid UTF-8"));
+    return std::unexpected(value_not_text());
   }
   return std::move(*value);
 }

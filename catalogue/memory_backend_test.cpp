@@ -132,6 +132,20 @@ TEST_F(FailingKeyring, AKeyringThatCannotBeReachedIsSaidSoByEveryOperation) {
   EXPECT_EQ(backend_->peek(item_), "old");
 }
 
+// A value that is not text is told apart from a keyring in trouble by its
+// kind: the marker is then production with nothing to explain.
+TEST_F(FailingKeyring, AValueThatIsNotTextIsOfItsOwnKind) {
+  backend_->put(item_, "local\xff");
+  EXPECT_EQ(keychain_.load(item_).error().kind(), Error::Kind::KeyringValueNotText);
+  EXPECT_EQ(keychain_.find(item_).error().kind(), Error::Kind::KeyringValueNotText);
+  backend_->put(permissions::item("db"), "local\xff");
+  const permissions::Marker marker = permissions::read(keychain_, "db");
+  EXPECT_EQ(marker.environment, Environment::Production);
+  EXPECT_EQ(marker.unreadable, std::nullopt);
+  backend_->fail(Operation::Read, item_);
+  EXPECT_EQ(keychain_.load(item_).error().kind(), Error::Kind::Other);
+}
+
 TEST_F(FailingKeyring, RemovingIgnoresAnUnreadableValue) {
   // Reading would fail, removing does not need to read.
   backend_->put(item_, "\xff");
@@ -258,6 +272,37 @@ TEST(Environments, MarkersAndCallersDecideWhatMayBeDone) {
     if (!read_rows) {
       EXPECT_FALSE(read_rows.error().detail().has_value());
     }
+  }
+}
+
+// A refusal is explained by its kind, whatever its sentence says: one of
+// another kind is left as it is even when it reads like an environment's.
+TEST(Environments, ARefusalIsExplainedByItsKindNotItsWording) {
+  const std::optional<Error> locked = error::detail("Could not read", "The keyring is locked");
+  const std::string why =
+      "The keyring is locked, so the database's environment could not be read and it is "
+      "treated as production";
+  struct Case {
+    const char* name;
+    Error refusal;
+    std::optional<std::string> detail;
+  };
+  const Case cases[] = {
+      {"the caller's refusal",
+       Caller(Caller::Cli).require(Environment::Production, Access::ReadRows).error(), why},
+      {"the counting rule's, in other words", error::environment_refusal("Only counts here"), why},
+      {"another kind in the same words",
+       error::message("This database's environment does not allow reading its rows"), std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Error explained = permissions::explain_refusal(c.refusal, locked);
+    EXPECT_EQ(explained.message(), c.refusal.message());
+    EXPECT_EQ(explained.detail() ? std::optional(std::string(explained.detail()->as_str()))
+                                 : std::nullopt,
+              c.detail);
+    EXPECT_EQ(explained.kind(), c.refusal.kind());
+    EXPECT_EQ(permissions::explain_refusal(c.refusal, std::nullopt), c.refusal);
   }
 }
 

@@ -36,18 +36,67 @@ std::expected<void, SqliteFailure> bind(sqlite3_stmt* stmt, int index,
   return {};
 }
 
-std::expected<sqlite::Statement, SqliteFailure> statement(
-    sqlite3* db, std::string_view sql,
-    std::initializer_list<std::optional<std::string_view>> args) {
+std::expected<void, SqliteFailure> bind(sqlite3_stmt* stmt, int index, const Arg& arg) {
+  if (arg.integer_) {
+    const int rc = sqlite3_bind_int64(stmt, index, *arg.integer_);
+    if (rc != SQLITE_OK) return std::unexpected(SqliteFailure{rc});
+    return {};
+  }
+  return bind(stmt, index, arg.text_);
+}
+
+std::expected<sqlite::Statement, SqliteFailure> statement(sqlite3* db, std::string_view sql,
+                                                          Args args) {
   auto stmt = metadata::prepare(db, sql);
   if (!stmt) return stmt;
   int index = 1;
-  for (const auto& arg : args) {
+  for (const Arg& arg : args) {
     if (auto bound = metadata::bind(stmt->get(), index++, arg); !bound) {
       return std::unexpected(bound.error());
     }
   }
   return stmt;
+}
+
+std::expected<sqlite::Statement, Error> statement(sqlite3* db, std::string_view sql, Args args,
+                                                  std::string_view message) {
+  auto stmt = statement(db, sql, args);
+  if (!stmt) return std::unexpected(error::sqlite(message, stmt.error()));
+  return std::move(*stmt);
+}
+
+std::expected<int, SqliteFailure> change(sqlite3* db, std::string_view sql, Args args) {
+  auto stmt = statement(db, sql, args);
+  if (!stmt) return std::unexpected(stmt.error());
+  if (auto done = run(stmt->get()); !done) return std::unexpected(done.error());
+  return sqlite3_changes(db);
+}
+
+std::expected<int, Error> change(sqlite3* db, std::string_view sql, Args args,
+                                 std::string_view message) {
+  auto changed = change(db, sql, args);
+  if (!changed) return std::unexpected(error::sqlite(message, changed.error()));
+  return *changed;
+}
+
+std::expected<std::optional<std::string>, Error> single_text(sqlite3* db, std::string_view sql,
+                                                             Args args, std::string_view message) {
+  auto stmt = statement(db, sql, args, message);
+  if (!stmt) return std::unexpected(stmt.error());
+  auto row = step(stmt->get());
+  if (!row) return std::unexpected(error::sqlite(message, row.error()));
+  if (!*row) return std::optional<std::string>();
+  return text(stmt->get(), 0);
+}
+
+std::expected<sqlite3_int64, Error> single_integer(sqlite3* db, std::string_view sql, Args args,
+                                                   std::string_view message) {
+  auto stmt = statement(db, sql, args, message);
+  if (!stmt) return std::unexpected(stmt.error());
+  auto row = step(stmt->get());
+  if (!row) return std::unexpected(error::sqlite(message, row.error()));
+  if (!*row) return std::unexpected(error::sqlite(message, SqliteFailure{}));
+  return sqlite3_column_int64(stmt->get(), 0);
 }
 
 std::expected<bool, SqliteFailure> step(sqlite3_stmt* stmt) {

@@ -1,7 +1,9 @@
 // Small steps over the metadata database connection: preparing, binding,
 // reading columns, running scripts, immediate and read transactions, each
 // failure reported as the SqliteFailure that error::sqlite turns into an
-// Error.
+// Error; and whole statements (prepared, bound, run or read), each failure
+// told either as that SqliteFailure or, given the caller's sentence, as the
+// Error error::sqlite makes of it.
 // A connection and its statements belong to one thread at a time.
 #pragma once
 
@@ -29,9 +31,45 @@ std::expected<void, SqliteFailure> bind(sqlite3_stmt* stmt, int index, std::stri
 std::expected<void, SqliteFailure> bind(sqlite3_stmt* stmt, int index,
                                         std::optional<std::string_view> text);
 
-// Prepares `sql` and binds the texts (or NULL) to ?1, ?2, ... in order.
-std::expected<sqlite::Statement, SqliteFailure> statement(
-    sqlite3* db, std::string_view sql, std::initializer_list<std::optional<std::string_view>> args);
+// A value for one parameter: text (copied when bound), an integer, or NULL.
+class Arg {
+ public:
+  Arg(std::string_view text) : text_(text) {}                 // NOLINT: a parameter is its value
+  Arg(const std::string& text) : text_(text) {}               // NOLINT
+  Arg(const char* text) : text_(text) {}                      // NOLINT
+  Arg(std::optional<std::string_view> text) : text_(text) {}  // NOLINT: none is NULL
+  Arg(std::nullopt_t) {}                                      // NOLINT
+  Arg(sqlite3_int64 integer) : integer_(integer) {}           // NOLINT
+
+ private:
+  friend std::expected<void, SqliteFailure> bind(sqlite3_stmt* stmt, int index, const Arg& arg);
+  std::optional<std::string_view> text_;
+  std::optional<sqlite3_int64> integer_;
+};
+using Args = std::initializer_list<Arg>;
+
+std::expected<void, SqliteFailure> bind(sqlite3_stmt* stmt, int index, const Arg& arg);
+
+// Prepares `sql` and binds `args` to ?1, ?2, ... in order.
+std::expected<sqlite::Statement, SqliteFailure> statement(sqlite3* db, std::string_view sql,
+                                                          Args args);
+// The same; a failure is error::sqlite(message, ...).
+std::expected<sqlite::Statement, Error> statement(sqlite3* db, std::string_view sql, Args args,
+                                                  std::string_view message);
+
+// Prepares, binds and runs a statement that returns no rows; the number of
+// rows it changed.
+std::expected<int, SqliteFailure> change(sqlite3* db, std::string_view sql, Args args);
+std::expected<int, Error> change(sqlite3* db, std::string_view sql, Args args,
+                                 std::string_view message);
+
+// The first column of the first row as text, none when there is no row.
+std::expected<std::optional<std::string>, Error> single_text(sqlite3* db, std::string_view sql,
+                                                             Args args, std::string_view message);
+// The first column of the first row as an integer; no row fails with the
+// message alone.
+std::expected<sqlite3_int64, Error> single_integer(sqlite3* db, std::string_view sql, Args args,
+                                                   std::string_view message);
 
 // One step: true for a row, false when done.
 std::expected<bool, SqliteFailure> step(sqlite3_stmt* stmt);

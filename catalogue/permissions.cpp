@@ -13,7 +13,7 @@ Marker read(const Keychain& keychain, std::string_view database_id) {
   if (!value) {
     // A value that is not text is a marker holding something else, not a
     // keyring in trouble.
-    if (value.error() == error::hide("Stored keyring value is not valid UTF-8")) {
+    if (value.error().kind() == Error::Kind::KeyringValueNotText) {
       return Marker{Environment::Production, std::nullopt};
     }
     return Marker{Environment::Production, std::move(value.error())};
@@ -46,8 +46,7 @@ std::string unreadable_reason(const Error& unreadable) {
 }
 
 Error explain_refusal(Error refusal, const std::optional<Error>& unreadable) {
-  constexpr std::string_view environment_rule = "This database's environment";
-  if (!unreadable || refusal.detail() || !refusal.message().starts_with(environment_rule)) {
+  if (!unreadable || refusal.detail() || refusal.kind() != Error::Kind::EnvironmentRefusal) {
     return refusal;
   }
   auto diagnosis = refusal.diagnosis();
@@ -55,7 +54,8 @@ Error explain_refusal(Error refusal, const std::optional<Error>& unreadable) {
                        unreadable_reason(*unreadable) +
                            ", so the database's environment could not be read and it is "
                            "treated as production")
-      .with_diagnosis(std::move(diagnosis));
+      .with_diagnosis(std::move(diagnosis))
+      .with_kind(Error::Kind::EnvironmentRefusal);
 }
 
 std::expected<void, Error> save(const Keychain& keychain, std::string_view database_id,

@@ -59,8 +59,8 @@ Environments load_all(const Keychain& keychain);
 // sentence's start ("The keyring is locked", ...).
 std::string unreadable_reason(const Error& unreadable);
 
-// An environment refusal (its sentence starts "This database's environment")
-// made because the marker could not be read says so in its detail, naming
+// An environment refusal (Error::Kind::EnvironmentRefusal) without a detail,
+// made because the marker could not be read, says so in its detail, naming
 // the keyring's trouble; any other error is returned as it is.
 Error explain_refusal(Error refusal, const std::optional<Error>& unreadable);
 

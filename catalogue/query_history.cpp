@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include "catalogue/databases.h"
 #include "catalogue/metadata_statements.h"
 #include "util/uuid.h"
 
@@ -9,9 +10,9 @@ namespace tarvex::queries {
 
 std::expected<SavedQuery, Error> load(sqlite3* db, std::string_view query_id) {
   constexpr std::string_view failed = "Could not read the saved query";
-  auto stmt =
-      metadata::statement(db, "SELECT id, database_id, sql FROM queries WHERE id = ?1", {query_id});
-  if (!stmt) return std::unexpected(error::sqlite(failed, stmt.error()));
+  auto stmt = metadata::statement(db, "SELECT id, database_id, sql FROM queries WHERE id = ?1",
+                                  {query_id}, failed);
+  if (!stmt) return std::unexpected(stmt.error());
   auto row = metadata::step(stmt->get());
   if (!row) return std::unexpected(error::sqlite(failed, row.error()));
   if (!*row) return std::unexpected(error::hide("Saved query not found"));
@@ -28,13 +29,13 @@ std::expected<std::string, Error> save(sqlite3* db, std::string_view database_id
                                   "INSERT INTO queries (id, database_id, sql) VALUES (?1, ?2, ?3) "
                                   "ON CONFLICT (database_id, sql) DO UPDATE SET "
                                   "updated_at = strftime('%Y-%m-%dT%H:%M:%fZ', 'now') RETURNING id",
-                                  {*candidate, database_id, sql});
-  if (!stmt) return std::unexpected(error::sqlite(failed, stmt.error()));
+                                  {*candidate, database_id, sql}, failed);
+  if (!stmt) return std::unexpected(stmt.error());
   auto row = metadata::step(stmt->get());
   // The entry's database must be saved: an id that is not is told as such,
   // as a query on it would be.
   if (!row && row.error().extended_code == SQLITE_CONSTRAINT_FOREIGNKEY) {
-    return std::unexpected(error::hide("Saved database or connection details not found"));
+    return std::unexpected(error::hide(databases::kTargetNotFound));
   }
   if (!row) return std::unexpected(error::sqlite(failed, row.error()));
   if (!*row) return std::unexpected(error::sqlite(failed, SqliteFailure{}));

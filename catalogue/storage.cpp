@@ -109,6 +109,9 @@ std::expected<void, Error> prepare_file(const std::filesystem::path& file) {
   return {};
 }
 
+constexpr std::string_view kMigrationFailed = "Metadata migration failed";
+constexpr std::string_view kConfigureFailed = "Could not configure the metadata database";
+
 // A lock the wait gave up on is another program at work in the catalogue,
 // not a fault of this step.
 Error sqlite_error(std::string_view message, const SqliteFailure& failure) {
@@ -120,17 +123,16 @@ Error sqlite_error(std::string_view message, const SqliteFailure& failure) {
 
 // user_version as an unsigned 32-bit number.
 std::expected<std::uint32_t, Error> read_version(sqlite3* db) {
-  constexpr std::string_view failed = "Metadata migration failed";
   auto stmt = metadata::prepare(db, "PRAGMA user_version");
-  if (!stmt) return std::unexpected(sqlite_error(failed, stmt.error()));
+  if (!stmt) return std::unexpected(sqlite_error(kMigrationFailed, stmt.error()));
   auto row = metadata::step(stmt->get());
-  if (!row) return std::unexpected(sqlite_error(failed, row.error()));
+  if (!row) return std::unexpected(sqlite_error(kMigrationFailed, row.error()));
   if (!*row || sqlite3_column_type(stmt->get(), 0) != SQLITE_INTEGER) {
-    return std::unexpected(error::hide(failed));
+    return std::unexpected(error::hide(kMigrationFailed));
   }
   const sqlite3_int64 found = sqlite3_column_int64(stmt->get(), 0);
   if (found < 0 || found > std::numeric_limits<std::uint32_t>::max()) {
-    return std::unexpected(error::hide(failed));
+    return std::unexpected(error::hide(kMigrationFailed));
   }
   return static_cast<std::uint32_t>(found);
 }
@@ -162,11 +164,10 @@ std::expected<sqlite::Connection, Error> open(const std::filesystem::path& direc
   const auto bound =
       std::min<std::chrono::milliseconds::rep>(busy_bound.count(), std::numeric_limits<int>::max());
   if (sqlite3_busy_timeout(db.get(), static_cast<int>(bound)) != SQLITE_OK) {
-    return std::unexpected(
-        sqlite_error("Could not configure the metadata database", metadata::failure(db.get())));
+    return std::unexpected(sqlite_error(kConfigureFailed, metadata::failure(db.get())));
   }
   if (auto on = metadata::execute(db.get(), "PRAGMA foreign_keys = ON"); !on) {
-    return std::unexpected(sqlite_error("Could not configure the metadata database", on.error()));
+    return std::unexpected(sqlite_error(kConfigureFailed, on.error()));
   }
   if (auto migrated = migrate(db.get(), migrations()); !migrated) {
     return std::unexpected(migrated.error());
@@ -175,7 +176,6 @@ std::expected<sqlite::Connection, Error> open(const std::filesystem::path& direc
 }
 
 std::expected<void, Error> migrate(sqlite3* db, std::span<const char* const> scripts) {
-  constexpr std::string_view failed = "Metadata migration failed";
   if (scripts.size() > std::numeric_limits<std::uint32_t>::max()) {
     return std::unexpected(error::hide("Too many metadata migrations to apply"));
   }
@@ -187,7 +187,7 @@ std::expected<void, Error> migrate(sqlite3* db, std::span<const char* const> scr
     // A file already at the current version is only read: an opening then
     // never waits for another program that holds the write lock.
     auto snapshot = metadata::Transaction::read(db);
-    if (!snapshot) return std::unexpected(sqlite_error(failed, snapshot.error()));
+    if (!snapshot) return std::unexpected(sqlite_error(kMigrationFailed, snapshot.error()));
     auto version = read_version(db);
     if (!version) return std::unexpected(version.error());
     if (*version > count) return newer();
@@ -197,19 +197,19 @@ std::expected<void, Error> migrate(sqlite3* db, std::span<const char* const> scr
   // Behind: the write lock is taken before the version is read again, so
   // two programs meeting an old file apply each migration once.
   auto transaction = metadata::Transaction::begin(db);
-  if (!transaction) return std::unexpected(sqlite_error(failed, transaction.error()));
+  if (!transaction) return std::unexpected(sqlite_error(kMigrationFailed, transaction.error()));
   auto version = read_version(db);
   if (!version) return std::unexpected(version.error());
   if (*version > count) return newer();
   for (std::uint32_t i = *version; i < count; ++i) {
     if (auto applied = metadata::execute(db, scripts[i]); !applied) {
-      return std::unexpected(sqlite_error(failed, applied.error()));
+      return std::unexpected(sqlite_error(kMigrationFailed, applied.error()));
     }
   }
   if (*version != count) {
     const std::string set = "PRAGMA user_version = " + std::to_string(count);
     if (auto recorded = metadata::execute(db, set.c_str()); !recorded) {
-      return std::unexpected(sqlite_error(failed, recorded.error()));
+      return std::unexpected(sqlite_error(kMigrationFailed, recorded.error()));
     }
   }
   if (auto committed = transaction->commit(); !committed) {

@@ -17,9 +17,9 @@
 #include <map>
 #include <system_error>
 
-#include "catalogue/permissions.h"
-#include "catalogue/metadata_statements.h"
 #include "catalogue/databases.h"
+#include "catalogue/metadata_statements.h"
+#include "catalogue/permissions.h"
 #include "catalogue/store.h"
 #include "util/termination.h"
 #include "util/utf8.h"

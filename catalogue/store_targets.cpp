@@ -5,31 +5,16 @@
 #include <limits>
 
 #include "catalogue/deeplink.h"
-#include "catalogue/permissions.h"
 #include "catalogue/metadata_statements.h"
+#include "catalogue/permissions.h"
 #include "catalogue/store.h"
 #include "engine/location.h"
 
 namespace tarvex {
 namespace {
 
-constexpr std::string_view read_failed = "Could not read the saved database";
 constexpr std::string_view unsupported =
     "Tarvex currently supports SQLite and PostgreSQL databases only";
-
-// The one column of the database's row, none when there is no such database.
-std::expected<std::optional<std::string>, Error> database_column(sqlite3* db, std::string_view sql,
-                                                                 std::string_view id) {
-  auto stmt = metadata::prepare(db, sql);
-  if (!stmt) return std::unexpected(error::sqlite(read_failed, stmt.error()));
-  if (auto bound = metadata::bind(stmt->get(), 1, id); !bound) {
-    return std::unexpected(error::sqlite(read_failed, bound.error()));
-  }
-  auto row = metadata::step(stmt->get());
-  if (!row) return std::unexpected(error::sqlite(read_failed, row.error()));
-  if (!*row) return std::optional<std::string>();
-  return metadata::text(stmt->get(), 0);
-}
 
 // The dialect of a stored type text.
 std::expected<SqlDialect, Error> dialect_of(std::string_view type) {
@@ -52,21 +37,19 @@ std::expected<DatabaseLocation, Error> resolve(const DatabaseStore& store, std::
 
 std::expected<Target, Error> DatabaseStore::target(std::string_view id) const {
   auto stmt =
-      metadata::prepare(db(),
-                        "SELECT d.type, c.schema_version, c.details FROM databases d "
-                        "JOIN connection_details c ON c.database_id = d.id WHERE d.id = ?1");
-  if (!stmt) return std::unexpected(error::sqlite(read_failed, stmt.error()));
-  if (auto bound = metadata::bind(stmt->get(), 1, id); !bound) {
-    return std::unexpected(error::sqlite(read_failed, bound.error()));
-  }
+      metadata::statement(db(),
+                          "SELECT d.type, c.schema_version, c.details FROM databases d "
+                          "JOIN connection_details c ON c.database_id = d.id WHERE d.id = ?1",
+                          {id}, databases::kReadFailed);
+  if (!stmt) return std::unexpected(stmt.error());
   auto row = metadata::step(stmt->get());
-  if (!row) return std::unexpected(error::sqlite(read_failed, row.error()));
-  if (!*row) return std::unexpected(error::hide("Saved database or connection details not found"));
+  if (!row) return std::unexpected(error::sqlite(databases::kReadFailed, row.error()));
+  if (!*row) return std::unexpected(error::hide(databases::kTargetNotFound));
   sqlite3_stmt* s = stmt->get();
   const sqlite3_int64 version = sqlite3_column_int64(s, 1);
   if (sqlite3_column_type(s, 1) != SQLITE_INTEGER || version < 0 ||
       version > std::numeric_limits<std::uint32_t>::max()) {
-    return std::unexpected(error::sqlite(read_failed, SqliteFailure{}));
+    return std::unexpected(error::sqlite(databases::kReadFailed, SqliteFailure{}));
   }
   const std::string type = metadata::text(s, 0);
   if (version != 1) {
@@ -150,9 +133,10 @@ std::expected<SqlDialect, Error> DatabaseStore::dialect(std::string_view id) con
 }
 
 std::expected<EscapedText, Error> DatabaseStore::database_name(std::string_view id) const {
-  auto name = database_column(db(), "SELECT name FROM databases WHERE id = ?1", id);
+  auto name = metadata::single_text(db(), "SELECT name FROM databases WHERE id = ?1", {id},
+                                    databases::kReadFailed);
   if (!name) return std::unexpected(name.error());
-  if (!*name) return std::unexpected(error::hide("Saved database not found"));
+  if (!*name) return std::unexpected(error::hide(databases::kNotFound));
   return escape::text(**name);
 }
 

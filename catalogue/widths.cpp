@@ -37,8 +37,8 @@ std::expected<std::vector<ColumnWidth>, Error> load(sqlite3* db, std::string_vie
   const std::string layout = key(columns);
   auto stmt = metadata::statement(
       db, "SELECT position, width FROM column_widths WHERE database_id = ?1 AND columns = ?2",
-      {database_id, layout});
-  if (!stmt) return std::unexpected(error::sqlite(read_failed, stmt.error()));
+      {database_id, layout}, read_failed);
+  if (!stmt) return std::unexpected(stmt.error());
   std::vector<ColumnWidth> out;
   for (;;) {
     auto row = metadata::step(stmt->get());
@@ -56,20 +56,13 @@ std::expected<void, Error> save(sqlite3* db, std::string_view database_id,
                                 std::span<const std::string> columns, std::uint32_t position,
                                 std::uint32_t width) {
   const std::string layout = key(columns);
-  auto stmt = metadata::statement(
+  auto saved = metadata::change(
       db,
       "INSERT INTO column_widths (database_id, columns, position, width) VALUES (?1, ?2, ?3, ?4) "
       "ON CONFLICT (database_id, columns, position) DO UPDATE SET width = excluded.width, "
       "updated_at = strftime('%Y-%m-%dT%H:%M:%fZ', 'now')",
-      {database_id, layout});
-  if (!stmt) return std::unexpected(error::sqlite(save_failed, stmt.error()));
-  if (sqlite3_bind_int64(stmt->get(), 3, position) != SQLITE_OK ||
-      sqlite3_bind_int64(stmt->get(), 4, width) != SQLITE_OK) {
-    return std::unexpected(error::sqlite(save_failed, metadata::failure(db)));
-  }
-  if (auto done = metadata::run(stmt->get()); !done) {
-    return std::unexpected(error::sqlite(save_failed, done.error()));
-  }
+      {database_id, layout, sqlite3_int64{position}, sqlite3_int64{width}}, save_failed);
+  if (!saved) return std::unexpected(saved.error());
   return {};
 }
 

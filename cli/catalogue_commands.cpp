@@ -245,7 +245,7 @@ std::expected<Database, CommandError> find_database(const DatabaseStore& store,
   for (Database& database : *databases) {
     if (database.id == id) return std::move(database);
   }
-  return std::unexpected(CommandError::message("Saved database not found"));
+  return std::unexpected(CommandError::message(databases::kNotFound));
 }
 
 std::expected<Group, CommandError> find_group(const DatabaseStore& store, std::string_view id) {

@@ -14,6 +14,11 @@ using args::Action;
 using args::Arg;
 
 constexpr std::string_view kVersion = "0.1.0";
+// Help texts that more than one argument shows.
+constexpr const char* kDatabaseIdHelp = "Saved database ID (see `database list`)";
+constexpr const char* kGroupIdHelp = "Group ID (see `group list`)";
+constexpr const char* kReadTimeoutHelp = "Seconds the read may run before it is cancelled";
+constexpr const char* kNameHelp = "Name shown in lists and in the app";
 
 // The "Examples:" heading in bold green, then each line indented by two
 // blanks; no line feed at the end.
@@ -47,7 +52,7 @@ Arg database_option() {
           .short_name = 'd',
           .long_name = "database",
           .value_name = "ID",
-          .help = "Saved database ID (see `database list`)",
+          .help = kDatabaseIdHelp,
           .required = true};
 }
 
@@ -73,8 +78,8 @@ Arg positional(std::string_view id, std::string_view value_name, std::string_vie
           .required = true};
 }
 
-Arg id_of_database() { return positional("id", "ID", "Saved database ID (see `database list`)"); }
-Arg id_of_group() { return positional("id", "ID", "Group ID (see `group list`)"); }
+Arg id_of_database() { return positional("id", "ID", kDatabaseIdHelp); }
+Arg id_of_group() { return positional("id", "ID", kGroupIdHelp); }
 
 Arg optional_option(std::string_view id, std::string_view value_name, std::string_view help) {
   return {.id = std::string(id),
@@ -127,8 +132,7 @@ args::Command table_command() {
           {
               {.name = "list",
                .about = "List the tables and views the database has",
-               .args = {database_option(),
-                        timeout_option("Seconds the read may run before it is cancelled")}},
+               .args = {database_option(), timeout_option(kReadTimeoutHelp)}},
               {.name = "show",
                .about = "Describe one table's columns, indexes, and foreign keys",
                .after_help = examples({"tarvex table show -d <ID> users",
@@ -139,7 +143,7 @@ args::Command table_command() {
                        positional("name", "NAME",
                                   "Table name, or schema.table in PostgreSQL. Without a schema, "
                                   "public"),
-                       timeout_option("Seconds the read may run before it is cancelled"),
+                       timeout_option(kReadTimeoutHelp),
                        open_flag("Open the table in the Tarvex app instead of printing its schema"),
                    }},
           },
@@ -162,8 +166,7 @@ args::Command database_command() {
                }),
                .args =
                    {
-                       positional("name", "NAME", "Name shown in lists and in the app",
-                                  name_text()),
+                       positional("name", "NAME", kNameHelp, name_text()),
                        {.id = "file",
                         .long_name = "file",
                         .value_name = "PATH",
@@ -189,8 +192,7 @@ args::Command database_command() {
                    "Only databases in this group, or in a group inside it (see `group list`)")}},
               {.name = "move",
                .about = "Move a saved database into a group, or without --group, out of its group",
-               .args = {id_of_database(),
-                        optional_option("group", "ID", "Group ID (see `group list`)")}},
+               .args = {id_of_database(), optional_option("group", "ID", kGroupIdHelp)}},
               {.name = "remove",
                .about = "Forget a saved database and its users. The database itself is untouched",
                .args = {id_of_database()}},
@@ -206,10 +208,10 @@ args::Command group_command() {
           {
               {.name = "add",
                .about = "Save a group, at the top level or inside another group",
-               .args =
-                   {positional("name", "NAME", "Name shown in lists and in the app", name_text()),
-                    optional_option("parent", "ID",
-                                    "Group ID to put the new group inside (see `group list`)")}},
+               .args = {positional("name", "NAME", kNameHelp, name_text()),
+                        optional_option(
+                            "parent", "ID",
+                            "Group ID to put the new group inside (see `group list`)")}},
               {.name = "list", .about = "List groups and where each one sits"},
               {.name = "rename",
                .about = "Rename a group. Its databases and groups stay inside it",

@@ -7,6 +7,8 @@
 #include <ranges>
 #include <utility>
 
+#include "catalogue/databases.h"
+#include "catalogue/groups.h"
 #include "core/runs.h"
 #include "util/utf8.h"
 
@@ -31,7 +33,7 @@ std::string_view not_found(wire::EntryKind kind) {
     case wire::EntryKind::Group:
       return "Saved group not found";
     case wire::EntryKind::Database:
-      return "Saved database not found";
+      return databases::kNotFound;
     default:
       return "Breadcrumbs only lead down to a group or a database";
   }
@@ -93,7 +95,7 @@ std::expected<std::vector<wire::Crumb>, std::string> breadcrumbs(std::span<const
   std::optional<std::pair<wire::EntryKind, std::string>> target{std::in_place, kind, id};
   while (target) {
     // Longer than the whole list: the parent links go round in a circle.
-    if (path.size() > nodes.size()) return std::unexpected("Saved groups contain a cycle");
+    if (path.size() > nodes.size()) return std::unexpected(std::string(groups::kCycle));
     const auto found = std::find_if(nodes.begin(), nodes.end(), [&](const Node& node) {
       return node.entry.kind == target->first && node.entry.id == target->second;
     });

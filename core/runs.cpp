@@ -70,7 +70,7 @@ CoreCommand start_run(Model& model, std::string sql, bool follow) {
     return render();
   }
   if (query->run.is<wire::QueryRun::Running>()) {
-    model.error = "A query is already running";
+    model.error = std::string(kAlreadyRunning);
     return render();
   }
   query->run = wire::QueryRun::Running{run_id, sql, saved_sql(query->run)};

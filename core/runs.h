@@ -53,9 +53,11 @@ std::optional<std::string> saved_sql(const wire::QueryRun& run);
 // The state after a run ends without success: Saved with the SQL, or Never.
 wire::QueryRun without_run(std::optional<std::string> saved);
 
+inline constexpr std::string_view kAlreadyRunning = "A query is already running";
+
 // Starts a run of `sql` on the open query: Render, then the Query request
-// whose answer becomes QueryRan. Refusals ("No query is open", "A query is
-// already running") are set as the error with a Render; an id is drawn
+// whose answer becomes QueryRan. Refusals ("No query is open",
+// kAlreadyRunning) are set as the error with a Render; an id is drawn
 // either way.
 CoreCommand start_run(Model& model, std::string sql, bool follow);
 

@@ -134,7 +134,7 @@ CoreCommand on(Model& model, Event::ReloadQuery) {
     // The SQL that last ran, not the editor's text.
     return start_run(model, saved->sql, true);
   }
-  if (query->run.is<wire::QueryRun::Running>()) return report(model, "A query is already running");
+  if (query->run.is<wire::QueryRun::Running>()) return report(model, kAlreadyRunning);
   return report(model, "Nothing has run yet to run again");
 }
 

@@ -5,6 +5,8 @@
 #include <system_error>
 #include <utility>
 
+#include "engine/query.h"
+
 namespace tarvex {
 
 CancelTarget::~CancelTarget() = default;
@@ -66,7 +68,7 @@ std::expected<void, Error> QueryCancel::watch_postgres(std::unique_ptr<CancelTar
   // Registering before reading the flag: a cancel that set the flag earlier
   // is seen here; one that comes later finds the target.
   if (state_->cancelled.load(std::memory_order_seq_cst)) {
-    return std::unexpected(error::message("Query was cancelled"));
+    return std::unexpected(error::message(query::kCancelled));
   }
   return {};
 }

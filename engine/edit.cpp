@@ -6,13 +6,13 @@
 #include <limits>
 
 #include "engine/edit_internal.h"
+#include "engine/statement.h"
 #include "engine/statement_internal.h"
 #include "sql/parser.h"
 
 namespace tarvex::edit {
 namespace {
 
-constexpr std::string_view kNotParsed = "Could not parse the SQL statement";
 constexpr std::string_view kNotOne = "Only one statement at a time can be changed";
 constexpr std::string_view kNotQuery = "Only a query that returns rows can be sorted";
 constexpr std::string_view kNotPageable =
@@ -26,7 +26,7 @@ constexpr std::string_view kEndsInValues =
 constexpr std::uint64_t kDefaultLimit = 100;
 
 Error parse_failure(const sql::ParseError& failure) {
-  return error::statement(kNotParsed, StatementCause{failure.explanation(), {}});
+  return error::statement(statement::kNotParsed, StatementCause{failure.explanation(), {}});
 }
 
 }  // namespace

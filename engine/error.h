@@ -19,27 +19,50 @@ namespace tarvex {
 
 class Error {
  public:
+  // What a caller that must tell failures apart goes by, never the wording;
+  // most failures are Other.
+  enum class Kind : std::uint8_t {
+    Other,
+    // A database's environment does not allow what was asked (a refusal of
+    // the caller's rules, or of the counting rule they gave).
+    EnvironmentRefusal,
+    // The keyring holds a value that is not UTF-8 text: an answer about the
+    // item, not a keyring in trouble.
+    KeyringValueNotText,
+  };
+
   explicit Error(std::string message) : message_(std::move(message)) {}
 
   const std::string& message() const { return message_; }
   const std::optional<EscapedText>& detail() const { return detail_; }
   const std::optional<Diagnosis>& diagnosis() const { return diagnosis_; }
+  Kind kind() const { return kind_; }
 
   // Replaces the diagnosis (none removes it).
   Error with_diagnosis(std::optional<Diagnosis> diagnosis) && {
     diagnosis_ = std::move(diagnosis);
     return std::move(*this);
   }
+  Error with_kind(Kind kind) && {
+    kind_ = kind;
+    return std::move(*this);
+  }
   // The message, or the message, ": " and the detail.
   std::string display() const;
 
-  friend bool operator==(const Error&, const Error&) = default;
+  // Equal when they say the same: message, detail and diagnosis. The kind
+  // takes no part: each sentence is made in one place, with its kind, so
+  // errors that say the same are of the same kind.
+  friend bool operator==(const Error& a, const Error& b) {
+    return a.message_ == b.message_ && a.detail_ == b.detail_ && a.diagnosis_ == b.diagnosis_;
+  }
 
  private:
   friend Error error_with_detail(std::string_view message, EscapedText detail);
   std::string message_;
   std::optional<EscapedText> detail_;
   std::optional<Diagnosis> diagnosis_;
+  Kind kind_ = Kind::Other;
 };
 
 // A SQLite call's failure: the extended result code when SQLite reported one;
@@ -79,6 +102,10 @@ Error sqlite(std::string_view message, const SqliteFailure& failure);
 Error postgres(std::string_view message, const PostgresFailure& failure);
 // Nothing of the cause is kept.
 inline Error hide(std::string_view message) { return error::message(message); }
+// A refusal by a database's environment (Error::Kind::EnvironmentRefusal).
+inline Error environment_refusal(std::string_view message) {
+  return error::message(message).with_kind(Error::Kind::EnvironmentRefusal);
+}
 
 // The name in the detail for a result code, chosen by its primary code (the
 // low 8 bits): "DatabaseBusy" for SQLITE_BUSY_SNAPSHOT, "Unknown" for

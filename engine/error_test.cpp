@@ -139,5 +139,20 @@ TEST(ErrorDiagnosis, WithDiagnosisReplacesOrRemovesWithoutChangingTheText) {
   EXPECT_EQ(e.display(), text);
 }
 
+// A kind is what callers tell failures apart by; it goes with the error
+// through a new diagnosis, and two errors that say the same are equal
+// whatever their kinds.
+TEST(ErrorKind, KeptThroughADiagnosisAndNoPartOfEquality) {
+  EXPECT_EQ(error::message("A").kind(), Error::Kind::Other);
+  const Error refusal = error::environment_refusal("A");
+  EXPECT_EQ(refusal.kind(), Error::Kind::EnvironmentRefusal);
+  EXPECT_EQ(refusal.display(), "A");
+  EXPECT_EQ(Error(refusal).with_diagnosis(std::nullopt).kind(), Error::Kind::EnvironmentRefusal);
+  EXPECT_EQ(error::detail("A", "b").with_kind(Error::Kind::KeyringValueNotText).kind(),
+            Error::Kind::KeyringValueNotText);
+  EXPECT_EQ(refusal, error::message("A"));
+  EXPECT_NE(refusal, error::environment_refusal("B"));
+}
+
 }  // namespace
 }  // namespace tarvex

@@ -22,7 +22,6 @@
 namespace tarvex::postgres {
 namespace {
 
-constexpr std::string_view kInvalid = "Invalid PostgreSQL connection string";
 constexpr std::string_view kConnect = "Could not connect to PostgreSQL";
 constexpr std::string_view kCancelFailed = "Could not cancel the PostgreSQL query";
 
@@ -273,7 +272,7 @@ std::expected<ConnectionSettings, Error> parse_settings(std::string_view text) {
   pq::ConnInfo parsed(PQconninfoParse(copy.c_str(), &message));
   // The parser's message may quote the text; it is dropped unread.
   if (message != nullptr) PQfreemem(message);
-  if (!parsed) return std::unexpected(error::hide(kInvalid));
+  if (!parsed) return std::unexpected(error::hide(kInvalidText));
 
   ConnectionSettings settings;
   for (const PQconninfoOption* o = parsed.get(); o->keyword != nullptr; ++o) {
@@ -281,14 +280,14 @@ std::expected<ConnectionSettings, Error> parse_settings(std::string_view text) {
     std::string_view key = o->keyword;
     if (key == "sslmode") {
       auto mode = ssl_mode(o->val);
-      if (!mode) return std::unexpected(error::hide(kInvalid));
+      if (!mode) return std::unexpected(error::hide(kInvalidText));
       settings.ssl_mode = *mode;
     } else if (key == "sslrootcert") {
       // Empty means none given, as for libpq.
       if (*o->val != '\0') settings.root_certificates = o->val;
     } else if (key == "connect_timeout") {
       auto seconds = timeout_seconds(o->val);
-      if (!seconds) return std::unexpected(error::hide(kInvalid));
+      if (!seconds) return std::unexpected(error::hide(kInvalidText));
       if (*seconds > 0) {
         settings.connect_timeout = std::chrono::seconds(std::min<long long>(*seconds, 86400));
       }

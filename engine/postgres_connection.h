@@ -46,12 +46,13 @@ struct ConnectionSettings {
   std::optional<std::string> root_certificates;
 };
 
+inline constexpr std::string_view kInvalidText = "Invalid PostgreSQL connection string";
+
 // The settings of a connection URL or key/value text; sslmode may be
 // disable, prefer (when absent), require, or verify-ca/verify-full (both
 // read as require); a missing or non-positive connect_timeout is 5 seconds;
 // a non-empty sslrootcert names the trust anchors.
-// Anything else fails with "Invalid PostgreSQL connection string" and shows
-// nothing of the text.
+// Anything else fails with kInvalidText and shows nothing of the text.
 std::expected<ConnectionSettings, Error> parse_settings(std::string_view text);
 
 // The keywords and values handed to libpq for one attempt: the text's keys,

@@ -159,8 +159,7 @@ std::optional<QueryCell> blob_until_stop(std::string_view bytes, StopPoll& poll)
 }
 
 Error stopped(const QueryCancel& cancel) {
-  return error::message(cancel.is_cancelled() ? "Query was cancelled"
-                                              : "Query exceeded its time limit");
+  return error::message(cancel.is_cancelled() ? kCancelled : kTimeLimitExceeded);
 }
 
 std::expected<void, Error> counts_only(const QueryResult& result, bool counts_only) {
@@ -173,9 +172,7 @@ std::expected<void, Error> counts_only(const QueryResult& result, bool counts_on
     }
   }
   if (!only_integers) {
-    return std::unexpected(error::message(
-        "This database's environment allows counting rows, and the statement returned "
-        "something else"));
+    return std::unexpected(error::environment_refusal(kNotACount));
   }
   return {};
 }

@@ -122,8 +122,10 @@ struct QueryResult {
 
 namespace query {
 
-// "Query was cancelled" when the handle is cancelled, else "Query exceeded
-// its time limit".
+inline constexpr std::string_view kCancelled = "Query was cancelled";
+inline constexpr std::string_view kTimeLimitExceeded = "Query exceeded its time limit";
+
+// kCancelled when the handle is cancelled, else kTimeLimitExceeded.
 Error stopped(const QueryCancel& cancel);
 
 // The Text cell of escape::text and the Blob cell of escape::hex of one
@@ -144,10 +146,20 @@ void large_value_starts();
 // it.
 void set_large_value_hook(std::function<void()> hook);
 
+inline constexpr std::string_view kNotACount =
+    "This database's environment allows counting rows, and the statement returned something "
+    "else";
+
 // Nothing to check unless counts_only; then the result must have exactly one
-// column and only Integer cells, else "This database's environment allows
-// counting rows, and the statement returned something else".
+// column and only Integer cells, else an environment refusal, kNotACount.
 std::expected<void, Error> counts_only(const QueryResult& result, bool counts_only);
+
+// The failures of a statement that the database could not prepare, and of
+// one that returns no columns, whichever database it runs on.
+inline constexpr std::string_view kPrepareFailed =
+    "Could not prepare query; provide one SQL statement";
+inline constexpr std::string_view kNoColumns =
+    "Only read-only statements returning columns are supported";
 
 // Runs one read-only statement against the SQLite file at `path` (absolute,
 // an existing regular file). Opens and closes its own read-only connection.

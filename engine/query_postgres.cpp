@@ -24,8 +24,8 @@
 namespace tarvex::query {
 namespace {
 
-constexpr std::string_view kPrepare = "Could not prepare query; provide one SQL statement";
 constexpr std::string_view kExecute = "Could not execute PostgreSQL query";
+constexpr std::string_view kUnreadableBytes = "Could not read bytes from the PostgreSQL result";
 constexpr std::string_view kBound = "PostgreSQL rejected the bound query";
 
 template <class T>
@@ -318,7 +318,7 @@ Result<Described> prepare(Link& link, const std::string& sql, const QueryCancel&
       diagnosis = diagnosis::postgres(*f.fields.sqlstate, f.fields.message, f.fields.hint,
                                       f.fields.position, sql);
     }
-    return std::unexpected(error::statement(kPrepare, cause_of(f)).with_diagnosis(diagnosis));
+    return std::unexpected(error::statement(kPrepareFailed, cause_of(f)).with_diagnosis(diagnosis));
   };
   auto prepared = link.request(
       "prepare", [&](PGconn* c) { return PQsendPrepare(c, "", sql.c_str(), 0, nullptr); });
@@ -535,9 +535,7 @@ std::expected<bool, Error> postgres_boolean(std::string_view text) {
 }
 
 std::expected<std::string, Error> postgres_bytes(std::string_view text) {
-  auto invalid = [] {
-    return std::unexpected(error::message("Could not read bytes from the PostgreSQL result"));
-  };
+  auto invalid = [] { return std::unexpected(error::message(kUnreadableBytes)); };
   if (!text.starts_with("\\x")) return invalid();
   text.remove_prefix(2);
   if (text.size() % 2 != 0) return invalid();
@@ -562,9 +560,7 @@ namespace {
 // bytea hex output straight to the Blob cell of escape::hex (the server's
 // digits, upper-cased), a slice at a time; nothing once the stop is reached.
 std::expected<std::optional<QueryCell>, Error> bytea_cell(std::string_view text, StopPoll& poll) {
-  auto invalid = [] {
-    return std::unexpected(error::message("Could not read bytes from the PostgreSQL result"));
-  };
+  auto invalid = [] { return std::unexpected(error::message(kUnreadableBytes)); };
   if (!text.starts_with("\\x")) return invalid();
   text.remove_prefix(2);
   if (text.size() % 2 != 0) return invalid();
@@ -718,7 +714,8 @@ std::expected<QueryResult, Error> postgres(std::string_view connection_text,
   const bool counts = checked.counts_only();
   const StatementKind kind = checked.kind();
   // libpq takes NUL-terminated statements; a NUL inside would cut the text.
-  if (sql.find('\0') != std::string_view::npos) return std::unexpected(error::message(kPrepare));
+  if (sql.find('\0') != std::string_view::npos)
+    return std::unexpected(error::message(kPrepareFailed));
 
   auto settings = postgres::parse_settings(connection_text);
   if (!settings) return std::unexpected(std::move(settings.error()));
@@ -762,8 +759,7 @@ std::expected<QueryResult, Error> postgres(std::string_view connection_text,
   auto values = parameters.values_for(described->parameter_types.size());
   if (!values) return std::unexpected(to_error(values.error()));
   if (described->column_types.empty()) {
-    return std::unexpected(
-        error::message("Only read-only statements returning columns are supported"));
+    return std::unexpected(error::message(kNoColumns));
   }
 
   auto rows = values->empty()

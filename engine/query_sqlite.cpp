@@ -28,9 +28,6 @@ constexpr std::string_view kPathMessage =
 constexpr std::string_view kOpenMessage = "Could not open the SQLite database read-only";
 constexpr std::string_view kConfigureMessage =
     "Could not configure the read-only SQLite connection";
-constexpr std::string_view kPrepareMessage = "Could not prepare query; provide one SQL statement";
-constexpr std::string_view kColumnsMessage =
-    "Only read-only statements returning columns are supported";
 constexpr std::string_view kPlaceholderMessage =
     "SQLite parameters must be numbered ?1, ?2, ... without gaps or named/anonymous placeholders";
 constexpr std::string_view kExecuteMessage = "Could not execute query";
@@ -222,12 +219,12 @@ Error prepare_error(sqlite3* db, int rc, std::string_view sql) {
     cause.text = message;
   }
   cause.causes.push_back(fmt::format("Error code {}: {}", rc, sqlite3_errstr(rc)));
-  return error::statement(kPrepareMessage, cause)
+  return error::statement(kPrepareFailed, cause)
       .with_diagnosis(diagnosis::sqlite(message, diagnosis_offset, sql));
 }
 
 Error multiple_statements() {
-  return error::statement(kPrepareMessage, StatementCause{"Multiple statements provided", {}});
+  return error::statement(kPrepareFailed, StatementCause{"Multiple statements provided", {}});
 }
 
 std::expected<void, Error> check_placeholders(sqlite3_stmt* stmt, int count) {
@@ -410,9 +407,9 @@ std::expected<QueryResult, Error> run_checked(std::string_view path, std::string
 
   if (sql.size() > static_cast<std::size_t>(INT_MAX)) {
     return std::unexpected(error::statement(
-        kPrepareMessage, StatementCause{sqlite3_errstr(SQLITE_TOOBIG),
-                                        {fmt::format("Error code {}: {}", SQLITE_TOOBIG,
-                                                     sqlite3_errstr(SQLITE_TOOBIG))}}));
+        kPrepareFailed, StatementCause{sqlite3_errstr(SQLITE_TOOBIG),
+                                       {fmt::format("Error code {}: {}", SQLITE_TOOBIG,
+                                                    sqlite3_errstr(SQLITE_TOOBIG))}}));
   }
   // A statement too short for the progress handler to be called would
   // otherwise run to its end after a stop that came before it.
@@ -441,7 +438,7 @@ std::expected<QueryResult, Error> run_checked(std::string_view path, std::string
   // Text that holds only blanks and comments prepares to no statement at all.
   if (stmt == nullptr || sqlite3_stmt_readonly(stmt.get()) == 0 ||
       sqlite3_column_count(stmt.get()) == 0) {
-    return std::unexpected(error::message(kColumnsMessage));
+    return std::unexpected(error::message(kNoColumns));
   }
 
   const int placeholders = sqlite3_bind_parameter_count(stmt.get());

@@ -84,6 +84,7 @@ TEST(CountsOnly, RefusesAnythingButIntegerCellsInOneColumn) {
     EXPECT_EQ(checked.has_value(), cases[i].ok);
     if (!checked) {
       EXPECT_EQ(checked.error().display(), kRefused);
+      EXPECT_EQ(checked.error().kind(), Error::Kind::EnvironmentRefusal);
     }
   }
 }

@@ -202,7 +202,7 @@ class CteExpansion final : public sql::Visitor {
 };
 
 Error parse_failure(const sql::ParseError& e, std::string_view sql) {
-  return error::statement("Could not parse the SQL statement", StatementCause{e.explanation(), {}})
+  return error::statement(kNotParsed, StatementCause{e.explanation(), {}})
       .with_diagnosis(diagnosis::parser(failure_of(e), sql));
 }
 
@@ -255,7 +255,8 @@ class ReadOnly final : public sql::Visitor {
       case sql::TableFactorKind::Function:
         break;
     }
-    return refuse(kTableFunction);
+    refusal_ = error::environment_refusal(kTableFunction);
+    return false;
   }
 
  private:
@@ -288,14 +289,14 @@ bool is_count_star(const sql::Expr& e) {
 }
 
 std::optional<Error> counts_only(const sql::Statement& s) {
-  const Error only_count = error::message(kCountOnly);
+  const Error only_count = error::environment_refusal(kCountOnly);
   if (s.kind != sql::StatementKind::Query) return only_count;
   const sql::SetExpr* body = s.as<sql::QueryStatement>().query->body;
   if (body->kind != sql::SetExprKind::Select) return only_count;
   const auto& select = body->as<sql::Select>();
   if (select.group_by() || select.having() || select.distinct == sql::Select::Distinct::Distinct ||
       select.distinct == sql::Select::Distinct::DistinctOn)
-    return error::message(kCountShape);
+    return error::environment_refusal(kCountShape);
   if (select.items.size() != 1 || select.items[0].kind != sql::SelectItem::Kind::Expr ||
       !is_count_star(*select.items[0].expr))
     return only_count;

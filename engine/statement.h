@@ -66,6 +66,9 @@ class Checked {
   bool counts_only_ = false;
 };
 
+// A text the parser refused; its explanation goes in the detail.
+inline constexpr std::string_view kNotParsed = "Could not parse the SQL statement";
+
 // Checks `sql`: the accepted statement with its tree, or the refusal. Nothing
 // is opened or sent; callers run this before touching a database, with the
 // stop of the run it belongs to.

@@ -51,6 +51,11 @@ void check(const Case& c) {
     EXPECT_EQ(r.error().message(), c.message);
     EXPECT_FALSE(r.error().detail().has_value());
     EXPECT_FALSE(r.error().diagnosis().has_value());
+    // The counting rule's refusals are the environment's, told apart by
+    // their kind; the others are of no kind of their own.
+    const std::string_view message = c.message;
+    const bool counting = message == kFunction || message == kA || message == kB;
+    EXPECT_EQ(r.error().kind(), counting ? Error::Kind::EnvironmentRefusal : Error::Kind::Other);
   } else {
     ASSERT_TRUE(r.has_value()) << r.error().display();
     EXPECT_EQ(*r, c.kind);

@@ -156,9 +156,9 @@ const char* iconName(wire::EntryKind kind) {
     case wire::EntryKind::Table:
       return "table";
     case wire::EntryKind::Query:
-      qFatal("A query is never offered in a menu");
+      qFatal("%s", kQueryNeverInAMenu);
     case wire::EntryKind::Index:
-      qFatal("The top level is never offered in a menu");
+      qFatal("%s", kTopLevelNeverInAMenu);
   }
   qFatal("An entry kind the core does not have");
 }

@@ -20,6 +20,11 @@ class QMenu;
 
 namespace tarvex::shell {
 
+// The fatal errors of an entry the menus never offer, for whoever receives
+// one as chosen.
+inline constexpr const char* kQueryNeverInAMenu = "A query is never offered in a menu";
+inline constexpr const char* kTopLevelNeverInAMenu = "The top level is never offered in a menu";
+
 // The widget under which a crumb's menu opens, held weakly: it empties when
 // the widget goes away.
 struct MenuAnchor {

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "shell/app_colors.h"
+#include "shell/breadcrumb_menus.h"
 #include "shell/breadcrumbs.h"
 #include "shell/core.h"
 #include "shell/look.h"
@@ -273,9 +274,9 @@ void ContentView::open(const wire::Entry& entry) {
     case wire::EntryKind::Group:
       qFatal("A group is a submenu, never chosen on its own");
     case wire::EntryKind::Query:
-      qFatal("A query is never offered in a menu");
+      qFatal("%s", kQueryNeverInAMenu);
     case wire::EntryKind::Index:
-      qFatal("The top level is never offered in a menu");
+      qFatal("%s", kTopLevelNeverInAMenu);
   }
 }
 

@@ -29,7 +29,7 @@
 #include "catalogue/credentials.h"
 #include "catalogue/databases.h"
 #include "catalogue/privileges.h"
-#include "catalogue/query_history.h"
+#include "catalogue/queries.h"
 #include "catalogue/widths.h"
 #include "engine/cancel.h"
 #include "engine/dialect.h"

@@ -2,6 +2,7 @@
 
 #include "engine/query_postgres.h"
 #include "engine/schema_postgres.h"
+#include "engine/schema_sqlite.h"
 
 namespace tarvex::location {
 namespace {

@@ -11,7 +11,7 @@
 
 #include "engine/query.h"
 #include "engine/query_sqlite_internal.h"
-#include "engine/schema.h"
+#include "engine/schema_sqlite.h"
 #include "engine/statement.h"
 #include "testing/temp_dir.h"
 #include "testing/unreadable_sqlite.h"

@@ -1,5 +1,7 @@
 #include "engine/schema.h"
 
+#include "util/utf8.h"
+
 namespace tarvex {
 
 std::string_view as_str(TableKind kind) {
@@ -66,6 +68,33 @@ std::expected<std::optional<std::int64_t>, Error> optional_integer(const QueryCe
   auto value = integer(cell);
   if (!value) return std::unexpected(std::move(value.error()));
   return std::optional<std::int64_t>(*value);
+}
+
+std::expected<QualifiedName, Error> parse_qualified_name(std::string_view text) {
+  bool unsafe = text.empty();
+  for (std::size_t pos = 0; !unsafe && pos < text.size();) {
+    auto decoded = utf8::decode(text, pos);
+    if (!decoded) {  // an ill-formed byte is no character of any category
+      ++pos;
+      continue;
+    }
+    unsafe = escape::is_unsafe(decoded->scalar);
+    pos += decoded->length;
+  }
+  if (unsafe) {
+    return std::unexpected(error::message(
+        "Table name must not be empty or contain control, invisible, or line-breaking "
+        "characters"));
+  }
+  auto dot = text.find('.');
+  if (dot == std::string_view::npos) return QualifiedName{std::nullopt, text};
+  std::string_view schema = text.substr(0, dot);
+  std::string_view name = text.substr(dot + 1);
+  if (schema.empty() || name.empty() || name.find('.') != std::string_view::npos) {
+    return std::unexpected(
+        error::message("Expected a table name, or a schema-qualified schema.table"));
+  }
+  return QualifiedName{schema, name};
 }
 
 }  // namespace schema

@@ -1,7 +1,7 @@
 // The schema model (tables and views of a database; one table's columns,
-// indexes and foreign keys), the cell readers shared by the schema readers,
-// and the SQLite schema reader. Plain values; the readers block on their
-// caller's thread and share nothing.
+// indexes and foreign keys; a table name as typed), and the cell readers
+// shared by the schema readers, which declare themselves in schema_sqlite.h
+// and schema_postgres.h. Plain values and stateless functions.
 #pragma once
 
 #include <cstddef>
@@ -12,11 +12,8 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/cancel.h"
 #include "engine/error.h"
 #include "engine/escape.h"
-#include "engine/parameters.h"
-#include "engine/query.h"
 
 namespace tarvex {
 
@@ -100,12 +97,6 @@ Error not_found();
 // "The schema query returned an unexpected value".
 Error unexpected();
 
-// SQLite value readers: Integer 0/1; "table"/"view"; the upper-case action
-// names. Anything else is schema::unexpected().
-std::expected<bool, Error> sqlite_flag(const QueryCell& cell);
-std::expected<TableKind, Error> sqlite_kind(const QueryCell& cell);
-std::expected<ReferentialAction, Error> sqlite_action(const QueryCell& cell);
-
 // A typed table name: views into `text`.
 struct QualifiedName {
   std::optional<std::string_view> schema;
@@ -116,19 +107,6 @@ struct QualifiedName {
 // "name" or "schema.name", taken as written (no trimming, no unquoting);
 // stateless.
 std::expected<QualifiedName, Error> parse_qualified_name(std::string_view text);
-
-// One catalogue statement through query::sqlite, not limited to counts, with
-// a fresh cancel handle; its result or error unchanged.
-std::expected<QueryResult, Error> run_sqlite(std::string_view path, std::string_view sql,
-                                             const QueryParameters& parameters,
-                                             QueryTimeout timeout);
-
-// The tables and views of the file, by name, without SQLite's own.
-std::expected<std::vector<TableRef>, Error> sqlite_tables(std::string_view path,
-                                                          QueryTimeout timeout);
-// One table or view by its exact (bare) name; "Table not found" otherwise.
-std::expected<TableSchema, Error> sqlite_table(std::string_view path, std::string_view name,
-                                               QueryTimeout timeout);
 
 }  // namespace schema
 }  // namespace tarvex

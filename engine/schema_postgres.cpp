@@ -4,7 +4,6 @@
 
 #include "engine/escape.h"
 #include "engine/query_postgres.h"
-#include "util/utf8.h"
 
 namespace tarvex::schema {
 namespace {
@@ -234,33 +233,6 @@ std::expected<TableSchema, Error> postgres_table(std::string_view url, std::stri
   if (!found_keys) return std::unexpected(std::move(found_keys.error()));
   table.foreign_keys = std::move(*found_keys);
   return table;
-}
-
-std::expected<QualifiedName, Error> parse_qualified_name(std::string_view text) {
-  bool unsafe = text.empty();
-  for (std::size_t pos = 0; !unsafe && pos < text.size();) {
-    auto decoded = utf8::decode(text, pos);
-    if (!decoded) {  // an ill-formed byte is no character of any category
-      ++pos;
-      continue;
-    }
-    unsafe = escape::is_unsafe(decoded->scalar);
-    pos += decoded->length;
-  }
-  if (unsafe) {
-    return std::unexpected(error::message(
-        "Table name must not be empty or contain control, invisible, or line-breaking "
-        "characters"));
-  }
-  auto dot = text.find('.');
-  if (dot == std::string_view::npos) return QualifiedName{std::nullopt, text};
-  std::string_view schema = text.substr(0, dot);
-  std::string_view name = text.substr(dot + 1);
-  if (schema.empty() || name.empty() || name.find('.') != std::string_view::npos) {
-    return std::unexpected(
-        error::message("Expected a table name, or a schema-qualified schema.table"));
-  }
-  return QualifiedName{schema, name};
 }
 
 }  // namespace tarvex::schema

@@ -1,7 +1,7 @@
 // The SQLite schema reader: catalogue statements through query::sqlite.
-#include <utility>
+#include "engine/schema_sqlite.h"
 
-#include "engine/schema.h"
+#include <utility>
 
 namespace tarvex::schema {
 namespace {

@@ -1,10 +1,11 @@
+#include "engine/schema_sqlite.h"
+
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
 #include <string>
 #include <vector>
 
-#include "engine/schema.h"
 #include "testing/temp_dir.h"
 #include "util/sqlite.h"
 

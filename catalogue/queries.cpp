@@ -1,4 +1,4 @@
-#include "catalogue/query_history.h"
+#include "catalogue/queries.h"
 
 #include <sqlite3.h>
 

@@ -45,6 +45,9 @@ class Caller {
   constexpr operator Value() const { return value_; }  // NOLINT
 
   bool allows(Environment environment, Access access) const;
+  // Allowed whatever the database's environment (production allows the
+  // least), so that the environment need not be read to decide.
+  bool allows_anywhere(Access access) const { return allows(Environment::Production, access); }
   // Nothing when allowed, else the access's refusal.
   std::expected<void, Error> require(Environment environment, Access access) const;
   // All statements when reading rows is allowed, else only row counts when

@@ -184,6 +184,10 @@ class DatabaseStore {
   // row names any more; to be called holding the write lock.
   void remove_orphaned_items() const;
 
+  // require(id, Access::ReadSchema), without reading the environment when
+  // the caller may read a schema in every one.
+  std::expected<void, Error> require_schema(std::string_view id) const;
+
   sqlite3* db() const { return connection_.get(); }
 
   std::unique_ptr<sqlite3, Close> connection_;

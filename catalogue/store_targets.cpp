@@ -1,7 +1,8 @@
 // DatabaseStore's bridge to the query engine: a saved id resolved to where
 // the database lives, the caller's environment rules, and statements, table
 // lists and table descriptions run as the read user. Nothing is cached: each
-// call reads the environment, the metadata and the keyring again.
+// call reads the metadata and the keyring again, the environment among it
+// wherever it can change the answer.
 #include <limits>
 
 #include "catalogue/deeplink.h"
@@ -104,11 +105,17 @@ std::expected<QueryResult, Error> DatabaseStore::query(std::string_view id, std:
   return result;
 }
 
+std::expected<void, Error> DatabaseStore::require_schema(std::string_view id) const {
+  // Reading a schema is allowed in every environment: the marker, which a
+  // keyring that does not answer would make this wait for, cannot change the
+  // answer.
+  if (caller().allows_anywhere(Access::ReadSchema)) return {};
+  return require(id, Access::ReadSchema);
+}
+
 std::expected<std::vector<TableRef>, Error> DatabaseStore::tables(std::string_view id,
                                                                   QueryTimeout timeout) const {
-  if (auto allowed = require(id, Access::ReadSchema); !allowed) {
-    return std::unexpected(allowed.error());
-  }
+  if (auto allowed = require_schema(id); !allowed) return std::unexpected(allowed.error());
   auto where = resolve(*this, id);
   if (!where) return std::unexpected(where.error());
   return location::tables(*where, timeout);
@@ -118,9 +125,7 @@ std::expected<TableSchema, Error> DatabaseStore::table(std::string_view id, std:
                                                        QueryTimeout timeout) const {
   auto qualified = schema::parse_qualified_name(name);
   if (!qualified) return std::unexpected(qualified.error());
-  if (auto allowed = require(id, Access::ReadSchema); !allowed) {
-    return std::unexpected(allowed.error());
-  }
+  if (auto allowed = require_schema(id); !allowed) return std::unexpected(allowed.error());
   auto where = resolve(*this, id);
   if (!where) return std::unexpected(where.error());
   return location::table(*where, *qualified, timeout);

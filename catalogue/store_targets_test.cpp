@@ -264,9 +264,10 @@ TEST_F(Targets, EachCallReadsTheKeyringOncePerSecretItNeeds) {
          return counted->query(lite.id, "SELECT count(*) FROM items", {}, {}, {}).has_value();
        },
        Calls{.read = 1}},
-      {"a SQLite table list", [&] { return counted->tables(lite.id, {}).has_value(); },
-       Calls{.read = 1}},
-      {"a SQLite table", [&] { return counted->table(lite.id, "items", {}).has_value(); },
+      // Every environment allows reading a schema: no marker is read for it.
+      {"a SQLite table list", [&] { return counted->tables(lite.id, {}).has_value(); }, Calls{}},
+      {"a SQLite table", [&] { return counted->table(lite.id, "items", {}).has_value(); }, Calls{}},
+      {"a PostgreSQL table list", [&] { return !counted->tables(pg.id, {}).has_value(); },
        Calls{.read = 1}},
       {"a PostgreSQL target", [&] { return counted->target(pg.id).has_value(); }, Calls{.read = 1}},
       {"a PostgreSQL query",

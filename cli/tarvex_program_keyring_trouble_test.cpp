@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <iostream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -54,15 +55,16 @@ class KeyringTrouble : public ::testing::Test {
     return path;
   }
 
-  // Saves a local SQLite database through the program; its id.
-  std::string add_local_sqlite() {
+  // Saves a SQLite database through the program (local by default); its id.
+  std::string add_sqlite(const std::string& environment = "local") {
     const std::string path = (temp.path() / "app.sqlite").string();
     sqlite3* db = nullptr;
     sqlite3_open(path.c_str(), &db);
-    sqlite3_exec(db, "CREATE TABLE t (a); INSERT INTO t VALUES (1);", nullptr, nullptr, nullptr);
+    sqlite3_exec(db, "CREATE TABLE IF NOT EXISTS t (a); INSERT INTO t VALUES (1);", nullptr,
+                 nullptr, nullptr);
     sqlite3_close(db);
     const Outcome added =
-        tarvex({"database", "add", "App", "--file", path, "--environment", "local"});
+        tarvex({"database", "add", "App", "--file", path, "--environment", environment});
     EXPECT_EQ(added.status, 0) << added.err;
     return added.out.substr(added.out.find('(') + 1, 36);
   }
@@ -92,7 +94,7 @@ TEST_F(KeyringTrouble, ALockedOrSilentKeyringIsNamedAndASilentOneIsGivenUpInSeco
   for (const Case& c : {Case{"locked", false, "The keyring is locked"},
                         Case{"stopped", true, "The keyring did not answer"}}) {
     SCOPED_TRACE(c.name);
-    const std::string id = add_local_sqlite();
+    const std::string id = add_sqlite();
     const Outcome before = tarvex({"query", "-d", id, "SELECT a FROM t"});
     ASSERT_EQ(before.status, 0) << before.err;
 
@@ -132,6 +134,32 @@ TEST_F(KeyringTrouble, ALockedOrSilentKeyringIsNamedAndASilentOneIsGivenUpInSeco
     keyring.reset();
     keyring = test::PrivateKeyring::start(why);
     ASSERT_NE(keyring, nullptr) << why;
+  }
+}
+
+// Every environment allows reading a schema, so a keyring that does not
+// answer holds up neither a table list nor a table's description: the
+// environment is not asked for. Timed from each command's start: its run
+// with an answering keyring takes a small part of a second.
+TEST_F(KeyringTrouble, ASilentKeyringDoesNotHoldUpReadingASchema) {
+  const std::string local = add_sqlite("local");
+  const std::string production = add_sqlite("production");
+  ASSERT_EQ(kill(keyring->daemon(), SIGSTOP), 0);
+  const Continued continued(keyring->daemon());
+  for (const std::string& id : {local, production}) {
+    SCOPED_TRACE(id);
+    const Outcome tables = tarvex({"table", "list", "-d", id});
+    EXPECT_EQ(tables.status, 0) << tables.err;
+    EXPECT_NE(tables.out.find('t'), std::string::npos) << tables.out;
+    const Outcome table = tarvex({"table", "show", "-d", id, "t"});
+    EXPECT_EQ(table.status, 0) << table.err;
+    // The keyring's own time-out is 4 s.
+    for (const Outcome* run : {&tables, &table}) {
+      EXPECT_LT(run->took(), std::chrono::milliseconds(1500));
+      std::cout << "the command ended "
+                << std::chrono::duration_cast<std::chrono::milliseconds>(run->took()).count()
+                << " ms after its start\n";
+    }
   }
 }
 

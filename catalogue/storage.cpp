@@ -5,11 +5,15 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
+#include <ctime>
+#include <deque>
 #include <limits>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -18,6 +22,7 @@
 
 #include "catalogue/metadata_statements.h"
 #include "util/file_descriptor.h"
+#include "util/termination.h"
 
 namespace tarvex {
 namespace {
@@ -187,6 +192,40 @@ std::expected<void, Error> prepare_file(int folder, const std::filesystem::path&
   return {};
 }
 
+// The bound of a connection's wait for a lock, for as long as the connection
+// lives: one object per bound ever asked for, which is one or two.
+void* lasting(std::chrono::milliseconds bound) {
+  static std::mutex guard;
+  static std::deque<std::chrono::milliseconds> bounds;
+  const std::lock_guard lock(guard);
+  const auto found = std::find(bounds.begin(), bounds.end(), bound);
+  return found != bounds.end() ? &*found : &bounds.emplace_back(bound);
+}
+
+// SQLite's wait for a lock another program holds, up to the bound: tries a
+// millisecond apart at first, then every 20 ms, so that a request to end the
+// program kept during a hold (Ctrl-C) is seen soon. Then the wait gives up at
+// once: the statement fails as busy, before it has changed anything, and the
+// program ends by the signal when its hold ends, not seconds later.
+int wait_for_lock(void* bound, int tries) {
+  if (termination::requested()) return 0;
+  static constexpr std::array<int, 6> steps = {1, 2, 5, 10, 15, 20};
+  constexpr int last = steps.back();
+  std::int64_t waited = 0;
+  const auto done = static_cast<std::size_t>(tries);
+  for (std::size_t i = 0; i < std::min(done, steps.size()); ++i) waited += steps[i];
+  if (done > steps.size()) waited += static_cast<std::int64_t>(done - steps.size()) * last;
+  const std::int64_t remaining =
+      static_cast<const std::chrono::milliseconds*>(bound)->count() - waited;
+  if (remaining <= 0) return 0;
+  const std::int64_t step =
+      std::min<std::int64_t>(done < steps.size() ? steps[done] : last, remaining);
+  // Woken early by a signal: the next try looks at the request again.
+  const timespec pause{0, static_cast<long>(step) * 1000000L};
+  ::nanosleep(&pause, nullptr);
+  return 1;
+}
+
 // A lock the wait gave up on is another program at work in the catalogue,
 // not a fault of this step.
 Error sqlite_error(std::string_view message, const SqliteFailure& failure) {
@@ -241,11 +280,7 @@ std::expected<sqlite::Connection, Error> open(const std::filesystem::path& direc
     const SqliteFailure failure = db ? metadata::failure(db.get()) : SqliteFailure{rc};
     return std::unexpected(sqlite_error("Could not open the metadata database", failure));
   }
-  // SQLite's own wait backs off from a millisecond to a tenth of a second
-  // between tries.
-  const auto bound =
-      std::min<std::chrono::milliseconds::rep>(busy_bound.count(), std::numeric_limits<int>::max());
-  if (sqlite3_busy_timeout(db.get(), static_cast<int>(bound)) != SQLITE_OK) {
+  if (sqlite3_busy_handler(db.get(), wait_for_lock, lasting(busy_bound)) != SQLITE_OK) {
     return std::unexpected(
         sqlite_error("Could not configure the metadata database", metadata::failure(db.get())));
   }

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <pwd.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
@@ -17,10 +18,12 @@
 #include <fstream>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "catalogue/metadata_statements.h"
 #include "testing/temp_dir.h"
+#include "util/termination.h"
 
 namespace tarvex {
 namespace {
@@ -182,7 +185,7 @@ TEST(StorageOpen, AppliesTheConnectionSettings) {
   test::TempDir temp;
   auto db = storage::open(temp.path());
   ASSERT_TRUE(db.has_value());
-  EXPECT_EQ(one(db->get(), "PRAGMA busy_timeout"), "30000");
+  // The wait for a lock is the catalogue's own (see the lock tests below).
   EXPECT_EQ(one(db->get(), "PRAGMA foreign_keys"), "1");
   EXPECT_EQ(one(db->get(), "PRAGMA journal_mode"), "delete");
 }
@@ -699,6 +702,63 @@ TEST(StorageOpen, ALockHeldPastTheBoundSaysTheCatalogueIsInUse) {
     auto db = raw_open(temp.path() / storage::file_name);
     EXPECT_EQ(one(db.get(), "PRAGMA user_version"), std::to_string(c.version));
   }
+}
+
+// Ctrl-C while a write waits for the lock under a termination hold: the wait
+// gives up at once, the write fails before it changed anything, and the
+// program ends by the signal when the hold ends, not when the lock is free.
+TEST(StorageOpen, ARequestToEndDuringAHoldEndsTheWaitForALockAtOnce) {
+  test::TempDir temp;
+  ASSERT_TRUE(storage::open(temp.path()).has_value());
+  const LockHolder holder = hold_lock(temp.path() / storage::file_name);
+  ASSERT_NE(holder.pid, -1) << "the other process took the lock";
+  int said[2];
+  ASSERT_EQ(::pipe(said), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::close(said[0]);
+    ::close(holder.release);  // the holder's, not ours to keep open
+    termination::catch_requests();
+    auto db = storage::open(temp.path());
+    if (!db) ::_exit(2);
+    {
+      const termination::Hold hold;
+      if (::write(said[1], "w", 1) != 1) ::_exit(3);
+      const int rc =
+          sqlite3_exec(db->get(), "INSERT INTO database_groups (id, name) VALUES ('x', 'x')",
+                       nullptr, nullptr, nullptr);
+      if (::write(said[1], rc == SQLITE_BUSY ? "b" : "?", 1) != 1) ::_exit(3);
+    }
+    ::_exit(0);  // only when the hold did not end the program
+  }
+  ::close(said[1]);
+  char waiting = 0;
+  ASSERT_EQ(::read(said[0], &waiting, 1), 1);
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));  // well into the wait
+  const auto signalled = std::chrono::steady_clock::now();
+  ::kill(child, SIGINT);
+  int status = 0;
+  pid_t ended = 0;
+  // A wait that does not give up lasts until the lock is freed: 5 s.
+  while ((ended = ::waitpid(child, &status, WNOHANG)) == 0 &&
+         std::chrono::steady_clock::now() - signalled < std::chrono::seconds(5)) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  const auto took = std::chrono::steady_clock::now() - signalled;
+  end_holder(holder);
+  if (ended == 0) {
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+  }
+  char result = 0;
+  EXPECT_EQ(::read(said[0], &result, 1), 1);
+  ::close(said[0]);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << status;
+  EXPECT_EQ(result, 'b') << "the write gave up as busy";
+  // About 20 ms: the wait looks at the request between tries.
+  EXPECT_LT(took, std::chrono::seconds(2));
+  auto db = raw_open(temp.path() / storage::file_name);
+  EXPECT_EQ(one(db.get(), "SELECT count(*) FROM database_groups"), "0");
 }
 
 TEST(StorageOpen, ACurrentFileOpensAndIsReadWhileAnotherProcessHoldsTheWriteLock) {

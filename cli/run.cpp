@@ -52,8 +52,9 @@ std::expected<std::string, CommandError> read_text_input(const ReadInput& read_i
 std::string RunSettings::default_link_opener() { return TARVEX_LINK_OPENER; }
 
 std::expected<void, CommandError> run(Cli cli) {
-  // Ctrl-C, SIGTERM and SIGHUP still end the program by the signal, but
-  // after a keyring write and its catalogue write, never between them.
+  // Ctrl-C, Ctrl-\, SIGTERM and SIGHUP still end the program by the
+  // signal, but after a keyring write and its catalogue write, never between
+  // them.
   termination::catch_requests();
   return run_with(std::move(cli), RunSettings{});
 }

@@ -17,9 +17,9 @@
 #include <map>
 #include <system_error>
 
-#include "catalogue/permissions.h"
-#include "catalogue/metadata_statements.h"
 #include "catalogue/databases.h"
+#include "catalogue/metadata_statements.h"
+#include "catalogue/permissions.h"
 #include "catalogue/store.h"
 #include "util/termination.h"
 #include "util/utf8.h"
@@ -410,6 +410,13 @@ std::expected<bool, Error> DatabaseStore::set_user(std::string_view id, Credenti
   } else {
     auto write_item = saved_credential(id, CredentialRole::Write);
     if (!write_item) return std::unexpected(write_item.error());
+    if (*write_item) {
+      auto write_url = credentials::load(keychain(), **write_item);
+      if (!write_url) return std::unexpected(write_url.error());
+      if (auto same = databases::same_target(url, *write_url, CredentialRole::Read); !same) {
+        return std::unexpected(same.error());
+      }
+    }
     dropped = std::move(*write_item);
   }
 

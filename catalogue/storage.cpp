@@ -202,11 +202,12 @@ void* lasting(std::chrono::milliseconds bound) {
   return found != bounds.end() ? &*found : &bounds.emplace_back(bound);
 }
 
-// SQLite's wait for a lock another program holds, up to the bound: tries a
-// millisecond apart at first, then every 20 ms, so that a request to end the
-// program kept during a hold (Ctrl-C) is seen soon. Then the wait gives up at
-// once: the statement fails as busy, before it has changed anything, and the
-// program ends by the signal when its hold ends, not seconds later.
+// SQLite's wait for a lock another program holds, up to the bound: tries
+// again after 1, 2, 5, 10 and 15 ms, then every 20 ms, so that a request to
+// end the program kept during a hold (Ctrl-C) is seen soon. Then the wait
+// gives up at once: the statement fails as busy, before it has changed
+// anything, and the program ends by the signal when its hold ends, not
+// seconds later.
 int wait_for_lock(void* bound, int tries) {
   if (termination::requested()) return 0;
   static constexpr std::array<int, 6> steps = {1, 2, 5, 10, 15, 20};

@@ -1,10 +1,11 @@
-// Runs the built `tarvex` where it meets other processes: the test keyring
-// (or a session bus where none answers), a standard output whose reader has
-// gone, and another program holding the catalogue's write lock.
+// Runs the built `tarvex` where it meets other processes and the system: the
+// test keyring (or a session bus where none answers), a standard output whose
+// reader has gone, another program holding the catalogue's write lock, a
+// data home behind links, and URLs the PostgreSQL client reads otherwise than
+// they look.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sqlite3.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -19,7 +20,7 @@
 #include <vector>
 
 #include "catalogue/store.h"
-#include "testing/child_streams.h"
+#include "testing/program.h"
 #include "testing/services.h"
 #include "testing/spawn_args.h"
 #include "testing/temp_dir.h"
@@ -27,54 +28,9 @@
 namespace tarvex::cli {
 namespace {
 
+using test::Outcome;
+
 constexpr const char* nowhere = "unix:path=/nonexistent/tarvex-test-bus";
-
-struct Outcome {
-  int status = -1;  // the exit status; -1 when it did not exit by itself
-  int signal = 0;   // the signal that ended it, if one did
-  std::string out;
-  std::string err;
-};
-
-// A started program: its pid and the reading ends of its output.
-struct Started {
-  pid_t pid = -1;
-  int out = -1;
-  int err = -1;
-};
-
-// How the program is started; the default: on the test keyring, with an
-// empty standard input, the temporary folder as its home and data folder.
-struct Launch {
-  std::string bus;                   // the test keyring when empty
-  bool closed_output = false;        // standard output a pipe nobody reads any more
-  std::string input;                 // standard input's whole text (a few lines)
-  const char* input_file = nullptr;  // or this file as standard input
-  // Instead of the temporary folder as home and data folder.
-  std::optional<std::vector<std::string>> environment;
-
-  static Launch on(std::string bus, bool closed_output = false) {
-    Launch run;
-    run.bus = std::move(bus);
-    run.closed_output = closed_output;
-    return run;
-  }
-  static Launch reading(std::string input) {
-    Launch run;
-    run.input = std::move(input);
-    return run;
-  }
-  static Launch reading_file(const char* file) {
-    Launch run;
-    run.input_file = file;
-    return run;
-  }
-  static Launch in(std::vector<std::string> environment) {
-    Launch run;
-    run.environment = std::move(environment);
-    return run;
-  }
-};
 
 class ProgramCatalogueTest : public ::testing::Test {
  protected:
@@ -84,85 +40,27 @@ class ProgramCatalogueTest : public ::testing::Test {
     ::setenv("DBUS_SESSION_BUS_ADDRESS", test::keyring_bus()->c_str(), 1);
   }
 
-  // Starts the program, with the default dispositions of the signals.
-  Started start(const std::vector<std::string>& words, const Launch& run = Launch()) {
-    const std::string& bus = run.bus.empty() ? *test::keyring_bus() : run.bus;
-    std::vector<std::string> environment = test::program_environment(temp.path(), bus);
-    if (run.environment) {
-      environment = *run.environment;
-      environment.push_back("DBUS_SESSION_BUS_ADDRESS=" + bus);
-    }
-    const test::SpawnArgs command(test::program_arguments(TARVEX_PROGRAM, words), environment);
-
-    int in[2], out[2], err[2];
-    EXPECT_EQ(pipe2(in, O_CLOEXEC), 0);
-    EXPECT_EQ(pipe2(out, O_CLOEXEC), 0);
-    EXPECT_EQ(pipe2(err, O_CLOEXEC), 0);
-    // Small enough for the pipe's buffer: written before the program starts.
-    EXPECT_EQ(write(in[1], run.input.data(), run.input.size()),
-              static_cast<ssize_t>(run.input.size()));
-    close(in[1]);
-    Started started;
-    if (run.closed_output) {
-      close(out[0]);
-      out[0] = -1;
-    }
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    if (run.input_file != nullptr) {
-      posix_spawn_file_actions_addopen(&actions, 0, run.input_file, O_RDONLY, 0);
-    } else {
-      posix_spawn_file_actions_adddup2(&actions, in[0], 0);
-    }
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    posix_spawn_file_actions_adddup2(&actions, err[1], 2);
-    // The child starts with the default dispositions and no blocked signals,
-    // whatever this test program has.
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    sigset_t defaults;
-    sigemptyset(&defaults);
-    for (int s : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE}) sigaddset(&defaults, s);
-    posix_spawnattr_setsigdefault(&attributes, &defaults);
-    sigset_t none;
-    sigemptyset(&none);
-    posix_spawnattr_setsigmask(&attributes, &none);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
-    const int spawned = posix_spawn(&started.pid, TARVEX_PROGRAM, &actions, &attributes,
-                                    command.argv(), command.envp());
-    posix_spawnattr_destroy(&attributes);
-    posix_spawn_file_actions_destroy(&actions);
-    close(in[0]);
-    close(out[1]);
-    close(err[1]);
-    EXPECT_EQ(spawned, 0);
-    if (spawned != 0) started.pid = -1;
-    started.out = out[0];
-    started.err = err[0];
-    return started;
+  // The program on the given bus (the test keyring by default), with the
+  // temporary folder as its home and data folder.
+  test::Launch launch(const std::vector<std::string>& words, const std::string& bus = "") {
+    return std::move(test::Launch(test::program_arguments(TARVEX_PROGRAM, words))
+                         .environment(test::program_environment(
+                             temp.path(), bus.empty() ? *test::keyring_bus() : bus)));
   }
 
-  // Waits for a started program; one still running after 20 s is killed.
-  static Outcome finish(const Started& started) {
-    Outcome outcome;
-    test::ChildStreams streams = test::read_child_streams(
-        started.out, started.err, std::chrono::steady_clock::now() + std::chrono::seconds(20));
-    if (started.out >= 0) close(started.out);
-    if (started.err >= 0) close(started.err);
-    if (started.pid < 0) return outcome;
-    if (streams.late) kill(started.pid, SIGKILL);
-    outcome.out = std::move(streams.out);
-    outcome.err = std::move(streams.err);
-    int raw = 0;
-    if (waitpid(started.pid, &raw, 0) == started.pid && !streams.late) {
-      if (WIFEXITED(raw)) outcome.status = WEXITSTATUS(raw);
-      if (WIFSIGNALED(raw)) outcome.signal = WTERMSIG(raw);
-    }
-    return outcome;
+  // Runs the program with `environment` instead of the temporary home.
+  Outcome in_home(const std::vector<std::string>& words, std::vector<std::string> environment) {
+    environment.push_back("DBUS_SESSION_BUS_ADDRESS=" + *test::keyring_bus());
+    return test::run(
+        test::Launch(test::program_arguments(TARVEX_PROGRAM, words)).environment(environment));
   }
 
-  Outcome tarvex(const std::vector<std::string>& words, const Launch& run = Launch()) {
-    return finish(start(words, run));
+  // Runs the program on the given bus (the test keyring by default); with
+  // `closed_output` its standard output is a pipe nobody reads any more.
+  Outcome tarvex(const std::vector<std::string>& words, const std::string& bus = "",
+                 bool closed_output = false) {
+    return test::run(
+        launch(words, bus).output(closed_output ? test::Output::Unread : test::Output::Pipe));
   }
 
   std::string sqlite_file() {
@@ -177,9 +75,8 @@ class ProgramCatalogueTest : public ::testing::Test {
 
   // Saves a SQLite database through the program; its id.
   std::string add_sqlite(const std::string& environment, const std::string& bus = "") {
-    const Outcome added =
-        tarvex({"database", "add", "App", "--file", sqlite_file(), "--environment", environment},
-               Launch::on(bus));
+    const Outcome added = tarvex(
+        {"database", "add", "App", "--file", sqlite_file(), "--environment", environment}, bus);
     EXPECT_EQ(added.status, 0) << added.err;
     const std::size_t open = added.out.find('(');
     if (open == std::string::npos) return "";
@@ -226,6 +123,54 @@ class ProgramCatalogueTest : public ::testing::Test {
     return found;
   }
 
+  // Another process holding the catalogue's write lock (a write transaction
+  // left open) until `release` is closed; pid -1 when it could not take it.
+  struct LockHolder {
+    pid_t pid = -1;
+    int release = -1;
+  };
+  LockHolder hold_write_lock() {
+    int ready[2], release[2];
+    // Not inherited by the programs started meanwhile, which would keep the
+    // holder from seeing its release.
+    if (pipe2(ready, O_CLOEXEC) != 0 || pipe2(release, O_CLOEXEC) != 0) return {};
+    const pid_t pid = fork();
+    if (pid == 0) {
+      close(ready[0]);
+      close(release[1]);
+      sqlite3* db = nullptr;
+      const std::string file = (temp.path() / "Tarvex" / "tarvex.sqlite").string();
+      const char taken =
+          sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK &&
+                  sqlite3_exec(db, "BEGIN IMMEDIATE; DELETE FROM queries", nullptr, nullptr,
+                               nullptr) == SQLITE_OK
+              ? 'y'
+              : 'n';
+      if (write(ready[1], &taken, 1) != 1) _exit(1);
+      char byte = 0;
+      while (read(release[0], &byte, 1) > 0) {
+      }
+      sqlite3_close(db);
+      _exit(0);
+    }
+    close(ready[1]);
+    close(release[0]);
+    char taken = 'n';
+    const bool told = read(ready[0], &taken, 1) == 1;
+    close(ready[0]);
+    if (pid < 0 || !told || taken != 'y') {
+      close(release[1]);
+      if (pid > 0) waitpid(pid, nullptr, 0);
+      return {};
+    }
+    return {pid, release[1]};
+  }
+  static void let_go(const LockHolder& holder) {
+    close(holder.release);
+    int status = 0;
+    EXPECT_EQ(waitpid(holder.pid, &status, 0), holder.pid);
+  }
+
   // Forgets what the test saved, so the keyring keeps nothing of it.
   void TearDown() override {
     for (const std::string& id : ids) tarvex({"database", "remove", id});
@@ -255,7 +200,7 @@ TEST_F(ProgramCatalogueTest, AClosedPipeEndsTheProgramBySigpipeAfterTheKeyring) 
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    const Outcome outcome = tarvex(c.words, Launch::on(c.bus, true));
+    const Outcome outcome = tarvex(c.words, c.bus, true);
     EXPECT_EQ(outcome.signal, SIGPIPE) << "status " << outcome.status << ": " << outcome.err;
   }
 }
@@ -267,18 +212,17 @@ TEST_F(ProgramCatalogueTest, WithoutAKeyringTheUserIsToldSoAndNothingIsHalfDone)
   const std::string saved = add_sqlite("production", nowhere);
   ASSERT_FALSE(saved.empty());
 
-  const Outcome local =
-      tarvex({"database", "add", "Local", "--file", sqlite_file(), "--environment", "local"},
-             Launch::on(nowhere));
+  const Outcome local = tarvex(
+      {"database", "add", "Local", "--file", sqlite_file(), "--environment", "local"}, nowhere);
   EXPECT_EQ(local.status, 1);
   EXPECT_EQ(local.err, "Could not save to the keyring\nThe keyring could not be reached\n");
 
-  const Outcome removed = tarvex({"database", "remove", saved}, Launch::on(nowhere));
+  const Outcome removed = tarvex({"database", "remove", saved}, nowhere);
   EXPECT_EQ(removed.status, 1);
   EXPECT_EQ(removed.err, "Could not remove from the keyring\nThe keyring could not be reached\n");
   EXPECT_EQ(removed.err.find("orphaned"), std::string::npos);
 
-  const Outcome listed = tarvex({"database", "list"}, Launch::on(nowhere));
+  const Outcome listed = tarvex({"database", "list"}, nowhere);
   EXPECT_EQ(listed.status, 0) << listed.err;
   EXPECT_NE(listed.out.find(saved), std::string::npos) << "still saved";
   EXPECT_EQ(listed.out.find("Local"), std::string::npos) << "never saved";
@@ -292,42 +236,13 @@ TEST_F(ProgramCatalogueTest, WithoutAKeyringTheUserIsToldSoAndNothingIsHalfDone)
 // only reads it: nothing is migrated, so no write lock is waited for.
 TEST_F(ProgramCatalogueTest, ACommandReadsTheCatalogueWhileAnotherProcessWritesIt) {
   const std::string id = add_sqlite("local");
-  int ready[2], release[2];
-  ASSERT_EQ(pipe(ready), 0);
-  ASSERT_EQ(pipe(release), 0);
-  const pid_t holder = fork();
-  ASSERT_GE(holder, 0);
-  if (holder == 0) {
-    close(ready[0]);
-    close(release[1]);
-    sqlite3* db = nullptr;
-    const std::string file = (temp.path() / "Tarvex" / "tarvex.sqlite").string();
-    const char taken =
-        sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK &&
-                sqlite3_exec(db, "BEGIN IMMEDIATE; DELETE FROM queries", nullptr, nullptr,
-                             nullptr) == SQLITE_OK
-            ? 'y'
-            : 'n';
-    if (write(ready[1], &taken, 1) != 1) _exit(1);
-    char byte = 0;
-    while (read(release[0], &byte, 1) > 0) {
-    }
-    sqlite3_close(db);
-    _exit(0);
-  }
-  close(ready[1]);
-  close(release[0]);
-  char taken = 'n';
-  ASSERT_EQ(read(ready[0], &taken, 1), 1);
-  close(ready[0]);
-  EXPECT_EQ(taken, 'y') << "the other process holds the write lock";
+  const LockHolder holder = hold_write_lock();
+  ASSERT_NE(holder.pid, -1) << "the other process took the write lock";
 
   const Outcome listed = tarvex({"database", "list"});
   const Outcome tables = tarvex({"table", "list", "-d", id});
 
-  close(release[1]);
-  int status = 0;
-  ASSERT_EQ(waitpid(holder, &status, 0), holder);
+  let_go(holder);
   EXPECT_EQ(listed.status, 0) << listed.err;
   EXPECT_NE(listed.out.find(id), std::string::npos);
   EXPECT_EQ(tables.status, 0) << tables.err;
@@ -377,9 +292,8 @@ TEST_F(ProgramCatalogueTest, ADataHomeReachedThroughALinkHoldsTheCatalogue) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    const Outcome added =
-        tarvex({"database", "add", "App", "--file", sqlite, "--environment", "local"},
-               Launch::in(c.environment));
+    const Outcome added = in_home(
+        {"database", "add", "App", "--file", sqlite, "--environment", "local"}, c.environment);
     if (c.catalogue.empty()) {
       EXPECT_EQ(added.status, 1);
       EXPECT_EQ(added.err, "The metadata database's path is not a regular file\n" +
@@ -389,12 +303,12 @@ TEST_F(ProgramCatalogueTest, ADataHomeReachedThroughALinkHoldsTheCatalogue) {
     }
     ASSERT_EQ(added.status, 0) << added.err;
     const std::string id = added.out.substr(added.out.find('(') + 1, 36);
-    const Outcome listed = tarvex({"database", "list"}, Launch::in(c.environment));
+    const Outcome listed = in_home({"database", "list"}, c.environment);
     EXPECT_EQ(listed.status, 0) << listed.err;
     EXPECT_NE(listed.out.find(id), std::string::npos) << listed.out;
     EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(c.catalogue / "tarvex.sqlite")));
     EXPECT_FALSE(fs::exists(t / "c")) << "made where the text alone points";
-    const Outcome removed = tarvex({"database", "remove", id}, Launch::in(c.environment));
+    const Outcome removed = in_home({"database", "remove", id}, c.environment);
     EXPECT_EQ(removed.status, 0) << removed.err;
   }
 }
@@ -436,8 +350,7 @@ TEST_F(ProgramCatalogueTest, EverySpellingOfAnotherTargetIsRefusedForTheOtherUse
   const keychain::Item write_item = CredentialRole(CredentialRole::Write).reference(id);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.url);
-    const Outcome set =
-        tarvex({"user", "set", id, "--write", "--url", "-"}, Launch::reading(c.url));
+    const Outcome set = test::run(launch({"user", "set", id, "--write", "--url", "-"}).text(c.url));
     EXPECT_EQ(set.status, 1);
     EXPECT_EQ(set.err, *c.refusal);
     EXPECT_FALSE(s.keychain().load(write_item).has_value()) << "the write URL was saved";
@@ -449,12 +362,11 @@ TEST_F(ProgramCatalogueTest, EverySpellingOfAnotherTargetIsRefusedForTheOtherUse
 
   // The same target, spelled otherwise.
   const std::string same = w + ":5432/other?dbname=app&application_name=x";
-  const Outcome set = tarvex({"user", "set", id, "--write", "--url", "-"}, Launch::reading(same));
+  const Outcome set = test::run(launch({"user", "set", id, "--write", "--url", "-"}).text(same));
   ASSERT_EQ(set.status, 0) << set.err;
 
-  const Outcome moved =
-      tarvex({"user", "set", id, "--read", "--url", "-"},
-             Launch::reading("postgres://reader:r@" + host + "/app?dbname=other"));
+  const Outcome moved = test::run(launch({"user", "set", id, "--read", "--url", "-"})
+                                      .text("postgres://reader:r@" + host + "/app?dbname=other"));
   EXPECT_EQ(moved.status, 1);
   EXPECT_EQ(moved.err,
             "The read connection string must name the same host, port, and database as the "
@@ -488,7 +400,7 @@ TEST_F(ProgramCatalogueTest, AUrlEveryUseWouldRefuseIsRefusedWhenGiven) {
          std::vector<std::vector<std::string>>{{"database", "add", "Bad", "--url", url},
                                                {"user", "set", id, "--write", "--url", url},
                                                {"user", "set", id, "--read", "--url", "-"}}) {
-      const Outcome outcome = tarvex(words, Launch::reading(url + "\n"));
+      const Outcome outcome = test::run(launch(words).text(url + "\n"));
       EXPECT_EQ(outcome.status, 1) << words[0];
       EXPECT_EQ(outcome.err, "Invalid PostgreSQL connection string\n") << words[0];
     }
@@ -497,7 +409,8 @@ TEST_F(ProgramCatalogueTest, AUrlEveryUseWouldRefuseIsRefusedWhenGiven) {
        std::vector<std::vector<std::string>>{{"database", "add", "Zero", "--url", "-"},
                                              {"user", "set", id, "--read", "--url", "-"}}) {
     SCOPED_TRACE(words[0]);
-    const Outcome endless = tarvex(words, Launch::reading_file("/dev/zero"));
+    // More than a pipe holds, written on for as long as it is read.
+    const Outcome endless = test::run(launch(words).text(std::string(1 << 20, 'a')));
     EXPECT_EQ(endless.status, 1);
     EXPECT_EQ(endless.err, "Could not read the URL from stdin\nLonger than 65536 bytes\n");
   }
@@ -532,8 +445,8 @@ TEST_F(ProgramCatalogueTest, CtrlCWhileTheCatalogueIsHeldEndsAWriteAtOnceAndChan
   const std::string kept = add_postgres(url);
   const std::string removed = add_postgres(url);
   ASSERT_FALSE(kept.empty() || removed.empty());
-  ASSERT_EQ(tarvex({"user", "set", kept, "--write", "--url", "-"},
-                   Launch::reading("postgres://writer:w@" + mark + ".invalid/app"))
+  ASSERT_EQ(test::run(launch({"user", "set", kept, "--write", "--url", "-"})
+                          .text("postgres://writer:w@" + mark + ".invalid/app"))
                 .status,
             0);
   DatabaseStore s = store();
@@ -542,106 +455,51 @@ TEST_F(ProgramCatalogueTest, CtrlCWhileTheCatalogueIsHeldEndsAWriteAtOnceAndChan
   const keychain::Values items = urls_marked(s.keychain(), mark);
   ASSERT_EQ(items.size(), 3u);
 
-  int ready[2], release[2];
-  // Not inherited by the commands, which would keep the holder waiting.
-  ASSERT_EQ(pipe2(ready, O_CLOEXEC), 0);
-  ASSERT_EQ(pipe2(release, O_CLOEXEC), 0);
-  const pid_t holder = fork();
-  ASSERT_GE(holder, 0);
-  if (holder == 0) {
-    close(ready[0]);
-    close(release[1]);
-    sqlite3* db = nullptr;
-    const std::string file = (temp.path() / "Tarvex" / "tarvex.sqlite").string();
-    const char taken =
-        sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK &&
-                sqlite3_exec(db, "BEGIN IMMEDIATE; DELETE FROM queries", nullptr, nullptr,
-                             nullptr) == SQLITE_OK
-            ? 'y'
-            : 'n';
-    if (write(ready[1], &taken, 1) != 1) _exit(1);
-    char byte = 0;
-    while (read(release[0], &byte, 1) > 0) {
-    }
-    sqlite3_close(db);
-    _exit(0);
-  }
-  close(ready[1]);
-  close(release[0]);
-  char taken = 'n';
-  ASSERT_EQ(read(ready[0], &taken, 1), 1);
-  close(ready[0]);
-  ASSERT_EQ(taken, 'y') << "the other process holds the write lock";
+  const LockHolder holder = hold_write_lock();
+  ASSERT_NE(holder.pid, -1) << "the other process took the write lock";
 
   struct Command {
     std::vector<std::string> words;
     std::string input;
-    Started started;
-    std::optional<std::chrono::steady_clock::time_point> signalled;
-    std::optional<std::chrono::steady_clock::duration> took;
-    int status = 0;
   };
-  Command commands[] = {
+  const Command commands[] = {
       {{"user", "set", kept, "--write", "--url", "-"},
-       "postgres://other:o@" + mark + ".invalid/app",
-       {},
-       {},
-       {},
-       0},
-      {{"user", "remove", kept}, "", {}, {}, {}, 0},
-      {{"database", "remove", removed}, "", {}, {}, {}, 0},
-      {{"database", "add", "New", "--url", "-"},
-       "postgres://new:n@" + mark + ".invalid/app",
-       {},
-       {},
-       {},
-       0},
+       "postgres://other:o@" + mark + ".invalid/app"},
+      {{"user", "remove", kept}, ""},
+      {{"database", "remove", removed}, ""},
+      {{"database", "add", "New", "--url", "-"}, "postgres://new:n@" + mark + ".invalid/app"},
   };
-  for (Command& c : commands) c.started = start(c.words, Launch::reading(c.input));
-  // Each is sent its signal once it sleeps between tries for the lock (after
-  // a second where /proc does not tell).
-  const auto begun = std::chrono::steady_clock::now();
-  const auto deadline = begun + std::chrono::seconds(20);
-  std::size_t left = std::size(commands);
-  while (left > 0 && std::chrono::steady_clock::now() < deadline) {
-    for (Command& c : commands) {
-      if (c.took) continue;
-      const auto now = std::chrono::steady_clock::now();
-      if (!c.signalled) {
-        const std::optional<bool> asleep = sleeping(c.started.pid);
-        if (asleep.value_or(now - begun > std::chrono::seconds(1))) {
-          c.signalled = std::chrono::steady_clock::now();
-          kill(c.started.pid, SIGINT);
-        }
-        continue;
+  std::vector<test::Program> started;
+  for (const Command& c : commands)
+    started.push_back(test::Program::start(launch(c.words).text(c.input)));
+  bool held = true;
+  for (std::size_t i = 0; i < started.size(); ++i) {
+    SCOPED_TRACE(commands[i].words[0] + " " + commands[i].words[1]);
+    // Sent once it sleeps between its tries for the lock (after a second
+    // where /proc does not say).
+    const auto begun = std::chrono::steady_clock::now();
+    while (true) {
+      const auto waited = std::chrono::steady_clock::now() - begun;
+      if (sleeping(started[i].pid()).value_or(waited > std::chrono::seconds(1)) ||
+          waited > std::chrono::seconds(10)) {
+        break;
       }
-      if (waitpid(c.started.pid, &c.status, WNOHANG) == c.started.pid) {
-        c.took = now - *c.signalled;
-        --left;
-      } else if (now - *c.signalled > std::chrono::seconds(5)) {
-        // Still waiting: the lock is let go below, and it ends.
-        c.took = now - *c.signalled;
-        --left;
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    const auto signalled = std::chrono::steady_clock::now();
+    kill(started[i].pid(), SIGINT);
+    // One that waits on is let through after 5 s, to show what it then does.
+    const Outcome outcome = started[i].finish([&] {
+      if (held && std::chrono::steady_clock::now() - signalled > std::chrono::seconds(5)) {
+        let_go(holder);
+        held = false;
       }
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  close(release[1]);
-  int holder_status = 0;
-  ASSERT_EQ(waitpid(holder, &holder_status, 0), holder);
-  for (Command& c : commands) {
-    SCOPED_TRACE(c.words[0] + " " + c.words[1]);
-    const Outcome outcome = finish(c.started);  // reaps one that was still waiting
-    if (WIFEXITED(c.status) || WIFSIGNALED(c.status)) {
-      EXPECT_TRUE(WIFSIGNALED(c.status) && WTERMSIG(c.status) == SIGINT)
-          << "status " << c.status << ": " << outcome.err;
-    } else {
-      EXPECT_EQ(outcome.signal, SIGINT) << outcome.err;
-    }
-    ASSERT_TRUE(c.took.has_value()) << "never started waiting";
+    });
+    EXPECT_EQ(outcome.signal, SIGINT) << "status " << outcome.status << ": " << outcome.err;
     // A few tens of milliseconds: the wait looks at the request every 20 ms.
-    EXPECT_LT(*c.took, std::chrono::seconds(3));
+    EXPECT_LT(outcome.ended - signalled, std::chrono::seconds(3));
   }
+  if (held) let_go(holder);
   const auto after = s.list();
   ASSERT_TRUE(after.has_value());
   EXPECT_EQ(*after, *before) << "the catalogue changed";

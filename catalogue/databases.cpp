@@ -1,10 +1,13 @@
 #include "catalogue/databases.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <pwd.h>
 #include <unicode/uchar.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <charconv>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -55,12 +58,74 @@ bool plain(std::string_view text) {
   return ok && !(last && is_white_space(*last));
 }
 
-std::uint16_t port_or_default(const url::Url& u) { return u.port.value_or(5432); }
+constexpr std::string_view invalid_url = postgres::kInvalidText;
+constexpr std::string_view invalid_saved_url = "Invalid saved PostgreSQL connection string";
 
-std::string_view database_of(const url::Url& u) {
-  std::string_view path = u.path;
-  while (!path.empty() && path.front() == '/') path.remove_prefix(1);
-  return path;
+// A numeric address in one spelling ("[0:0::1]" and "::1" are one server);
+// anything else (a name, a socket folder) as written.
+std::string address_text(const std::string& host) {
+  unsigned char address[sizeof(in6_addr)];
+  char text[INET6_ADDRSTRLEN];
+  for (int family : {AF_INET6, AF_INET}) {
+    if (::inet_pton(family, host.c_str(), address) == 1 &&
+        ::inet_ntop(family, address, text, sizeof text) != nullptr) {
+      return text;
+    }
+  }
+  return host;
+}
+
+// A port as libpq reads it: a decimal number, blanks around it allowed;
+// anything else as written (no connection gets past it).
+std::string port_text(const std::string& port) {
+  const auto first = port.find_first_not_of(" \t\n\v\f\r");
+  const auto last = port.find_last_not_of(" \t\n\v\f\r");
+  if (first == std::string::npos) return port;
+  std::string_view digits = std::string_view(port).substr(first, last - first + 1);
+  if (digits.front() == '+') digits.remove_prefix(1);
+  int number = 0;
+  const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), number);
+  if (ec != std::errc() || end != digits.data() + digits.size()) return port;
+  return std::to_string(number);
+}
+
+// The keys of a connection text that choose the server and the database, as
+// the engine hands them to libpq, which reads a key given empty as none
+// given. One absent on both sides is taken from the same environment for
+// both.
+struct Destination {
+  std::optional<std::string> host;
+  std::optional<std::string> hostaddr;
+  std::optional<std::string> port;
+  std::optional<std::string> database;
+  bool service = false;  // read from a service file when connecting
+  bool several = false;  // a list of hosts, addresses or ports: tried in turn
+  friend bool operator==(const Destination&, const Destination&) = default;
+};
+
+std::expected<Destination, Error> destination(std::string_view url, std::string_view invalid) {
+  auto settings = postgres::parse_settings(connection_text(url));
+  if (!settings) return std::unexpected(error::hide(invalid));
+  Destination found;
+  for (const auto& [key, value] : settings->options) {
+    if (value.empty()) continue;
+    const bool listed = value.find(',') != std::string::npos;
+    if (key == "service") {
+      found.service = true;
+    } else if (key == "host") {
+      found.host = address_text(value);
+      found.several = found.several || listed;
+    } else if (key == "hostaddr") {
+      found.hostaddr = address_text(value);
+      found.several = found.several || listed;
+    } else if (key == "port") {
+      found.port = port_text(value);
+      found.several = found.several || listed;
+    } else if (key == "dbname") {
+      found.database = value;
+    }
+  }
+  return found;
 }
 
 bool is_scheme_char(char c) {
@@ -79,19 +144,31 @@ std::expected<void, Error> validate_url(std::string_view text) {
   // The parser strips and removes what these two rules refuse; the text
   // itself is judged, so nothing the parser cleaned away goes unnoticed.
   if (parsed->stripped_outer || parsed->removed_tab_or_newline || !plain(text)) return refused();
+  // What every use of the URL would refuse is refused now, by the same parser.
+  if (auto settings = postgres::parse_settings(connection_text(text)); !settings) {
+    return std::unexpected(settings.error());
+  }
   return {};
 }
 
-std::expected<void, Error> same_target(std::string_view read_url, std::string_view write_url) {
-  auto read = url::parse(read_url);
-  if (!read) return std::unexpected(error::hide("Invalid saved PostgreSQL connection string"));
-  auto write = url::parse(write_url);
-  if (!write) return std::unexpected(error::hide(postgres::kInvalidText));
-  if (read->host != write->host || port_or_default(*read) != port_or_default(*write) ||
-      database_of(*read) != database_of(*write)) {
+std::expected<void, Error> same_target(std::string_view read_url, std::string_view write_url,
+                                       CredentialRole changed) {
+  const bool read_saved = changed == CredentialRole::Write;
+  auto read = destination(read_url, read_saved ? invalid_saved_url : invalid_url);
+  if (!read) return std::unexpected(read.error());
+  auto write = destination(write_url, read_saved ? invalid_url : invalid_saved_url);
+  if (!write) return std::unexpected(write.error());
+  if (read->service || write->service || read->several || write->several) {
     return std::unexpected(error::hide(
-        "The write connection string must name the same host, port, and database as the read "
-        "one"));
+        "The read and write connection strings must each name one host and no service, so that "
+        "both reach the same database"));
+  }
+  if (*read != *write) {
+    return std::unexpected(error::hide(
+        read_saved ? "The write connection string must name the same host, port, and database as "
+                     "the read one"
+                   : "The read connection string must name the same host, port, and database as "
+                     "the write one; remove the write user first"));
   }
   return {};
 }

@@ -94,12 +94,22 @@ std::expected<std::filesystem::path, Error> data_dir();
 
 // Nothing when the text is a postgres:// or postgresql:// URL (any letter
 // case) with a non-empty host, no fragment, no surrounding white space and no
-// control character; else one refusal for every rule.
+// control character, else one refusal for all of these rules; and when the
+// PostgreSQL client reads it as every use does, else "Invalid PostgreSQL
+// connection string" (a bad percent sequence, an unknown parameter, an
+// sslmode or connect_timeout the connection refuses).
 std::expected<void, Error> validate_url(std::string_view text);
 
-// Nothing when both URLs name the same host, port (5432 when not given) and
-// database; user, password and query string may differ.
-std::expected<void, Error> same_target(std::string_view read_url, std::string_view write_url);
+// Nothing when both URLs lead the PostgreSQL client to the same server and
+// database, read as every connection reads them: every parameter counts,
+// in the path and the query alike (host, hostaddr, port, dbname), with the
+// client's defaults (port 5432, the database named after the user); user,
+// password and the other parameters may differ. A service, or a list of
+// hosts, addresses or ports, on either side is refused: what it reaches is
+// known only when connecting. `changed` is the role whose URL is being set;
+// the other one's is the saved one, which the refusals name accordingly.
+std::expected<void, Error> same_target(std::string_view read_url, std::string_view write_url,
+                                       CredentialRole changed = CredentialRole::Write);
 
 // The URL as the PostgreSQL client is to be given it: the scheme in lower
 // case, since the client only knows the lower-case schemes. Anything that

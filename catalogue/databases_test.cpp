@@ -64,42 +64,120 @@ TEST(ValidateUrl, RefusesEverythingElseWithOneMessage) {
   }
 }
 
-TEST(SameTarget, ComparesHostPortAndDatabaseOnly) {
+// Each spelling of a target, as the PostgreSQL client reads it: the query's
+// parameters count as much as the path, and its defaults fill what a text
+// leaves out.
+TEST(SameTarget, ComparesWhereTheClientConnects) {
+  enum class Verdict { Same, Differs, Unknown };
   struct Case {
     const char* read;
     const char* write;
-    bool same;
+    Verdict verdict;
   };
+  using enum Verdict;
   const Case cases[] = {
-      {"postgres://r:1@h/app", "postgres://w:2@h/app", true},
-      {"postgres://h/app", "postgresql://h:5432/app", true},
-      {"postgres://h:5432/app", "postgres://h/app?sslmode=require", true},
-      {"postgres://h/app", "postgres://h//app", true},  // leading slashes dropped
-      {"postgres://[::1]/app", "postgres://[0:0::1]/app", true},
-      {"postgres://h/app", "postgres://H/app", false},  // hosts as written
-      {"postgres://h/app", "postgres://h:5433/app", false},
-      {"postgres://h/app", "postgres://h/other", false},
-      {"postgres://h/app", "postgres://h/app/", false},
-      {"postgres://h/app", "postgres://g/app", false},
-      {"postgres://h", "postgres://h/app", false},
+      // user, password and the other parameters may differ
+      {"postgres://r:1@h/app", "postgres://w:2@h/app", Same},
+      {"postgres://h:5432/app", "postgres://h/app?sslmode=require&application_name=x", Same},
+      // the client's defaults: port 5432, the database named after the user
+      {"postgres://h/app", "postgresql://h:5432/app", Same},
+      {"postgres://h/app", "postgres://h:05432/app", Same},
+      {"postgres://h/app", "postgres://h/app?port=5432", Same},
+      {"postgres://u@h", "postgres://u@h/u", Same},
+      {"postgres://u@h", "postgres://h/u?user=u", Same},
+      {"postgres://u@h", "postgres://h/u", Same},  // the users differ, the database not
+      {"postgres://h", "postgres://h", Same},      // both from the same environment
+      // the query's parameters override the path's
+      {"postgres://h/app", "postgres://h/other?dbname=app", Same},
+      {"postgres://h/app", "postgres://g/app?host=h", Same},
+      {"postgres://h/app?hostaddr=10.0.0.1", "postgres://h/app?hostaddr=10.0.0.1", Same},
+      // decoded and numeric spellings
+      {"postgres://h/%61pp", "postgres://h/app", Same},
+      {"postgres://[::1]/app", "postgres://[0:0::1]/app", Same},
+      {"postgres://h/app", "postgres://h/app?hostaddr=&port=", Same},  // empty is not given
+
+      {"postgres://h/app", "postgres://H/app", Differs},  // hosts as written
+      {"postgres://h/app", "postgres://g/app", Differs},
+      {"postgres://h/app", "postgres://h:5433/app", Differs},
+      {"postgres://h/app", "postgres://h/other", Differs},
+      {"postgres://h/app", "postgres://h/app/", Differs},
+      {"postgres://h/app", "postgres://h//app", Differs},  // the database "/app"
+      {"postgres://h", "postgres://h/app", Differs},
+      {"postgres://h/app", "postgres://h/app?dbname=other", Differs},
+      {"postgres://h/app", "postgres://h/app?host=other", Differs},
+      {"postgres://h/app", "postgres://h/app?hostaddr=10.0.0.1", Differs},
+      {"postgres://h/app", "postgres://h/app?port=5433", Differs},
+      {"postgres://h/app", "postgres://h/app?host=", Differs},  // the client's own default
+      {"postgres://r@h", "postgres://w@h", Differs},            // two users' databases
+      {"postgres://u@h", "postgres://h", Differs},              // the environment user's database
+      {"postgres://h/app", "postgres://h/app?host=/tmp", Differs},  // a socket folder
+
+      {"postgres://h/app", "postgres://h/app?service=s", Unknown},
+      {"postgres://h/app?service=s", "postgres://h/app?service=s", Unknown},
+      {"postgres://h1,h2/app", "postgres://h1,h2/app", Unknown},
+      {"postgres://h/app", "postgres://h/app?host=h,g", Unknown},
+      {"postgres://h/app", "postgres://h/app?port=5432,5433", Unknown},
+      {"postgres://h/app", "postgres://h/app?hostaddr=10.0.0.1,10.0.0.2", Unknown},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.read) + " vs " + c.write);
-    auto result = databases::same_target(c.read, c.write);
-    EXPECT_EQ(result.has_value(), c.same);
-    if (!c.same && !result) {
-      EXPECT_EQ(result.error().message(),
-                "The write connection string must name the same host, port, and database as the "
-                "read one");
+    for (const CredentialRole changed : {CredentialRole::Write, CredentialRole::Read}) {
+      auto result = databases::same_target(c.read, c.write, changed);
+      ASSERT_EQ(result.has_value(), c.verdict == Same) << (result ? "" : result.error().display());
+      if (c.verdict == Differs) {
+        EXPECT_EQ(result.error(),
+                  error::message(changed == CredentialRole::Write
+                                     ? "The write connection string must name the same host, "
+                                       "port, and database as the read one"
+                                     : "The read connection string must name the same host, "
+                                       "port, and database as the write one; remove the write "
+                                       "user first"));
+      }
+      if (c.verdict == Unknown) {
+        EXPECT_EQ(result.error(),
+                  error::message("The read and write connection strings must each name one host "
+                                 "and no service, so that both reach the same database"));
+      }
     }
   }
 }
 
+// The saved URL is the read one when the write user is set, and the other
+// way round.
 TEST(SameTarget, NamesWhichUrlDoesNotParse) {
-  EXPECT_EQ(databases::same_target("not a url", "postgres://h/app").error().message(),
-            "Invalid saved PostgreSQL connection string");
-  EXPECT_EQ(databases::same_target("postgres://h/app", "not a url").error().message(),
-            "Invalid PostgreSQL connection string");
+  const char* saved = "Invalid saved PostgreSQL connection string";
+  const char* given = "Invalid PostgreSQL connection string";
+  for (const char* bad : {"not a url", "postgres://h/app?bogus_option=1"}) {
+    SCOPED_TRACE(bad);
+    EXPECT_EQ(databases::same_target(bad, "postgres://h/app").error().message(), saved);
+    EXPECT_EQ(databases::same_target("postgres://h/app", bad).error().message(), given);
+    EXPECT_EQ(
+        databases::same_target(bad, "postgres://h/app", CredentialRole::Read).error().message(),
+        given);
+    EXPECT_EQ(
+        databases::same_target("postgres://h/app", bad, CredentialRole::Read).error().message(),
+        saved);
+  }
+}
+
+// What every connection would refuse is refused when the URL is given, with
+// the text each connection gives.
+TEST(ValidateUrl, RefusesWhatTheClientRefusesAsEveryUseDoes) {
+  const char* refused[] = {
+      "postgres://u:pw%zz@h/db",
+      "postgres://h/db?sslmode=bogus",
+      "postgres://h/db?sslmode=allow",  // no weaker TLS than the rules allow
+      "postgres://h/db?bogus_option=1",
+      "postgres://h/db?application_name=%zz",
+      "postgres://h/db?connect_timeout=soon",
+      "postgres://h/db?port",  // a parameter without a value
+  };
+  for (const char* text : refused) {
+    SCOPED_TRACE(text);
+    auto result = databases::validate_url(text);
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error(), error::message("Invalid PostgreSQL connection string"));
+  }
 }
 
 TEST(ConnectionText, LowersTheSchemeOnly) {

@@ -1,6 +1,7 @@
 // Reads arbitrary bytes as an application link and as PostgreSQL URLs.
 // Whatever reads as a link must be written back to a link that reads the
-// same; whatever validate_url accepts must name the same target as itself.
+// same; whatever validate_url accepts never names another target than itself
+// (a service or a list of hosts cannot be compared at all).
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -37,7 +38,10 @@ void check_link(std::string_view text) {
 
 void check_urls(std::string_view text) {
   if (tarvex::databases::validate_url(text)) {
-    if (!tarvex::databases::same_target(text, text)) std::abort();
+    const auto same = tarvex::databases::same_target(text, text);
+    if (!same && same.error().message().find("must name the same") != std::string::npos) {
+      std::abort();
+    }
     const std::string normal = tarvex::databases::connection_text(text);
     if (!tarvex::databases::validate_url(normal)) std::abort();
   }

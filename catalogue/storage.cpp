@@ -5,46 +5,125 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
+#include <ctime>
+#include <deque>
 #include <limits>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 #include "catalogue/metadata_statements.h"
 #include "util/file_descriptor.h"
+#include "util/termination.h"
 
 namespace tarvex {
 namespace {
 
 constexpr mode_t folder_mode = 0700;
 constexpr mode_t file_mode = 0600;
+constexpr std::string_view kOpenFailed = "Could not create or open the metadata database";
 
-// Makes one folder with mode 0700 whatever the umask; one that exists stays
-// as it is.
-bool make_folder(const std::filesystem::path& folder) {
-  if (::mkdir(folder.c_str(), folder_mode) != 0) {
-    if (errno != EEXIST) return false;
-    struct stat st {};
-    return ::stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-  }
-  FileDescriptor fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-  return fd.get() >= 0 && ::fchmod(fd.get(), folder_mode) == 0;
+// "<path>: <why>", the detail of a failure at `path`.
+std::string failed_at(const std::filesystem::path& path, std::string_view why) {
+  return path.string() + ": " + std::string(why);
+}
+std::string failed_at(const std::filesystem::path& path, int error_number) {
+  return failed_at(path, std::generic_category().message(error_number));
 }
 
-// Creates the folder and every missing parent, outermost first.
-bool make_folders(const std::filesystem::path& directory) {
-  std::filesystem::path path;
-  for (const auto& part : directory.lexically_normal()) {
-    path /= part;
-    if (part.empty() || part == path.root_path() || part == "." || part == "..") continue;
-    if (!make_folder(path)) return false;
+// A folder this opening made, taken away again when the opening fails.
+struct MadeFolder {
+  FileDescriptor parent;
+  std::string name;
+};
+
+// The catalogue's folder, open, with the folders made on the way to it. Until
+// kept, dropping it removes those folders again, innermost first (one that is
+// no longer empty stays): a failed opening leaves no folder behind.
+class Folder {
+ public:
+  Folder() = default;
+  Folder(Folder&&) = default;
+  Folder& operator=(Folder&&) = delete;
+  ~Folder() {
+    for (auto made = made_.rbegin(); made != made_.rend(); ++made) {
+      ::unlinkat(made->parent.get(), made->name.c_str(), AT_REMOVEDIR);
+    }
   }
-  return true;
-}
+  int fd() const { return fd_.get(); }
+  void keep() { made_.clear(); }
+
+  // Reaches `directory` as the kernel resolves its path: links on the way are
+  // followed, and ".." leads to the parent of where a link led, not to the
+  // text before it. A missing folder is made with mode 0700 whatever the
+  // umask; one that exists stays as it is.
+  static std::expected<Folder, Error> reach(const std::filesystem::path& directory) {
+    const auto failed = [](const std::filesystem::path& at, int error_number) {
+      return std::unexpected(
+          error::detail("Could not create the data directory", failed_at(at, error_number)));
+    };
+    Folder folder;
+    // Opened for searching only: a parent that may be passed but not read
+    // (mode 0711) is no obstacle.
+    constexpr int passing = O_PATH | O_DIRECTORY | O_CLOEXEC;
+    folder.fd_ = FileDescriptor(::open(directory.is_absolute() ? "/" : ".", passing));
+    if (folder.fd() < 0) return failed(directory.root_path(), errno);
+    std::filesystem::path reached = directory.root_path();
+    for (const auto& part : directory.relative_path()) {
+      reached /= part;
+      if (part.empty() || part == ".") continue;
+      int next = ::openat(folder.fd(), part.c_str(), passing);
+      if (next < 0 && errno == ENOENT && part != "..") {
+        if (::mkdirat(folder.fd(), part.c_str(), folder_mode) == 0) {
+          folder.made_.push_back({FileDescriptor(::dup(folder.fd())), part.string()});
+          next =
+              ::openat(folder.fd(), part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+          if (next >= 0 && ::fchmod(next, folder_mode) != 0) {
+            const int error_number = errno;
+            ::close(next);
+            return failed(reached, error_number);
+          }
+        } else if (errno == EEXIST) {
+          // Made meanwhile by another program, or a link to nothing.
+          next = ::openat(folder.fd(), part.c_str(), passing);
+        }
+      }
+      if (next < 0) return failed(reached, errno);
+      folder.fd_ = FileDescriptor(next);
+    }
+    return folder;
+  }
+
+  // The folder's path without links, for SQLite, which refuses a path that
+  // holds one; checked to lead to the folder that was reached.
+  std::expected<std::filesystem::path, Error> path(const std::filesystem::path& directory) const {
+    std::unique_ptr<char, decltype(&std::free)> real(::realpath(directory.c_str(), nullptr),
+                                                     &std::free);
+    if (!real) {
+      return std::unexpected(error::detail(kOpenFailed, failed_at(directory, errno)));
+    }
+    struct stat reached {};
+    struct stat named {};
+    if (::fstat(fd(), &reached) != 0 || ::stat(real.get(), &named) != 0 ||
+        reached.st_dev != named.st_dev || reached.st_ino != named.st_ino) {
+      return std::unexpected(
+          error::detail(kOpenFailed, failed_at(directory, "moved while it was opened")));
+    }
+    return std::filesystem::path(real.get());
+  }
+
+ private:
+  FileDescriptor fd_{-1};
+  std::vector<MadeFolder> made_;
+};
 
 // The first bytes of every SQLite database file.
 constexpr std::string_view sqlite_header{"SQLite format 3\0", 16};
@@ -61,56 +140,94 @@ bool starts_as_sqlite(int fd) {
   return std::string_view(head, sizeof head) == sqlite_header;
 }
 
-// Makes the catalogue file, or checks the one found, before SQLite opens it.
-// Its mode is set only on a file we just made, or on a regular file reached
-// without a link that is empty or starts as a SQLite database, and through
-// the descriptor that was checked: whatever else sits at the path (a link,
-// a device, a folder, someone's notes) is refused and left as it is.
-std::expected<void, Error> prepare_file(const std::filesystem::path& file) {
-  const auto open_failed = [] {
-    return std::unexpected(error::hide("Could not create or open the metadata database"));
+// Makes the catalogue file in `folder`, or checks the one found, before
+// SQLite opens it. Its mode is set only on a file we just made, or on a
+// regular file reached without a link that is empty or starts as a SQLite
+// database, and through the descriptor that was checked: whatever else sits
+// at the path (a link, a device, a folder, someone's notes) is refused and
+// left as it is. `shown` is the file's path in messages.
+std::expected<void, Error> prepare_file(int folder, const std::filesystem::path& shown) {
+  const std::string name(storage::file_name);
+  const auto open_failed = [&](int error_number) {
+    return std::unexpected(error::detail(kOpenFailed, failed_at(shown, error_number)));
   };
-  const auto restrict_failed = [] {
-    return std::unexpected(error::hide("Could not restrict the metadata database's permissions"));
+  const auto restrict_failed = [&](int error_number) {
+    return std::unexpected(error::detail("Could not restrict the metadata database's permissions",
+                                         failed_at(shown, error_number)));
   };
   const auto not_regular = [&] {
     return std::unexpected(
-        error::detail("The metadata database's path is not a regular file", file.string()));
+        error::detail("The metadata database's path is not a regular file", shown.string()));
   };
-  FileDescriptor made(
-      ::open(file.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, file_mode));
+  FileDescriptor made(::openat(folder, name.c_str(),
+                               O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, file_mode));
   if (made.get() >= 0) {
     // Whatever the umask.
-    if (::fchmod(made.get(), file_mode) != 0) return restrict_failed();
+    if (::fchmod(made.get(), file_mode) != 0) return restrict_failed(errno);
     return {};
   }
   // O_EXCL fails on a link too, dangling or not, without following it.
-  if (errno != EEXIST) return open_failed();
+  if (errno != EEXIST) return open_failed(errno);
   struct stat seen {};
-  if (::lstat(file.c_str(), &seen) != 0) return open_failed();
+  if (::fstatat(folder, name.c_str(), &seen, AT_SYMLINK_NOFOLLOW) != 0) return open_failed(errno);
   // Checked before opening, so that no device is ever opened.
   if (!S_ISREG(seen.st_mode)) return not_regular();
   FileDescriptor fd(
-      ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-  if (fd.get() < 0) return errno == ELOOP ? not_regular() : open_failed();
+      ::openat(folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  if (fd.get() < 0) return errno == ELOOP ? not_regular() : open_failed(errno);
   struct stat st {};
-  if (::fstat(fd.get(), &st) != 0) return open_failed();
+  if (::fstat(fd.get(), &st) != 0) return open_failed(errno);
   // Replaced since it was looked at: not the file that was checked.
   if (!S_ISREG(st.st_mode) || st.st_dev != seen.st_dev || st.st_ino != seen.st_ino) {
     return not_regular();
   }
   if (st.st_size != 0 && !starts_as_sqlite(fd.get())) {
     return std::unexpected(error::detail(
-        "The metadata database's path holds a file that is not a SQLite database", file.string()));
+        "The metadata database's path holds a file that is not a SQLite database", shown.string()));
   }
   if ((st.st_mode & 07777) != file_mode && ::fchmod(fd.get(), file_mode) != 0) {
-    return restrict_failed();
+    return restrict_failed(errno);
   }
   return {};
 }
 
 constexpr std::string_view kMigrationFailed = "Metadata migration failed";
 constexpr std::string_view kConfigureFailed = "Could not configure the metadata database";
+
+// The bound of a connection's wait for a lock, for as long as the connection
+// lives: one object per bound ever asked for, which is one or two.
+void* lasting(std::chrono::milliseconds bound) {
+  static std::mutex guard;
+  static std::deque<std::chrono::milliseconds> bounds;
+  const std::lock_guard lock(guard);
+  const auto found = std::find(bounds.begin(), bounds.end(), bound);
+  return found != bounds.end() ? &*found : &bounds.emplace_back(bound);
+}
+
+// SQLite's wait for a lock another program holds, up to the bound: tries
+// again after 1, 2, 5, 10 and 15 ms, then every 20 ms, so that a request to
+// end the program kept during a hold (Ctrl-C) is seen soon. Then the wait
+// gives up at once: the statement fails as busy, before it has changed
+// anything, and the program ends by the signal when its hold ends, not
+// seconds later.
+int wait_for_lock(void* bound, int tries) {
+  if (termination::requested()) return 0;
+  static constexpr std::array<int, 6> steps = {1, 2, 5, 10, 15, 20};
+  constexpr int last = steps.back();
+  std::int64_t waited = 0;
+  const auto done = static_cast<std::size_t>(tries);
+  for (std::size_t i = 0; i < std::min(done, steps.size()); ++i) waited += steps[i];
+  if (done > steps.size()) waited += static_cast<std::int64_t>(done - steps.size()) * last;
+  const std::int64_t remaining =
+      static_cast<const std::chrono::milliseconds*>(bound)->count() - waited;
+  if (remaining <= 0) return 0;
+  const std::int64_t step =
+      std::min<std::int64_t>(done < steps.size() ? steps[done] : last, remaining);
+  // Woken early by a signal: the next try looks at the request again.
+  const timespec pause{0, static_cast<long>(step) * 1000000L};
+  ::nanosleep(&pause, nullptr);
+  return 1;
+}
 
 // A lock the wait gave up on is another program at work in the catalogue,
 // not a fault of this step.
@@ -143,11 +260,17 @@ namespace storage {
 
 std::expected<sqlite::Connection, Error> open(const std::filesystem::path& directory,
                                               std::chrono::milliseconds busy_bound) {
-  if (!make_folders(directory)) {
-    return std::unexpected(error::hide("Could not create the data directory"));
+  auto folder = Folder::reach(directory);
+  if (!folder) return std::unexpected(std::move(folder.error()));
+  auto path = folder->path(directory);
+  if (!path) return std::unexpected(std::move(path.error()));
+  if (auto ready = prepare_file(folder->fd(), directory / file_name); !ready) {
+    return std::unexpected(ready.error());
   }
-  const std::filesystem::path file = directory / file_name;
-  if (auto ready = prepare_file(file); !ready) return std::unexpected(ready.error());
+  // The file stays from here on, and the folders with it: another program
+  // may have opened it since.
+  folder->keep();
+  const std::filesystem::path file = *path / file_name;
 
   sqlite3* raw = nullptr;
   const int rc = sqlite3_open_v2(file.c_str(), &raw,
@@ -159,11 +282,7 @@ std::expected<sqlite::Connection, Error> open(const std::filesystem::path& direc
     const SqliteFailure failure = db ? metadata::failure(db.get()) : SqliteFailure{rc};
     return std::unexpected(sqlite_error("Could not open the metadata database", failure));
   }
-  // SQLite's own wait backs off from a millisecond to a tenth of a second
-  // between tries.
-  const auto bound =
-      std::min<std::chrono::milliseconds::rep>(busy_bound.count(), std::numeric_limits<int>::max());
-  if (sqlite3_busy_timeout(db.get(), static_cast<int>(bound)) != SQLITE_OK) {
+  if (sqlite3_busy_handler(db.get(), wait_for_lock, lasting(busy_bound)) != SQLITE_OK) {
     return std::unexpected(sqlite_error(kConfigureFailed, metadata::failure(db.get())));
   }
   if (auto on = metadata::execute(db.get(), "PRAGMA foreign_keys = ON"); !on) {

@@ -27,11 +27,14 @@ std::span<const char* const> migrations();
 // than any ordinary write of the catalogue takes, even on a loaded machine.
 inline constexpr std::chrono::milliseconds lock_wait_bound{30000};
 
-// Creates the directory (0700 for each folder made) and the file (0600, set
-// again on every opening; only a regular file that is empty or a SQLite
-// database is accepted, and never through a link), opens it with the busy
-// bound and foreign keys on, and applies the missing migrations. A lock held
-// past the bound fails as the catalogue being in use by another process.
+// Reaches the directory as the kernel resolves its path (links on the way
+// followed) and creates what is missing of it (0700 for each folder made),
+// then the file in it (0600, set again on every opening; only a regular file
+// that is empty or a SQLite database is accepted, and never through a link),
+// opens it with the busy bound and foreign keys on, and applies the missing
+// migrations. A failure to reach or make a folder or the file names the path
+// and why, and leaves no folder made on the way. A lock held past the bound
+// fails as the catalogue being in use by another process.
 std::expected<sqlite::Connection, Error> open(
     const std::filesystem::path& directory, std::chrono::milliseconds busy_bound = lock_wait_bound);
 

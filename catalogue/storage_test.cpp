@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <pwd.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
@@ -17,10 +18,12 @@
 #include <fstream>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "catalogue/metadata_statements.h"
 #include "testing/temp_dir.h"
+#include "util/termination.h"
 
 namespace tarvex {
 namespace {
@@ -182,7 +185,7 @@ TEST(StorageOpen, AppliesTheConnectionSettings) {
   test::TempDir temp;
   auto db = storage::open(temp.path());
   ASSERT_TRUE(db.has_value());
-  EXPECT_EQ(one(db->get(), "PRAGMA busy_timeout"), "30000");
+  // The wait for a lock is the catalogue's own (see the lock tests below).
   EXPECT_EQ(one(db->get(), "PRAGMA foreign_keys"), "1");
   EXPECT_EQ(one(db->get(), "PRAGMA journal_mode"), "delete");
 }
@@ -192,14 +195,16 @@ TEST(StorageOpen, ReportsEachFailingStepWithItsSentence) {
     const char* name;
     void (*prepare)(const fs::path& dir);
     const char* message;
-    bool sqlite_detail;
+    // The detail: the path and why, after the temporary folder; the SQLite
+    // code when it starts with "SQLite code".
+    std::string detail;
   };
   const Case cases[] = {
       {"data directory is a file", [](const fs::path& dir) { std::ofstream(dir.string()) << "x"; },
-       "Could not create the data directory", false},
+       "Could not create the data directory", "/parent/Tarvex: Not a directory"},
       {"a parent is a file",
        [](const fs::path& dir) { std::ofstream(dir.parent_path().string()) << "x"; },
-       "Could not create the data directory", false},
+       "Could not create the data directory", "/parent: Not a directory"},
       {"metadata file is not a database",
        [](const fs::path& dir) {
          fs::create_directories(dir);
@@ -211,7 +216,7 @@ TEST(StorageOpen, ReportsEachFailingStepWithItsSentence) {
          file.seekp(100);
          file << std::string(4000, 'x');
        },
-       "Metadata migration failed", true},
+       "Metadata migration failed", "SQLite code DatabaseCorrupt"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -222,7 +227,71 @@ TEST(StorageOpen, ReportsEachFailingStepWithItsSentence) {
     auto db = storage::open(dir);
     ASSERT_FALSE(db.has_value());
     EXPECT_EQ(db.error().message(), c.message);
-    EXPECT_EQ(db.error().detail().has_value(), c.sqlite_detail);
+    ASSERT_TRUE(db.error().detail().has_value());
+    const bool sqlite_code = c.detail.starts_with("SQLite code");
+    EXPECT_EQ(db.error().detail()->as_str(),
+              sqlite_code ? c.detail : temp.path().string() + c.detail);
+  }
+}
+
+// The folder may be reached through links (a home on another disk, a linked
+// ~/.local/share or $XDG_DATA_HOME), and ".." after a link leads where the
+// kernel takes it; only the file itself must not be a link. Nothing is made
+// where the path's text alone points, and a failed opening makes nothing.
+TEST(StorageOpen, FoldersReachedThroughLinksAreFollowedAsTheKernelFollowsThem) {
+  struct Case {
+    const char* name;
+    const char* directory;  // under the temporary folder
+    const char* lands;      // where the file is then, or "" when refused
+    std::string detail;     // of the refusal, after the temporary folder
+  };
+  // home -> real, share -> real/.local/share-elsewhere, tarvex -> aside/kept,
+  // link -> deep/in, dangling -> missing, blocker is a file.
+  const Case cases[] = {
+      {"linked home", "home/.local/share/Tarvex", "real/.local/share/Tarvex", ""},
+      {"linked share folder", "real/.local/share/Tarvex", "real/.local/elsewhere/Tarvex", ""},
+      {"linked data folder itself", "tarvex", "aside/kept", ""},
+      {"a parent after a link", "link/../c/Tarvex", "deep/c/Tarvex", ""},
+      {"a link to nothing", "dangling/Tarvex", "", "/dangling: No such file or directory"},
+      {"a file on the way, after a folder made", "made/../blocker/Tarvex", "",
+       "/made/../blocker: Not a directory"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::TempDir temp;
+    const fs::path t = temp.path();
+    fs::create_directories(t / "real" / ".local" / "elsewhere");
+    fs::create_directories(t / "aside" / "kept");
+    fs::create_directories(t / "deep" / "in");
+    fs::create_symlink(t / "real", t / "home");
+    fs::create_symlink(t / "real" / ".local" / "elsewhere", t / "real" / ".local" / "share");
+    fs::create_symlink(t / "aside" / "kept", t / "tarvex");
+    fs::create_symlink(t / "deep" / "in", t / "link");
+    fs::create_symlink(t / "missing", t / "dangling");
+    std::ofstream((t / "blocker").string()) << "x";
+    const auto everything = [&] {
+      std::vector<std::string> names;
+      for (const auto& entry : fs::recursive_directory_iterator(t)) names.push_back(entry.path());
+      std::sort(names.begin(), names.end());
+      return names;
+    };
+    const auto before = everything();
+
+    auto db = storage::open(t / c.directory);
+    if (*c.lands != '\0') {
+      ASSERT_TRUE(db.has_value()) << db.error().display();
+      const fs::path file = t / c.lands / "tarvex.sqlite";
+      EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(file))) << file;
+      EXPECT_EQ(mode_of(file), 0600u);
+      EXPECT_EQ(one(db->get(), "PRAGMA user_version"), latest());
+      EXPECT_FALSE(fs::exists(fs::symlink_status(t / "c"))) << "made where the text points";
+    } else {
+      ASSERT_FALSE(db.has_value());
+      EXPECT_EQ(db.error().message(), "Could not create the data directory");
+      ASSERT_TRUE(db.error().detail().has_value());
+      EXPECT_EQ(db.error().detail()->as_str(), t.string() + c.detail);
+      EXPECT_EQ(everything(), before) << "a failed opening made something";
+    }
   }
 }
 
@@ -633,6 +702,63 @@ TEST(StorageOpen, ALockHeldPastTheBoundSaysTheCatalogueIsInUse) {
     auto db = raw_open(temp.path() / storage::file_name);
     EXPECT_EQ(one(db.get(), "PRAGMA user_version"), std::to_string(c.version));
   }
+}
+
+// Ctrl-C while a write waits for the lock under a termination hold: the wait
+// gives up at once, the write fails before it changed anything, and the
+// program ends by the signal when the hold ends, not when the lock is free.
+TEST(StorageOpen, ARequestToEndDuringAHoldEndsTheWaitForALockAtOnce) {
+  test::TempDir temp;
+  ASSERT_TRUE(storage::open(temp.path()).has_value());
+  const LockHolder holder = hold_lock(temp.path() / storage::file_name);
+  ASSERT_NE(holder.pid, -1) << "the other process took the lock";
+  int said[2];
+  ASSERT_EQ(::pipe(said), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::close(said[0]);
+    ::close(holder.release);  // the holder's, not ours to keep open
+    termination::catch_requests();
+    auto db = storage::open(temp.path());
+    if (!db) ::_exit(2);
+    {
+      const termination::Hold hold;
+      if (::write(said[1], "w", 1) != 1) ::_exit(3);
+      const int rc =
+          sqlite3_exec(db->get(), "INSERT INTO database_groups (id, name) VALUES ('x', 'x')",
+                       nullptr, nullptr, nullptr);
+      if (::write(said[1], rc == SQLITE_BUSY ? "b" : "?", 1) != 1) ::_exit(3);
+    }
+    ::_exit(0);  // only when the hold did not end the program
+  }
+  ::close(said[1]);
+  char waiting = 0;
+  ASSERT_EQ(::read(said[0], &waiting, 1), 1);
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));  // well into the wait
+  const auto signalled = std::chrono::steady_clock::now();
+  ::kill(child, SIGINT);
+  int status = 0;
+  pid_t ended = 0;
+  // A wait that does not give up lasts until the lock is freed: 5 s.
+  while ((ended = ::waitpid(child, &status, WNOHANG)) == 0 &&
+         std::chrono::steady_clock::now() - signalled < std::chrono::seconds(5)) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  const auto took = std::chrono::steady_clock::now() - signalled;
+  end_holder(holder);
+  if (ended == 0) {
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+  }
+  char result = 0;
+  EXPECT_EQ(::read(said[0], &result, 1), 1);
+  ::close(said[0]);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << status;
+  EXPECT_EQ(result, 'b') << "the write gave up as busy";
+  // About 20 ms: the wait looks at the request between tries.
+  EXPECT_LT(took, std::chrono::seconds(2));
+  auto db = raw_open(temp.path() / storage::file_name);
+  EXPECT_EQ(one(db.get(), "SELECT count(*) FROM database_groups"), "0");
 }
 
 TEST(StorageOpen, ACurrentFileOpensAndIsReadWhileAnotherProcessHoldsTheWriteLock) {

@@ -410,6 +410,13 @@ std::expected<bool, Error> DatabaseStore::set_user(std::string_view id, Credenti
   } else {
     auto write_item = saved_credential(id, CredentialRole::Write);
     if (!write_item) return std::unexpected(write_item.error());
+    if (*write_item) {
+      auto write_url = credentials::load(keychain(), **write_item);
+      if (!write_url) return std::unexpected(write_url.error());
+      if (auto same = databases::same_target(url, *write_url, CredentialRole::Read); !same) {
+        return std::unexpected(same.error());
+      }
+    }
     dropped = std::move(*write_item);
   }
 

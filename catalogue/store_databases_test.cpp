@@ -572,6 +572,12 @@ TEST_F(Databases, UserStateChanges) {
        false,
        nullptr,
        {"read", "write"}},
+      {"read, write: read elsewhere",
+       set(db, CredentialRole::Read, "postgres://r2@db.example.com/app?dbname=other"),
+       {},
+       "The read connection string must name the same host, port, and database as the write "
+       "one; remove the write user first",
+       {"read", "write"}},
       {"read, write: new read URL",
        set(db, CredentialRole::Read, read_url),
        true,

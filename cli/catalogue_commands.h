@@ -26,8 +26,8 @@ std::expected<Group, CommandError> find_group(const DatabaseStore& store, std::s
 std::expected<EscapedText, CommandError> database_name(const DatabaseStore& store,
                                                        std::string_view id);
 
-// The URL argument, or for "-" all of standard input without the carriage
-// returns and line feeds at its end.
+// The URL argument, or for "-" all of standard input (64 KiB at most)
+// without the carriage returns and line feeds at its end.
 std::expected<std::string, CommandError> read_url(const std::string& argument,
                                                   const ReadInput& read_input);
 

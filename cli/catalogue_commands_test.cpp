@@ -270,7 +270,8 @@ TEST_F(CatalogueCommandTest, UrlsFromStandardInputLoseTheirLineEndsOnly) {
       {"postgres://reader@db.invalid/app\r\n", "postgres://reader@db.invalid/app"},
       {"postgres://reader@db.invalid/app\n\r\r\n\n", "postgres://reader@db.invalid/app"},
       {"postgres://reader@db.invalid/app", "postgres://reader@db.invalid/app"},
-      {"postgres://reader@db.invalid/app?x=\r\n", "postgres://reader@db.invalid/app?x="},
+      {"postgres://reader@db.invalid/app?application_name=\r\n",
+       "postgres://reader@db.invalid/app?application_name="},
   };
   for (const Case& c : cases) {
     input = c.input;
@@ -298,6 +299,10 @@ TEST_F(CatalogueCommandTest, UrlsNeverAppearInErrors) {
       {"-", "mysql://u:" + secret + "@h/db\n"},       // wrong scheme
       {"postgres://u:" + secret + "@h/db#frag", ""},  // fragment
       {" postgres://u:" + secret + "@h/db", ""},      // white space
+      // refused by the client's own parser, as at every use
+      {"postgres://u:" + secret + "%zz@h/db", ""},
+      {"-", "postgres://u:" + secret + "@h/db?bogus_option=1\n"},
+      {"postgres://u:" + secret + "@h/db?sslmode=bogus", ""},
   };
   const std::string live = add_postgres("Live", "postgres://reader@db.invalid/app");
   for (const Case& c : cases) {
@@ -326,6 +331,23 @@ TEST_F(CatalogueCommandTest, UnreadableUrlInputEndsTheCommand) {
     EXPECT_TRUE(outcome.err.starts_with("Could not read the URL from stdin\n")) << outcome.err;
   }
   EXPECT_TRUE(store().list()->empty());
+}
+
+// A URL on standard input is read up to 64 KiB and one byte more: a file or
+// a device given by mistake is not read on, and nothing is saved.
+TEST_F(CatalogueCommandTest, UrlInputPastItsBoundEndsTheCommand) {
+  const std::string url = "postgres://reader@db.invalid/";
+  const std::string longest = url + std::string(64 * 1024 - url.size(), 'a');
+  input = longest + "b";
+  const Outcome refused = tarvex({"database", "add", "Long", "--url", "-"});
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_EQ(refused.err, "Could not read the URL from stdin\nLonger than 65536 bytes\n");
+  EXPECT_TRUE(store().list()->empty());
+
+  input = longest;
+  const Outcome saved = tarvex({"database", "add", "Long", "--url", "-"});
+  ASSERT_EQ(saved.status, 0) << saved.err;
+  EXPECT_EQ(saved_url(store().list()->back().id, CredentialRole::Read), longest);
 }
 
 TEST_F(CatalogueCommandTest, ANewReadUserRemovesTheWriteUser) {

@@ -37,10 +37,10 @@ class CommandsTest : public ::testing::Test {
     ASSERT_EQ(::setenv("XDG_DATA_HOME", (temp.path() / "data").c_str(), 1), 0);
     settings.keyring = keyring;
     settings.opener = (temp.path() / "no-opener").string();
-    settings.read_input = [this]() -> std::expected<std::string, std::error_code> {
+    settings.read_input = [this](std::size_t most) -> std::expected<std::string, std::error_code> {
       ++input_reads;
       if (input_error) return std::unexpected(*input_error);
-      return input;
+      return input.substr(0, most);
     };
   }
 

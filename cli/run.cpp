@@ -2,7 +2,9 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <limits>
 #include <type_traits>
 #include <utility>
 #include <variant>
@@ -22,12 +24,12 @@ namespace tarvex::cli {
 
 namespace {
 
-// Standard input read to its end, as bytes.
-std::expected<std::string, std::error_code> read_standard_input() {
+// Standard input read to its end, or to `most` bytes, as bytes.
+std::expected<std::string, std::error_code> read_standard_input(std::size_t most) {
   std::string text;
   char buffer[64 * 1024];
-  for (;;) {
-    const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
+  while (text.size() < most) {
+    const ssize_t n = ::read(STDIN_FILENO, buffer, std::min(sizeof buffer, most - text.size()));
     if (n == 0) return text;
     if (n < 0) {
       if (errno == EINTR) continue;
@@ -35,13 +37,20 @@ std::expected<std::string, std::error_code> read_standard_input() {
     }
     text.append(buffer, static_cast<std::size_t>(n));
   }
+  return text;
 }
 
 }  // namespace
 
 std::expected<std::string, CommandError> read_text_input(const ReadInput& read_input,
-                                                         std::string_view context) {
-  auto text = read_input();
+                                                         std::string_view context,
+                                                         std::optional<std::size_t> bound) {
+  // One byte past the bound tells a longer input from one of its length.
+  auto text = read_input(bound ? *bound + 1 : std::numeric_limits<std::size_t>::max());
+  if (text && bound && text->size() > *bound) {
+    return std::unexpected(
+        CommandError::context(context, "Longer than " + std::to_string(*bound) + " bytes"));
+  }
   if (text && !utf8::valid(*text)) {
     text = std::unexpected(std::make_error_code(std::errc::illegal_byte_sequence));
   }
@@ -52,8 +61,9 @@ std::expected<std::string, CommandError> read_text_input(const ReadInput& read_i
 std::string RunSettings::default_link_opener() { return TARVEX_LINK_OPENER; }
 
 std::expected<void, CommandError> run(Cli cli) {
-  // Ctrl-C, SIGTERM and SIGHUP still end the program by the signal, but
-  // after a keyring write and its catalogue write, never between them.
+  // Ctrl-C, Ctrl-\, SIGTERM and SIGHUP still end the program by the
+  // signal, but after a keyring write and its catalogue write, never between
+  // them.
   termination::catch_requests();
   return run_with(std::move(cli), RunSettings{});
 }

@@ -2,6 +2,7 @@
 // Runs on the caller's thread; one command per process.
 #pragma once
 
+#include <cstddef>
 #include <expected>
 #include <functional>
 #include <memory>
@@ -17,8 +18,9 @@
 
 namespace tarvex::cli {
 
-// All of standard input as bytes, or the system error that stopped the read.
-using ReadInput = std::function<std::expected<std::string, std::error_code>()>;
+// Standard input as bytes, to its end or to the given number of bytes,
+// whichever comes first; or the system error that stopped the read.
+using ReadInput = std::function<std::expected<std::string, std::error_code>(std::size_t most)>;
 
 // What a command reaches outside the catalogue folder. The program always
 // runs with the defaults; tests put their own pieces in.
@@ -37,9 +39,12 @@ struct RunSettings {
 };
 
 // All of standard input through `read_input`, checked as UTF-8; a failure
-// is `context` in front of the system error.
-std::expected<std::string, CommandError> read_text_input(const ReadInput& read_input,
-                                                         std::string_view context);
+// is `context` in front of the system error. With a bound, no more than one
+// byte past it is read, and an input longer than the bound fails with
+// `context` in front of "Longer than <bound> bytes".
+std::expected<std::string, CommandError> read_text_input(
+    const ReadInput& read_input, std::string_view context,
+    std::optional<std::size_t> bound = std::nullopt);
 
 // Runs the command, printing its results to standard output; returns
 // success or the error that ended it.

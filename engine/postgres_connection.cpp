@@ -99,6 +99,17 @@ std::string libpq_default(std::string_view key) {
   return {};
 }
 
+// Gives `key` the value when the text leaves it out or empty (libpq reads an
+// empty value as none given).
+void pin(ConnectionSettings& settings, std::string_view key, const std::string& value) {
+  for (auto& [k, v] : settings.options) {
+    if (k != key) continue;
+    if (v.empty()) v = value;
+    return;
+  }
+  settings.options.emplace_back(key, value);
+}
+
 std::string effective(const ConnectionSettings& settings, std::string_view key) {
   const std::string* given = option(settings, key);
   return given != nullptr ? *given : libpq_default(key);
@@ -293,6 +304,17 @@ std::expected<ConnectionSettings, Error> parse_settings(std::string_view text) {
       }
     }
     if (!decided(key)) settings.options.emplace_back(key, o->val);
+  }
+  // Where the text is silent on the port or the database, libpq would take
+  // them from PGPORT and PGDATABASE: a saved database is reached where its
+  // text says, whatever the environment of the program that opens it, so they
+  // are given as libpq's own defaults have them. A service names them itself.
+  const std::string* service = option(settings, "service");
+  if (service == nullptr || service->empty()) {
+    pin(settings, "port", "5432");
+    if (const std::string* user = option(settings, "user"); user != nullptr && !user->empty()) {
+      pin(settings, "dbname", std::string(*user));
+    }
   }
   return settings;
 }

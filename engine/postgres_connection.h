@@ -51,7 +51,10 @@ inline constexpr std::string_view kInvalidText = "Invalid PostgreSQL connection 
 // The settings of a connection URL or key/value text; sslmode may be
 // disable, prefer (when absent), require, or verify-ca/verify-full (both
 // read as require); a missing or non-positive connect_timeout is 5 seconds;
-// a non-empty sslrootcert names the trust anchors.
+// a non-empty sslrootcert names the trust anchors. Unless the text names a
+// service, a port and database it leaves out (or empty) are given as libpq's
+// defaults, port 5432 and the database named after the text's user, so that
+// PGPORT and PGDATABASE cannot move the connection elsewhere.
 // Anything else fails with kInvalidText and shows nothing of the text.
 std::expected<ConnectionSettings, Error> parse_settings(std::string_view text);
 

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <map>
 #include <optional>
+#include <vector>
 
 #include "testing/postgres_support.h"
 
@@ -89,6 +90,46 @@ TEST(ConnectionKeywords, TheRulesOverrideTheText) {
     EXPECT_NE(k, "sslrootcert");
     EXPECT_NE(k, "client_encoding");
   }
+}
+
+// Where a text is silent on the port or the database, PGPORT and PGDATABASE
+// do not move the connection: libpq is handed its own defaults, port 5432 and
+// the database named after the user. Read back from libpq itself.
+TEST(ConnectionKeywords, TheTextNotTheEnvironmentDecidesThePortAndDatabase) {
+  struct Case {
+    const char* text;
+    const char* port;
+    const char* database;
+  };
+  const Case cases[] = {
+      {"postgresql://u@127.0.0.1", "5432", "u"},
+      {"postgresql://u@127.0.0.1/app?port=&dbname=", "5432", "u"},
+      {"postgresql://127.0.0.1:6000/app", "6000", "app"},
+      {"postgresql://127.0.0.1/app?user=u", "5432", "app"},
+      {"host=127.0.0.1 user=u", "5432", "u"},
+  };
+  ::setenv("PGPORT", "6543", 1);
+  ::setenv("PGDATABASE", "elsewhere", 1);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    auto s = parse_settings(c.text);
+    ASSERT_TRUE(s.has_value());
+    std::vector<const char*> keys;
+    std::vector<const char*> values;
+    const auto pairs = connection_keywords(*s, false, TlsSettings{});
+    for (const auto& [k, v] : pairs) {
+      keys.push_back(k.c_str());
+      values.push_back(v.c_str());
+    }
+    keys.push_back(nullptr);
+    values.push_back(nullptr);
+    const pq::Connection started(PQconnectStartParams(keys.data(), values.data(), 0));
+    ASSERT_NE(started, nullptr);
+    EXPECT_STREQ(PQport(started.get()), c.port);
+    EXPECT_STREQ(PQdb(started.get()), c.database);
+  }
+  ::unsetenv("PGPORT");
+  ::unsetenv("PGDATABASE");
 }
 
 TEST(SqlstateOfMessage, FindsTheCodeOfAServerRefusal) {

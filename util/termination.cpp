@@ -11,7 +11,7 @@
 namespace tarvex::termination {
 namespace {
 
-constexpr std::array requests = {SIGINT, SIGTERM, SIGHUP};
+constexpr std::array requests = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 
 // The number of live holds above the low byte, the first signal kept during
 // them in it (0: none).
@@ -63,6 +63,8 @@ void catch_requests() {
     ::sigaction(signal, &ours, nullptr);
   }
 }
+
+bool requested() { return (state.load() & kept_mask) != 0; }
 
 Hold::Hold() { state.fetch_add(one_hold); }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -51,24 +52,28 @@ TEST(Termination, ASignalDuringAHoldEndsTheProgramWhenTheLastHoldEnds) {
     int signal;
     bool from_another_thread;
   };
-  for (const Case& c :
-       {Case{"SIGINT", SIGINT, false}, Case{"SIGTERM", SIGTERM, false},
-        Case{"SIGHUP", SIGHUP, false}, Case{"SIGTERM on another thread", SIGTERM, true}}) {
+  for (const Case& c : {Case{"SIGINT", SIGINT, false}, Case{"SIGTERM", SIGTERM, false},
+                        Case{"SIGHUP", SIGHUP, false}, Case{"SIGQUIT (Ctrl-\\)", SIGQUIT, false},
+                        Case{"SIGTERM on another thread", SIGTERM, true}}) {
     SCOPED_TRACE(c.what);
     const Ended ended = in_child([&](int out) {
+      // SIGQUIT's default action dumps core: not here.
+      const rlimit no_core{0, 0};
+      setrlimit(RLIMIT_CORE, &no_core);
       catch_requests();
       {
         const Hold outer;
         {
           const Hold inner;
+          say(out, requested() ? "requested;" : "");
           if (c.from_another_thread) {
             std::thread([&] { kill(getpid(), c.signal); }).join();
           } else {
             kill(getpid(), c.signal);
           }
-          say(out, "held;");
+          say(out, requested() ? "held;" : "not kept;");
         }
-        say(out, "inner ended;");
+        say(out, requested() ? "inner ended;" : "lost;");
       }
       say(out, "after;");
     });

@@ -45,6 +45,7 @@ TARVEX_LIBPQ(PGconn*, PQconnectdbParams,
 TARVEX_LIBPQ(void, PQconninfoFree, (PQconninfoOption * options), (options))
 TARVEX_LIBPQ(PQconninfoOption*, PQconninfoParse, (const char* info, char** error), (info, error))
 TARVEX_LIBPQ(int, PQconsumeInput, (PGconn * c), (c))
+TARVEX_LIBPQ(char*, PQdb, (const PGconn* c), (c))
 TARVEX_LIBPQ(char*, PQerrorMessage, (const PGconn* c), (c))
 TARVEX_LIBPQ(PGresult*, PQexec, (PGconn * c, const char* query), (c, query))
 TARVEX_LIBPQ(PGresult*, PQexecParams,

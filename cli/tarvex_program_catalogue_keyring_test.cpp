@@ -105,24 +105,6 @@ class ProgramCatalogueTest : public ::testing::Test {
     return std::move(*opened);
   }
 
-  // The URLs in the keyring that hold `mark`, by account. Other tests remove
-  // items of the shared keyring meanwhile, and one that goes between the
-  // search and the read fails the read: it is tried again.
-  static keychain::Values urls_marked(const Keychain& keyring, const std::string& mark) {
-    keychain::Values found;
-    auto all = keyring.load_all(credentials::service);
-    for (int again = 0; !all && again < 10; ++again) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-      all = keyring.load_all(credentials::service);
-    }
-    EXPECT_TRUE(all.has_value());
-    if (!all) return found;
-    for (auto& [account, value] : *all) {
-      if (value.find(mark) != std::string::npos) found.emplace(account, value);
-    }
-    return found;
-  }
-
   // Another process holding the catalogue's write lock (a write transaction
   // left open) until `release` is closed; pid -1 when it could not take it.
   struct LockHolder {
@@ -415,7 +397,7 @@ TEST_F(ProgramCatalogueTest, AUrlEveryUseWouldRefuseIsRefusedWhenGiven) {
   ASSERT_TRUE(listed.has_value());
   ASSERT_EQ(listed->size(), 1u);
   EXPECT_EQ(listed->front().users.size(), 1u);
-  const keychain::Values left = urls_marked(s.keychain(), mark);
+  const keychain::Values left = test::urls_marked(s.keychain(), mark);
   EXPECT_EQ(left, (keychain::Values{{id, read_url}}));
 }
 
@@ -448,7 +430,7 @@ TEST_F(ProgramCatalogueTest, CtrlCWhileTheCatalogueIsHeldEndsAWriteAtOnceAndChan
   DatabaseStore s = store();
   const auto before = s.list();
   ASSERT_TRUE(before.has_value());
-  const keychain::Values items = urls_marked(s.keychain(), mark);
+  const keychain::Values items = test::urls_marked(s.keychain(), mark);
   ASSERT_EQ(items.size(), 3u);
 
   const LockHolder holder = hold_write_lock();
@@ -499,7 +481,7 @@ TEST_F(ProgramCatalogueTest, CtrlCWhileTheCatalogueIsHeldEndsAWriteAtOnceAndChan
   const auto after = s.list();
   ASSERT_TRUE(after.has_value());
   EXPECT_EQ(*after, *before) << "the catalogue changed";
-  EXPECT_EQ(urls_marked(s.keychain(), mark), items) << "the keyring changed";
+  EXPECT_EQ(test::urls_marked(s.keychain(), mark), items) << "the keyring changed";
 }
 
 }  // namespace

@@ -69,24 +69,6 @@ class ProgramSignalsTest : public ::testing::Test {
     return std::move(*opened);
   }
 
-  // The keyring's URL items whose value holds `mark`, by account. Other
-  // tests remove items of the shared keyring meanwhile, and one that goes
-  // between the search and the read fails the read: it is tried again.
-  static keychain::Values urls_marked(const Keychain& keyring, const std::string& mark) {
-    keychain::Values found;
-    auto all = keyring.load_all(credentials::service);
-    for (int again = 0; !all && again < 10; ++again) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-      all = keyring.load_all(credentials::service);
-    }
-    EXPECT_TRUE(all.has_value());
-    if (!all) return found;
-    for (auto& [account, value] : *all) {
-      if (value.find(mark) != std::string::npos) found.emplace(account, value);
-    }
-    return found;
-  }
-
   static bool present(const Keychain& keyring, const keychain::Item& item) {
     return keyring.load(item).has_value();
   }
@@ -153,7 +135,7 @@ TEST_F(ProgramSignalsTest, AnInterruptedAddSavesTheWholeDatabaseOrNothing) {
 
     auto listed = s->list();
     ASSERT_TRUE(listed.has_value()) << listed.error().display();
-    const keychain::Values items = urls_marked(s->keychain(), mark);
+    const keychain::Values items = test::urls_marked(s->keychain(), mark);
     for (const auto& [account, value] : items) ids.insert(account);
     for (const Database& database : *listed) {
       SCOPED_TRACE(database.id);

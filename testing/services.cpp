@@ -17,8 +17,10 @@
 #include <optional>
 #include <string_view>
 #include <system_error>
+#include <thread>
 #include <vector>
 
+#include "catalogue/credentials.h"
 #include "testing/program.h"
 
 namespace tarvex::test {
@@ -168,6 +170,21 @@ void stop(int pid) {
 }
 
 }  // namespace
+
+keychain::Values urls_marked(const Keychain& keyring, const std::string& mark) {
+  keychain::Values found;
+  auto all = keyring.load_all(credentials::service);
+  for (int again = 0; !all && again < 10; ++again) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    all = keyring.load_all(credentials::service);
+  }
+  EXPECT_TRUE(all.has_value());
+  if (!all) return found;
+  for (auto& [account, value] : *all) {
+    if (value.find(mark) != std::string::npos) found.emplace(account, value);
+  }
+  return found;
+}
 
 std::unique_ptr<PrivateKeyring> PrivateKeyring::start(std::string& why) {
   std::unique_ptr<PrivateKeyring> keyring(new PrivateKeyring());

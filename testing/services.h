@@ -11,6 +11,8 @@
 #include <memory>
 #include <string>
 
+#include "catalogue/keychain.h"
+
 namespace tarvex::test {
 
 // The PostgreSQL test server, as the TARVEX_TEST_PG_* variables describe it.
@@ -34,6 +36,12 @@ const std::string* keyring_bus();
 
 // True when running under CI (CI=true), where a missing service is a failure.
 bool under_ci();
+
+// The shared keyring's connection URL items whose value holds `mark`, by
+// account. Other tests remove items of the shared keyring meanwhile, and one
+// that goes between the search and the read fails the read: it is tried
+// again.
+keychain::Values urls_marked(const Keychain& keyring, const std::string& mark);
 
 // Why a test cannot run without the named service, and how to start it.
 std::string missing_service_message(const char* service);

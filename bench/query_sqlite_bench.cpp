@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <string>
 
+#include "bench/temp_folder.h"
 #include "engine/query.h"
 #include "util/sqlite.h"
 
@@ -52,14 +53,11 @@ constexpr int kRows = 1'000'000;
 constexpr int kColumns = 5;
 constexpr const char* kSelect = "SELECT i, r, s, b, n FROM t";
 
-// The database file, made once per process in a temporary folder.
+// The database file, made once per process in the program's folder.
 class Fixture {
  public:
   Fixture() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "tarvex-bench-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) std::abort();
-    folder_ = pattern;
-    path_ = (folder_ / "mixed.db").string();
+    path_ = (tarvex::bench::temp_folder() / "mixed.db").string();
     sqlite3* raw = nullptr;
     if (sqlite3_open(path_.c_str(), &raw) != SQLITE_OK) std::abort();
     tarvex::sqlite::Connection db(raw);
@@ -73,14 +71,9 @@ class Fixture {
   }
   Fixture(const Fixture&) = delete;
   Fixture& operator=(const Fixture&) = delete;
-  ~Fixture() {
-    std::error_code ec;
-    std::filesystem::remove_all(folder_, ec);
-  }
   const std::string& path() const { return path_; }
 
  private:
-  std::filesystem::path folder_;
   std::string path_;
 };
 

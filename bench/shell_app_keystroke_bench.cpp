@@ -44,6 +44,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "bench/temp_folder.h"
 #include "catalogue/store.h"
 
 extern char** environ;
@@ -231,17 +232,12 @@ struct Setup {
   }
 
   Setup() {
-    char pattern[] = "/tmp/tarvex-app-keystroke-bench.XXXXXX";
-    folder = ::mkdtemp(pattern);
+    // The databases are large: they go with the program.
+    folder = tarvex::bench::temp_folder();
     dataHome = folder / "share";
     runtime = folder / "run";
     fs::create_directories(runtime);
     fs::permissions(runtime, fs::perms::owner_all);
-    // The databases are large: they go with the program.
-    std::atexit([] {
-      std::error_code ignored;
-      fs::remove_all(Setup::instance().folder, ignored);
-    });
   }
   ~Setup() = delete;
 

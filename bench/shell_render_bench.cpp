@@ -48,6 +48,7 @@
 #include <system_error>
 #include <vector>
 
+#include "bench/temp_folder.h"
 #include "bench/timing.h"
 #include "catalogue/store.h"
 #include "shell/app_services.h"
@@ -119,13 +120,8 @@ struct App {
     auto* made = new QApplication(argc, argv);
     shell::applyLook(*made);
 
-    char pattern[] = "/tmp/tarvex-render-bench.XXXXXX";
-    folder = ::mkdtemp(pattern);
     // The application is never torn down; its folder goes when the program ends.
-    std::atexit([] {
-      std::error_code ignored;
-      fs::remove_all(App::instance().folder, ignored);
-    });
+    folder = tarvex::bench::temp_folder();
     ::setenv("XDG_DATA_HOME", (folder / "share").c_str(), 1);
     makeDatabase();
 

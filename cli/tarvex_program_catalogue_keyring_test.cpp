@@ -1,19 +1,16 @@
 // Runs the built `tarvex` where it meets other processes: the test keyring
 // (or a session bus where none answers), a standard output whose reader has
 // gone, and another program holding the catalogue's write lock.
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sqlite3.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <string>
 #include <vector>
 
-#include "testing/child_streams.h"
+#include "testing/program.h"
 #include "testing/services.h"
 #include "testing/spawn_args.h"
 #include "testing/temp_dir.h"
@@ -21,14 +18,9 @@
 namespace tarvex::cli {
 namespace {
 
-constexpr const char* nowhere = "unix:path=/nonexistent/tarvex-test-bus";
+using test::Outcome;
 
-struct Outcome {
-  int status = -1;  // the exit status; -1 when it did not exit by itself
-  int signal = 0;   // the signal that ended it, if one did
-  std::string out;
-  std::string err;
-};
+constexpr const char* nowhere = "unix:path=/nonexistent/tarvex-test-bus";
 
 class ProgramCatalogueTest : public ::testing::Test {
  protected:
@@ -36,64 +28,12 @@ class ProgramCatalogueTest : public ::testing::Test {
 
   // Runs the program on the given bus (the test keyring by default); with
   // `closed_output` its standard output is a pipe nobody reads any more.
-  // Gives up after 20 s.
   Outcome tarvex(const std::vector<std::string>& words, const std::string& bus = "",
                  bool closed_output = false) {
-    const test::SpawnArgs command(
-        test::program_arguments(TARVEX_PROGRAM, words),
-        test::program_environment(temp.path(), (bus.empty() ? *test::keyring_bus() : bus)));
-
-    int out[2], err[2];
-    EXPECT_EQ(pipe2(out, O_CLOEXEC), 0);
-    EXPECT_EQ(pipe2(err, O_CLOEXEC), 0);
-    if (closed_output) {
-      close(out[0]);
-      out[0] = -1;
-    }
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    posix_spawn_file_actions_adddup2(&actions, err[1], 2);
-    // The child starts with the default disposition of SIGPIPE, whatever
-    // this test program has.
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    sigset_t defaults;
-    sigemptyset(&defaults);
-    sigaddset(&defaults, SIGPIPE);
-    posix_spawnattr_setsigdefault(&attributes, &defaults);
-    sigset_t none;
-    sigemptyset(&none);
-    posix_spawnattr_setsigmask(&attributes, &none);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
-    pid_t pid = 0;
-    const int spawned =
-        posix_spawn(&pid, TARVEX_PROGRAM, &actions, &attributes, command.argv(), command.envp());
-    posix_spawnattr_destroy(&attributes);
-    posix_spawn_file_actions_destroy(&actions);
-    close(out[1]);
-    close(err[1]);
-    EXPECT_EQ(spawned, 0);
-
-    Outcome outcome;
-    bool late = false;
-    if (spawned == 0) {
-      test::ChildStreams streams = test::read_child_streams(
-          out[0], err[0], std::chrono::steady_clock::now() + std::chrono::seconds(20));
-      outcome.out = std::move(streams.out);
-      outcome.err = std::move(streams.err);
-      late = streams.late;
-    }
-    if (late) kill(pid, SIGKILL);
-    if (out[0] >= 0) close(out[0]);
-    close(err[0]);
-    int raw = 0;
-    if (spawned == 0 && waitpid(pid, &raw, 0) == pid && !late) {
-      if (WIFEXITED(raw)) outcome.status = WEXITSTATUS(raw);
-      if (WIFSIGNALED(raw)) outcome.signal = WTERMSIG(raw);
-    }
-    return outcome;
+    return test::run(test::Launch(test::program_arguments(TARVEX_PROGRAM, words))
+                         .environment(test::program_environment(
+                             temp.path(), bus.empty() ? *test::keyring_bus() : bus))
+                         .output(closed_output ? test::Output::Unread : test::Output::Pipe));
   }
 
   std::string sqlite_file() {

@@ -1,102 +1,45 @@
 // Runs the built `tarvex` with the test keyring and a temporary catalogue
 // folder: SQL and URLs read from the process's real standard input, and time
 // limits refused before standard input is touched.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sqlite3.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <cerrno>
-#include <chrono>
-#include <fstream>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "catalogue/store.h"
 #include "cli/output_test_support.h"
-#include "testing/child_streams.h"
+#include "testing/program.h"
 #include "testing/services.h"
 #include "testing/spawn_args.h"
 #include "testing/temp_dir.h"
-#include "util/sqlite.h"
+#include "testing/unreadable_sqlite.h"
 
 namespace tarvex::cli {
 namespace {
 
 using output_test::lines_of;
-
-enum class Input { Bytes, Closed, HeldOpen };
-
-struct Outcome {
-  int status = -1;  // -1 when it did not exit by itself in time
-  std::string out;
-  std::string err;
-};
+using test::Input;
+using test::Outcome;
 
 class ProgramTest : public ::testing::Test {
  protected:
   void SetUp() override { TARVEX_REQUIRE_KEYRING(); }
 
   // Runs the program with the given standard input, and standard output
-  // into a pipe or else `stdout_file`; gives up after 20 s.
-  Outcome tarvex(const std::vector<std::string>& words, Input input = Input::Bytes,
+  // into a pipe or else `stdout_file`.
+  Outcome tarvex(const std::vector<std::string>& words, Input input = Input::Text,
                  const std::string& bytes = "", const char* stdout_file = nullptr) {
-    const test::SpawnArgs command(test::program_arguments(TARVEX_PROGRAM, words),
-                                  test::program_environment(temp.path(), *test::keyring_bus()));
-
-    int in[2], out[2], err[2];
-    EXPECT_EQ(pipe2(in, O_CLOEXEC), 0);
-    EXPECT_EQ(pipe2(out, O_CLOEXEC), 0);
-    EXPECT_EQ(pipe2(err, O_CLOEXEC), 0);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    if (input == Input::Closed) {
-      posix_spawn_file_actions_addclose(&actions, 0);
+    test::Launch launch(test::program_arguments(TARVEX_PROGRAM, words));
+    launch.environment(test::program_environment(temp.path(), *test::keyring_bus()));
+    if (input == Input::Text) {
+      launch.text(bytes);
     } else {
-      posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+      launch.input(input);
     }
-    if (stdout_file != nullptr) {
-      posix_spawn_file_actions_addopen(&actions, 1, stdout_file, O_WRONLY, 0);
-    } else {
-      posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    }
-    posix_spawn_file_actions_adddup2(&actions, err[1], 2);
-    pid_t pid = 0;
-    const int spawned =
-        posix_spawn(&pid, TARVEX_PROGRAM, &actions, nullptr, command.argv(), command.envp());
-    posix_spawn_file_actions_destroy(&actions);
-    close(in[0]);
-    close(out[1]);
-    close(err[1]);
-    EXPECT_EQ(spawned, 0);
-    if (input == Input::Bytes) {
-      EXPECT_EQ(write(in[1], bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
-    }
-    if (input != Input::HeldOpen) close(in[1]);
-
-    Outcome outcome;
-    bool late = false;
-    if (spawned == 0) {
-      test::ChildStreams streams = test::read_child_streams(
-          out[0], err[0], std::chrono::steady_clock::now() + std::chrono::seconds(20));
-      outcome.out = std::move(streams.out);
-      outcome.err = std::move(streams.err);
-      late = streams.late;
-    }
-    if (late) kill(pid, SIGKILL);
-    if (input == Input::HeldOpen) close(in[1]);
-    close(out[0]);
-    close(err[0]);
-    int raw = 0;
-    if (spawned == 0 && waitpid(pid, &raw, 0) == pid && !late && WIFEXITED(raw)) {
-      outcome.status = WEXITSTATUS(raw);
-    }
-    return outcome;
+    if (stdout_file != nullptr) launch.output_file(stdout_file);
+    return test::run(std::move(launch));
   }
 
   // The catalogue as the application opens it, with the test keyring.
@@ -135,7 +78,7 @@ class ProgramTest : public ::testing::Test {
 TEST_F(ProgramTest, SqlFromStandardInputIsRunAsGiven) {
   const std::string id = add_sqlite();
   const std::string sql = "SELECT count(*) AS n FROM t\n";
-  const Outcome outcome = tarvex({"query", "-d", id, "-"}, Input::Bytes, sql);
+  const Outcome outcome = tarvex({"query", "-d", id, "-"}, Input::Text, sql);
   ASSERT_EQ(outcome.status, 0) << outcome.err;
   const auto lines = lines_of(outcome.out);
   ASSERT_EQ(lines.size(), 6u) << outcome.out;
@@ -149,7 +92,7 @@ TEST_F(ProgramTest, SqlFromStandardInputIsRunAsGiven) {
 
 TEST_F(ProgramTest, StandardInputThatIsNotTextOrIsMissing) {
   const std::string id = add_sqlite();
-  const Outcome binary = tarvex({"query", "-d", id, "-"}, Input::Bytes, "SELECT '\xc3'");
+  const Outcome binary = tarvex({"query", "-d", id, "-"}, Input::Text, "SELECT '\xc3'");
   EXPECT_EQ(binary.status, 1);
   EXPECT_TRUE(binary.err.starts_with("Could not read SQL from stdin\n")) << binary.err;
   // A program started without standard input reads it as empty, never the
@@ -172,7 +115,7 @@ TEST_F(ProgramTest, TimeLimitsAreRefusedBeforeStandardInputIsRead) {
 TEST_F(ProgramTest, UrlFromStandardInputLosesItsCrLf) {
   const std::string url = "postgresql://reader:pw@db.invalid:5432/app";
   const Outcome added =
-      tarvex({"database", "add", "Live", "--url", "-"}, Input::Bytes, url + "\r\n");
+      tarvex({"database", "add", "Live", "--url", "-"}, Input::Text, url + "\r\n");
   ASSERT_EQ(added.status, 0) << added.err;
   ids.push_back(added.out.substr(added.out.find('(') + 1, 36));
   EXPECT_EQ(added.out.find("db.invalid"), std::string::npos);
@@ -189,8 +132,7 @@ TEST_F(ProgramTest, UrlFromStandardInputLosesItsCrLf) {
 
 TEST_F(ProgramTest, ResultsThatCannotBeWrittenFailTheQuery) {
   const std::string id = add_sqlite();
-  const Outcome full =
-      tarvex({"query", "-d", id, "SELECT a FROM t"}, Input::Bytes, "", "/dev/full");
+  const Outcome full = tarvex({"query", "-d", id, "SELECT a FROM t"}, Input::Text, "", "/dev/full");
   EXPECT_EQ(full.status, 1);
   EXPECT_EQ(full.err, "Could not write to standard output: No space left on device\n");
 }
@@ -206,53 +148,16 @@ TEST_F(ProgramTest, AnIdThatIsNotSavedIsNotFoundWithOrWithoutOpen) {
   EXPECT_EQ(opened.out, "");
 }
 
-void sql(sqlite3* db, const char* text) {
-  char* message = nullptr;
-  ASSERT_EQ(sqlite3_exec(db, text, nullptr, nullptr, &message), SQLITE_OK)
-      << (message ? message : "");
-}
-
 // A file SQLite cannot read (not a database, a journal left by a program
 // that died while writing, locked by another process) fails as the file,
 // with SQLite's code, never as SQL the user did not write.
 TEST_F(ProgramTest, AFileSqliteCannotReadIsNotBlamedOnSql) {
-  const std::string notes = (temp.path() / "notes.sqlite").string();
-  {
-    std::ofstream out(notes);
-    for (int i = 0; i < 200; ++i) out << "These are notes, not a database.\n";
-  }
-  const std::string hot = (temp.path() / "hot.sqlite").string();
-  const std::string locked = (temp.path() / "locked.sqlite").string();
-  sqlite3* raw = nullptr;
-  ASSERT_EQ(sqlite3_open(locked.c_str(), &raw), SQLITE_OK);
-  sqlite::Connection holder(raw);
-  sql(holder.get(), "CREATE TABLE t (x TEXT); INSERT INTO t VALUES ('a'), ('b'), ('c'), ('d')");
-  {
-    // A one-page cache makes the write reach the file before the commit;
-    // the copy holds the journal of an unfinished write.
-    sql(holder.get(),
-        "PRAGMA cache_size = 1; BEGIN; "
-        "INSERT INTO t SELECT printf('%.2000c', 'x') FROM t, t, t, t");
-    std::filesystem::copy_file(locked, hot);
-    std::filesystem::copy_file(locked + "-journal", hot + "-journal");
-    sql(holder.get(), "ROLLBACK");
-  }
   // Held by this process while the command runs in its own.
-  sql(holder.get(), "BEGIN EXCLUSIVE");
-
-  struct Case {
-    std::string file;
-    const char* code;
-  };
-  const Case cases[] = {
-      {notes, "NotADatabase"},
-      {hot, "ReadOnly"},
-      {locked, "DatabaseBusy"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.file);
+  const test::UnreadableSqlite unreadable;
+  for (const test::UnreadableSqlite::File& c : unreadable.files()) {
+    SCOPED_TRACE(c.path.string());
     const Outcome added =
-        tarvex({"database", "add", "File", "--file", c.file, "--environment", "local"});
+        tarvex({"database", "add", "File", "--file", c.path.string(), "--environment", "local"});
     ASSERT_EQ(added.status, 0) << added.err;
     ids.push_back(added.out.substr(added.out.find('(') + 1, 36));
     for (const std::vector<std::string>& words : std::vector<std::vector<std::string>>{

@@ -3,13 +3,9 @@
 // its environment marker could not be read must say it was the keyring, and a
 // silent keyring must be given up within seconds. A keyring of the test's
 // own: the shared one must stay usable by the tests running beside it.
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sqlite3.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <fstream>
@@ -17,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "testing/child_streams.h"
+#include "testing/program.h"
 #include "testing/services.h"
 #include "testing/spawn_args.h"
 #include "testing/temp_dir.h"
@@ -26,14 +22,7 @@ namespace tarvex::cli {
 namespace {
 
 using std::chrono::seconds;
-using std::chrono::steady_clock;
-
-struct Outcome {
-  int status = -1;  // -1 when it did not exit by itself in time
-  std::string out;
-  std::string err;
-  steady_clock::duration took{};
-};
+using test::Outcome;
 
 class KeyringTrouble : public ::testing::Test {
  protected:
@@ -45,52 +34,18 @@ class KeyringTrouble : public ::testing::Test {
     ASSERT_NE(keyring, nullptr) << why;
   }
 
-  // Runs the program on the private keyring; gives up after 90 s, so that a
-  // keyring waited on for GDBus's own time-outs still ends the test.
+  // Runs the program on the private keyring.
   Outcome tarvex(const std::vector<std::string>& words) {
     // GIO keeps a few bytes of a D-Bus proxy whose start fails or is given
     // up (the unlock prompt of a locked keyring, the service of a silent one):
     // the sanitizer builds are told it is not the program's, with stacks deep
     // enough to see where it was made.
-    const test::SpawnArgs command(
-        test::program_arguments(TARVEX_PROGRAM, words),
-        test::program_environment(
-            temp.path(), keyring->bus(),
-            {"ASAN_OPTIONS=fast_unwind_on_malloc=0",
-             "LSAN_OPTIONS=print_suppressions=0:suppressions=" + suppressions()}));
-    int out[2], err[2];
-    EXPECT_EQ(pipe2(out, O_CLOEXEC), 0);
-    EXPECT_EQ(pipe2(err, O_CLOEXEC), 0);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    posix_spawn_file_actions_adddup2(&actions, err[1], 2);
-    Outcome outcome;
-    const auto started = steady_clock::now();
-    pid_t pid = 0;
-    const int spawned =
-        posix_spawn(&pid, TARVEX_PROGRAM, &actions, nullptr, command.argv(), command.envp());
-    posix_spawn_file_actions_destroy(&actions);
-    close(out[1]);
-    close(err[1]);
-    EXPECT_EQ(spawned, 0);
-    bool late = false;
-    if (spawned == 0) {
-      test::ChildStreams streams = test::read_child_streams(out[0], err[0], started + seconds(90));
-      outcome.out = std::move(streams.out);
-      outcome.err = std::move(streams.err);
-      late = streams.late;
-      if (late) kill(pid, SIGKILL);
-      int raw = 0;
-      if (waitpid(pid, &raw, 0) == pid && !late && WIFEXITED(raw)) {
-        outcome.status = WEXITSTATUS(raw);
-      }
-    }
-    outcome.took = steady_clock::now() - started;
-    close(out[0]);
-    close(err[0]);
-    return outcome;
+    return test::run(
+        test::Launch(test::program_arguments(TARVEX_PROGRAM, words))
+            .environment(test::program_environment(
+                temp.path(), keyring->bus(),
+                {"ASAN_OPTIONS=fast_unwind_on_malloc=0",
+                 "LSAN_OPTIONS=print_suppressions=0:suppressions=" + suppressions()})));
   }
 
   std::string suppressions() {
@@ -159,7 +114,7 @@ TEST_F(KeyringTrouble, ALockedOrSilentKeyringIsNamedAndASilentOneIsGivenUpInSeco
                   ", so the database's environment could not be read and it is treated as "
                   "production\n");
     // GDBus alone would wait 25 s for each unanswered call.
-    EXPECT_LT(query.took, seconds(20));
+    EXPECT_LT(query.took(), seconds(20));
 
     const Outcome list = tarvex({"database", "list"});
     EXPECT_EQ(list.status, 0) << list.err;
@@ -169,7 +124,7 @@ TEST_F(KeyringTrouble, ALockedOrSilentKeyringIsNamedAndASilentOneIsGivenUpInSeco
                             "shown as production."),
               std::string::npos)
         << list.out;
-    EXPECT_LT(list.took, seconds(20));
+    EXPECT_LT(list.took(), seconds(20));
 
     // A new keyring for the next case: this one is locked or was stopped.
     continued.reset();

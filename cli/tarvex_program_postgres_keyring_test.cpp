@@ -2,24 +2,18 @@
 // a temporary catalogue folder: the server's notices never reach the
 // terminal, and a statement the server cannot stop ends soon after its time
 // limit.
-#include <fcntl.h>
 #include <fmt/format.h>
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sqlite3.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <future>
 #include <iostream>
 #include <string>
-#include <thread>
 #include <vector>
 
-#include "testing/child_streams.h"
 #include "testing/postgres_support.h"
+#include "testing/program.h"
 #include "testing/services.h"
 #include "testing/spawn_args.h"
 #include "testing/temp_dir.h"
@@ -28,14 +22,7 @@ namespace tarvex::cli {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-struct Outcome {
-  int status = -1;  // -1 when it did not exit by itself in time
-  std::string out;
-  std::string err;
-  Clock::time_point started;
-  Clock::time_point ended;
-};
+using test::Outcome;
 
 class PostgresProgramTest : public ::testing::Test {
  protected:
@@ -49,58 +36,11 @@ class PostgresProgramTest : public ::testing::Test {
     for (const std::string& id : ids_) tarvex({"database", "remove", id});
   }
 
-  // Runs the program with `input` on its standard input; gives up after 60 s.
+  // Runs the program with `input` on its standard input.
   Outcome tarvex(const std::vector<std::string>& words, const std::string& input = "") {
-    const test::SpawnArgs command(test::program_arguments(TARVEX_PROGRAM, words),
-                                  test::program_environment(temp_.path(), *test::keyring_bus()));
-
-    int in[2], out[2], err[2];
-    EXPECT_EQ(pipe2(in, O_CLOEXEC), 0);
-    EXPECT_EQ(pipe2(out, O_CLOEXEC), 0);
-    EXPECT_EQ(pipe2(err, O_CLOEXEC), 0);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, in[0], 0);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    posix_spawn_file_actions_adddup2(&actions, err[1], 2);
-    Outcome outcome;
-    outcome.started = Clock::now();
-    pid_t pid = 0;
-    const int spawned =
-        posix_spawn(&pid, TARVEX_PROGRAM, &actions, nullptr, command.argv(), command.envp());
-    posix_spawn_file_actions_destroy(&actions);
-    close(in[0]);
-    close(out[1]);
-    close(err[1]);
-    EXPECT_EQ(spawned, 0);
-    // Written from a thread of its own: a large text fills the pipe before
-    // the program reads it.
-    std::thread writer([fd = in[1], &input] {
-      for (std::size_t done = 0; done < input.size();) {
-        const ssize_t n = write(fd, input.data() + done, input.size() - done);
-        if (n <= 0) break;
-        done += static_cast<std::size_t>(n);
-      }
-      close(fd);
-    });
-    bool late = false;
-    if (spawned == 0) {
-      test::ChildStreams streams =
-          test::read_child_streams(out[0], err[0], Clock::now() + std::chrono::seconds(60));
-      outcome.out = std::move(streams.out);
-      outcome.err = std::move(streams.err);
-      late = streams.late;
-    }
-    if (late) kill(pid, SIGKILL);
-    int raw = 0;
-    if (spawned == 0 && waitpid(pid, &raw, 0) == pid && !late && WIFEXITED(raw)) {
-      outcome.status = WEXITSTATUS(raw);
-    }
-    outcome.ended = Clock::now();
-    writer.join();
-    close(out[0]);
-    close(err[0]);
-    return outcome;
+    return test::run(test::Launch(test::program_arguments(TARVEX_PROGRAM, words))
+                         .environment(test::program_environment(temp_.path(), *test::keyring_bus()))
+                         .text(input));
   }
 
   // Saves a database through the program; its id.

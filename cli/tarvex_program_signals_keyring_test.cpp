@@ -2,12 +2,9 @@
 // signals at random moments: after every try the keyring and the catalogue
 // must still agree. Also checks that keyring items a killed command left
 // without a catalogue row are removed by the next write, and only ours.
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sqlite3.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -20,7 +17,7 @@
 
 #include "catalogue/permissions.h"
 #include "catalogue/store.h"
-#include "testing/child_streams.h"
+#include "testing/program.h"
 #include "testing/services.h"
 #include "testing/spawn_args.h"
 #include "testing/temp_dir.h"
@@ -29,20 +26,7 @@ namespace tarvex::cli {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-struct Outcome {
-  int status = -1;  // the exit status; -1 when it did not exit by itself
-  int signal = 0;   // the signal that ended it, if one did
-  std::string out;
-  std::string err;
-};
-
-// A started program: its pid and the reading ends of its output.
-struct Started {
-  pid_t pid = -1;
-  int out = -1;
-  int err = -1;
-};
+using test::Outcome;
 
 class ProgramSignalsTest : public ::testing::Test {
  protected:
@@ -53,82 +37,28 @@ class ProgramSignalsTest : public ::testing::Test {
 
   // Starts the program on the catalogue under `home` with `input` as its
   // whole standard input.
-  Started start(const std::vector<std::string>& words, const std::string& input,
-                const std::filesystem::path& home) {
-    const test::SpawnArgs command(test::program_arguments(TARVEX_PROGRAM, words),
-                                  test::program_environment(home, *test::keyring_bus()));
-
-    int in[2], out[2], err[2];
-    EXPECT_EQ(pipe2(in, O_CLOEXEC), 0);
-    EXPECT_EQ(pipe2(out, O_CLOEXEC), 0);
-    EXPECT_EQ(pipe2(err, O_CLOEXEC), 0);
-    // Small enough for the pipe's buffer: written before the program starts.
-    EXPECT_EQ(write(in[1], input.data(), input.size()), static_cast<ssize_t>(input.size()));
-    close(in[1]);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, in[0], 0);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    posix_spawn_file_actions_adddup2(&actions, err[1], 2);
-    // Default dispositions and no blocked signals, whatever this program has.
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    sigset_t defaults;
-    sigemptyset(&defaults);
-    for (int s : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) sigaddset(&defaults, s);
-    posix_spawnattr_setsigdefault(&attributes, &defaults);
-    sigset_t none;
-    sigemptyset(&none);
-    posix_spawnattr_setsigmask(&attributes, &none);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
-    Started started;
-    const int spawned = posix_spawn(&started.pid, TARVEX_PROGRAM, &actions, &attributes,
-                                    command.argv(), command.envp());
-    posix_spawnattr_destroy(&attributes);
-    posix_spawn_file_actions_destroy(&actions);
-    close(in[0]);
-    close(out[1]);
-    close(err[1]);
-    EXPECT_EQ(spawned, 0);
-    if (spawned != 0) started.pid = -1;
-    started.out = out[0];
-    started.err = err[0];
-    return started;
-  }
-
-  // Waits for a started program (20 s at most).
-  static Outcome finish(const Started& started) {
-    Outcome outcome;
-    if (started.pid < 0) return outcome;
-    test::ChildStreams streams =
-        test::read_child_streams(started.out, started.err, Clock::now() + std::chrono::seconds(20));
-    close(started.out);
-    close(started.err);
-    if (streams.late) kill(started.pid, SIGKILL);
-    int raw = 0;
-    if (waitpid(started.pid, &raw, 0) == started.pid && !streams.late) {
-      if (WIFEXITED(raw)) outcome.status = WEXITSTATUS(raw);
-      if (WIFSIGNALED(raw)) outcome.signal = WTERMSIG(raw);
-    }
-    outcome.out = std::move(streams.out);
-    outcome.err = std::move(streams.err);
-    return outcome;
+  test::Program start(const std::vector<std::string>& words, const std::string& input,
+                      const std::filesystem::path& home) {
+    return test::Program::start(
+        test::Launch(test::program_arguments(TARVEX_PROGRAM, words))
+            .environment(test::program_environment(home, *test::keyring_bus()))
+            .text(input));
   }
 
   Outcome tarvex(const std::vector<std::string>& words, const std::string& input = "") {
-    return finish(start(words, input, temp.path()));
+    return start(words, input, temp.path()).finish();
   }
 
   // Runs the program and sends it `signal` after `delay`; also how long an
   // uninterrupted run takes when `signal` is 0.
   Outcome interrupted(const std::vector<std::string>& words, const std::string& input, int signal,
                       std::chrono::microseconds delay) {
-    const Started started = start(words, input, temp.path());
-    if (started.pid >= 0 && signal != 0) {
+    test::Program started = start(words, input, temp.path());
+    if (started.pid() >= 0 && signal != 0) {
       std::this_thread::sleep_for(delay);
-      kill(started.pid, signal);  // a program that has already ended is a zombie until reaped
+      kill(started.pid(), signal);  // a program that has already ended is a zombie until reaped
     }
-    return finish(started);
+    return started.finish();
   }
 
   // The catalogue as the application opens it, with the test keyring.

@@ -1,148 +1,45 @@
 // Runs the built `tarvex` program: exit statuses and streams for whole
 // command lines, colour on a pseudo-terminal, and SIGPIPE.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <pty.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <map>
 #include <string>
 #include <vector>
 
-#include "testing/child_streams.h"
+#include "testing/program.h"
+#include "testing/spawn_args.h"
 #include "testing/temp_dir.h"
 
 namespace tarvex::cli {
 namespace {
 
+using test::Outcome;
 using Vars = std::map<std::string, std::string>;
 
-struct Outcome {
-  int status = -1;  // exit status, or -1 when ended by a signal
-  int signal = 0;
-  std::string out;
-  std::string err;
-};
-
-// argv and envp for exec: the program's path first; a temporary data folder
-// (and home) so that nothing of the user's is read or written.
-class ExecArgs {
- public:
-  ExecArgs(const std::vector<std::string>& words, const Vars& vars,
-           const std::filesystem::path& data) {
-    strings_.emplace_back(TARVEX_PROGRAM);
-    for (const std::string& w : words) strings_.push_back(w);
-    const std::size_t env_start = strings_.size();
-    Vars all = vars;
-    all.emplace("XDG_DATA_HOME", data.string());
-    all.emplace("HOME", data.string());
-    for (const auto& [k, v] : all) strings_.push_back(k + "=" + v);
-    for (std::size_t i = 0; i < env_start; ++i) argv_.push_back(strings_[i].data());
-    argv_.push_back(nullptr);
-    for (std::size_t i = env_start; i < strings_.size(); ++i) envp_.push_back(strings_[i].data());
-    envp_.push_back(nullptr);
-  }
-  char* const* argv() { return argv_.data(); }
-  char* const* envp() { return envp_.data(); }
-
- private:
-  std::vector<std::string> strings_;
-  std::vector<char*> argv_;
-  std::vector<char*> envp_;
-};
-
-void decode_status(int raw, Outcome& outcome) {
-  if (WIFEXITED(raw)) outcome.status = WEXITSTATUS(raw);
-  if (WIFSIGNALED(raw)) outcome.signal = WTERMSIG(raw);
-}
-
-// Runs the program with standard input empty and both output streams piped;
-// with `nobody_reads_stdout`, standard output is a pipe already closed at its
-// reading end; with `stdout_file`, standard output is that file.
+// Runs the program with a temporary data folder (and home), so that nothing
+// of the user's is read or written, and standard input empty; standard
+// output into a pipe, or as `output` says, or into `stdout_file`.
 Outcome run_program(const std::vector<std::string>& words, const Vars& vars = {},
-                    bool nobody_reads_stdout = false, const char* stdout_file = nullptr) {
+                    test::Output output = test::Output::Pipe, const std::string& stdout_file = "") {
   test::TempDir data;
-  ExecArgs exec(words, vars, data.path());
-  int out_pipe[2];
-  int err_pipe[2];
-  EXPECT_EQ(pipe2(out_pipe, O_CLOEXEC), 0);
-  EXPECT_EQ(pipe2(err_pipe, O_CLOEXEC), 0);
-  if (nobody_reads_stdout) {
-    close(out_pipe[0]);
-    out_pipe[0] = -1;
-  }
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  if (stdout_file != nullptr) {
-    posix_spawn_file_actions_addopen(&actions, 1, stdout_file, O_WRONLY, 0);
+  std::vector<std::string> more;
+  for (const auto& [k, v] : vars) more.push_back(k + "=" + v);
+  test::Launch launch(test::program_arguments(TARVEX_PROGRAM, words));
+  // With this process's SIGPIPE action: a test sets it.
+  launch.environment(test::home_environment(data.path(), std::move(more))).inherit_signals();
+  if (stdout_file.empty()) {
+    launch.output(output);
   } else {
-    posix_spawn_file_actions_adddup2(&actions, out_pipe[1], 1);
+    launch.output_file(stdout_file);
   }
-  posix_spawn_file_actions_adddup2(&actions, err_pipe[1], 2);
-  pid_t pid = 0;
-  const int spawned =
-      posix_spawn(&pid, TARVEX_PROGRAM, &actions, nullptr, exec.argv(), exec.envp());
-  posix_spawn_file_actions_destroy(&actions);
-  close(out_pipe[1]);
-  close(err_pipe[1]);
-  Outcome outcome;
-  EXPECT_EQ(spawned, 0);
-  if (spawned == 0) {
-    test::ChildStreams streams = test::read_child_streams(out_pipe[0], err_pipe[0]);
-    outcome.out = std::move(streams.out);
-    outcome.err = std::move(streams.err);
-  }
-  if (out_pipe[0] >= 0) close(out_pipe[0]);
-  close(err_pipe[0]);
-  int raw = 0;
-  if (spawned == 0 && waitpid(pid, &raw, 0) == pid) decode_status(raw, outcome);
-  return outcome;
+  return test::run(std::move(launch));
 }
 
 // Runs the program on a new pseudo-terminal (its three standard streams);
-// returns what the terminal showed, with the terminal's CR before each line
-// feed removed.
+// what the terminal showed is its output.
 Outcome run_on_terminal(const std::vector<std::string>& words, const Vars& vars) {
-  test::TempDir data;
-  ExecArgs exec(words, vars, data.path());
-  int master = -1;
-  winsize size{};
-  size.ws_row = 40;
-  size.ws_col = 120;
-  const pid_t pid = forkpty(&master, nullptr, nullptr, &size);
-  if (pid == 0) {
-    execve(TARVEX_PROGRAM, exec.argv(), exec.envp());
-    _exit(127);
-  }
-  Outcome outcome;
-  EXPECT_GT(pid, 0);
-  if (pid < 0) return outcome;
-  std::string shown;
-  while (true) {
-    char buffer[4096];
-    const ssize_t n = read(master, buffer, sizeof buffer);
-    if (n > 0) {
-      shown.append(buffer, static_cast<std::size_t>(n));
-    } else if (n < 0 && errno == EINTR) {
-      continue;
-    } else {
-      break;  // EIO once the program has closed the terminal
-    }
-  }
-  close(master);
-  int raw = 0;
-  if (waitpid(pid, &raw, 0) == pid) decode_status(raw, outcome);
-  for (std::size_t at = shown.find("\r\n"); at != std::string::npos; at = shown.find("\r\n", at)) {
-    shown.erase(at, 1);
-  }
-  outcome.out = std::move(shown);
-  return outcome;
+  return run_program(words, vars, test::Output::Terminal);
 }
 
 bool has_escape(const std::string& text) { return text.find('\x1b') != std::string::npos; }
@@ -316,7 +213,7 @@ TEST(TarvexProgram, ClosedPipeEndsItQuietly) {
   struct sigaction previous {};
   ignore.sa_handler = SIG_IGN;
   sigaction(SIGPIPE, &ignore, &previous);
-  const Outcome o = run_program({"--help"}, {}, true);
+  const Outcome o = run_program({"--help"}, {}, test::Output::Unread);
   sigaction(SIGPIPE, &previous, nullptr);
   EXPECT_EQ(o.signal, SIGPIPE);
   EXPECT_EQ(o.err, "");
@@ -326,7 +223,7 @@ TEST(TarvexProgram, OutputThatCannotBeWrittenIsAFailure) {
   for (const std::vector<std::string>& words :
        std::vector<std::vector<std::string>>{{"--version"}, {"--help"}, {"group", "list"}}) {
     SCOPED_TRACE(label_of(words));
-    const Outcome o = run_program(words, {}, false, "/dev/full");
+    const Outcome o = run_program(words, {}, test::Output::Pipe, "/dev/full");
     EXPECT_EQ(o.signal, 0);
     EXPECT_EQ(o.status, 1);
     EXPECT_EQ(o.err, "Could not write to standard output: No space left on device\n");

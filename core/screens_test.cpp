@@ -5,7 +5,6 @@
 #include "core/screens.h"
 
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 
 #include <fstream>
 #include <string>
@@ -16,7 +15,7 @@
 #include "core/app_test_support.h"
 #include "core/index.h"
 #include "core/test_support.h"
-#include "util/sqlite.h"
+#include "testing/unreadable_sqlite.h"
 
 namespace tarvex::app {
 namespace {
@@ -123,18 +122,11 @@ TEST_F(ScreensTest, TableListsInTheCataloguesOrder) {
 // A file SQLite cannot read is the file's failure, with SQLite's code, in
 // the table list read now and in the background alike.
 TEST_F(ScreensTest, ATableListOfAFileSqliteCannotReadSaysSo) {
-  const std::string notes = saved_sqlite("notes", "CREATE TABLE t (x)");
-  std::ofstream(temp.path() / "notes") << std::string(4096, 'x');
-  const std::string locked = saved_sqlite("locked", "CREATE TABLE t (x)");
-  sqlite3* raw = nullptr;
-  ASSERT_EQ(sqlite3_open((temp.path() / "locked").c_str(), &raw), SQLITE_OK);
-  sqlite::Connection holder(raw);
-  ASSERT_EQ(sqlite3_exec(holder.get(), "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
-  const std::pair<std::string, std::string> cases[] = {
-      {notes, "Could not open the SQLite database read-only: SQLite code NotADatabase"},
-      {locked, "Could not open the SQLite database read-only: SQLite code DatabaseBusy"},
-  };
-  for (const auto& [id, text] : cases) {
+  const test::UnreadableSqlite unreadable;
+  for (const test::UnreadableSqlite::File& file : unreadable.files()) {
+    const std::string id = saved_file(file.path.filename().string(), file.path);
+    const std::string text =
+        std::string("Could not open the SQLite database read-only: SQLite code ") + file.code;
     SCOPED_TRACE(text);
     EXPECT_EQ(read_tables(id), wire::TablesOutput(wire::TablesOutput::Failed{text}));
     EXPECT_EQ(tables_now(model, id).error(), text);

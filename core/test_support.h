@@ -60,6 +60,10 @@ class CoreTest : public ::testing::Test {
   std::string saved_sqlite(std::string_view name, const std::string& sql) {
     const auto path = temp.path() / name;
     make_sqlite_file(path, sql);
+    return saved_file(name, path);
+  }
+  // The file at `path` saved in the catalogue as `name`; its database id.
+  std::string saved_file(std::string_view name, const std::filesystem::path& path) {
     auto added = setup().add(name, DatabaseTarget{DatabaseTarget::Sqlite{path.string()}},
                              Environment::Production, std::nullopt);
     EXPECT_TRUE(added.has_value()) << added.error().display();

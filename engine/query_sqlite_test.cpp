@@ -14,6 +14,7 @@
 #include "engine/schema.h"
 #include "engine/statement.h"
 #include "testing/temp_dir.h"
+#include "testing/unreadable_sqlite.h"
 #include "util/sqlite.h"
 
 namespace tarvex {
@@ -235,60 +236,22 @@ TEST_F(QuerySqlite, PathsMustNameAnExistingAbsoluteFile) {
   EXPECT_FALSE(fs::exists(dir / "gone.db"));
 }
 
-// A copy of `file` with the rollback journal of a write left unfinished, as
-// a program that died in the middle of it leaves behind.
-void copy_with_hot_journal(const fs::path& file, const fs::path& copy) {
-  sqlite3* raw = nullptr;
-  ASSERT_EQ(sqlite3_open_v2(file.c_str(), &raw, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
-  sqlite::Connection db(raw);
-  // A one-page cache makes the write reach the file before the commit.
-  ASSERT_EQ(sqlite3_exec(db.get(),
-                         "PRAGMA cache_size = 1; BEGIN; "
-                         "INSERT INTO t (s) SELECT printf('%.2000c', 'x') FROM t, t, t, t",
-                         nullptr, nullptr, nullptr),
-            SQLITE_OK);
-  const fs::path journal = file.string() + "-journal";
-  ASSERT_TRUE(fs::exists(journal));
-  fs::copy_file(file, copy);
-  fs::copy_file(journal, copy.string() + "-journal");
-}
-
 // SQLite reads the file only when the statement is prepared; a file it
 // cannot read fails as the file, with SQLite's code, whatever the statement.
 TEST_F(QuerySqlite, AFileSqliteCannotReadIsTheFilesFailureNotTheStatements) {
-  const fs::path notes = folder_.path() / "notes.txt";
-  std::ofstream(notes) << "these are not the pages of a database, just some text\n"
-                       << std::string(200, 'x');
-  const fs::path hot = folder_.path() / "hot.db";
-  copy_with_hot_journal(db_, hot);
-  const fs::path locked = folder_.path() / "locked.db";
-  make_database(locked, "CREATE TABLE t (x); INSERT INTO t VALUES (1);");
-  sqlite3* raw = nullptr;
-  ASSERT_EQ(sqlite3_open_v2(locked.c_str(), &raw, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
-  sqlite::Connection holder(raw);
-  ASSERT_EQ(sqlite3_exec(holder.get(), "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
-
-  struct Case {
-    fs::path file;
-    const char* code;
-  };
-  const Case cases[] = {
-      {notes, "NotADatabase"},
-      {hot, "ReadOnly"},
-      {locked, "DatabaseBusy"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.file.filename().string());
+  const test::UnreadableSqlite unreadable;
+  for (const test::UnreadableSqlite::File& c : unreadable.files()) {
+    SCOPED_TRACE(c.path.filename().string());
     const std::string expected =
         fmt::format("Could not open the SQLite database read-only: SQLite code {}", c.code);
-    auto result = run_at(c.file.string(), "SELECT * FROM t");
+    auto result = run_at(c.path.string(), "SELECT * FROM t");
     ASSERT_FALSE(result.has_value());
     EXPECT_EQ(result.error().display(), expected);
     EXPECT_FALSE(result.error().diagnosis().has_value());
-    auto tables = schema::sqlite_tables(c.file.string(), QueryTimeout());
+    auto tables = schema::sqlite_tables(c.path.string(), QueryTimeout());
     ASSERT_FALSE(tables.has_value());
     EXPECT_EQ(tables.error().display(), expected);
-    auto table = schema::sqlite_table(c.file.string(), "t", QueryTimeout());
+    auto table = schema::sqlite_table(c.path.string(), "t", QueryTimeout());
     ASSERT_FALSE(table.has_value());
     EXPECT_EQ(table.error().display(), expected);
   }

@@ -13,12 +13,12 @@
 #include <QFile>
 #include <QMenu>
 #include <QPlainTextEdit>
-#include <QProcess>
 #include <QTest>
 #include <QWindow>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "shell/app_menus.h"
 #include "shell/content_view.h"
@@ -27,6 +27,7 @@
 #include "shell/testing/live_core.h"
 #include "shell/testing/qt_test_support.h"
 #include "shell/title_bar.h"
+#include "testing/program.h"
 #include "testing/temp_dir.h"
 
 namespace tarvex::shell {
@@ -144,12 +145,12 @@ TEST_F(TarvexAppTest, ALinkFromASecondStartArrivesAsOpenUrl) {
   show();
 
   const QString link = QStringLiteral("tarvex://nowhere/caf\u00e9?q=a%20b");
-  QProcess second;
-  second.start(QStringLiteral(TARVEX_APP), {link});
-  ASSERT_TRUE(test::waitFor([&] { return second.state() == QProcess::NotRunning; }))
-      << second.readAllStandardError().toStdString();
-  EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
-  EXPECT_EQ(second.exitCode(), 0) << second.readAllStandardError().toStdString();
+  // This instance takes the link meanwhile.
+  const tarvex::test::Outcome second =
+      tarvex::test::Program::start(tarvex::test::Launch({TARVEX_APP, link.toStdString()}))
+          .finish([] { QTest::qWait(20); });
+  EXPECT_EQ(second.signal, 0) << second.err;
+  EXPECT_EQ(second.status, 0) << second.err;
   ASSERT_TRUE(test::waitFor([&] { return seen->count<wire::Event::OpenUrl>() == 1; }));
   EXPECT_EQ(seen->events.back(), wire::Event(wire::Event::OpenUrl{link.toStdString()}));
   // The second start made no window and no core of its own.
@@ -157,13 +158,12 @@ TEST_F(TarvexAppTest, ALinkFromASecondStartArrivesAsOpenUrl) {
 }
 
 TEST_F(TarvexAppTest, TheProgramRefusesArgumentsItDoesNotTake) {
-  for (const QStringList& arguments :
-       {QStringList{"tarvex://a", "tarvex://b"}, QStringList{"--nothing"}}) {
-    QProcess program;
-    program.start(QStringLiteral(TARVEX_APP), arguments);
-    ASSERT_TRUE(program.waitForFinished(30000));
-    EXPECT_EQ(program.exitCode(), 2) << arguments.join(' ').toStdString();
-    EXPECT_EQ(program.readAllStandardError(), "usage: tarvex-app [link]\n");
+  for (const std::vector<std::string>& arguments :
+       {std::vector<std::string>{TARVEX_APP, "tarvex://a", "tarvex://b"},
+        std::vector<std::string>{TARVEX_APP, "--nothing"}}) {
+    const tarvex::test::Outcome program = tarvex::test::run(tarvex::test::Launch(arguments));
+    EXPECT_EQ(program.status, 2) << arguments.back();
+    EXPECT_EQ(program.err, "usage: tarvex-app [link]\n");
   }
 }
 

@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "catalogue/credentials.h"
-#include "catalogue/permissions.h"
 #include "catalogue/keychain.h"
+#include "catalogue/permissions.h"
 #include "util/uuid.h"
 
 namespace tarvex::keychain {

@@ -19,7 +19,7 @@
 #include <system_error>
 #include <vector>
 
-#include "testing/child_streams.h"
+#include "testing/program.h"
 
 namespace tarvex::test {
 namespace {
@@ -148,16 +148,9 @@ Spawned spawn(const std::vector<std::string>& words, const std::vector<std::stri
 // Runs a program to its end; its standard output, none when it failed.
 std::optional<std::string> output_of(const std::vector<std::string>& words,
                                      const std::vector<std::string>& environment) {
-  const Spawned child = spawn(words, environment, false, true);
-  if (child.pid < 0) return std::nullopt;
-  ChildStreams streams = read_child_streams(
-      child.out, -1, std::chrono::steady_clock::now() + std::chrono::seconds(20));
-  close(child.out);
-  if (streams.late) kill(child.pid, SIGKILL);
-  int status = 0;
-  waitpid(child.pid, &status, 0);
-  if (streams.late || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
-  return std::move(streams.out);
+  Outcome outcome = run(Launch(words).environment(environment));
+  if (outcome.status != 0) return std::nullopt;
+  return std::move(outcome.out);
 }
 
 // Ends a process of ours, a child or not, and reaps it when it is a child.

@@ -43,16 +43,22 @@ inline std::vector<std::string> program_arguments(const char* program,
   arguments.insert(arguments.end(), words.begin(), words.end());
   return arguments;
 }
-// A catalogue and home in `home`, so that nothing of the user's is touched,
-// and the keyring on the session bus `bus`; `more` adds to it.
-inline std::vector<std::string> program_environment(const std::filesystem::path& home,
-                                                    const std::string& bus,
-                                                    std::vector<std::string> more = {}) {
-  std::vector<std::string> environment = {"XDG_DATA_HOME=" + home.string(), "HOME=" + home.string(),
-                                          "DBUS_SESSION_BUS_ADDRESS=" + bus};
+// A catalogue and home in `home`, so that nothing of the user's is touched;
+// `more` adds to it.
+inline std::vector<std::string> home_environment(const std::filesystem::path& home,
+                                                 std::vector<std::string> more = {}) {
+  std::vector<std::string> environment = {"XDG_DATA_HOME=" + home.string(),
+                                          "HOME=" + home.string()};
   environment.insert(environment.end(), std::make_move_iterator(more.begin()),
                      std::make_move_iterator(more.end()));
   return environment;
+}
+// The same with the keyring on the session bus `bus`.
+inline std::vector<std::string> program_environment(const std::filesystem::path& home,
+                                                    const std::string& bus,
+                                                    std::vector<std::string> more = {}) {
+  more.insert(more.begin(), "DBUS_SESSION_BUS_ADDRESS=" + bus);
+  return home_environment(home, std::move(more));
 }
 
 }  // namespace tarvex::test

@@ -1,21 +1,16 @@
 // TempDir: a fresh folder per owner, removed with everything in it.
 #include "testing/temp_dir.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
-#include <cstring>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "testing/spawn_args.h"
+#include "testing/program.h"
 
 extern char** environ;
 
@@ -73,8 +68,6 @@ TEST(TempDirDeathTest, AChildDiesHoldingFolders) {
 // This program run again, for the death test alone, with a TMPDIR of its own.
 TEST(TempDir, ARunWithDyingChildrenLeavesNothingInTmpdir) {
   TempDir tmpdir;
-  TempDir logs;
-  const std::string log = (logs.path() / "run.log").string();
   std::vector<std::string> environment;
   for (char** entry = environ; *entry != nullptr; ++entry) {
     const std::string_view item(*entry);
@@ -84,23 +77,12 @@ TEST(TempDir, ARunWithDyingChildrenLeavesNothingInTmpdir) {
     }
   }
   environment.push_back("TMPDIR=" + tmpdir.path().string());
-  const SpawnArgs command(
-      {"/proc/self/exe", "--gtest_filter=TempDirDeathTest.AChildDiesHoldingFolders"}, environment);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  posix_spawn_file_actions_adddup2(&actions, 1, 2);
-  pid_t pid = 0;
-  const int spawned =
-      posix_spawn(&pid, command.argv()[0], &actions, nullptr, command.argv(), command.envp());
-  posix_spawn_file_actions_destroy(&actions);
-  ASSERT_EQ(spawned, 0) << std::strerror(spawned);
-  int status = 0;
-  ASSERT_EQ(waitpid(pid, &status, 0), pid);
-  std::stringstream output;
-  output << std::ifstream(log).rdbuf();
-  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << output.str();
-  ASSERT_NE(output.str().find("[  PASSED  ] 1 test"), std::string::npos) << output.str();
+  const Outcome outcome =
+      run(Launch({"/proc/self/exe", "--gtest_filter=TempDirDeathTest.AChildDiesHoldingFolders"})
+              .environment(environment));
+  ASSERT_EQ(outcome.status, 0) << outcome.out << outcome.err;
+  ASSERT_NE(outcome.out.find("[  PASSED  ] 1 test"), std::string::npos)
+      << outcome.out << outcome.err;
   std::vector<std::string> left;
   for (const auto& entry : fs::directory_iterator(tmpdir.path())) {
     left.push_back(entry.path().filename().string());

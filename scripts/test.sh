@@ -2,7 +2,9 @@
 # Builds and runs every test of Tarvex, with the test services started:
 #   format clang-format, check only: every C and C++ file as it would write it;
 #   ci    AddressSanitizer + UndefinedBehaviorSanitizer, warnings as errors:
-#         every test;
+#         every test, against PostgreSQL 15;
+#   pg16, pg17, pg18  the PostgreSQL tests of the ci build (labels postgres,
+#         threads-postgres, postgres-keyring) against that release;
 #   tsan  ThreadSanitizer: the tests labelled "threads";
 #   fuzz  clang's libFuzzer: every fuzz target for TARVEX_FUZZ_SECONDS (30)
 #         each, seeded from <folder>/fuzz/<target>/ when that exists.
@@ -35,11 +37,24 @@ configure_and_build() {
   run cmake --build "build/$preset" -j "$jobs" "$@" || return 1
 }
 
+ci_built=""
 stage_ci() {
   configure_and_build ci || { result="build failed"; return 1; }
-  run bash scripts/with-services.sh ctest --test-dir build/ci --output-on-failure -j "$jobs" \
-    --no-tests=error || { result="tests failed"; return 1; }
-  result="passed"
+  ci_built=yes
+  run env TARVEX_TEST_PG_VERSION=15 bash scripts/with-services.sh ctest --test-dir build/ci \
+    --output-on-failure -j "$jobs" --no-tests=error || { result="tests failed"; return 1; }
+  result="passed (PostgreSQL 15)"
+}
+
+# The ci build's PostgreSQL tests against another release: the build is the
+# same, so only the server differs.
+stage_pg() {
+  local release=$1
+  [[ -n $ci_built ]] || { result="no ci build to test"; return 1; }
+  run env TARVEX_TEST_PG_VERSION="$release" bash scripts/with-services.sh ctest \
+    --test-dir build/ci -L postgres --output-on-failure -j "$jobs" --no-tests=error ||
+    { result="tests failed"; return 1; }
+  result="passed (PostgreSQL $release)"
 }
 
 stage_tsan() {
@@ -149,11 +164,13 @@ say "Installing packages"
 bash scripts/install-deps.sh
 
 summary=() status=0
-for stage in format ci tsan fuzz; do
+for stage in format ci pg16 pg17 pg18 tsan fuzz; do
   say "Stage $stage"
   stage_started=$SECONDS
   result=""
-  if ! "stage_$stage"; then
+  if [[ $stage == pg* ]]; then
+    stage_pg "${stage#pg}" || status=1
+  elif ! "stage_$stage"; then
     status=1
   fi
   summary+=("$stage: $result ($((SECONDS - stage_started))s)")

@@ -49,7 +49,7 @@ later_pid=""
 trap 'rm -rf "$later_builds"' EXIT
 start_later_builds() {
   (
-    renice -n 19 -p "$BASHPID" >/dev/null
+    renice -n 19 -p "$BASHPID" >/dev/null || true
     for stage in tsan fuzz; do
       result="" status=0 build_started=$SECONDS
       "build_$stage" >"$later_builds/$stage.log" 2>&1 || status=1

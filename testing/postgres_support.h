@@ -1,5 +1,6 @@
 // Test-only helpers for the PostgreSQL tests: the test server's trust
-// settings, setting up fixtures over a plain libpq connection, unique names
+// settings and release, setting up fixtures over a plain libpq connection
+// (or trying a statement as another role), unique names
 // for the objects a test creates, texts whose parsing the server does not
 // interrupt, and a small TCP listener that plays a
 // server's first answer to inject connection failures. Included by tests
@@ -79,6 +80,28 @@ inline void admin(const PostgresServer& server, const std::string& sql) {
   ExecStatusType status = PQresultStatus(result.get());
   ASSERT_TRUE(status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK)
       << PQresultErrorMessage(result.get());
+}
+
+// Runs `sql` over a connection made from `conninfo` (key/value text or a
+// URL): the server's or libpq's error message, or empty when it succeeded.
+inline std::string attempt(const std::string& conninfo, const std::string& sql) {
+  pq::Connection conn(PQconnectdb(conninfo.c_str()));
+  if (PQstatus(conn.get()) != CONNECTION_OK) return PQerrorMessage(conn.get());
+  PQsetNoticeProcessor(conn.get(), [](void*, const char*) {}, nullptr);
+  pq::Result result(PQexec(conn.get(), sql.c_str()));
+  const ExecStatusType status = PQresultStatus(result.get());
+  if (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK) return {};
+  std::string message = PQresultErrorMessage(result.get());
+  return message.empty() ? std::string("failed") : message;
+}
+
+// The server's release as libpq reports it: 150014, 180004, ...; 0 when it
+// cannot be reached.
+inline int server_version(const PostgresServer& server) {
+  const std::string conninfo =
+      fmt::format("{} sslmode=verify-full sslrootcert={}", key_value_text(server), server.ca_file);
+  pq::Connection conn(PQconnectdb(conninfo.c_str()));
+  return PQstatus(conn.get()) == CONNECTION_OK ? PQserverVersion(conn.get()) : 0;
 }
 
 // A listener on 127.0.0.1 that answers the first 8 bytes of each connection

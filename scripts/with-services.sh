@@ -3,14 +3,20 @@
 #
 # Runs <command> with the services that Tarvex's tests need, started for this
 # run only, on this machine only, inside one temporary folder:
-#   - a PostgreSQL 15 cluster on 127.0.0.1 (a free port), TLS on with a test CA
+#   - a PostgreSQL cluster on 127.0.0.1 (a free port), TLS on with a test CA
 #     generated at start, SCRAM passwords only, a superuser with a random
-#     password and a database for tests;
+#     password and a database for tests. TARVEX_TEST_PG_VERSION names the
+#     release: 15 (the default, Debian's), 16, 17 or 18 (the server's own
+#     binaries that scripts/install-deps.sh puts in
+#     /var/cache/tarvex/postgresql-<release>); the script stops with a message
+#     when that release is missing, does not start or answers as another.
+#     psql and pg_isready are Debian's 15 whatever the release;
 #   - a private D-Bus session with gnome-keyring's Secret Service, its default
 #     ("login") collection unlocked;
 #   - a private X display (Xvfb, a free display number, a fresh access cookie)
 #     for the desktop shell's tests.
-# Exports TARVEX_TEST_PG_URL, TARVEX_TEST_PG_CA, TARVEX_TEST_PG_HOST,
+# Exports TARVEX_TEST_PG_VERSION (the release running), TARVEX_TEST_PG_URL,
+# TARVEX_TEST_PG_CA, TARVEX_TEST_PG_HOST,
 # TARVEX_TEST_PG_PORT, TARVEX_TEST_PG_USER, TARVEX_TEST_PG_PASSWORD,
 # TARVEX_TEST_PG_DATABASE, DBUS_SESSION_BUS_ADDRESS and TARVEX_TEST_KEYRING_BUS
 # (the same address: tests only use a bus that this script started, never a
@@ -31,7 +37,9 @@ if ! { true <&0; } 2>/dev/null; then
   exec </dev/null
 fi
 
-readonly pg_bin=/usr/lib/postgresql/15/bin
+readonly pg_version=${TARVEX_TEST_PG_VERSION:-15}
+# psql and pg_isready speak to every release.
+readonly pg_client_bin=/usr/lib/postgresql/15/bin
 readonly pg_user=tarvex_test
 readonly pg_database=tarvex_test
 
@@ -82,7 +90,15 @@ trap cleanup EXIT
 trap 'on_signal INT 2' INT
 trap 'on_signal TERM 15' TERM
 
-[[ -x $pg_bin/postgres ]] || die "PostgreSQL 15 is missing: run scripts/install-deps.sh"
+case $pg_version in
+  15) pg_bin=$pg_client_bin ;;
+  16 | 17 | 18) pg_bin=/var/cache/tarvex/postgresql-$pg_version/bin ;;
+  *) die "TARVEX_TEST_PG_VERSION=$pg_version: the releases are 15, 16, 17 and 18" ;;
+esac
+readonly pg_bin
+for tool in "$pg_bin/initdb" "$pg_bin/postgres" "$pg_client_bin/psql" "$pg_client_bin/pg_isready"; do
+  [[ -x $tool ]] || die "PostgreSQL $pg_version is missing ($tool): run scripts/install-deps.sh"
+done
 for tool in openssl dbus-daemon dbus-send gnome-keyring-daemon Xvfb xauth; do
   command -v "$tool" >/dev/null || die "$tool is missing: run scripts/install-deps.sh"
 done
@@ -150,7 +166,7 @@ pg_password=$(openssl rand -hex 24)
 pg_data=$pg_dir/data
 "${as_postgres[@]}" "$pg_bin/initdb" -D "$pg_data" -U "$pg_admin" --auth-local=peer \
   --auth-host=reject --encoding=UTF8 --locale=C.UTF-8 --no-sync --no-instructions \
-  >"$pg_dir/initdb.log" 2>&1 || die "initdb failed: $(cat "$pg_dir/initdb.log")"
+  >"$pg_dir/initdb.log" 2>&1 || die "PostgreSQL $pg_version: initdb failed: $(cat "$pg_dir/initdb.log")"
 
 cat >>"$pg_data/postgresql.conf" <<EOF
 listen_addresses = '127.0.0.1'
@@ -189,19 +205,26 @@ for ((attempt = 0; attempt < 10 && ${#pg_port} == 0; attempt++)); do
       pg_pid=""
       break
     fi
-    if "$pg_bin/pg_isready" -q -h "$pg_dir/sockets" -p "$port" -U "$pg_admin" -d postgres; then
+    if "$pg_client_bin/pg_isready" -q -h "$pg_dir/sockets" -p "$port" -U "$pg_admin" -d postgres; then
       pg_port=$port
       break
     fi
     sleep 0.05
   done
   [[ -n $pg_pid || -n $pg_port ]] && break
-  grep -q "could not bind" "$pg_dir/server.log" || die "PostgreSQL did not start: $(cat "$pg_dir/server.log")"
+  grep -q "could not bind" "$pg_dir/server.log" ||
+    die "PostgreSQL $pg_version did not start: $(cat "$pg_dir/server.log")"
 done
-[[ -n $pg_port ]] || die "PostgreSQL did not start: $(cat "$pg_dir/server.log")"
+[[ -n $pg_port ]] || die "PostgreSQL $pg_version did not start: $(cat "$pg_dir/server.log")"
+
+pg_server_version=$("${as_postgres[@]}" "$pg_client_bin/psql" -X -At -h "$pg_dir/sockets" \
+  -p "$pg_port" -U "$pg_admin" -d postgres -c 'SHOW server_version' 2>&1) ||
+  die "PostgreSQL $pg_version does not answer: $pg_server_version"
+[[ $pg_server_version == "$pg_version".* ]] ||
+  die "PostgreSQL $pg_version was asked for, but the server answers as $pg_server_version"
 
 # The password travels on standard input, never in a process's arguments.
-"${as_postgres[@]}" "$pg_bin/psql" -X -q -v ON_ERROR_STOP=1 -h "$pg_dir/sockets" -p "$pg_port" \
+"${as_postgres[@]}" "$pg_client_bin/psql" -X -q -v ON_ERROR_STOP=1 -h "$pg_dir/sockets" -p "$pg_port" \
   -U "$pg_admin" -d postgres >"$pg_dir/setup.log" 2>&1 <<EOF || die "database setup failed: $(sed "s/$pg_password/<password>/g" "$pg_dir/setup.log")"
 CREATE ROLE $pg_user LOGIN SUPERUSER PASSWORD '$pg_password';
 CREATE DATABASE $pg_database OWNER $pg_user;
@@ -293,6 +316,7 @@ export DISPLAY=:$x_display QT_QPA_PLATFORM=xcb
 
 # --- The command ----------------------------------------------------------------
 
+export TARVEX_TEST_PG_VERSION=$pg_version
 export TARVEX_TEST_PG_HOST=127.0.0.1
 export TARVEX_TEST_PG_PORT=$pg_port
 export TARVEX_TEST_PG_USER=$pg_user
@@ -301,7 +325,7 @@ export TARVEX_TEST_PG_DATABASE=$pg_database
 export TARVEX_TEST_PG_CA=$tls/ca.crt
 export TARVEX_TEST_PG_URL="postgresql://$pg_user:$pg_password@127.0.0.1:$pg_port/$pg_database?sslmode=verify-full&sslrootcert=$tls/ca.crt"
 export TARVEX_TEST_KEYRING_BUS=$bus
-log "PostgreSQL on 127.0.0.1:$pg_port, keyring on $bus, X display $DISPLAY"
+log "PostgreSQL $pg_server_version on 127.0.0.1:$pg_port, keyring on $bus, X display $DISPLAY"
 
 # In the background so that a signal reaches our trap at once. A background
 # command would ignore SIGINT and read /dev/null: the subshell restores the

@@ -1,8 +1,9 @@
 // Access to the services that scripts/with-services.sh starts for a test run:
-// a PostgreSQL 15 server (TLS verified against a test CA, SCRAM) and a
-// private D-Bus session with an unlocked gnome-keyring. Every test run shares
-// them, and ctest runs tests in parallel: give each item, table or role a
-// name of its own. Thread-safe: the variables are read once.
+// a PostgreSQL server of the release TARVEX_TEST_PG_VERSION names (TLS
+// verified against a test CA, SCRAM) and a private D-Bus session with an
+// unlocked gnome-keyring. Every test run shares them, and ctest runs tests in
+// parallel: give each item, table or role a name of its own. Thread-safe: the
+// variables are read once.
 #pragma once
 
 #include <gtest/gtest.h>

@@ -1,13 +1,15 @@
 // Saved PostgreSQL databases against the real test server: statements and
 // schema reads run as the read user (also with a URL whose scheme is in
 // capitals), and the privilege check of a read-only role, roles that can
-// write directly or in one step, and a superuser, recorded in the metadata
-// only for the user that was checked.
+// write directly or in one step, owners, holders of TRIGGER, MAINTAIN or an
+// ADMIN option, and a superuser, on whichever release the server is (each
+// verdict borne out by the role then trying what it was found able to do),
+// recorded in the metadata only for the user that was checked.
 // Each test has a database and roles of its own, dropped afterwards.
 #include <gtest/gtest.h>
-#include <libpq-fe.h>
 
 #include <functional>
+#include <initializer_list>
 #include <span>
 #include <utility>
 
@@ -167,6 +169,11 @@ class SavedPostgres : public test::StoreTest {
   std::vector<std::string> from(int release, std::vector<std::string> texts) const {
     return version >= release ? texts : std::vector<std::string>{};
   }
+  static std::vector<std::string> joined(std::initializer_list<std::vector<std::string>> parts) {
+    std::vector<std::string> out;
+    for (const auto& part : parts) out.insert(out.end(), part.begin(), part.end());
+    return out;
+  }
 
   const test::PostgresServer* server = nullptr;
   int version = 0;
@@ -281,26 +288,20 @@ TEST_F(SavedPostgres, PrivilegesOfASuperuser) {
   auto checked = store->privileges(db.id, QueryTimeout{});
   ASSERT_TRUE(checked.has_value()) << checked.error().display();
   EXPECT_FALSE(checked->read_only());
-  std::vector<std::string> expected = {
-      "superuser, which bypasses every privilege check",
-      "member of pg_write_all_data",
-      "1 table it can insert into, update, delete from, or truncate",
-      "1 sequence it can advance",
-      "2 schemas it can create objects in",
-      "can create schemas in this database",
-      "can create roles and grant itself other roles",
-      "member of pg_execute_server_program, which runs programs on the server",
-      "member of pg_write_server_files, which writes files on the server",
-      "can create databases"};
-  for (std::string& text :
+  const std::vector<std::string> expected = joined(
+      {{"superuser, which bypasses every privilege check", "member of pg_write_all_data",
+        "1 table it can insert into, update, delete from, or truncate", "1 sequence it can advance",
+        "2 schemas it can create objects in", "can create schemas in this database",
+        "can create roles and grant itself other roles",
+        "member of pg_execute_server_program, which runs programs on the server",
+        "member of pg_write_server_files, which writes files on the server",
+        "can create databases"},
        from(170000, {"member of pg_maintain, which maintains every table and materialized view",
-                     "1 table it can lock, vacuum, cluster, or reindex"})) {
-    expected.push_back(std::move(text));
-  }
-  expected.insert(expected.end(), {"1 table it can create triggers on",
-                                   "1 table it owns and can drop or grant itself privileges on",
-                                   "1 sequence it owns and can drop or grant itself privileges on",
-                                   "2 schemas it owns and can drop with everything in it"});
+                     "1 table it can lock, vacuum, cluster, or reindex"}),
+       {"1 table it can create triggers on",
+        "1 table it owns and can drop or grant itself privileges on",
+        "1 sequence it owns and can drop or grant itself privileges on",
+        "2 schemas it owns and can drop with everything in it"}});
   EXPECT_EQ(found(*checked), expected) << "public and pgdata are the two schemas";
 }
 
@@ -316,26 +317,19 @@ TEST_F(SavedPostgres, PrivilegesOfRolesThatCanBecomeOrGrantAWriter) {
   const std::string creates_roles =
       version >= 160000 ? "can create roles, and alter or drop those it holds with ADMIN OPTION"
                         : "can create roles and grant itself other roles";
-  std::vector<std::string> superuser_member = {
-      "member of the superuser role " + server->user + ", which bypasses every privilege check",
-      "member of pg_write_all_data",
-      table,
-      "1 schema it can create objects in",
-      "can create schemas in this database",
-      "can create roles and grant itself other roles",
-      "member of pg_execute_server_program, which runs programs on the server",
-      "member of pg_write_server_files, which writes files on the server",
-      "can create databases"};
-  for (std::string& text :
+  const std::vector<std::string> superuser_member = joined(
+      {{"member of the superuser role " + server->user + ", which bypasses every privilege check",
+        "member of pg_write_all_data", table, "1 schema it can create objects in",
+        "can create schemas in this database", "can create roles and grant itself other roles",
+        "member of pg_execute_server_program, which runs programs on the server",
+        "member of pg_write_server_files, which writes files on the server",
+        "can create databases"},
        from(170000, {"member of pg_maintain, which maintains every table and materialized view",
                      "1 table it can lock, vacuum, cluster, or reindex",
-                     "1 materialized view it can refresh"})) {
-    superuser_member.push_back(std::move(text));
-  }
-  superuser_member.insert(superuser_member.end(),
-                          {"1 table it can create triggers on",
-                           "2 tables it owns and can drop or grant itself privileges on",
-                           "1 schema it owns and can drop with everything in it"});
+                     "1 materialized view it can refresh"}),
+       {"1 table it can create triggers on",
+        "2 tables it owns and can drop or grant itself privileges on",
+        "1 schema it owns and can drop with everything in it"}});
 
   const Case cases[] = {
       {"tarvex_reader", "", "GRANT SELECT ON items TO {0}", {}, "INSERT INTO items VALUES (1)"},
@@ -379,9 +373,9 @@ TEST_F(SavedPostgres, PrivilegesOfOwnersTriggersMaintainersAndAdministrators) {
   const std::vector<std::string> maintains = from(
       170000,
       {"1 table it can lock, vacuum, cluster, or reindex", "1 materialized view it can refresh"});
-  std::vector<std::string> maintains_all =
-      from(170000, {"member of pg_maintain, which maintains every table and materialized view"});
-  maintains_all.insert(maintains_all.end(), maintains.begin(), maintains.end());
+  const std::vector<std::string> maintains_all = joined(
+      {from(170000, {"member of pg_maintain, which maintains every table and materialized view"}),
+       maintains});
   const std::string maintain =
       "BEGIN; LOCK TABLE items IN ACCESS EXCLUSIVE MODE; "
       "REFRESH MATERIALIZED VIEW shown; COMMIT";

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <utility>
 
 #include "engine/parameters.h"
@@ -13,79 +14,196 @@ namespace tarvex {
 
 UserPrivileges UserPrivileges::make(EscapedText user,
                                     const std::vector<std::string>& write_privileges) {
-  UserPrivileges out;
-  out.user = std::move(user);
+  UserPrivileges out{std::move(user), {}};
   for (const auto& text : write_privileges) out.write_privileges.push_back(escape::text(text));
-  out.read_only = out.write_privileges.empty();
   return out;
 }
 
 namespace privileges {
 namespace {
 
-// The roles the user can become: itself, and every role reached through a
-// membership it can SET ROLE along. Before 16 every membership allows that;
-// from 16 on a membership needs its SET option, and a role the user holds
-// WITH ADMIN OPTION (through any chain of memberships) counts too, since the
-// user may grant it to itself. pg_auth_members.set_option exists only from 16
-// on, so it is read through to_jsonb, which parses on every version.
-// Every privilege is counted once, whichever of these roles holds it.
+// The roles the user can become, and the roles whose privileges those have.
+// A membership lets its member become the role when it has the SET option
+// and the member can be become, and pass its privileges on when it has the
+// INHERIT option; an ADMIN option held by a role whose privileges the user
+// has, or can take on, lets the user grant itself that role, so the role
+// can be become too. The SET and INHERIT options exist from 16 on and are
+// read through to_jsonb, which parses on every release; before 16 every
+// membership can be SET along, and so every ADMIN option is within reach.
 // Objects are counted outside information_schema and the pg_ schemas (the
 // underscore escaped, so a schema named "pgdata" counts).
-constexpr std::string_view sql =
-    "WITH RECURSIVE membership(oid, becomes) AS ("
-    "SELECT oid, true FROM pg_roles WHERE rolname = current_user "
+constexpr std::string_view prelude =
+    "WITH RECURSIVE server(version) AS "
+    "(SELECT current_setting('server_version_num')::integer), "
+    "self AS (SELECT oid, rolsuper FROM pg_roles WHERE rolname = current_user), "
+    "grants AS (SELECT m.member, m.roleid, m.admin_option, "
+    "coalesce((to_jsonb(m) ->> 'set_option')::boolean, true) AS set_option, "
+    "coalesce((to_jsonb(m) ->> 'inherit_option')::boolean, true) AS inherit_option "
+    "FROM pg_auth_members m), "
+    "membership(oid, becomes) AS (SELECT oid, true FROM self "
     "UNION "
-    "SELECT m.roleid, CASE WHEN current_setting('server_version_num')::integer >= 160000 "
-    "THEN (s.becomes AND coalesce((to_jsonb(m) ->> 'set_option')::boolean, false)) "
-    "OR m.admin_option ELSE true END "
-    "FROM pg_auth_members m JOIN membership s ON m.member = s.oid), "
+    "SELECT g.roleid, (s.becomes AND g.set_option) OR g.admin_option "
+    "FROM membership s JOIN grants g ON g.member = s.oid "
+    "WHERE (s.becomes AND g.set_option) OR g.admin_option OR g.inherit_option), "
     "reach AS (SELECT DISTINCT r.oid, r.rolname, r.rolsuper, r.rolcreaterole, r.rolcreatedb "
-    "FROM membership s JOIN pg_roles r ON r.oid = s.oid WHERE s.becomes) "
-    "SELECT current_user AS user_name, "
-    "EXISTS (SELECT 1 FROM pg_roles WHERE rolname = current_user AND rolsuper) AS is_superuser, "
-    "EXISTS (SELECT 1 FROM pg_roles w, reach r WHERE w.rolname = 'pg_write_all_data' "
-    "AND pg_has_role(r.oid, w.oid, 'USAGE')) AS writes_all_data, "
-    "(SELECT count(*) FROM pg_class c JOIN pg_namespace n ON n.oid = c.relnamespace "
-    "WHERE c.relkind IN ('r', 'p', 'v', 'm', 'f') "
-    "AND n.nspname <> 'information_schema' AND n.nspname NOT LIKE 'pg\\_%' "
-    "AND EXISTS (SELECT 1 FROM reach r "
-    "WHERE has_table_privilege(r.oid, c.oid, 'INSERT, UPDATE, DELETE, TRUNCATE') "
-    "OR has_any_column_privilege(r.oid, c.oid, 'INSERT, UPDATE'))"
-    ") AS writable_tables, "
-    "(SELECT count(*) FROM pg_class c JOIN pg_namespace n ON n.oid = c.relnamespace "
-    "WHERE c.relkind = 'S' "
-    "AND n.nspname <> 'information_schema' AND n.nspname NOT LIKE 'pg\\_%' "
-    "AND EXISTS (SELECT 1 FROM reach r "
-    "WHERE has_sequence_privilege(r.oid, c.oid, 'UPDATE, USAGE'))"
-    ") AS writable_sequences, "
-    "(SELECT count(*) FROM pg_namespace n "
-    "WHERE n.nspname <> 'information_schema' AND n.nspname NOT LIKE 'pg\\_%' "
-    "AND EXISTS (SELECT 1 FROM reach r WHERE has_schema_privilege(r.oid, n.oid, 'CREATE'))"
-    ") AS creatable_schemas, "
-    "EXISTS (SELECT 1 FROM reach r "
-    "WHERE has_database_privilege(r.oid, current_database(), 'CREATE')) AS creates_in_database, "
-    "(SELECT r.rolname::text FROM reach r WHERE r.rolsuper AND r.rolname <> current_user "
-    "ORDER BY r.rolname LIMIT 1) AS superuser_role, "
-    "current_setting('server_version_num')::integer < 160000 "
-    "AND EXISTS (SELECT 1 FROM reach r WHERE r.rolcreaterole OR r.rolsuper) AS grants_roles, "
-    "EXISTS (SELECT 1 FROM pg_roles x, reach r WHERE x.rolname = 'pg_execute_server_program' "
-    "AND pg_has_role(r.oid, x.oid, 'USAGE')) AS runs_programs, "
-    "EXISTS (SELECT 1 FROM pg_roles x, reach r WHERE x.rolname = 'pg_write_server_files' "
-    "AND pg_has_role(r.oid, x.oid, 'USAGE')) AS writes_server_files, "
-    "EXISTS (SELECT 1 FROM reach r WHERE r.rolcreatedb OR r.rolsuper) AS creates_databases";
+    "FROM membership s JOIN pg_roles r ON r.oid = s.oid WHERE s.becomes), "
+    "relations AS (SELECT c.oid, c.relkind, c.relowner "
+    "FROM pg_class c JOIN pg_namespace n ON n.oid = c.relnamespace "
+    "WHERE n.nspname <> 'information_schema' AND n.nspname NOT LIKE 'pg\\_%'), "
+    "schemas AS (SELECT n.oid, n.nspowner FROM pg_namespace n "
+    "WHERE n.nspname <> 'information_schema' AND n.nspname NOT LIKE 'pg\\_%') ";
 
-struct Counted {
+constexpr std::string_view user_column = "user_name";
+
+// How a column's cell becomes a fragment.
+enum class Reading {
+  Flag,   // Boolean: the text when true
+  Count,  // Integer: "n noun text" when n is above 0, the noun singular for 1
+  Role,   // Text or NULL: the text with the role's name in place of {}
+};
+
+// One column of the check: its name, its expression and its fragment.
+struct Column {
+  std::string_view name;
+  Reading reading;
+  std::string_view text;
   std::string_view singular;
   std::string_view plural;
-  std::string_view phrase;
+  std::string_view sql;
 };
 
-constexpr Counted counted[] = {
-    {"table", "tables", "it can insert into, update, delete from, or truncate"},
-    {"sequence", "sequences", "it can advance"},
-    {"schema", "schemas", "it can create objects in"},
+constexpr Column flag_column(std::string_view name, std::string_view text, std::string_view sql) {
+  return {name, Reading::Flag, text, {}, {}, sql};
+}
+constexpr Column count_column(std::string_view name, std::string_view singular,
+                              std::string_view plural, std::string_view text,
+                              std::string_view sql) {
+  return {name, Reading::Count, text, singular, plural, sql};
+}
+constexpr Column role_column(std::string_view name, std::string_view text, std::string_view sql) {
+  return {name, Reading::Role, text, {}, {}, sql};
+}
+
+// In the order the fragments are listed. MAINTAIN is a privilege from 17 on;
+// before that has_table_privilege refuses its name, so it is not asked.
+constexpr Column columns[] = {
+    flag_column("is_superuser", "superuser, which bypasses every privilege check",
+                "EXISTS (SELECT 1 FROM self WHERE rolsuper)"),
+    role_column("superuser_role",
+                "member of the superuser role {}, which bypasses every privilege check",
+                "(SELECT r.rolname::text FROM reach r "
+                "WHERE r.rolsuper AND NOT EXISTS (SELECT 1 FROM self WHERE rolsuper) "
+                "ORDER BY r.rolname LIMIT 1)"),
+    flag_column("writes_all_data", "member of pg_write_all_data",
+                "EXISTS (SELECT 1 FROM pg_roles x, reach r WHERE x.rolname = 'pg_write_all_data' "
+                "AND pg_has_role(r.oid, x.oid, 'USAGE'))"),
+    // A materialized view takes no writes, whatever it grants.
+    count_column("writable_tables", "table", "tables",
+                 "it can insert into, update, delete from, or truncate",
+                 "(SELECT count(*) FROM relations c WHERE c.relkind IN ('r', 'p', 'v', 'f') "
+                 "AND EXISTS (SELECT 1 FROM reach r "
+                 "WHERE has_table_privilege(r.oid, c.oid, 'INSERT, UPDATE, DELETE, TRUNCATE') "
+                 "OR has_any_column_privilege(r.oid, c.oid, 'INSERT, UPDATE')))"),
+    count_column("writable_sequences", "sequence", "sequences", "it can advance",
+                 "(SELECT count(*) FROM relations c WHERE c.relkind = 'S' "
+                 "AND EXISTS (SELECT 1 FROM reach r "
+                 "WHERE has_sequence_privilege(r.oid, c.oid, 'UPDATE, USAGE')))"),
+    count_column("creatable_schemas", "schema", "schemas", "it can create objects in",
+                 "(SELECT count(*) FROM schemas n WHERE EXISTS (SELECT 1 FROM reach r "
+                 "WHERE has_schema_privilege(r.oid, n.oid, 'CREATE')))"),
+    flag_column("creates_in_database", "can create schemas in this database",
+                "EXISTS (SELECT 1 FROM reach r "
+                "WHERE has_database_privilege(r.oid, current_database(), 'CREATE'))"),
+    // Before 16 CREATEROLE grants any role but a superuser one, the
+    // server's own roles included; from 16 only roles held WITH ADMIN
+    // OPTION, which the memberships above already follow.
+    flag_column("grants_roles", "can create roles and grant itself other roles",
+                "EXISTS (SELECT 1 FROM reach r, server v "
+                "WHERE r.rolsuper OR (r.rolcreaterole AND v.version < 160000))"),
+    flag_column("creates_roles",
+                "can create roles, and alter or drop those it holds with ADMIN OPTION",
+                "EXISTS (SELECT 1 FROM reach r, server v "
+                "WHERE r.rolcreaterole AND v.version >= 160000) "
+                "AND NOT EXISTS (SELECT 1 FROM reach r WHERE r.rolsuper)"),
+    flag_column("runs_programs",
+                "member of pg_execute_server_program, which runs programs on the server",
+                "EXISTS (SELECT 1 FROM pg_roles x, reach r "
+                "WHERE x.rolname = 'pg_execute_server_program' "
+                "AND pg_has_role(r.oid, x.oid, 'USAGE'))"),
+    flag_column(
+        "writes_server_files", "member of pg_write_server_files, which writes files on the server",
+        "EXISTS (SELECT 1 FROM pg_roles x, reach r WHERE x.rolname = 'pg_write_server_files' "
+        "AND pg_has_role(r.oid, x.oid, 'USAGE'))"),
+    flag_column("creates_databases", "can create databases",
+                "EXISTS (SELECT 1 FROM reach r WHERE r.rolcreatedb OR r.rolsuper)"),
+    flag_column("maintains_all",
+                "member of pg_maintain, which maintains every table and materialized view",
+                "EXISTS (SELECT 1 FROM pg_roles x, reach r WHERE x.rolname = 'pg_maintain' "
+                "AND pg_has_role(r.oid, x.oid, 'USAGE'))"),
+    count_column("maintainable_tables", "table", "tables",
+                 "it can lock, vacuum, cluster, or reindex",
+                 "(SELECT count(*) FROM relations c, server v WHERE c.relkind IN ('r', 'p') "
+                 "AND CASE WHEN v.version >= 170000 THEN EXISTS (SELECT 1 FROM reach r "
+                 "WHERE has_table_privilege(r.oid, c.oid, 'MAINTAIN')) ELSE false END)"),
+    count_column("refreshable_views", "materialized view", "materialized views", "it can refresh",
+                 "(SELECT count(*) FROM relations c, server v WHERE c.relkind = 'm' "
+                 "AND CASE WHEN v.version >= 170000 THEN EXISTS (SELECT 1 FROM reach r "
+                 "WHERE has_table_privilege(r.oid, c.oid, 'MAINTAIN')) ELSE false END)"),
+    count_column("trigger_tables", "table", "tables", "it can create triggers on",
+                 "(SELECT count(*) FROM relations c WHERE c.relkind IN ('r', 'p', 'v', 'f') "
+                 "AND EXISTS (SELECT 1 FROM reach r "
+                 "WHERE has_table_privilege(r.oid, c.oid, 'TRIGGER')))"),
+    // An owner holds whatever it revoked from itself again with one GRANT.
+    count_column(
+        "owned_tables", "table", "tables", "it owns and can drop or grant itself privileges on",
+        "(SELECT count(*) FROM relations c WHERE c.relkind IN ('r', 'p', 'v', 'm', 'f') "
+        "AND EXISTS (SELECT 1 FROM reach r WHERE pg_has_role(r.oid, c.relowner, 'USAGE')))"),
+    count_column(
+        "owned_sequences", "sequence", "sequences",
+        "it owns and can drop or grant itself privileges on",
+        "(SELECT count(*) FROM relations c WHERE c.relkind = 'S' "
+        "AND EXISTS (SELECT 1 FROM reach r WHERE pg_has_role(r.oid, c.relowner, 'USAGE')))"),
+    // Dropping a schema drops what it holds, whoever owns that.
+    count_column(
+        "owned_schemas", "schema", "schemas", "it owns and can drop with everything in it",
+        "(SELECT count(*) FROM schemas n "
+        "WHERE EXISTS (SELECT 1 FROM reach r WHERE pg_has_role(r.oid, n.nspowner, 'USAGE')))"),
 };
+
+const std::string& check_sql() {
+  static const std::string sql = [] {
+    std::string out = fmt::format("{}SELECT current_user AS {}", prelude, user_column);
+    for (const Column& column : columns) out += fmt::format(", {} AS {}", column.sql, column.name);
+    return out;
+  }();
+  return sql;
+}
+
+// The fragment a column's cell adds, if any; built escaped, as a role's name
+// comes from the server already escaped.
+std::expected<std::optional<EscapedText>, Error> fragment(const Column& column,
+                                                          const QueryCell& cell) {
+  switch (column.reading) {
+    case Reading::Flag: {
+      auto set = flag(cell);
+      if (!set) return std::unexpected(set.error());
+      if (!*set) return std::nullopt;
+      return escape::text(column.text);
+    }
+    case Reading::Count: {
+      auto n = count(cell);
+      if (!n) return std::unexpected(n.error());
+      if (*n <= 0) return std::nullopt;
+      return escape::text(
+          fmt::format("{} {} {}", *n, *n == 1 ? column.singular : column.plural, column.text));
+    }
+    case Reading::Role:
+      if (cell.kind() == QueryCell::Kind::Null) return std::nullopt;
+      if (cell.kind() != QueryCell::Kind::Text) return std::unexpected(unexpected());
+      return EscapedText::from_escaped(fmt::format(fmt::runtime(column.text), cell.as_text()));
+  }
+  return std::unexpected(unexpected());
+}
 
 }  // namespace
 
@@ -110,66 +228,38 @@ std::expected<UserPrivileges, Error> inspect(const QueryResult& result) {
   if (result.rows.empty())
     return std::unexpected(error::hide("The privilege check returned no rows"));
   const auto row = result.rows[0];
-  if (row.size() != 12)
-    return std::unexpected(error::hide("The privilege check returned a short row"));
-
-  // Built escaped: a role's name comes from the server already escaped.
-  std::vector<EscapedText> found;
-  auto add_if = [&](const QueryCell& cell, std::string_view text) -> std::expected<void, Error> {
-    auto set = flag(cell);
-    if (!set) return std::unexpected(set.error());
-    if (*set) found.push_back(escape::text(text));
-    return {};
-  };
-  auto superuser = flag(row[1]);
-  if (!superuser) return std::unexpected(superuser.error());
-  // The name of a superuser role the user can become, or NULL.
-  const QueryCell& superuser_role = row[7];
-  if (superuser_role.kind() != QueryCell::Kind::Null &&
-      superuser_role.kind() != QueryCell::Kind::Text) {
-    return std::unexpected(unexpected());
+  const Error short_row = error::hide("The privilege check returned a short row");
+  if (row.size() != std::size(columns) + 1 || result.columns.size() != row.size()) {
+    return std::unexpected(short_row);
   }
-  if (*superuser) {
-    found.push_back(escape::text("superuser, which bypasses every privilege check"));
-  } else if (superuser_role.kind() == QueryCell::Kind::Text) {
-    found.push_back(EscapedText::from_escaped(
-        fmt::format("member of the superuser role {}, which bypasses every privilege check",
-                    superuser_role.as_text())));
-  }
-  if (auto r = add_if(row[2], "member of pg_write_all_data"); !r) return std::unexpected(r.error());
-  for (std::size_t i = 0; i < 3; ++i) {
-    auto n = count(row[3 + i]);
-    if (!n) return std::unexpected(n.error());
-    if (*n > 0) {
-      const Counted& c = counted[i];
-      found.push_back(
-          escape::text(fmt::format("{} {} {}", *n, *n == 1 ? c.singular : c.plural, c.phrase)));
+  auto cell = [&](std::string_view name) -> const QueryCell* {
+    for (std::size_t i = 0; i < row.size(); ++i) {
+      if (result.columns[i].as_str() == name) return &row[i];
     }
-  }
-  constexpr std::pair<std::size_t, std::string_view> flagged[] = {
-      {6, "can create schemas in this database"},
-      {8, "can create roles and grant itself other roles"},
-      {9, "member of pg_execute_server_program, which runs programs on the server"},
-      {10, "member of pg_write_server_files, which writes files on the server"},
-      {11, "can create databases"},
+    return nullptr;
   };
-  for (const auto& [cell, text] : flagged) {
-    if (auto r = add_if(row[cell], text); !r) return std::unexpected(r.error());
-  }
-  auto name = user(row[0]);
-  if (!name) return std::unexpected(name.error());
+
   UserPrivileges out;
-  out.user = std::move(*name);
-  out.write_privileges = std::move(found);
-  out.read_only = out.write_privileges.empty();
+  for (const Column& column : columns) {
+    const QueryCell* found = cell(column.name);
+    if (found == nullptr) return std::unexpected(short_row);
+    auto text = fragment(column, *found);
+    if (!text) return std::unexpected(text.error());
+    if (*text) out.write_privileges.push_back(std::move(**text));
+  }
+  const QueryCell* name = cell(user_column);
+  if (name == nullptr) return std::unexpected(short_row);
+  auto escaped = user(*name);
+  if (!escaped) return std::unexpected(escaped.error());
+  out.user = std::move(*escaped);
   return out;
 }
 
 std::expected<UserPrivileges, Error> postgres(std::string_view connection_text,
                                               QueryTimeout timeout,
                                               const postgres::TlsSettings& trust) {
-  auto result = query::postgres(connection_text, sql, QueryParameters{}, timeout, Allowed::All,
-                                QueryCancel{}, trust);
+  auto result = query::postgres(connection_text, check_sql(), QueryParameters{}, timeout,
+                                Allowed::All, QueryCancel{}, trust);
   if (!result) return std::unexpected(result.error());
   return inspect(*result);
 }
@@ -177,7 +267,7 @@ std::expected<UserPrivileges, Error> postgres(std::string_view connection_text,
 std::expected<std::string, Error> to_json(const UserPrivileges& privileges) {
   nlohmann::ordered_json object = nlohmann::ordered_json::object();
   object["user"] = privileges.user.as_str();
-  object["read_only"] = privileges.read_only;
+  object["read_only"] = privileges.read_only();
   nlohmann::ordered_json list = nlohmann::ordered_json::array();
   for (const auto& text : privileges.write_privileges) list.push_back(text.as_str());
   object["write_privileges"] = std::move(list);

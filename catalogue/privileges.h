@@ -21,27 +21,27 @@ namespace tarvex {
 // What a check found.
 struct UserPrivileges {
   EscapedText user;                           // as the server names the connected user
-  bool read_only = true;                      // exactly when write_privileges is empty
   std::vector<EscapedText> write_privileges;  // one fragment per privilege found
 
-  // Each privilege text escaped; read_only from their absence.
+  // Nothing found that would let the user write.
+  bool read_only() const { return write_privileges.empty(); }
+
+  // Each privilege text escaped.
   static UserPrivileges make(EscapedText user, const std::vector<std::string>& write_privileges);
   friend bool operator==(const UserPrivileges&, const UserPrivileges&) = default;
 };
 
 namespace privileges {
 
-// Runs the check as the user the connection text names: one SELECT of
-// user_name, is_superuser, writes_all_data, writable_tables,
-// writable_sequences, creatable_schemas, creates_in_database, superuser_role,
-// grants_roles, runs_programs, writes_server_files and creates_databases,
-// each over the user and every role it can become.
+// Runs the check as the user the connection text names: one SELECT whose
+// columns are user_name and one per kind of privilege, each looked for in
+// the user and in every role it can become.
 std::expected<UserPrivileges, Error> postgres(std::string_view connection_text,
                                               QueryTimeout timeout,
                                               const postgres::TlsSettings& trust = {});
 
-// Reads the check's first row into its fragments: the superuser (itself, or
-// else a superuser role it can become), then the rest in the row's order.
+// Reads the check's first row, each cell found by its column's name, into
+// one fragment per privilege found, in the order of the check's columns.
 std::expected<UserPrivileges, Error> inspect(const QueryResult& result);
 
 // A Boolean cell; an Integer cell; a Text cell. Anything else is unexpected().

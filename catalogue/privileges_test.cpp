@@ -1,9 +1,11 @@
-// Reading the privilege check's row: which fragments in which order, the
-// nouns by count, refusals of rows that are not the check's, and the JSON
-// form recorded.
+// Reading the privilege check's row: which fragments in which order, each
+// cell found by its column's name, the nouns by count, refusals of rows that
+// are not the check's, and the JSON form recorded.
 #include "catalogue/privileges.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 namespace tarvex {
 namespace {
@@ -12,11 +14,21 @@ QueryCell b(bool v) { return QueryCell::boolean(v); }
 QueryCell n(std::int64_t v) { return QueryCell::integer(v); }
 QueryCell name(const char* user) { return QueryCell::text(escape::text(user)); }
 
-QueryResult row(std::vector<QueryCell> cells) {
+// One named cell of the check's row.
+struct Named {
+  const char* column;
+  QueryCell cell;
+};
+
+QueryResult row(const std::vector<Named>& cells) {
   QueryResult result;
-  const std::size_t width = cells.size();
-  result.rows = QueryRows(width);
-  result.rows.push_row(cells);
+  result.rows = QueryRows(cells.size());
+  std::vector<QueryCell> values;
+  for (const Named& named : cells) {
+    result.columns.push_back(escape::text(named.column));
+    values.push_back(named.cell);
+  }
+  result.rows.push_row(values);
   return result;
 }
 
@@ -27,7 +39,7 @@ std::vector<std::string> texts(const UserPrivileges& p) {
   return out;
 }
 
-// What a row says, one member per cell; the defaults are a reader's.
+// What a row says, one member per column; the defaults are a reader's.
 struct Found {
   const char* user = "reader";
   bool superuser = false;
@@ -38,25 +50,82 @@ struct Found {
   bool creates_schemas = false;
   const char* superuser_role = nullptr;  // NULL
   bool grants_roles = false;
+  bool creates_roles = false;
   bool runs_programs = false;
   bool writes_server_files = false;
   bool creates_databases = false;
+  bool maintains_all = false;
+  std::int64_t maintainable_tables = 0;
+  std::int64_t refreshable_views = 0;
+  std::int64_t trigger_tables = 0;
+  std::int64_t owned_tables = 0;
+  std::int64_t owned_sequences = 0;
+  std::int64_t owned_schemas = 0;
 };
 
-std::vector<QueryCell> cells(const Found& f) {
-  return {name(f.user),
-          b(f.superuser),
-          b(f.writes_all_data),
-          n(f.tables),
-          n(f.sequences),
-          n(f.schemas),
-          b(f.creates_schemas),
-          f.superuser_role == nullptr ? QueryCell::null() : name(f.superuser_role),
-          b(f.grants_roles),
-          b(f.runs_programs),
-          b(f.writes_server_files),
-          b(f.creates_databases)};
+// In the order the check selects them.
+std::vector<Named> cells(const Found& f) {
+  return {
+      {"user_name", name(f.user)},
+      {"is_superuser", b(f.superuser)},
+      {"superuser_role", f.superuser_role == nullptr ? QueryCell::null() : name(f.superuser_role)},
+      {"writes_all_data", b(f.writes_all_data)},
+      {"writable_tables", n(f.tables)},
+      {"writable_sequences", n(f.sequences)},
+      {"creatable_schemas", n(f.schemas)},
+      {"creates_in_database", b(f.creates_schemas)},
+      {"grants_roles", b(f.grants_roles)},
+      {"creates_roles", b(f.creates_roles)},
+      {"runs_programs", b(f.runs_programs)},
+      {"writes_server_files", b(f.writes_server_files)},
+      {"creates_databases", b(f.creates_databases)},
+      {"maintains_all", b(f.maintains_all)},
+      {"maintainable_tables", n(f.maintainable_tables)},
+      {"refreshable_views", n(f.refreshable_views)},
+      {"trigger_tables", n(f.trigger_tables)},
+      {"owned_tables", n(f.owned_tables)},
+      {"owned_sequences", n(f.owned_sequences)},
+      {"owned_schemas", n(f.owned_schemas)}};
 }
+
+const Found everything{.user = "admin",
+                       .superuser = true,
+                       .writes_all_data = true,
+                       .tables = 3,
+                       .sequences = 2,
+                       .schemas = 1,
+                       .creates_schemas = true,
+                       .grants_roles = true,
+                       .creates_roles = true,
+                       .runs_programs = true,
+                       .writes_server_files = true,
+                       .creates_databases = true,
+                       .maintains_all = true,
+                       .maintainable_tables = 4,
+                       .refreshable_views = 1,
+                       .trigger_tables = 5,
+                       .owned_tables = 6,
+                       .owned_sequences = 1,
+                       .owned_schemas = 2};
+const std::vector<std::string> everything_found = {
+    "superuser, which bypasses every privilege check",
+    "member of pg_write_all_data",
+    "3 tables it can insert into, update, delete from, or truncate",
+    "2 sequences it can advance",
+    "1 schema it can create objects in",
+    "can create schemas in this database",
+    "can create roles and grant itself other roles",
+    "can create roles, and alter or drop those it holds with ADMIN OPTION",
+    "member of pg_execute_server_program, which runs programs on the server",
+    "member of pg_write_server_files, which writes files on the server",
+    "can create databases",
+    "member of pg_maintain, which maintains every table and materialized view",
+    "4 tables it can lock, vacuum, cluster, or reindex",
+    "1 materialized view it can refresh",
+    "5 tables it can create triggers on",
+    "6 tables it owns and can drop or grant itself privileges on",
+    "1 sequence it owns and can drop or grant itself privileges on",
+    "2 schemas it owns and can drop with everything in it"};
 
 TEST(PrivilegesInspect, FragmentsInTheRowsOrder) {
   struct Case {
@@ -65,26 +134,8 @@ TEST(PrivilegesInspect, FragmentsInTheRowsOrder) {
   };
   const Case cases[] = {
       {{}, {}},
-      {{.tables = -1}, {}},
-      {{.user = "admin",
-        .superuser = true,
-        .writes_all_data = true,
-        .tables = 3,
-        .sequences = 2,
-        .schemas = 1,
-        .creates_schemas = true,
-        .superuser_role = "postgres",
-        .grants_roles = true,
-        .runs_programs = true,
-        .writes_server_files = true,
-        .creates_databases = true},
-       {"superuser, which bypasses every privilege check", "member of pg_write_all_data",
-        "3 tables it can insert into, update, delete from, or truncate",
-        "2 sequences it can advance", "1 schema it can create objects in",
-        "can create schemas in this database", "can create roles and grant itself other roles",
-        "member of pg_execute_server_program, which runs programs on the server",
-        "member of pg_write_server_files, which writes files on the server",
-        "can create databases"}},
+      {{.tables = -1, .owned_tables = -2}, {}},
+      {everything, everything_found},
       {{.user = "w", .tables = 1, .sequences = 1, .schemas = 2},
        {"1 table it can insert into, update, delete from, or truncate", "1 sequence it can advance",
         "2 schemas it can create objects in"}},
@@ -94,12 +145,24 @@ TEST(PrivilegesInspect, FragmentsInTheRowsOrder) {
         "1 table it can insert into, update, delete from, or truncate"}},
       {{.superuser_role = "we\"ird"},
        {"member of the superuser role we\\\"ird, which bypasses every privilege check"}},
+      {{.superuser_role = "{}"},
+       {"member of the superuser role {}, which bypasses every privilege check"}},
       {{.grants_roles = true}, {"can create roles and grant itself other roles"}},
+      {{.creates_roles = true},
+       {"can create roles, and alter or drop those it holds with ADMIN OPTION"}},
       {{.runs_programs = true},
        {"member of pg_execute_server_program, which runs programs on the server"}},
       {{.writes_server_files = true},
        {"member of pg_write_server_files, which writes files on the server"}},
       {{.creates_databases = true}, {"can create databases"}},
+      {{.maintains_all = true, .maintainable_tables = 1, .refreshable_views = 2},
+       {"member of pg_maintain, which maintains every table and materialized view",
+        "1 table it can lock, vacuum, cluster, or reindex", "2 materialized views it can refresh"}},
+      {{.trigger_tables = 1}, {"1 table it can create triggers on"}},
+      {{.owned_tables = 2, .owned_sequences = 3, .owned_schemas = 1},
+       {"2 tables it owns and can drop or grant itself privileges on",
+        "3 sequences it owns and can drop or grant itself privileges on",
+        "1 schema it owns and can drop with everything in it"}},
   };
   for (std::size_t i = 0; i < std::size(cases); ++i) {
     SCOPED_TRACE(i);
@@ -107,8 +170,26 @@ TEST(PrivilegesInspect, FragmentsInTheRowsOrder) {
     auto p = privileges::inspect(row(cells(c.row)));
     ASSERT_TRUE(p.has_value()) << p.error().display();
     EXPECT_EQ(texts(*p), c.found);
-    EXPECT_EQ(p->read_only, c.found.empty());
+    EXPECT_EQ(p->read_only(), c.found.empty());
   }
+}
+
+// The server names the columns; where each stands in the row is no part of
+// what it means.
+TEST(PrivilegesInspect, CellsAreReadByTheirColumnsNames) {
+  auto shuffled = cells(everything);
+  std::reverse(shuffled.begin(), shuffled.end());
+  auto p = privileges::inspect(row(shuffled));
+  ASSERT_TRUE(p.has_value()) << p.error().display();
+  EXPECT_EQ(p->user.as_str(), "admin");
+  EXPECT_EQ(texts(*p), everything_found);
+
+  auto one = cells({});
+  std::swap(one[4], one[5]);  // tables and sequences change places
+  one[4].cell = n(2);
+  p = privileges::inspect(row(one));
+  ASSERT_TRUE(p.has_value()) << p.error().display();
+  EXPECT_EQ(texts(*p), std::vector<std::string>{"2 sequences it can advance"});
 }
 
 TEST(PrivilegesInspect, TheUserIsKeptEscapedOnce) {
@@ -121,40 +202,61 @@ TEST(PrivilegesInspect, RefusesRowsThatAreNotTheChecks) {
   const char* unexpected = "The privilege check returned an unexpected value";
   const char* short_row = "The privilege check returned a short row";
   // The reader's row with one cell replaced.
-  auto with = [](std::size_t index, QueryCell cell) {
+  auto with = [](const char* column, QueryCell cell) {
     auto out = cells({});
-    out[index] = std::move(cell);
+    for (Named& named : out) {
+      if (std::string_view(named.column) == column) named.cell = cell;
+    }
     return row(out);
   };
   auto shortened = cells({});
   shortened.pop_back();
   auto lengthened = cells({});
-  lengthened.push_back(b(false));
+  lengthened.push_back({"extra", b(false)});
+  auto renamed = cells({});
+  renamed[3].column = "writes_everything";
   struct Case {
     QueryResult result;
     const char* message;
   };
   const Case cases[] = {
-      {QueryResult{{}, QueryRows(12), StatementKind::Query},
+      {QueryResult{{}, QueryRows(20), StatementKind::Query},
        "The privilege check returned no rows"},
       {row(shortened), short_row},
       {row(lengthened), short_row},
-      {row({name("u"), b(false), b(false), n(0), n(0), n(0), b(false)}), short_row},
-      {with(0, n(1)), unexpected},
-      {with(1, n(1)), unexpected},
-      {with(2, QueryCell::null()), unexpected},
-      {with(3, b(true)), unexpected},
-      {with(4, QueryCell::real(1.0)), unexpected},
-      {with(5, name("1")), unexpected},
-      {with(6, name("t")), unexpected},
-      {with(7, b(true)), unexpected},
-      {with(8, QueryCell::null()), unexpected},
-      {with(9, n(1)), unexpected},
-      {with(10, name("t")), unexpected},
-      {with(11, QueryCell::null()), unexpected},
+      {row(renamed), short_row},
+      {row({{"user_name", name("u")},
+            {"is_superuser", b(false)},
+            {"writes_all_data", b(false)},
+            {"writable_tables", n(0)},
+            {"writable_sequences", n(0)},
+            {"creatable_schemas", n(0)},
+            {"creates_in_database", b(false)}}),
+       short_row},
+      {with("user_name", n(1)), unexpected},
+      {with("is_superuser", n(1)), unexpected},
+      {with("superuser_role", b(true)), unexpected},
+      {with("writes_all_data", QueryCell::null()), unexpected},
+      {with("writable_tables", b(true)), unexpected},
+      {with("writable_sequences", QueryCell::real(1.0)), unexpected},
+      {with("creatable_schemas", name("1")), unexpected},
+      {with("creates_in_database", name("t")), unexpected},
+      {with("grants_roles", QueryCell::null()), unexpected},
+      {with("creates_roles", n(1)), unexpected},
+      {with("runs_programs", n(1)), unexpected},
+      {with("writes_server_files", name("t")), unexpected},
+      {with("creates_databases", QueryCell::null()), unexpected},
+      {with("maintains_all", QueryCell::null()), unexpected},
+      {with("maintainable_tables", QueryCell::null()), unexpected},
+      {with("refreshable_views", b(false)), unexpected},
+      {with("trigger_tables", name("0")), unexpected},
+      {with("owned_tables", QueryCell::null()), unexpected},
+      {with("owned_sequences", b(true)), unexpected},
+      {with("owned_schemas", QueryCell::real(0.0)), unexpected},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.message);
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(i);
+    const Case& c = cases[i];
     auto p = privileges::inspect(c.result);
     ASSERT_FALSE(p.has_value());
     EXPECT_EQ(p.error(), error::message(c.message));

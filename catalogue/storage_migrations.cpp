@@ -129,10 +129,17 @@ constexpr const char* migration_6 =
     "UPDATE database_users SET privileges = NULL, checked_at = NULL"
     " WHERE privileges IS NOT NULL OR checked_at IS NOT NULL;";
 
+// Verdicts recorded before ownership, the TRIGGER and MAINTAIN privileges
+// and CREATEROLE from 16 on were counted, and while an ADMIN option counted
+// even where the user could not reach it, are dropped the same way.
+constexpr const char* migration_7 =
+    "UPDATE database_users SET privileges = NULL, checked_at = NULL"
+    " WHERE privileges IS NOT NULL OR checked_at IS NOT NULL;";
+
 #undef TARVEX_NOW
 
-constexpr std::array<const char*, 6> all = {migration_1, migration_2, migration_3,
-                                            migration_4, migration_5, migration_6};
+constexpr std::array<const char*, 7> all = {migration_1, migration_2, migration_3, migration_4,
+                                            migration_5, migration_6, migration_7};
 
 }  // namespace
 

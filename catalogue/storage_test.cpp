@@ -559,30 +559,35 @@ TEST(StorageMigrate, KeepsRowsAndMovesCredentialsOutOfTheDetails) {
             (std::vector<std::string>{"a|NULL", "b|NULL", "c|NULL"}));
 }
 
+// Checks recorded by the earlier privilege queries are forgotten, whichever
+// of them made them.
 TEST(StorageMigrate, ForgetsEveryRecordedPrivilegeCheckAndKeepsTheUsers) {
-  test::TempDir temp;
-  make_at_version(temp.path(), 5);
-  {
-    auto db = raw_open(temp.path() / "tarvex.sqlite");
-    exec(db.get(),
-         "INSERT INTO databases (id, name, type) VALUES ('a', 'A', 'postgres'), "
-         "('b', 'B', 'postgres');"
-         "INSERT INTO database_users (database_id, role, keychain_service, keychain_account, "
-         "privileges, checked_at) VALUES "
-         "('a', 'read', 'tarvex.database-urls', 'a', "
-         "'{\"user\":\"r\",\"read_only\":true,\"write_privileges\":[]}', "
-         "'2026-01-02T03:04:05.678Z'), "
-         "('a', 'write', 'tarvex.database-urls', 'a:write', NULL, '2026-01-02T03:04:05.678Z'), "
-         "('b', 'read', 'tarvex.database-urls', 'b', NULL, NULL)");
+  for (const std::size_t version : {5, 6}) {
+    SCOPED_TRACE(version);
+    test::TempDir temp;
+    make_at_version(temp.path(), version);
+    {
+      auto db = raw_open(temp.path() / "tarvex.sqlite");
+      exec(db.get(),
+           "INSERT INTO databases (id, name, type) VALUES ('a', 'A', 'postgres'), "
+           "('b', 'B', 'postgres');"
+           "INSERT INTO database_users (database_id, role, keychain_service, keychain_account, "
+           "privileges, checked_at) VALUES "
+           "('a', 'read', 'tarvex.database-urls', 'a', "
+           "'{\"user\":\"r\",\"read_only\":true,\"write_privileges\":[]}', "
+           "'2026-01-02T03:04:05.678Z'), "
+           "('a', 'write', 'tarvex.database-urls', 'a:write', NULL, '2026-01-02T03:04:05.678Z'), "
+           "('b', 'read', 'tarvex.database-urls', 'b', NULL, NULL)");
+    }
+    auto db = storage::open(temp.path());
+    ASSERT_TRUE(db.has_value()) << db.error().display();
+    EXPECT_EQ(rows(db->get(),
+                   "SELECT database_id, role, keychain_service, keychain_account, privileges, "
+                   "checked_at FROM database_users ORDER BY 1, 2"),
+              (std::vector<std::string>{"a|read|tarvex.database-urls|a|NULL|NULL",
+                                        "a|write|tarvex.database-urls|a:write|NULL|NULL",
+                                        "b|read|tarvex.database-urls|b|NULL|NULL"}));
   }
-  auto db = storage::open(temp.path());
-  ASSERT_TRUE(db.has_value()) << db.error().display();
-  EXPECT_EQ(rows(db->get(),
-                 "SELECT database_id, role, keychain_service, keychain_account, privileges, "
-                 "checked_at FROM database_users ORDER BY 1, 2"),
-            (std::vector<std::string>{"a|read|tarvex.database-urls|a|NULL|NULL",
-                                      "a|write|tarvex.database-urls|a:write|NULL|NULL",
-                                      "b|read|tarvex.database-urls|b|NULL|NULL"}));
 }
 
 TEST(StorageMigrate, AFailingScriptLeavesNothingOfThatOpeningBehind) {

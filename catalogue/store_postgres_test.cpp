@@ -1,13 +1,16 @@
 // Saved PostgreSQL databases against the real test server: statements and
 // schema reads run as the read user (also with a URL whose scheme is in
 // capitals), and the privilege check of a read-only role, roles that can
-// write directly or in one step, and a superuser, recorded in the metadata
-// only for the user that was checked.
+// write directly or in one step, owners, holders of TRIGGER, MAINTAIN or an
+// ADMIN option, and a superuser, on whichever release the server is (each
+// verdict borne out by the role then trying what it was found able to do),
+// recorded in the metadata only for the user that was checked.
 // Each test has a database and roles of its own, dropped afterwards.
 #include <gtest/gtest.h>
-#include <libpq-fe.h>
 
 #include <functional>
+#include <initializer_list>
+#include <span>
 #include <utility>
 
 #include "testing/forwarding_keychain.h"
@@ -42,6 +45,7 @@ class SavedPostgres : public test::StoreTest {
     server = test::postgres_server();
     test::StoreTest::SetUp();
     store->set_tls_trust(test::trust_of(*server));
+    version = test::server_version(*server);
     database = test::unique_name("tarvex_saved");
     ASSERT_NO_FATAL_FAILURE(test::admin(*server, "CREATE DATABASE " + database));
     created = true;
@@ -52,19 +56,17 @@ class SavedPostgres : public test::StoreTest {
     for (const auto& role : roles) test::admin(*server, "DROP ROLE IF EXISTS " + role);
   }
 
-  // Runs `sql` as the superuser inside this test's database.
-  void admin(const std::string& sql) {
-    const std::string conninfo = fmt::format(
-        "host={} port={} user={} password={} dbname={} sslmode=verify-full sslrootcert={} "
-        "options='-c client_min_messages=warning'",
-        server->host, server->port, server->user, server->password, database, server->ca_file);
-    pq::Connection conn(PQconnectdb(conninfo.c_str()));
-    ASSERT_EQ(PQstatus(conn.get()), CONNECTION_OK) << PQerrorMessage(conn.get());
-    pq::Result result(PQexec(conn.get(), sql.c_str()));
-    const ExecStatusType status = PQresultStatus(result.get());
-    ASSERT_TRUE(status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK)
-        << PQresultErrorMessage(result.get());
+  // Runs `sql` as the superuser inside this test's database: the server's
+  // error, or empty when it succeeded.
+  std::string in_database(const std::string& sql) {
+    return test::attempt(
+        fmt::format("host={} port={} user={} password={} dbname={} sslmode=verify-full "
+                    "sslrootcert={} options='-c client_min_messages=warning'",
+                    server->host, server->port, server->user, server->password, database,
+                    server->ca_file),
+        sql);
   }
+  void admin(const std::string& sql) { ASSERT_EQ(in_database(sql), "") << sql; }
 
   // A login role with a random password and the given attributes that may
   // connect to the database; its URL.
@@ -100,7 +102,81 @@ class SavedPostgres : public test::StoreTest {
     return out;
   }
 
+  // A role's case of the privilege check. The role is made with
+  // `attributes` and given `grant` (run as the superuser in the test's
+  // database); a release that lacks the grant's form refuses it with an
+  // error holding `refused`. Once checked, the role runs `act`, which
+  // succeeds exactly when the check found something. In every text the
+  // role's name stands as {0}; `makes` names the roles a case creates, by
+  // what follows that name.
+  struct Case {
+    const char* prefix;
+    const char* attributes;
+    std::string grant;
+    std::vector<std::string> found;
+    std::string act;
+    std::string refused = {};
+    std::vector<std::string> makes = {};
+  };
+  void check(std::span<const Case> cases) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.prefix);
+      const std::string read_url = role(c.prefix, "postgres", c.attributes);
+      const std::string name = roles.back();
+      for (const std::string& suffix : c.makes) roles.push_back(name + suffix);
+      auto named = [&](const std::string& text) { return fmt::format(fmt::runtime(text), name); };
+      if (!c.grant.empty()) {
+        const std::string failed = in_database(named(c.grant));
+        if (c.refused.empty()) {
+          ASSERT_EQ(failed, "") << named(c.grant);
+        } else {
+          EXPECT_NE(failed.find(c.refused), std::string::npos)
+              << "this release takes " << named(c.grant) << " and says: " << failed;
+        }
+      }
+      const Database db = save(read_url);
+      auto checked = store->privileges(db.id, QueryTimeout{});
+      ASSERT_TRUE(checked.has_value()) << checked.error().display();
+      EXPECT_EQ(checked->user.as_str(), name);
+      EXPECT_EQ(found(*checked), c.found);
+      EXPECT_EQ(checked->read_only(), c.found.empty());
+      EXPECT_EQ(store->list().value().back().users[0].read_only, c.found.empty());
+      if (!c.act.empty()) {
+        const std::string failed = test::attempt(read_url, named(c.act));
+        EXPECT_EQ(failed.empty(), !c.found.empty())
+            << named(c.act) << ": " << (failed.empty() ? "done" : failed);
+      }
+    }
+  }
+
+  // A role that can write the table items, which the fixture makes beside
+  // the materialized view shown and the trigger function nothing(); its
+  // name.
+  std::string writer_and_fixture() {
+    const std::string writer = test::unique_name("tarvex_writer");
+    test::admin(*server, "CREATE ROLE " + writer + " NOLOGIN");
+    roles.push_back(writer);
+    admin(
+        "CREATE TABLE items (id integer); CREATE MATERIALIZED VIEW shown AS SELECT 1 AS one; "
+        "CREATE FUNCTION nothing() RETURNS trigger LANGUAGE plpgsql AS "
+        "$$BEGIN RETURN NEW; END$$; "
+        "GRANT INSERT ON items TO " +
+        writer);
+    return writer;
+  }
+
+  // The fragments a release adds: `texts` from `release` on, else none.
+  std::vector<std::string> from(int release, std::vector<std::string> texts) const {
+    return version >= release ? texts : std::vector<std::string>{};
+  }
+  static std::vector<std::string> joined(std::initializer_list<std::vector<std::string>> parts) {
+    std::vector<std::string> out;
+    for (const auto& part : parts) out.insert(out.end(), part.begin(), part.end());
+    return out;
+  }
+
   const test::PostgresServer* server = nullptr;
+  int version = 0;
   std::string database;
   std::vector<std::string> roles;
   bool created = false;
@@ -159,7 +235,7 @@ TEST_F(SavedPostgres, PrivilegesOfAReadOnlyRoleAreRecorded) {
   auto checked = store->privileges(db.id, QueryTimeout{});
   ASSERT_TRUE(checked.has_value()) << checked.error().display();
   EXPECT_EQ(checked->user.as_str(), reader);
-  EXPECT_TRUE(checked->read_only);
+  EXPECT_TRUE(checked->read_only());
   EXPECT_TRUE(checked->write_privileges.empty());
 
   EXPECT_EQ(text("SELECT privileges FROM database_users WHERE role = 'read'"),
@@ -198,7 +274,7 @@ TEST_F(SavedPostgres, PrivilegesOfARoleThatCanWriteOneTable) {
 
   auto checked = store->privileges(db.id, QueryTimeout{});
   ASSERT_TRUE(checked.has_value()) << checked.error().display();
-  EXPECT_FALSE(checked->read_only);
+  EXPECT_FALSE(checked->read_only());
   EXPECT_EQ(
       found(*checked),
       std::vector<std::string>{"1 table it can insert into, update, delete from, or truncate"})
@@ -211,78 +287,173 @@ TEST_F(SavedPostgres, PrivilegesOfASuperuser) {
   admin("CREATE TABLE items (id integer); CREATE SEQUENCE counter; CREATE SCHEMA pgdata");
   auto checked = store->privileges(db.id, QueryTimeout{});
   ASSERT_TRUE(checked.has_value()) << checked.error().display();
-  EXPECT_FALSE(checked->read_only);
-  EXPECT_EQ(
-      found(*checked),
-      (std::vector<std::string>{
-          "superuser, which bypasses every privilege check", "member of pg_write_all_data",
-          "1 table it can insert into, update, delete from, or truncate",
-          "1 sequence it can advance", "2 schemas it can create objects in",
-          "can create schemas in this database", "can create roles and grant itself other roles",
-          "member of pg_execute_server_program, which runs programs on the server",
-          "member of pg_write_server_files, which writes files on the server",
-          "can create databases"}))
-      << "public and pgdata are the two schemas";
+  EXPECT_FALSE(checked->read_only());
+  const std::vector<std::string> expected = joined(
+      {{"superuser, which bypasses every privilege check", "member of pg_write_all_data",
+        "1 table it can insert into, update, delete from, or truncate", "1 sequence it can advance",
+        "2 schemas it can create objects in", "can create schemas in this database",
+        "can create roles and grant itself other roles",
+        "member of pg_execute_server_program, which runs programs on the server",
+        "member of pg_write_server_files, which writes files on the server",
+        "can create databases"},
+       from(170000, {"member of pg_maintain, which maintains every table and materialized view",
+                     "1 table it can lock, vacuum, cluster, or reindex"}),
+       {"1 table it can create triggers on",
+        "1 table it owns and can drop or grant itself privileges on",
+        "1 sequence it owns and can drop or grant itself privileges on",
+        "2 schemas it owns and can drop with everything in it"}});
+  EXPECT_EQ(found(*checked), expected) << "public and pgdata are the two schemas";
 }
 
 // Roles that hold no write privilege of their own but can write in one step:
 // by becoming a role that can, by granting themselves one, by reaching the
 // server's files and programs, or by creating a database. The plain reader
-// is the one that stays read-only.
+// is the one that stays read-only; a materialized view is never a table it
+// can write.
 TEST_F(SavedPostgres, PrivilegesOfRolesThatCanBecomeOrGrantAWriter) {
   const std::string table = "1 table it can insert into, update, delete from, or truncate";
-  const std::string writer = test::unique_name("tarvex_writer");
-  test::admin(*server, "CREATE ROLE " + writer + " NOLOGIN");
-  roles.push_back(writer);
-  admin("CREATE TABLE items (id integer); GRANT INSERT ON items TO " + writer);
-
-  struct Case {
-    const char* prefix;
-    const char* attributes;
-    std::string grant;  // run with the role's name as {0}
-    std::vector<std::string> found;
-  };
-  const Case cases[] = {
-      {"tarvex_reader", "", "GRANT SELECT ON items TO {0}", {}},
-      {"tarvex_cr", "CREATEROLE", "", {"can create roles and grant itself other roles"}},
-      {"tarvex_ni", "NOINHERIT", "GRANT " + writer + " TO {0}", {table}},
-      {"tarvex_wad",
-       "NOINHERIT",
-       "GRANT pg_write_all_data TO {0}",
-       {"member of pg_write_all_data", table}},
-      {"tarvex_esp",
-       "",
-       "GRANT pg_execute_server_program TO {0}",
-       {"member of pg_execute_server_program, which runs programs on the server"}},
-      {"tarvex_wsf",
-       "",
-       "GRANT pg_write_server_files TO {0}",
-       {"member of pg_write_server_files, which writes files on the server"}},
-      {"tarvex_cdb", "CREATEDB", "", {"can create databases"}},
-      {"tarvex_sm",
-       "",
-       "GRANT " + server->user + " TO {0}",
-       {"member of the superuser role " + server->user + ", which bypasses every privilege check",
+  const std::string writer = writer_and_fixture();
+  // From 16 CREATEROLE no longer reaches other roles' privileges.
+  const std::string creates_roles =
+      version >= 160000 ? "can create roles, and alter or drop those it holds with ADMIN OPTION"
+                        : "can create roles and grant itself other roles";
+  const std::vector<std::string> superuser_member = joined(
+      {{"member of the superuser role " + server->user + ", which bypasses every privilege check",
         "member of pg_write_all_data", table, "1 schema it can create objects in",
         "can create schemas in this database", "can create roles and grant itself other roles",
         "member of pg_execute_server_program, which runs programs on the server",
         "member of pg_write_server_files, which writes files on the server",
-        "can create databases"}},
+        "can create databases"},
+       from(170000, {"member of pg_maintain, which maintains every table and materialized view",
+                     "1 table it can lock, vacuum, cluster, or reindex",
+                     "1 materialized view it can refresh"}),
+       {"1 table it can create triggers on",
+        "2 tables it owns and can drop or grant itself privileges on",
+        "1 schema it owns and can drop with everything in it"}});
+
+  const Case cases[] = {
+      {"tarvex_reader", "", "GRANT SELECT ON items TO {0}", {}, "INSERT INTO items VALUES (1)"},
+      {"tarvex_cr", "CREATEROLE", "", {creates_roles}, "CREATE ROLE {0}_made", {}, {"_made"}},
+      {"tarvex_ni",
+       "NOINHERIT",
+       "GRANT " + writer + " TO {0}",
+       {table},
+       "SET ROLE " + writer + "; INSERT INTO items VALUES (1)"},
+      {"tarvex_wad",
+       "NOINHERIT",
+       "GRANT pg_write_all_data TO {0}",
+       {"member of pg_write_all_data", table},
+       "SET ROLE pg_write_all_data; INSERT INTO items VALUES (1)"},
+      {"tarvex_esp",
+       "",
+       "GRANT pg_execute_server_program TO {0}",
+       {"member of pg_execute_server_program, which runs programs on the server"},
+       "COPY (SELECT 1) TO PROGRAM 'true'"},
+      {"tarvex_wsf",
+       "",
+       "GRANT pg_write_server_files TO {0}",
+       {"member of pg_write_server_files, which writes files on the server"},
+       "COPY (SELECT 1) TO '/dev/null'"},
+      {"tarvex_cdb", "CREATEDB", "", {"can create databases"}, ""},
+      {"tarvex_sm", "", "GRANT " + server->user + " TO {0}", superuser_member,
+       "SET ROLE " + server->user},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.prefix);
-    const std::string read_url = role(c.prefix, "postgres", c.attributes);
-    if (!c.grant.empty()) {
-      ASSERT_NO_FATAL_FAILURE(admin(fmt::format(fmt::runtime(c.grant), roles.back())));
-    }
-    const Database db = save(read_url);
-    auto checked = store->privileges(db.id, QueryTimeout{});
-    ASSERT_TRUE(checked.has_value()) << checked.error().display();
-    EXPECT_EQ(checked->user.as_str(), roles.back());
-    EXPECT_EQ(found(*checked), c.found);
-    EXPECT_EQ(checked->read_only, c.found.empty());
-    EXPECT_EQ(store->list().value().back().users[0].read_only, c.found.empty());
-  }
+  check(cases);
+}
+
+// Roles whose only way to change the database is one the server gives
+// owners, the TRIGGER and MAINTAIN privileges, or an ADMIN option; an ADMIN
+// option counts only where the role can reach it.
+TEST_F(SavedPostgres, PrivilegesOfOwnersTriggersMaintainersAndAdministrators) {
+  const std::string table = "1 table it can insert into, update, delete from, or truncate";
+  const std::string owned_table = "1 table it owns and can drop or grant itself privileges on";
+  const std::string writer = writer_and_fixture();
+  // MAINTAIN and pg_maintain come with 17; a membership's INHERIT and SET
+  // options with 16.
+  const std::vector<std::string> maintains = from(
+      170000,
+      {"1 table it can lock, vacuum, cluster, or reindex", "1 materialized view it can refresh"});
+  const std::vector<std::string> maintains_all = joined(
+      {from(170000, {"member of pg_maintain, which maintains every table and materialized view"}),
+       maintains});
+  const std::string maintain =
+      "BEGIN; LOCK TABLE items IN ACCESS EXCLUSIVE MODE; "
+      "REFRESH MATERIALIZED VIEW shown; COMMIT";
+  const std::string before_17 = version >= 170000 ? "" : "maintain";
+  const std::string before_16 = version >= 160000 ? "" : "syntax error";
+  const std::string admin_to_mid =
+      "CREATE ROLE {0}_mid NOLOGIN; GRANT " + writer +
+      " TO {0}_mid WITH ADMIN TRUE, INHERIT FALSE, SET FALSE; GRANT {0}_mid TO {0} ";
+  const std::vector<std::string> from_16 = from(160000, {table});
+
+  const Case cases[] = {
+      {"tarvex_trigger",
+       "",
+       "GRANT TRIGGER ON items TO {0}",
+       {"1 table it can create triggers on"},
+       "CREATE TRIGGER {0}_t BEFORE INSERT ON items FOR EACH ROW EXECUTE FUNCTION nothing()"},
+      {"tarvex_table_owner",
+       "",
+       "CREATE TABLE {0}_t (id integer); ALTER TABLE {0}_t OWNER TO {0}; "
+       "REVOKE ALL ON {0}_t FROM {0}",
+       {owned_table},
+       "GRANT INSERT ON {0}_t TO {0}; INSERT INTO {0}_t VALUES (1); DROP TABLE {0}_t"},
+      {"tarvex_view_owner",
+       "",
+       "CREATE VIEW {0}_v AS SELECT 1 AS one; ALTER VIEW {0}_v OWNER TO {0}; "
+       "REVOKE ALL ON {0}_v FROM {0}",
+       {owned_table},
+       "DROP VIEW {0}_v"},
+      {"tarvex_sequence_owner",
+       "",
+       "CREATE SEQUENCE {0}_q; ALTER SEQUENCE {0}_q OWNER TO {0}; "
+       "REVOKE ALL ON SEQUENCE {0}_q FROM {0}",
+       {"1 sequence it owns and can drop or grant itself privileges on"},
+       "GRANT USAGE ON SEQUENCE {0}_q TO {0}; SELECT nextval('{0}_q')"},
+      {"tarvex_schema_owner",
+       "",
+       "CREATE SCHEMA {0}_s AUTHORIZATION {0}; REVOKE CREATE ON SCHEMA {0}_s FROM {0}; "
+       "CREATE TABLE {0}_s.kept (id integer)",
+       {"1 schema it owns and can drop with everything in it"},
+       "DROP SCHEMA {0}_s CASCADE"},
+      {"tarvex_maintain", "", "GRANT MAINTAIN ON items, shown TO {0}", maintains, maintain,
+       before_17},
+      {"tarvex_pg_maintain", "", "GRANT pg_maintain TO {0}", maintains_all, maintain,
+       version >= 170000 ? "" : "pg_maintain"},
+      // The ADMIN option is held by a role this one can neither inherit
+      // from nor become.
+      {"tarvex_far",
+       "",
+       admin_to_mid + "WITH INHERIT FALSE, SET FALSE",
+       {},
+       "GRANT " + writer + " TO {0}",
+       before_16,
+       {"_mid"}},
+      {"tarvex_inherits_admin",
+       "",
+       admin_to_mid + "WITH INHERIT TRUE, SET FALSE",
+       from_16,
+       "GRANT " + writer + " TO {0}; SET ROLE " + writer + "; INSERT INTO items VALUES (1)",
+       before_16,
+       {"_mid"}},
+      {"tarvex_sets_admin",
+       "",
+       admin_to_mid + "WITH INHERIT FALSE, SET TRUE",
+       from_16,
+       "SET ROLE {0}_mid; GRANT " + writer + " TO {0}; RESET ROLE; SET ROLE " + writer +
+           "; INSERT INTO items VALUES (1)",
+       before_16,
+       {"_mid"}},
+      {"tarvex_admin_member",
+       "",
+       "CREATE ROLE {0}_mid NOLOGIN; GRANT " + writer +
+           " TO {0}_mid WITH ADMIN OPTION; GRANT {0}_mid TO {0}",
+       {table},
+       "SET ROLE " + writer + "; INSERT INTO items VALUES (1)",
+       {},
+       {"_mid"}},
+  };
+  check(cases);
 }
 
 // A keyring that runs `between` once, right after the first read of `item`
@@ -325,7 +496,7 @@ TEST_F(SavedPostgres, AVerdictIsNotRecordedForAUserSavedWhileTheCheckRan) {
   auto checked = checking->privileges(db.id, QueryTimeout{});
   ASSERT_TRUE(checked.has_value()) << checked.error().display();
   EXPECT_EQ(checked->user.as_str(), roles.back()) << "the reader was the one checked";
-  EXPECT_TRUE(checked->read_only);
+  EXPECT_TRUE(checked->read_only());
   const CredentialSummary listed = store->list().value()[0].users[0];
   EXPECT_EQ(listed.read_only, std::nullopt) << "the superuser saved meanwhile was never checked";
   EXPECT_EQ(listed.checked_at, std::nullopt);

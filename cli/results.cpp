@@ -211,7 +211,7 @@ std::expected<void, CommandError> print_query_plan_text(const QueryRows& rows) {
 void print_privileges(const UserPrivileges& privileges, const EscapedText& database) {
   const std::string user = sgr_if(stdout_colour(), "1", privileges.user.as_str());
   Output out(Stream::Stdout);
-  if (privileges.read_only) {
+  if (privileges.read_only()) {
     out << "No write privileges found for " << user << " on " << database.as_str() << ".\n";
     return;
   }

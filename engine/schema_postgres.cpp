@@ -21,9 +21,15 @@ constexpr std::string_view kKind =
     "    WHERE n.nspname = $1 AND c.relname = $2 AND c.relkind IN ('r', 'p', 'v', 'm')";
 
 // A generated column keeps its expression where defaults are kept; it is no
-// default.
+// default. From 18 attnotnull also marks a NOT NULL constraint added NOT
+// VALID, which rows written before it may break, so such a column stays
+// nullable until the constraint is validated (a primary key cannot be made
+// over it).
 constexpr std::string_view kColumns =
-    "SELECT a.attname, format_type(a.atttypid, a.atttypmod), a.attnotnull,\n"
+    "SELECT a.attname, format_type(a.atttypid, a.atttypmod),\n"
+    "    a.attnotnull AND NOT EXISTS (SELECT 1 FROM pg_constraint v\n"
+    "        WHERE v.conrelid = a.attrelid AND v.contype = 'n' AND NOT v.convalidated\n"
+    "        AND a.attnum = ANY (v.conkey)),\n"
     "    CASE WHEN a.attgenerated = '' THEN pg_get_expr(d.adbin, d.adrelid) END,\n"
     "    (SELECT array_position(k.conkey, a.attnum) FROM pg_constraint k\n"
     "        WHERE k.conrelid = c.oid AND k.contype = 'p')\n"

@@ -209,6 +209,35 @@ TEST_F(PostgresSchema, AGeneratedColumnHasNoDefault) {
   EXPECT_EQ(g->columns, columns);
 }
 
+// From 18 a NOT NULL constraint can be added NOT VALID over rows that break
+// it: the column holds NULLs until the constraint is validated. Earlier
+// releases have no such form; there SET NOT NULL checks the rows at once.
+TEST_F(PostgresSchema, AColumnIsNotNullOnlyOnceItsConstraintIsValidated) {
+  test::admin(*server_, replace("CREATE TABLE {a}.nv (n int, k int PRIMARY KEY);"
+                                "INSERT INTO {a}.nv VALUES (NULL, 1)"));
+  auto nullable = [&] {
+    auto t = table(app_, "nv");
+    EXPECT_TRUE(t.has_value()) << t.error().display();
+    std::vector<bool> out;
+    for (const Column& column : t.value_or(TableSchema{}).columns) out.push_back(column.nullable);
+    return out;
+  };
+  const std::string refused = test::attempt(
+      server_->url, replace("ALTER TABLE {a}.nv ADD CONSTRAINT nv_n NOT NULL n NOT VALID"));
+  if (test::server_version(*server_) >= 180000) {
+    EXPECT_EQ(refused, "");
+    EXPECT_EQ(nullable(), (std::vector<bool>{true, false})) << "a row holds NULL in n";
+    test::admin(*server_,
+                replace("UPDATE {a}.nv SET n = 0; ALTER TABLE {a}.nv VALIDATE CONSTRAINT nv_n"));
+  } else {
+    EXPECT_NE(refused.find("syntax error"), std::string::npos) << refused;
+    EXPECT_EQ(nullable(), (std::vector<bool>{true, false}));
+    test::admin(*server_,
+                replace("UPDATE {a}.nv SET n = 0; ALTER TABLE {a}.nv ALTER n SET NOT NULL"));
+  }
+  EXPECT_EQ(nullable(), (std::vector<bool>{false, false}));
+}
+
 TEST_F(PostgresSchema, MatchesNamesExactly) {
   for (auto [schema, name] :
        {std::pair{main_, "A"}, std::pair{main_, "missing"}, std::pair{std::string("public"), "a"},

@@ -387,7 +387,10 @@ TEST(ParseReadOnly, TheEnginesOwnStatementsPass) {
       {"SELECT c.relkind FROM pg_class c JOIN pg_namespace n ON n.oid = c.relnamespace\n"
        "WHERE n.nspname = $1 AND c.relname = $2 AND c.relkind IN ('r', 'p', 'v', 'm')",
        P},
-      {"SELECT a.attname, format_type(a.atttypid, a.atttypmod), a.attnotnull,\n"
+      {"SELECT a.attname, format_type(a.atttypid, a.atttypmod),\n"
+       "       a.attnotnull AND NOT EXISTS (SELECT 1 FROM pg_constraint v\n"
+       "         WHERE v.conrelid = a.attrelid AND v.contype = 'n' AND NOT v.convalidated\n"
+       "         AND a.attnum = ANY (v.conkey)),\n"
        "       CASE WHEN a.attgenerated = '' THEN pg_get_expr(d.adbin, d.adrelid) END,\n"
        "       (SELECT array_position(k.conkey, a.attnum) FROM pg_constraint k\n"
        "         WHERE k.conrelid = c.oid AND k.contype = 'p')\n"

@@ -2,10 +2,14 @@
 # Builds and runs every test of Tarvex, with the test services started:
 #   format clang-format, check only: every C and C++ file as it would write it;
 #   ci    AddressSanitizer + UndefinedBehaviorSanitizer, warnings as errors:
-#         every test;
+#         every test, against PostgreSQL 15;
+#   pg16, pg17, pg18  the PostgreSQL tests of the ci build (labels postgres,
+#         threads-postgres, postgres-keyring) against that release;
 #   tsan  ThreadSanitizer: the tests labelled "threads";
 #   fuzz  clang's libFuzzer: every fuzz target for TARVEX_FUZZ_SECONDS (30)
 #         each, seeded from <folder>/fuzz/<target>/ when that exists.
+# The tsan and fuzz builds start when the ci build ends and run, at the lowest
+# priority, beside the ci build's tests.
 # Every stage runs even when an earlier one failed; the exit status is non-zero
 # when any did. Asks nothing and reads no input: runs as root on a fresh clone
 # and under CI.
@@ -35,25 +39,90 @@ configure_and_build() {
   run cmake --build "build/$preset" -j "$jobs" "$@" || return 1
 }
 
+# The tsan and fuzz builds run in the background from the end of the ci
+# build, at the lowest priority: the tests of the ci build leave a core idle
+# much of the time (time limits, cancels, the servers, the display), and the
+# builds take only what the tests leave. Each build's output, result and
+# status go to files, shown when its stage comes.
+later_builds=$(mktemp -d "${TMPDIR:-/tmp}/tarvex-builds.XXXXXX")
+later_pid=""
+trap 'rm -rf "$later_builds"' EXIT
+start_later_builds() {
+  (
+    renice -n 19 -p "$BASHPID" >/dev/null || true
+    for stage in tsan fuzz; do
+      result="" status=0 build_started=$SECONDS
+      "build_$stage" >"$later_builds/$stage.log" 2>&1 || status=1
+      echo "--- $stage build: $((SECONDS - build_started))s, in the background" \
+        >>"$later_builds/$stage.log"
+      echo "$result" >"$later_builds/$stage.result"
+      echo "$status" >"$later_builds/$stage.status"
+    done
+  ) &
+  later_pid=$!
+}
+
+# Waits for the background build of a stage and shows its output; false, with
+# the result set, when it failed.
+built() {
+  local stage=$1
+  [[ -n $later_pid ]] || start_later_builds
+  while [[ ! -f $later_builds/$stage.status ]] && kill -0 "$later_pid" 2>/dev/null; do
+    sleep 1
+  done
+  # The last build's: the fuzz stage waits for its own jobs.
+  [[ $stage != fuzz ]] || wait "$later_pid" || true
+  cat "$later_builds/$stage.log" 2>/dev/null
+  [[ $(cat "$later_builds/$stage.status" 2>/dev/null) == 0 ]] && return 0
+  result=$(cat "$later_builds/$stage.result" 2>/dev/null)
+  result=${result:-build did not finish}
+  return 1
+}
+
+ci_built=""
 stage_ci() {
-  configure_and_build ci || { result="build failed"; return 1; }
-  run bash scripts/with-services.sh ctest --test-dir build/ci --output-on-failure -j "$jobs" \
-    --no-tests=error || { result="tests failed"; return 1; }
-  result="passed"
+  configure_and_build ci || { result="build failed"; start_later_builds; return 1; }
+  ci_built=yes
+  start_later_builds
+  run env TARVEX_TEST_PG_VERSION=15 bash scripts/with-services.sh ctest --test-dir build/ci \
+    --output-on-failure -j "$jobs" --no-tests=error || { result="tests failed"; return 1; }
+  result="passed (PostgreSQL 15)"
+}
+
+# The ci build's PostgreSQL tests against another release: the build is the
+# same, so only the server differs.
+stage_pg() {
+  local release=$1
+  [[ -n $ci_built ]] || { result="no ci build to test"; return 1; }
+  run env TARVEX_TEST_PG_VERSION="$release" bash scripts/with-services.sh ctest \
+    --test-dir build/ci -L postgres --output-on-failure -j "$jobs" --no-tests=error ||
+    { result="tests failed"; return 1; }
+  result="passed (PostgreSQL $release)"
+}
+
+# Only the threaded tests run under ThreadSanitizer, so only they are built.
+threaded_targets() {
+  ninja -C build/tsan -t targets all |
+    sed -n 's/^\(tarvex_[A-Za-z0-9_]*_threads_test\): phony$/\1/p' | sort -u
+}
+
+build_tsan() {
+  run cmake --preset tsan || { result="configure failed"; return 1; }
+  local targets
+  mapfile -t targets < <(threaded_targets)
+  ((${#targets[@]} == 0)) && return 0
+  run cmake --build build/tsan -j "$jobs" --target "${targets[@]}" ||
+    { result="build failed"; return 1; }
 }
 
 stage_tsan() {
-  run cmake --preset tsan || { result="configure failed"; return 1; }
-  # Only the threaded tests run under ThreadSanitizer, so only they are built.
+  built tsan || return 1
   local targets
-  mapfile -t targets < <(ninja -C build/tsan -t targets all |
-    sed -n 's/^\(tarvex_[A-Za-z0-9_]*_threads_test\): phony$/\1/p' | sort -u)
+  mapfile -t targets < <(threaded_targets)
   if ((${#targets[@]} == 0)); then
     result="no threaded tests yet"
     return 0
   fi
-  run cmake --build build/tsan -j "$jobs" --target "${targets[@]}" ||
-    { result="build failed"; return 1; }
   run bash scripts/with-services.sh ctest --test-dir build/tsan -L threads --output-on-failure \
     -j "$jobs" --no-tests=error || { result="tests failed"; return 1; }
   result="passed (threaded test programs: ${#targets[@]})"
@@ -88,20 +157,31 @@ fuzz_one() {
   return "$status"
 }
 
-stage_fuzz() {
+# From the build graph, not the folder: a binary whose source is gone stays
+# behind in an old build folder. Only the fuzz targets and what they link are
+# built.
+fuzz_targets() {
+  ninja -C build/fuzz -t targets all | sed -n 's|^\([^:]*_fuzz\): CXX_EXECUTABLE_LINKER.*|\1|p' |
+    sort
+}
+
+build_fuzz() {
   run cmake --preset fuzz || { result="configure failed"; return 1; }
+  local targets
+  mapfile -t targets < <(fuzz_targets)
+  ((${#targets[@]} == 0)) && return 0
+  run cmake --build build/fuzz -j "$jobs" --target "${targets[@]##*/}" ||
+    { result="build failed"; return 1; }
+}
+
+stage_fuzz() {
+  built fuzz || return 1
   local targets binary failed=0
-  # From the build graph, not the folder: a binary whose source is gone stays
-  # behind in an old build folder. Only the fuzz targets and what they link
-  # are built.
-  mapfile -t targets < <(ninja -C build/fuzz -t targets all |
-    sed -n 's|^\([^:]*_fuzz\): CXX_EXECUTABLE_LINKER.*|\1|p' | sort)
+  mapfile -t targets < <(fuzz_targets)
   if ((${#targets[@]} == 0)); then
     result="no fuzz targets yet"
     return 0
   fi
-  run cmake --build build/fuzz -j "$jobs" --target "${targets[@]##*/}" ||
-    { result="build failed"; return 1; }
   targets=("${targets[@]/#/build/fuzz/}")
   # Side by side, one target per core; each one's output is printed whole when
   # it ends, in the targets' order.
@@ -149,17 +229,20 @@ say "Installing packages"
 bash scripts/install-deps.sh
 
 summary=() status=0
-for stage in format ci tsan fuzz; do
+for stage in format ci pg16 pg17 pg18 tsan fuzz; do
   say "Stage $stage"
   stage_started=$SECONDS
   result=""
-  if ! "stage_$stage"; then
+  if [[ $stage == pg* ]]; then
+    stage_pg "${stage#pg}" || status=1
+  elif ! "stage_$stage"; then
     status=1
   fi
   summary+=("$stage: $result ($((SECONDS - stage_started))s)")
   echo "--- $stage: $result"
 done
 
+[[ -z $later_pid ]] || wait "$later_pid" || true
 verdict=passed
 ((status == 0)) || verdict=FAILED
 printf -v stages '%s; ' "${summary[@]}"

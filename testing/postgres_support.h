@@ -1,5 +1,6 @@
 // Test-only helpers for the PostgreSQL tests: the test server's trust
-// settings, setting up fixtures over a plain libpq connection, unique names
+// settings and release, setting up fixtures over a plain libpq connection
+// (or trying a statement as another role), unique names
 // for the objects a test creates, texts whose parsing the server does not
 // interrupt, and a small TCP listener that plays a
 // server's first answer to inject connection failures. Included by tests
@@ -67,18 +68,38 @@ inline std::string nested_comments(int count) {
   return sql + " SELECT 1";
 }
 
+// Runs `sql` over a connection made from `conninfo` (key/value text or a
+// URL): the server's or libpq's error message, or empty when it succeeded.
+// Notices are dropped.
+inline std::string attempt(const std::string& conninfo, const std::string& sql) {
+  pq::Connection conn(PQconnectdb(conninfo.c_str()));
+  if (PQstatus(conn.get()) != CONNECTION_OK) return PQerrorMessage(conn.get());
+  PQsetNoticeProcessor(
+      conn.get(), [](void*, const char*) {}, nullptr);
+  pq::Result result(PQexec(conn.get(), sql.c_str()));
+  const ExecStatusType status = PQresultStatus(result.get());
+  if (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK) return {};
+  std::string message = PQresultErrorMessage(result.get());
+  return message.empty() ? std::string("failed") : message;
+}
+
+// The superuser's verified connection text.
+inline std::string admin_text(const PostgresServer& server) {
+  return fmt::format("{} sslmode=verify-full sslrootcert={}", key_value_text(server),
+                     server.ca_file);
+}
+
 // Runs `sql` as the superuser over a verified connection; the test fails
 // when it does not succeed.
 inline void admin(const PostgresServer& server, const std::string& sql) {
-  std::string conninfo =
-      fmt::format("{} sslmode=verify-full sslrootcert={} options='-c client_min_messages=warning'",
-                  key_value_text(server), server.ca_file);
-  pq::Connection conn(PQconnectdb(conninfo.c_str()));
-  ASSERT_EQ(PQstatus(conn.get()), CONNECTION_OK) << PQerrorMessage(conn.get());
-  pq::Result result(PQexec(conn.get(), sql.c_str()));
-  ExecStatusType status = PQresultStatus(result.get());
-  ASSERT_TRUE(status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK)
-      << PQresultErrorMessage(result.get());
+  ASSERT_EQ(attempt(admin_text(server), sql), "") << sql;
+}
+
+// The server's release as libpq reports it: 150014, 180004, ...; 0 when it
+// cannot be reached.
+inline int server_version(const PostgresServer& server) {
+  pq::Connection conn(PQconnectdb(admin_text(server).c_str()));
+  return PQstatus(conn.get()) == CONNECTION_OK ? PQserverVersion(conn.get()) : 0;
 }
 
 // A listener on 127.0.0.1 that answers the first 8 bytes of each connection

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <libpq-fe.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -56,6 +57,14 @@ TEST(PostgresService, VariablesDescribeTheSameServer) {
   ASSERT_EQ(PQresultStatus(result.get()), PGRES_TUPLES_OK) << PQerrorMessage(conn.get());
   EXPECT_STREQ(PQgetvalue(result.get(), 0, 0), "t");
   EXPECT_EQ(PQgetvalue(result.get(), 0, 1), pg.database);
+
+  // The release asked for is the one answering.
+  if (const char* release = std::getenv("TARVEX_TEST_PG_VERSION"); release != nullptr) {
+    pq::Result major(
+        PQexec(conn.get(), "SELECT current_setting('server_version_num')::int / 10000"));
+    ASSERT_EQ(PQresultStatus(major.get()), PGRES_TUPLES_OK) << PQerrorMessage(conn.get());
+    EXPECT_STREQ(PQgetvalue(major.get(), 0, 0), release);
+  }
 }
 
 TEST(PostgresService, RefusesUnknownCaAndWrongPassword) {

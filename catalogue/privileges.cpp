@@ -274,7 +274,7 @@ std::expected<std::string, Error> to_json(const UserPrivileges& privileges) {
   try {
     return object.dump();
   } catch (const nlohmann::json::exception&) {
-    return std::unexpected(error::hide("Could not record the privilege check"));
+    return std::unexpected(error::hide(kRecordFailed));
   }
 }
 

@@ -52,8 +52,11 @@ std::expected<EscapedText, Error> user(const QueryCell& cell);
 // "The privilege check returned an unexpected value".
 Error unexpected();
 
+// Writing the outcome down failed: its JSON, or the metadata that records it.
+inline constexpr std::string_view kRecordFailed = "Could not record the privilege check";
+
 // {"user":...,"read_only":...,"write_privileges":[...]}, compact, members in
-// that order.
+// that order; else kRecordFailed.
 std::expected<std::string, Error> to_json(const UserPrivileges& privileges);
 
 }  // namespace privileges

@@ -8,7 +8,7 @@ namespace tarvex {
 
 std::expected<UserPrivileges, Error> DatabaseStore::privileges(std::string_view id,
                                                                QueryTimeout timeout) {
-  constexpr std::string_view record_failed = "Could not record the privilege check";
+  constexpr std::string_view record_failed = privileges::kRecordFailed;
   auto type = database_type(id);
   if (!type) return std::unexpected(type.error());
   if (*type != "postgres") {
@@ -40,20 +40,12 @@ std::expected<UserPrivileges, Error> DatabaseStore::privileges(std::string_view 
   if (!current) return std::unexpected(current.error());
   if (**saved != *item || *current != *url) return std::move(*found);
 
-  auto stmt = metadata::prepare(db(),
-                                "UPDATE database_users SET privileges = ?1, "
-                                "checked_at = strftime('%Y-%m-%dT%H:%M:%fZ', 'now') "
-                                "WHERE database_id = ?2 AND role = 'read'");
-  if (!stmt) return std::unexpected(error::sqlite(record_failed, stmt.error()));
-  for (auto [index, text] : {std::pair{1, std::string_view(*json)}, std::pair{2, id}}) {
-    if (auto bound = metadata::bind(stmt->get(), index, text); !bound) {
-      return std::unexpected(error::sqlite(record_failed, bound.error()));
-    }
-  }
-  if (auto done = metadata::run(stmt->get()); !done) {
-    return std::unexpected(error::sqlite(record_failed, done.error()));
-  }
-  stmt->reset();
+  auto recorded = metadata::change(db(),
+                                   "UPDATE database_users SET privileges = ?1, "
+                                   "checked_at = strftime('%Y-%m-%dT%H:%M:%fZ', 'now') "
+                                   "WHERE database_id = ?2 AND role = 'read'",
+                                   {*json, id}, record_failed);
+  if (!recorded) return std::unexpected(recorded.error());
   if (auto committed = transaction->commit(); !committed) {
     return std::unexpected(error::sqlite(record_failed, committed.error()));
   }

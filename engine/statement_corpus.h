@@ -1,21 +1,30 @@
 // Test helper: reads a statement corpus of engine/testdata. A corpus is a
-// plain SQL file of records, each opened by a line that is exactly
-// "-- accept" or "-- refuse" (what the database itself does with the
-// record) and holding one statement up to the next such line. Other lines
-// starting with "--" inside a record are part of its text.
+// plain SQL file of records, each opened by a line that is exactly one of
+//   -- accept            a read the database accepts
+//   -- accept from <N>   a read the database accepts from release N on
+//   -- write [from <N>]  a statement the database accepts (from release N
+//                        on) that is not a read
+//   -- refuse            a statement no release accepts
+// and holding one statement up to the next such line. Other lines starting
+// with "--" inside a record are part of its text.
 // Header-only; for tests.
 #pragma once
 
+#include <charconv>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tarvex::test {
 
 struct CorpusRecord {
-  bool accept = false;
+  bool accept = false;  // by the newest release
+  bool write = false;
+  int from = 0;  // the first release that accepts it; 0: every one
   std::string sql;
   int line = 0;  // of the record's header, 1-based
 };
@@ -39,6 +48,28 @@ inline std::filesystem::path testdata(const char* name) {
   return here / "testdata" / name;
 }
 
+// The record that a header line opens, or none when the line is no header.
+inline std::optional<CorpusRecord> corpus_header(std::string_view line) {
+  CorpusRecord r;
+  if (line == "-- refuse") return r;
+  if (line.starts_with("-- accept")) {
+    line.remove_prefix(9);
+  } else if (line.starts_with("-- write")) {
+    line.remove_prefix(8);
+    r.write = true;
+  } else {
+    return std::nullopt;
+  }
+  r.accept = true;
+  if (line.empty()) return r;
+  constexpr std::string_view kFrom = " from ";
+  if (!line.starts_with(kFrom)) return std::nullopt;
+  line.remove_prefix(kFrom.size());
+  const auto [end, ec] = std::from_chars(line.data(), line.data() + line.size(), r.from);
+  if (ec != std::errc() || end != line.data() + line.size() || r.from <= 0) return std::nullopt;
+  return r;
+}
+
 // The records of a corpus file; empty when it cannot be read.
 inline std::vector<CorpusRecord> read_corpus(const std::filesystem::path& path) {
   std::ifstream in(path);
@@ -47,8 +78,9 @@ inline std::vector<CorpusRecord> read_corpus(const std::filesystem::path& path) 
   int number = 0;
   while (std::getline(in, line)) {
     ++number;
-    if (line == "-- accept" || line == "-- refuse") {
-      records.push_back(CorpusRecord{line == "-- accept", {}, number});
+    if (auto header = corpus_header(line)) {
+      header->line = number;
+      records.push_back(std::move(*header));
       continue;
     }
     if (records.empty()) continue;  // the file's own leading comments

@@ -1,7 +1,9 @@
-// Differential test: on a corpus of PostgreSQL statements, our parser accepts
-// exactly the statements the test server accepts (PREPARE for queries; EXPLAIN
-// and SHOW run in a read-only transaction), against a small schema made in a
-// fresh schema of its own, so that only syntax decides.
+// Differential test: on a corpus of PostgreSQL statements, the test server
+// accepts what the corpus says its release accepts (PREPARE for queries;
+// EXPLAIN and SHOW run in a read-only transaction), against a small schema
+// made in a fresh schema of its own, so that only syntax decides. Our parser
+// and check follow the newest release whatever the server's: a read that an
+// older release does not parse is refused there by the server itself.
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -50,10 +52,18 @@ bool leads_with(const std::string& sql, std::string_view word) {
   return true;
 }
 
+std::string said(const test::CorpusRecord& r) {
+  std::string s = !r.accept ? "refuse" : r.write ? "write" : "accept";
+  if (r.from != 0) s += fmt::format(" from {}", r.from);
+  return s;
+}
+
 TEST(StatementPostgresCorpus, OurParserAcceptsExactlyWhatPostgresAccepts) {
   TARVEX_REQUIRE_POSTGRES(server);
   pq::Connection c(PQconnectdb(server.url.c_str()));
   ASSERT_EQ(PQstatus(c.get()), CONNECTION_OK) << PQerrorMessage(c.get());
+  const int release = PQserverVersion(c.get()) / 10000;
+  ASSERT_GE(release, 15);
   std::string why;
   const std::string schema = fmt::format("tarvex_corpus_{}", ::getpid());
   ASSERT_TRUE(run(c.get(),
@@ -67,6 +77,7 @@ TEST(StatementPostgresCorpus, OurParserAcceptsExactlyWhatPostgresAccepts) {
   const auto records = test::read_corpus(test::testdata("postgres_statements.sql"));
   ASSERT_GE(records.size(), 300u);
   int accepted = 0;
+  int writes = 0;
   for (const auto& r : records) {
     bool theirs = false;
     why.clear();
@@ -78,17 +89,24 @@ TEST(StatementPostgresCorpus, OurParserAcceptsExactlyWhatPostgresAccepts) {
       theirs = run(c.get(), "PREPARE corpus_statement AS " + r.sql, why);
       if (theirs) run(c.get(), "DEALLOCATE corpus_statement", why);
     }
-    EXPECT_EQ(theirs, r.accept) << "line " << r.line << ": the corpus says "
-                                << (r.accept ? "accept" : "refuse") << ", PostgreSQL: " << why
-                                << "\n"
-                                << r.sql;
+    EXPECT_EQ(theirs, r.accept && release >= r.from)
+        << "line " << r.line << ": the corpus says " << said(r) << ", PostgreSQL " << release
+        << ": " << why << "\n"
+        << r.sql;
+    if (r.write) {
+      ++writes;
+      auto checked = statement::parse_read_only(r.sql, SqlDialect::Postgres, false);
+      EXPECT_FALSE(checked.has_value()) << "line " << r.line << ": a write accepted\n" << r.sql;
+      continue;
+    }
     auto ours = sql::parse(r.sql, sql::Dialect::Postgres);
     const bool ours_accepts = ours && ours->statements().size() == 1;
-    EXPECT_EQ(ours_accepts, theirs)
+    EXPECT_EQ(ours_accepts, r.accept)
         << "line " << r.line << ": ours " << (ours ? "accepts" : ours.error().text())
-        << ", PostgreSQL " << (theirs ? "accepts" : why) << "\n"
+        << ", the corpus says " << said(r) << ", PostgreSQL " << release << " "
+        << (theirs ? "accepts" : why) << "\n"
         << r.sql;
-    if (theirs) {
+    if (r.accept) {
       ++accepted;
       auto checked = statement::parse_read_only(r.sql, SqlDialect::Postgres, false);
       EXPECT_TRUE(checked.has_value())
@@ -96,6 +114,7 @@ TEST(StatementPostgresCorpus, OurParserAcceptsExactlyWhatPostgresAccepts) {
     }
   }
   EXPECT_GE(accepted, 300);
+  EXPECT_GE(writes, 5);
   run(c.get(), fmt::format("DROP SCHEMA {} CASCADE", schema), why);
 }
 

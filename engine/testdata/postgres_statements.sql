@@ -1,5 +1,7 @@
 -- Statement corpus; each record is opened by a line that is exactly
--- `-- accept` or `-- refuse`: what the database itself does with it.
+-- `-- accept`, `-- accept from <release>`, `-- write`, `-- write from
+-- <release>` or `-- refuse`: what the database itself does with it
+-- (engine/statement_corpus.h).
 -- refuse
 SELECT * FROM users AS left
 -- refuse
@@ -1060,9 +1062,9 @@ SELECT 1 = 1 AND 2 = 2 OR NOT 3 = 3
 SELECT 1 ISNULL, 2 NOTNULL
 -- accept
 SELECT -1::int, (-1)::int, - -1
--- refuse
+-- accept from 16
 SELECT 1.5e3, .5, 5., 1_000
--- refuse
+-- accept from 16
 SELECT 0x1F
 -- refuse
 SELECT 1 LIMIT 1, 2
@@ -1222,3 +1224,81 @@ WITH RECURSIVE r(id, p) AS (SELECT 1, ARRAY[1] UNION ALL SELECT id + 1, p || id 
 WITH RECURSIVE r(id) AS (SELECT 1 UNION ALL SELECT id + 1 FROM r) CYCLE id SET c TO now() DEFAULT now() USING p SELECT 1
 -- refuse
 EXPLAIN EXPLAIN SELECT 1
+-- accept from 16
+SELECT 0x1F, 0o17, 0b101, 0X1f, 0O17, 0B101, -0x8000000000000000
+-- accept from 16
+SELECT 1_000_000, 1_000.5e0_1, 0x_FF, 0b_1010, 1_0.0_1
+-- refuse
+SELECT 1__000
+-- refuse
+SELECT 1000_
+-- refuse
+SELECT 0x
+-- refuse
+SELECT 0b102
+-- refuse
+SELECT 123abc
+-- accept
+SELECT true BETWEEN 0 < 1 AND true
+-- accept
+SELECT true BETWEEN SYMMETRIC 2 <> 1 AND false, true NOT BETWEEN 1 = 1 AND (2 >= 2)
+-- accept
+SELECT * FROM users WHERE (score > 1) BETWEEN id >= 1 AND (id IS NULL)
+-- accept from 16
+SELECT JSON_OBJECT('a': 1, 'b' VALUE 2, 'c' || 'd' : 3)
+-- accept from 16
+SELECT JSON_OBJECT('a': NULL ABSENT ON NULL WITH UNIQUE KEYS RETURNING jsonb), JSON_OBJECT(RETURNING text), JSON_OBJECT('a': '{}' FORMAT JSON NULL ON NULL WITHOUT UNIQUE)
+-- accept from 16
+SELECT JSON_ARRAY(1, 'a', NULL NULL ON NULL RETURNING jsonb), JSON_ARRAY(), JSON_ARRAY('[1]' FORMAT JSON ABSENT ON NULL)
+-- accept from 16
+SELECT JSON_ARRAY(SELECT id FROM users ORDER BY id RETURNING json)
+-- accept from 16
+SELECT JSON_OBJECTAGG(name: score ABSENT ON NULL WITH UNIQUE KEYS RETURNING jsonb), JSON_ARRAYAGG(id ORDER BY id DESC NULL ON NULL) FROM users
+-- accept from 16
+SELECT JSON_ARRAYAGG(status RETURNING jsonb) FILTER (WHERE id > 1) OVER (PARTITION BY type) FROM users
+-- refuse
+SELECT JSON_OBJECTAGG(KEY name VALUE id) FROM users
+-- refuse
+SELECT JSON_ARRAYAGG(DISTINCT status) FROM users
+-- refuse
+SELECT JSON_OBJECT('a': 1 ON NULL)
+-- accept from 16
+SELECT data IS JSON, data::text IS NOT JSON, '1' IS JSON VALUE, '{}' IS JSON OBJECT WITH UNIQUE KEYS FROM users
+-- accept from 16
+SELECT '[1]' IS JSON ARRAY WITHOUT UNIQUE KEYS, '1' IS NOT JSON SCALAR, '{}' IS JSON WITH UNIQUE, '{}' IS JSON OBJECT WITHOUT UNIQUE
+-- accept from 17
+SELECT JSON_EXISTS(data, '$.a'), JSON_EXISTS(jsonb '{"a":1}', 'strict $.a ? (@ > $x)' PASSING 0 AS x TRUE ON ERROR) FROM users
+-- accept from 17
+SELECT JSON_VALUE(jsonb '{"a":"1"}', '$.a' RETURNING int DEFAULT 0 ON EMPTY ERROR ON ERROR), JSON_VALUE(data, '$' NULL ON EMPTY) FROM users
+-- accept from 17
+SELECT JSON_QUERY(jsonb '[1,2]', '$[*]' WITH CONDITIONAL WRAPPER), JSON_QUERY(jsonb '"a"', '$' RETURNING text OMIT QUOTES ON SCALAR STRING), JSON_QUERY(jsonb '[]', '$' WITHOUT ARRAY WRAPPER KEEP QUOTES EMPTY ARRAY ON EMPTY EMPTY OBJECT ON ERROR)
+-- accept from 17
+SELECT JSON_QUERY(data, '$.a' RETURNING jsonb FORMAT JSON WITH UNCONDITIONAL ARRAY WRAPPER) FROM users
+-- refuse
+SELECT JSON_QUERY(jsonb '[1]', '$' WITH WRAPPER OMIT QUOTES)
+-- accept from 17
+SELECT * FROM JSON_TABLE(jsonb '[{"a":1,"b":[1,2]}]', '$[*]' COLUMNS (n FOR ORDINALITY, a int PATH '$.a', b jsonb FORMAT JSON PATH '$.b' WITH WRAPPER, e bool EXISTS PATH '$.c', NESTED PATH '$.b[*]' COLUMNS (x int PATH '$'))) AS jt
+-- accept from 17
+SELECT jt.* FROM users u, JSON_TABLE(u.data, '$' AS root PASSING 1 AS one COLUMNS (a text DEFAULT 'x' ON EMPTY, NESTED '$.n' AS nested COLUMNS (b int)) ERROR ON ERROR) jt
+-- refuse
+SELECT * FROM JSON_TABLE(jsonb '[]', '$')
+-- accept from 17
+SELECT JSON('{"a":1}'), JSON('{"a":1}' WITH UNIQUE KEYS), JSON_SCALAR(1), JSON_SCALAR(now()), JSON_SERIALIZE(json '[1]' RETURNING bytea)
+-- accept from 17
+SELECT JSON_SERIALIZE(data), JSON(name::bytea FORMAT JSON ENCODING UTF8 WITHOUT UNIQUE) FROM users
+-- accept from 16
+SELECT XMLSERIALIZE(DOCUMENT xml '<a><b/></a>' AS text INDENT), XMLSERIALIZE(CONTENT xml '<a/>' AS varchar NO INDENT)
+-- accept from 17
+SELECT now() AT LOCAL, created_at AT LOCAL AT TIME ZONE 'UTC' FROM users
+-- write
+MERGE INTO users u USING orders o ON u.id = o.user_id WHEN MATCHED THEN UPDATE SET score = 1
+-- write from 17
+MERGE INTO users u USING orders o ON u.id = o.user_id WHEN MATCHED THEN DELETE WHEN NOT MATCHED THEN DO NOTHING RETURNING merge_action(), u.*
+-- write from 17
+WITH m AS (MERGE INTO users u USING orders o ON u.id = o.user_id WHEN MATCHED THEN UPDATE SET score = 2 RETURNING u.id) SELECT * FROM m
+-- write from 18
+INSERT INTO users (id, name) VALUES (1, 'a') ON CONFLICT (id) DO UPDATE SET name = 'b' RETURNING old.*, new.*
+-- write from 18
+UPDATE users SET score = 1 RETURNING WITH (OLD AS o, NEW AS n) o.score, n.score
+-- write from 18
+WITH d AS (DELETE FROM orders RETURNING old.id, new.id) SELECT * FROM d

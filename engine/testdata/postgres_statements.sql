@@ -1290,6 +1290,16 @@ SELECT JSON_SERIALIZE(data), JSON(name::bytea FORMAT JSON ENCODING UTF8 WITHOUT 
 SELECT XMLSERIALIZE(DOCUMENT xml '<a><b/></a>' AS text INDENT), XMLSERIALIZE(CONTENT xml '<a/>' AS varchar NO INDENT)
 -- accept from 17
 SELECT now() AT LOCAL, created_at AT LOCAL AT TIME ZONE 'UTC' FROM users
+-- accept from 16
+SELECT * FROM (SELECT 1)
+-- accept from 16
+SELECT column1 FROM (VALUES (1), (2)) WHERE true
+-- accept from 16
+SELECT * FROM (SELECT 1) JOIN (SELECT 2) ON true
+-- accept from 16
+SELECT SYSTEM_USER
+-- accept from 16
+SELECT JSON_ARRAY(VALUES (1))
 -- write
 MERGE INTO users u USING orders o ON u.id = o.user_id WHEN MATCHED THEN UPDATE SET score = 1
 -- write from 17

@@ -478,6 +478,8 @@ def replay(regress, name, statements, template):
     admin.close()
     conn = Conn(dsn(database, READER, READER_PASSWORD))
     judge = Conn(dsn())
+    # The validator raw-parses only with this on; strings as the check reads them.
+    judge.run("SET check_function_bodies = on; SET standard_conforming_strings = on")
     out = []
     for statement, copy in statements:
         ok, state, message = parses(judge, statement)

@@ -66,5 +66,21 @@ add_library(tarvex_sqlite STATIC ${tarvex_sqlite_build_dir}/sqlite3.c)
 target_compile_definitions(tarvex_sqlite PRIVATE ${TARVEX_SQLITE_OPTIONS})
 target_include_directories(tarvex_sqlite PUBLIC ${tarvex_sqlite_build_dir})
 target_link_libraries(tarvex_sqlite PRIVATE Threads::Threads m)
-# Not our code: none of the project's warnings (CI makes them errors).
-target_compile_options(tarvex_sqlite PRIVATE -w)
+# Not our code: none of the project's options and no warnings (CI makes them
+# errors), but the sanitizers that check its callers. AddressSanitizer and
+# ThreadSanitizer instrument it like the rest: a freed statement stepped, a
+# bound text shorter than its length, a connection used from two threads at
+# once are our faults, and they show only where SQLite touches the memory.
+# UndefinedBehaviorSanitizer checks only the code compiled with it, here
+# SQLite's own arithmetic, which SQLite's tests cover, at a third of its
+# compile time; libFuzzer's coverage would steer the fuzz targets into SQLite's
+# paths instead of ours.
+string(REPLACE "," ";" tarvex_sqlite_sanitizers "${TARVEX_SANITIZE}")
+list(REMOVE_ITEM tarvex_sqlite_sanitizers undefined)
+set(tarvex_sqlite_compile_options -w)
+if(tarvex_sqlite_sanitizers)
+  list(JOIN tarvex_sqlite_sanitizers "," sanitizers)
+  list(APPEND tarvex_sqlite_compile_options -fsanitize=${sanitizers} -fno-omit-frame-pointer
+       -fno-sanitize-recover=all)
+endif()
+set_property(TARGET tarvex_sqlite PROPERTY COMPILE_OPTIONS ${tarvex_sqlite_compile_options})

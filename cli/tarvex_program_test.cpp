@@ -230,16 +230,17 @@ TEST(TarvexProgram, OutputThatCannotBeWrittenIsAFailure) {
   }
 }
 
-TEST(TarvexProgram, StartsWithoutTheHttpPostgresAndKeyringLibraries) {
+TEST(TarvexProgram, StartsWithoutTheHttpPostgresKeyringAndSqliteLibraries) {
   // The dynamic loader lists what the program needs, and stops there: the
   // HTTP library is for crash reports, which are off in a build without an
   // endpoint, libpq is loaded when a command first reaches PostgreSQL, and
-  // libsecret with GLib when it first reads or writes the keyring.
+  // libsecret with GLib when it first reads or writes the keyring. SQLite is
+  // the program's own.
   const Outcome o = run_program({}, {{"LD_TRACE_LOADED_OBJECTS", "1"}});
   EXPECT_EQ(o.status, 0) << o.err;
-  EXPECT_NE(o.out.find("libsqlite3"), std::string::npos) << o.out;
+  EXPECT_NE(o.out.find("libc.so"), std::string::npos) << o.out;
   for (const char* library :
-       {"libcurl", "libpq", "libssl", "libldap", "libsecret", "libglib", "libgio"}) {
+       {"libcurl", "libpq", "libssl", "libldap", "libsecret", "libglib", "libgio", "libsqlite3"}) {
     EXPECT_EQ(o.out.find(library), std::string::npos) << library << "\n" << o.out;
   }
 }

@@ -322,6 +322,14 @@ TEST_F(BackgroundRunTest, RunRecordsTheHistoryAndUnregisters) {
   EXPECT_EQ(failure_in(run_query(op)).error, "This run was never started");
 }
 
+TEST_F(BackgroundRunTest, RunsOnTheCarriedSqlite) {
+  const std::string id = saved_sqlite("a.sqlite", "CREATE TABLE t (a)");
+  const wire::QueryOutput output = run_query(registered(id, "SELECT sqlite_version()"));
+  ASSERT_TRUE(output.is<wire::QueryOutput::Ran>()) << failure_in(output).error;
+  EXPECT_EQ(output.get_if<wire::QueryOutput::Ran>()->table->rows,
+            (std::vector<std::vector<wire::TableCell>>{{{"3.51.3", wire::CellKind::Other}}}));
+}
+
 TEST_F(BackgroundRunTest, FailedHistorySaveFailsTheRun) {
   const std::string id = saved_sqlite("a.sqlite", "CREATE TABLE t (a)");
   // A trigger in the metadata file refuses every history entry, for every

@@ -2,7 +2,8 @@
 # Builds and runs every test of Tarvex, with the test services started:
 #   format clang-format, check only: every C and C++ file as it would write it;
 #   ci    AddressSanitizer + UndefinedBehaviorSanitizer, warnings as errors:
-#         every test, against PostgreSQL 15;
+#         that nothing built needs the system's libsqlite3 (ldd), then every
+#         test, against PostgreSQL 15;
 #   pg16, pg17, pg18  the PostgreSQL tests of the ci build (labels postgres,
 #         threads-postgres, postgres-keyring) against that release;
 #   tsan  ThreadSanitizer: the tests labelled "threads";
@@ -79,11 +80,33 @@ built() {
   return 1
 }
 
+# SQLite is the build's own (cmake/sqlite.cmake): no program or library it
+# makes, tests included, may need the system's libsqlite3.
+check_sqlite_carried() {
+  local build=$1 file checked=0 needing=()
+  while IFS= read -r -d '' file; do
+    [[ $(head -c 4 "$file") == $'\x7fELF' ]] || continue
+    checked=$((checked + 1))
+    if ldd "$file" 2>/dev/null | grep -q 'libsqlite3'; then needing+=("$file"); fi
+  done < <(find "$build" -type f \( -perm -u+x -o -name '*.so' \) -not -path '*/CMakeFiles/*' \
+    -print0)
+  for file in bin/tarvex-cli bin/tarvex-app core/libtarvex_core.so; do
+    [[ -f $build/$file ]] || { echo "Not built: $build/$file"; return 1; }
+  done
+  if ((${#needing[@]})); then
+    echo "Need the system's libsqlite3:"
+    printf '  %s\n' "${needing[@]}"
+    return 1
+  fi
+  echo "ldd: none of the $checked programs and libraries of $build needs libsqlite3"
+}
+
 ci_built=""
 stage_ci() {
   configure_and_build ci || { result="build failed"; start_later_builds; return 1; }
   ci_built=yes
   start_later_builds
+  check_sqlite_carried build/ci || { result="linked with the system's libsqlite3"; return 1; }
   run env TARVEX_TEST_PG_VERSION=15 bash scripts/with-services.sh ctest --test-dir build/ci \
     --output-on-failure -j "$jobs" --no-tests=error || { result="tests failed"; return 1; }
   result="passed (PostgreSQL 15)"

@@ -5,6 +5,10 @@
 
 #include <memory>
 
+// The header of the SQLite the build carries (cmake/sqlite.cmake), never the
+// system's: they would disagree on the library that is linked.
+static_assert(SQLITE_VERSION_NUMBER == 3051003, "sqlite3.h is not the carried SQLite 3.51.3");
+
 namespace tarvex::sqlite {
 
 struct CloseConnection {

@@ -248,6 +248,20 @@ const Nesting kNestings[] = {
     {"set operations in parentheses", 200,
      [](std::size_t n) { return repeat("(", n) + "SELECT 1" + repeat(") UNION SELECT 1", n); },
      false, true},
+    {"JSON_ARRAY", 400,
+     [](std::size_t n) { return "SELECT " + repeat("JSON_ARRAY(", n) + "1" + repeat(")", n); },
+     false, true},
+    {"JSON_VALUE defaults", 400,
+     [](std::size_t n) {
+       return "SELECT " + repeat("JSON_VALUE(j, '$' DEFAULT ", n) + "1" + repeat(" ON ERROR)", n);
+     },
+     false, true},
+    {"JSON_TABLE nested columns", 400,
+     [](std::size_t n) {
+       return "SELECT * FROM JSON_TABLE(j, '$' COLUMNS (" + repeat("NESTED '$' COLUMNS (", n) +
+              "a int" + repeat(")", n) + "))";
+     },
+     false, true},
 };
 
 bool parses(const std::string& sql, Dialect d) { return parse(sql, d).has_value(); }

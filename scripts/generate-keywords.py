@@ -7,16 +7,19 @@ The table is the union of the keywords of the installed SQLite (read through
 sqlite3_keyword_count / sqlite3_keyword_name) and those of PostgreSQL 15 and
 18, the oldest and newest releases the PostgreSQL dialect reads
 (pg_get_keywords(), with each word's category and whether it may be a bare
-column label). The dialect accepts what any of those releases parses, so a
-word takes the least reserved category of the two, a word that 15 lacks
-counting as unreserved there: it is a name wherever 15 reads it as one, and
-the parser still knows it for the forms the newer releases lead with it. A SQLite keyword is in the fallback list when the
-library reads it as a column name in "SELECT word" (the statement fails with
-"no such column") and as an alias in "SELECT 1 word" (the statement
-prepares); sql/keywords_test.cpp asks the linked library the same. Without a connection URL the script starts a throwaway
-cluster of each release in a temporary folder (15 from Debian, 18 from
-what scripts/install-deps.sh installs), runs as the postgres user when started
-as root, and removes the clusters afterwards.
+column label). The dialect reads every release from 15 on, so a word takes
+the least reserved category of the two, a word that 15 lacks counting as
+unreserved there: it is a name wherever 15 reads it as one, and the parser
+still knows it for the forms the newer releases lead with it.
+
+A SQLite keyword is in the fallback list when the library reads it as a
+column name in "SELECT word" (the statement fails with "no such column") and
+as an alias in "SELECT 1 word" (the statement prepares);
+sql/keywords_test.cpp asks the linked library the same. Without connection
+URLs the script starts a throwaway cluster of each release in a temporary
+folder (15 from Debian, 18 from what scripts/install-deps.sh installs), runs
+as the postgres user when started as root, and removes the clusters
+afterwards.
 
 Usage: scripts/generate-keywords.py [postgres-15-url postgres-18-url]
 The build never runs this; the generated file is kept in the repository.
@@ -110,6 +113,7 @@ def run_psql(args, user=None):
 
 def postgres_keywords(release, url):
     user = pwd.getpwnam("postgres") if url is None and os.geteuid() == 0 else None
+    bin_dir = PG_BINS[release]
     folder = None
     try:
         if url is None:
@@ -117,8 +121,8 @@ def postgres_keywords(release, url):
             if user is not None:
                 os.chown(folder, user.pw_uid, user.pw_gid)
             data = os.path.join(folder, "data")
-            run_psql([str(PG_BINS[release] / "initdb"), "-D", data, "-A", "trust", "-U", "postgres"], user)
-            run_psql([str(PG_BINS[release] / "pg_ctl"), "-D", data, "-w", "-l",
+            run_psql([str(bin_dir / "initdb"), "-D", data, "-A", "trust", "-U", "postgres"], user)
+            run_psql([str(bin_dir / "pg_ctl"), "-D", data, "-w", "-l",
                       os.path.join(folder, "log"), "-o", f"-c listen_addresses='' -k {folder}",
                       "start"], user)
             target = ["-h", folder, "-U", "postgres", "-d", "postgres"]
@@ -131,7 +135,7 @@ def postgres_keywords(release, url):
             rows = run_psql(["psql", "-XAt", "-F", "\t", "-c", QUERY] + target, user)
         finally:
             if url is None:
-                run_psql([str(PG_BINS[release] / "pg_ctl"), "-D", data, "-w", "-m", "fast", "stop"], user)
+                run_psql([str(bin_dir / "pg_ctl"), "-D", data, "-w", "-m", "fast", "stop"], user)
     finally:
         if folder is not None:
             shutil.rmtree(folder, ignore_errors=True)

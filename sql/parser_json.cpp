@@ -47,8 +47,8 @@ bool ascii_equal(std::string_view a, std::string_view b) {
 }  // namespace
 
 bool Parser::at_json_call() const {
+  // Most words asked about are no keyword: the keyword first.
   const Tok& t = peek();
-  if (t.quote != QuoteStyle::None || !at(TokenKind::LeftParen, 1)) return false;
   switch (t.keyword) {
     case Keyword::Json:
     case Keyword::JsonArray:
@@ -60,7 +60,7 @@ bool Parser::at_json_call() const {
     case Keyword::JsonScalar:
     case Keyword::JsonSerialize:
     case Keyword::JsonValue:
-      return true;
+      return t.quote == QuoteStyle::None && at(TokenKind::LeftParen, 1);
     default:
       return false;
   }

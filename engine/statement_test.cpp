@@ -291,8 +291,7 @@ TEST(ParseReadOnly, NewerGrammarReadsPassAndItsWritesDoNot) {
       "SELECT * FROM JSON_TABLE({}, '$' COLUMNS (a int))",
       "SELECT * FROM JSON_TABLE('[]', '$' PASSING {} AS x COLUMNS (a int))",
       "SELECT * FROM JSON_TABLE('[]', '$' COLUMNS (a int DEFAULT {} ON EMPTY))",
-      "SELECT * FROM JSON_TABLE('[]', '$' COLUMNS (NESTED PATH '$' COLUMNS (a int DEFAULT {} "
-      "ON ERROR)))",
+      "SELECT * FROM JSON_TABLE(j, '$' COLUMNS (NESTED '$' COLUMNS (a int DEFAULT {} ON ERROR)))",
       "SELECT * FROM JSON_TABLE('[]', '$' COLUMNS (a int) DEFAULT {} ON ERROR)",
       "SELECT * FROM JSON_OBJECT('a': {}) AS j",
       "SELECT xmlserialize(CONTENT {} AS text NO INDENT)",

@@ -594,6 +594,30 @@ TEST(Parser, PostgresSqlJsonFormsWithTheirClauses) {
   }
 }
 
+// IS JSON binds as the other IS tests (below comparisons, above NOT), AT
+// LOCAL as AT TIME ZONE (above the arithmetic operators).
+TEST(Parser, IsJsonAndAtLocalBindAsTheirNeighbours) {
+  auto t =
+      parse("SELECT a = b IS NOT JSON OBJECT WITH UNIQUE KEYS, NOT c IS JSON AND d, e + f AT LOCAL",
+            Dialect::Postgres);
+  ASSERT_TRUE(t.has_value()) << t.error().text();
+  const auto& items = only_select(*t).items;
+  ASSERT_EQ(items.size(), 3u);
+  const Is& is = items[0].expr->as<Is>();
+  EXPECT_EQ(is.test, IsTest::Json);
+  EXPECT_TRUE(is.negated);
+  EXPECT_EQ(is.expr->as<Binary>().op_kind, BinaryOp::Compare);
+  const Binary& conjunction = items[1].expr->as<Binary>();
+  EXPECT_EQ(conjunction.op_kind, BinaryOp::And);
+  EXPECT_EQ(conjunction.left->as<Unary>().operand->as<Is>().test, IsTest::Json);
+  const Binary& sum = items[2].expr->as<Binary>();
+  EXPECT_EQ(sum.op, "+");
+  const Binary& at = sum.right->as<Binary>();
+  EXPECT_EQ(at.kind, ExprKind::AtTimeZone);
+  EXPECT_EQ(at.op, "AT LOCAL");
+  EXPECT_EQ(at.right, nullptr);
+}
+
 // The words of the newer forms stay names where PostgreSQL 15 reads them as
 // names; FORMAT before JSON is the format clause, never an alias.
 TEST(Parser, WordsOfTheNewerFormsStayNames) {

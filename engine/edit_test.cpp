@@ -331,6 +331,50 @@ TEST(EditApply, ClausesAmongOtherShapes) {
   for (const EditCase& c : cases) check(c);
 }
 
+// The ORDER BY, LIMIT and clauses of the SQL/JSON forms and the other forms
+// of the newer releases are their own: an edit changes only the query's.
+TEST(EditApply, StatementsWithTheNewerForms) {
+  const SortBy asc1{{0, SortDirection::Ascending}};
+  const SortBy desc2{{1, SortDirection::Descending}};
+  const std::pair<const char*, QueryShape> shapes[] = {
+      {"SELECT JSON_ARRAYAGG(a ORDER BY a) FROM t", editable(std::nullopt, page(100, 0))},
+      {"SELECT JSON_ARRAY(SELECT a FROM t ORDER BY 1 DESC LIMIT 3)",
+       editable(std::nullopt, page(100, 0))},
+      {"SELECT * FROM JSON_TABLE('[1]', '$[*]' COLUMNS (a int PATH '$')) jt ORDER BY 1 DESC "
+       "LIMIT 10",
+       editable(desc(0), page(10, 0))},
+  };
+  for (const auto& [sql, shape] : shapes) {
+    SCOPED_TRACE(sql);
+    EXPECT_EQ(describe(query_shape(sql, kPostgres)), describe(shape));
+  }
+  const EditCase cases[] = {
+      {"SELECT JSON_ARRAYAGG(a ORDER BY a NULL ON NULL) FROM t", kPostgres, asc1,
+       "SELECT JSON_ARRAYAGG(a ORDER BY a NULL ON NULL) FROM t ORDER BY 1 ASC"},
+      {"SELECT JSON_ARRAY(SELECT a FROM t ORDER BY a LIMIT 3) AS j", kPostgres, NextPage{},
+       "SELECT JSON_ARRAY(SELECT a FROM t ORDER BY a LIMIT 3) AS j LIMIT 100 OFFSET 100"},
+      {"SELECT * FROM JSON_TABLE('[1]', '$[*]' COLUMNS (a int PATH '$' DEFAULT 0 ON EMPTY)) jt "
+       "ORDER BY 1 DESC LIMIT 10",
+       kPostgres, Unsorted{},
+       "SELECT * FROM JSON_TABLE('[1]', '$[*]' COLUMNS (a int PATH '$' DEFAULT 0 ON EMPTY)) jt "
+       "LIMIT 10"},
+      {"SELECT js IS JSON OBJECT WITH UNIQUE KEYS, JSON_QUERY(js, '$' WITH WRAPPER) FROM t "
+       "LIMIT 5 OFFSET 5",
+       kPostgres, PreviousPage{},
+       "SELECT js IS JSON OBJECT WITH UNIQUE KEYS, JSON_QUERY(js, '$' WITH WRAPPER) FROM t "
+       "LIMIT 5"},
+      {"SELECT now() AT LOCAL, xmlserialize(CONTENT x AS text INDENT) FROM t", kPostgres, desc2,
+       "SELECT now() AT LOCAL, xmlserialize(CONTENT x AS text INDENT) FROM t ORDER BY 2 DESC"},
+      {"SELECT JSON_OBJECT('order': 1, 'limit' VALUE 2 RETURNING jsonb) FROM t ORDER BY 1",
+       kPostgres, NextPage{},
+       "SELECT JSON_OBJECT('order': 1, 'limit' VALUE 2 RETURNING jsonb) FROM t ORDER BY 1 "
+       "LIMIT 100 OFFSET 100"},
+      {"SELECT JSON_VALUE(js, '$.a' RETURNING int DEFAULT 0 ON ERROR) AS v FROM t", kPostgres, asc1,
+       "SELECT JSON_VALUE(js, '$.a' RETURNING int DEFAULT 0 ON ERROR) AS v FROM t ORDER BY 1 ASC"},
+  };
+  for (const EditCase& c : cases) check(c);
+}
+
 TEST(EditApply, TextsThatCannotBeEdited) {
   const QueryEdit edits[] = {SortBy{{0, SortDirection::Ascending}}, Unsorted{}, NextPage{},
                              PreviousPage{}};

@@ -233,6 +233,83 @@ TEST(ParseReadOnly, RefusalsAtEveryDepth) {
   }
 }
 
+// The reads of the newer releases' grammar pass; their writes do not, nor
+// does a write, a lock or INTO inside any expression of the new forms.
+TEST(ParseReadOnly, NewerGrammarReadsPassAndItsWritesDoNot) {
+  const Case cases[] = {
+      {"SELECT JSON_OBJECT('a': 1, 'b' VALUE js FORMAT JSON ABSENT ON NULL WITH UNIQUE KEYS "
+       "RETURNING jsonb), JSON_ARRAY(SELECT a FROM t ORDER BY a RETURNING json), "
+       "JSON_ARRAYAGG(a ORDER BY a NULL ON NULL) FILTER (WHERE a > 0) FROM t",
+       P, false, StatementKind::Query, nullptr},
+      {"SELECT js IS JSON OBJECT WITH UNIQUE KEYS, JSON_VALUE(js, '$.a' PASSING 1 AS x "
+       "RETURNING int DEFAULT 0 ON EMPTY ERROR ON ERROR), JSON_QUERY(js, '$' WITH WRAPPER "
+       "OMIT QUOTES), JSON_EXISTS(js, '$'), JSON(js), JSON_SCALAR(1), JSON_SERIALIZE(js), "
+       "xmlserialize(CONTENT x AS text INDENT), now() AT LOCAL FROM t",
+       P, false, StatementKind::Query, nullptr},
+      {"SELECT jt.* FROM t, LATERAL JSON_TABLE(t.js, '$[*]' COLUMNS (i FOR ORDINALITY, "
+       "a int PATH '$.a', NESTED PATH '$.b[*]' COLUMNS (b text))) AS jt",
+       P, false, StatementKind::Query, nullptr},
+      {"EXPLAIN SELECT * FROM JSON_TABLE('[]', '$' COLUMNS (a int))", P, false,
+       StatementKind::PostgresExplain, nullptr},
+      {"MERGE INTO t USING s ON t.a = s.a WHEN MATCHED THEN DELETE RETURNING merge_action(), t.*",
+       P, false, StatementKind::Query, kReadOnly},
+      {"WITH m AS (MERGE INTO t USING s ON t.a = s.a WHEN NOT MATCHED THEN INSERT VALUES (s.a) "
+       "RETURNING *) SELECT * FROM m",
+       P, false, StatementKind::Query, kReadOnly},
+      {"UPDATE t SET a = 1 RETURNING old.*, new.*", P, false, StatementKind::Query, kReadOnly},
+      {"DELETE FROM t RETURNING WITH (OLD AS o, NEW AS n) o.a, n.a", P, false, StatementKind::Query,
+       kReadOnly},
+      {"SELECT JSON_ARRAY(WITH d AS (DELETE FROM t RETURNING a) SELECT a FROM d)", P, false,
+       StatementKind::Query, kReadOnly},
+      {"SELECT * FROM JSON_TABLE((WITH d AS (DELETE FROM t RETURNING js) SELECT js FROM d), '$' "
+       "COLUMNS (a int))",
+       P, false, StatementKind::Query, kReadOnly},
+      {"SELECT JSON_ARRAY(SELECT a FROM t FOR UPDATE)", P, false, StatementKind::Query, kLocking},
+      {"SELECT JSON_ARRAY(SELECT a INTO z FROM t)", P, false, StatementKind::Query, kInto},
+      {"SELECT count(*) FROM JSON_TABLE('[]', '$' COLUMNS (a int))", P, true, StatementKind::Query,
+       kFunction},
+  };
+  for (const auto& c : cases) check(c);
+  const char* places[] = {
+      "SELECT JSON_OBJECT({} : 1)",
+      "SELECT JSON_OBJECT('a' VALUE {} FORMAT JSON)",
+      "SELECT json_object({}, '{}')",
+      "SELECT JSON_ARRAY(1, {} FORMAT JSON)",
+      "SELECT JSON_ARRAY(SELECT * FROM {} d)",
+      "SELECT JSON_ARRAY({} UNION SELECT 1)",
+      "SELECT JSON_ARRAYAGG(a ORDER BY {}) FROM t",
+      "SELECT JSON_ARRAYAGG(a) FILTER (WHERE a = {}) FROM t",
+      "SELECT JSON_OBJECTAGG(a : b) OVER (ORDER BY {}) FROM t",
+      "SELECT {} IS NOT JSON OBJECT",
+      "SELECT JSON({} WITH UNIQUE KEYS)",
+      "SELECT JSON_SCALAR({})",
+      "SELECT JSON_SERIALIZE({} RETURNING bytea)",
+      "SELECT JSON_EXISTS(js, '$' PASSING {} AS x) FROM t",
+      "SELECT JSON_VALUE(js, {}) FROM t",
+      "SELECT JSON_VALUE(js, '$' DEFAULT {} ON EMPTY) FROM t",
+      "SELECT JSON_QUERY(js, '$' DEFAULT {} ON ERROR) FROM t",
+      "SELECT * FROM JSON_TABLE({}, '$' COLUMNS (a int))",
+      "SELECT * FROM JSON_TABLE('[]', '$' PASSING {} AS x COLUMNS (a int))",
+      "SELECT * FROM JSON_TABLE('[]', '$' COLUMNS (a int DEFAULT {} ON EMPTY))",
+      "SELECT * FROM JSON_TABLE(j, '$' COLUMNS (NESTED '$' COLUMNS (a int DEFAULT {} ON ERROR)))",
+      "SELECT * FROM JSON_TABLE('[]', '$' COLUMNS (a int) DEFAULT {} ON ERROR)",
+      "SELECT * FROM JSON_OBJECT('a': {}) AS j",
+      "SELECT xmlserialize(CONTENT {} AS text NO INDENT)",
+      "SELECT {} AT LOCAL",
+  };
+  for (const char* place : places) {
+    std::string sql = place;
+    sql.replace(sql.find("{}"), 2, "(SELECT a FROM t FOR UPDATE)");
+    check({sql.c_str(), P, false, StatementKind::Query, kLocking});
+    std::string into = place;
+    into.replace(into.find("{}"), 2, "(SELECT a INTO z FROM t)");
+    check({into.c_str(), P, false, StatementKind::Query, kInto});
+    std::string write = place;
+    write.replace(write.find("{}"), 2, "(WITH d AS (DELETE FROM t RETURNING a) SELECT a FROM d)");
+    check({write.c_str(), P, false, StatementKind::Query, kReadOnly});
+  }
+}
+
 TEST(ParseReadOnly, CountsOnly) {
   const Case cases[] = {
       {"SELECT count(*) FROM t", S, true, StatementKind::Query, nullptr},

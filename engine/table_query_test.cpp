@@ -106,6 +106,8 @@ TEST(TableQuery, RecognisesTableQueries) {
        kPostgres, in("public", "users")},
       {"SELECT * FROM users AS u WHERE u.active;", kSqlite, bare("users")},
       {"-- mine\nSELECT * FROM users u OFFSET 5 -- page 2", kPostgres, in("public", "users")},
+      {"SELECT * FROM users WHERE data IS JSON OBJECT AND JSON_EXISTS(data, '$.a') LIMIT 100",
+       kPostgres, in("public", "users")},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.sql);
@@ -136,6 +138,9 @@ TEST(TableQuery, ChangedShapesAreNoLongerTableQueries) {
       {"SELECT * INTO copy FROM users", kPostgres},
       {"SELECT * FROM users TABLESAMPLE SYSTEM (10)", kPostgres},
       {"SELECT * FROM generate_series(1, 3)", kPostgres},
+      {"SELECT * FROM JSON_TABLE('[]', '$' COLUMNS (a int))", kPostgres},
+      {"SELECT * FROM users, JSON_TABLE(users.data, '$' COLUMNS (a int)) jt", kPostgres},
+      {"SELECT * FROM JSON_ARRAY(1)", kPostgres},
       {"SELECT * FROM pragma_table_info('users')", kSqlite},
       {"SELECT * FROM (SELECT * FROM users) s", kSqlite},
       {"SELECT * FROM main.users", kSqlite},
@@ -172,6 +177,11 @@ TEST(TableQuery, SoleTableOfASimpleSelect) {
       {"SELECT a FROM users, orders", kPostgres, std::nullopt},
       {"SELECT a FROM users UNION SELECT a FROM admins", kSqlite, std::nullopt},
       {"SELECT * FROM generate_series(1, 3)", kPostgres, std::nullopt},
+      {"SELECT JSON_OBJECT('id': id, 'name' VALUE name), JSON_ARRAYAGG(id ORDER BY id) "
+       "FROM users GROUP BY name",
+       kPostgres, in("public", "users")},
+      {"SELECT jt.a FROM users, LATERAL JSON_TABLE(data, '$' COLUMNS (a int)) jt", kPostgres,
+       std::nullopt},
       {"SELECT * FROM (SELECT * FROM users) s", kPostgres, std::nullopt},
       {"SELECT 1", kSqlite, std::nullopt},
       {"SELECT * FROM main.users", kSqlite, std::nullopt},

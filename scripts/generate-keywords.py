@@ -4,16 +4,24 @@ and sql/sqlite_fallback.inc, the SQLite keywords that SQLite reads as plain
 names where the keyword cannot stand.
 
 The table is the union of the keywords of the installed SQLite (read through
-sqlite3_keyword_count / sqlite3_keyword_name) and those of a PostgreSQL 15
-server (pg_get_keywords(), with each word's category and whether it may be a
-bare column label). A SQLite keyword is in the fallback list when the
-library reads it as a column name in "SELECT word" (the statement fails with
-"no such column") and as an alias in "SELECT 1 word" (the statement
-prepares); sql/keywords_test.cpp asks the linked library the same. Without a connection URL the script starts a throwaway
-cluster in a temporary folder, runs as the postgres user when started as
-root, and removes the cluster afterwards.
+sqlite3_keyword_count / sqlite3_keyword_name) and those of PostgreSQL 15 and
+18, the oldest and newest releases the PostgreSQL dialect reads
+(pg_get_keywords(), with each word's category and whether it may be a bare
+column label). The dialect reads every release from 15 on, so a word takes
+the least reserved category of the two, a word that 15 lacks counting as
+unreserved there: it is a name wherever 15 reads it as one, and the parser
+still knows it for the forms the newer releases lead with it.
 
-Usage: scripts/generate-keywords.py [postgres-url]
+A SQLite keyword is in the fallback list when the library reads it as a
+column name in "SELECT word" (the statement fails with "no such column") and
+as an alias in "SELECT 1 word" (the statement prepares);
+sql/keywords_test.cpp asks the linked library the same. Without connection
+URLs the script starts a throwaway cluster of each release in a temporary
+folder (15 from Debian, 18 from what scripts/install-deps.sh installs), runs
+as the postgres user when started as root, and removes the clusters
+afterwards.
+
+Usage: scripts/generate-keywords.py [postgres-15-url postgres-18-url]
 The build never runs this; the generated file is kept in the repository.
 """
 
@@ -27,11 +35,17 @@ import subprocess
 import sys
 import tempfile
 
-PG_BIN = pathlib.Path("/usr/lib/postgresql/15/bin")
+PG_BINS = {
+    "15": pathlib.Path("/usr/lib/postgresql/15/bin"),
+    "18": pathlib.Path("/var/cache/tarvex/postgresql-18/bin"),
+}
 SQL = pathlib.Path(__file__).resolve().parent.parent / "sql"
 OUT = SQL / "keyword_list.inc"
 FALLBACK_OUT = SQL / "sqlite_fallback.inc"
 CATEGORIES = {"U": "Unreserved", "C": "ColName", "T": "TypeFuncName", "R": "Reserved"}
+# From least to most reserved; ColName and TypeFuncName restrict different
+# uses, and no word has moved between them.
+RESERVATION = ["Unreserved", "ColName", "TypeFuncName", "Reserved"]
 QUERY = "SELECT upper(word), catcode, barelabel FROM pg_get_keywords() ORDER BY 1"
 
 
@@ -97,8 +111,9 @@ def run_psql(args, user=None):
                           preexec_fn=demote).stdout
 
 
-def postgres_keywords(url):
+def postgres_keywords(release, url):
     user = pwd.getpwnam("postgres") if url is None and os.geteuid() == 0 else None
+    bin_dir = PG_BINS[release]
     folder = None
     try:
         if url is None:
@@ -106,8 +121,8 @@ def postgres_keywords(url):
             if user is not None:
                 os.chown(folder, user.pw_uid, user.pw_gid)
             data = os.path.join(folder, "data")
-            run_psql([str(PG_BIN / "initdb"), "-D", data, "-A", "trust", "-U", "postgres"], user)
-            run_psql([str(PG_BIN / "pg_ctl"), "-D", data, "-w", "-l",
+            run_psql([str(bin_dir / "initdb"), "-D", data, "-A", "trust", "-U", "postgres"], user)
+            run_psql([str(bin_dir / "pg_ctl"), "-D", data, "-w", "-l",
                       os.path.join(folder, "log"), "-o", f"-c listen_addresses='' -k {folder}",
                       "start"], user)
             target = ["-h", folder, "-U", "postgres", "-d", "postgres"]
@@ -115,12 +130,12 @@ def postgres_keywords(url):
             target = [url]
         try:
             version = run_psql(["psql", "-XAtc", "SHOW server_version"] + target, user).strip()
-            if not version.startswith("15."):
-                sys.exit(f"PostgreSQL 15 is needed, found {version}")
+            if not version.startswith(release + "."):
+                sys.exit(f"PostgreSQL {release} is needed, found {version}")
             rows = run_psql(["psql", "-XAt", "-F", "\t", "-c", QUERY] + target, user)
         finally:
             if url is None:
-                run_psql([str(PG_BIN / "pg_ctl"), "-D", data, "-w", "-m", "fast", "stop"], user)
+                run_psql([str(bin_dir / "pg_ctl"), "-D", data, "-w", "-m", "fast", "stop"], user)
     finally:
         if folder is not None:
             shutil.rmtree(folder, ignore_errors=True)
@@ -138,12 +153,24 @@ def enumerator(word):
 
 
 def main():
-    url = sys.argv[1] if len(sys.argv) > 1 else None
+    if len(sys.argv) not in (1, 3):
+        sys.exit(__doc__)
+    urls = sys.argv[1:] if len(sys.argv) == 3 else [None, None]
     sqlite = Sqlite()
     lite, lite_version = sqlite.keywords(), sqlite.version()
     fallback = sorted(word for word in lite if sqlite.falls_back(word))
     sqlite.close()
-    pg, pg_version = postgres_keywords(url)
+    old, old_version = postgres_keywords("15", urls[0])
+    new, new_version = postgres_keywords("18", urls[1])
+    pg = {}
+    for word in set(old) | set(new):
+        category, bare = old.get(word, ("Unreserved", True))
+        if word in new:
+            newer, newer_bare = new[word]
+            if RESERVATION.index(newer) < RESERVATION.index(category):
+                category = newer
+            bare = bare or newer_bare
+        pg[word] = (category, bare)
     names = {}
     lines = []
     for word in sorted(lite | set(pg)):
@@ -156,8 +183,8 @@ def main():
                      f'{"true" if bare else "false"}, {"true" if word in lite else "false"})\n')
     header = (
         "// Generated by scripts/generate-keywords.py; do not edit.\n"
-        f"// SQLite {lite_version}: {len(lite)} keywords; PostgreSQL {pg_version}: {len(pg)}"
-        f" keywords; union: {len(lines)}.\n"
+        f"// SQLite {lite_version}: {len(lite)} keywords; PostgreSQL {old_version}: {len(old)}"
+        f" keywords, {new_version}: {len(new)}; union: {len(lines)}.\n"
         "// TARVEX_KEYWORD(enumerator, word, PostgreSQL category, PostgreSQL bare label,"
         " SQLite keyword)\n")
     OUT.write_text(header + "".join(lines))

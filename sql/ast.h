@@ -69,7 +69,7 @@ enum class ExprKind : std::uint8_t {
   Like,         // Like: LIKE, ILIKE, GLOB, MATCH, REGEXP, SIMILAR TO
   Is,           // Is: IS [NOT] NULL / TRUE / FALSE / UNKNOWN / DISTINCT FROM ...
   Collate,      // Collate
-  AtTimeZone,   // Binary with op "AT TIME ZONE"
+  AtTimeZone,   // Binary with op "AT TIME ZONE", or "AT LOCAL" without a right operand
   Array,        // ExprList: ARRAY[...] and nested [...]
   Row,          // ExprList: ROW(a, b) and (a, b)
   Nested,       // Nested: (expr)
@@ -262,6 +262,7 @@ enum class IsTest : std::uint8_t {
   Other,         // SQLite: IS [NOT] other
   Normalized,    // IS [NOT] [form] NORMALIZED
   Document,      // IS [NOT] DOCUMENT
+  Json,          // IS [NOT] JSON [VALUE | ARRAY | OBJECT | SCALAR] [WITH | WITHOUT UNIQUE [KEYS]]
 };
 
 struct Is : Expr {

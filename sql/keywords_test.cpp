@@ -84,6 +84,12 @@ TEST(Keywords, CarryPostgresCategories) {
       {"current_date", Keyword::CurrentDate, PgCategory::Reserved, true},
       {"NONE", Keyword::None_, PgCategory::ColName, false},
       {"PRAGMA", Keyword::Pragma, PgCategory::NotPostgres, true},
+      // Words of PostgreSQL 16 to 18 are names wherever 15, which lacks them,
+      // reads them so: SYSTEM_USER is reserved from 16, JSON_TABLE a column
+      // name keyword from 17.
+      {"json_table", Keyword::JsonTable, PgCategory::Unreserved, false},
+      {"SYSTEM_USER", Keyword::SystemUser, PgCategory::Unreserved, false},
+      {"path", Keyword::Path, PgCategory::Unreserved, false},
       {"ZSTD", Keyword::None, PgCategory::NotPostgres, false},  // PostgreSQL 16 only
   };
   for (const Case& c : cases) {

@@ -176,7 +176,7 @@ const Expr* Parser::expr_above(int level) {
         if (n != Keyword::Not && n != Keyword::Null && n != Keyword::True && n != Keyword::False &&
             n != Keyword::Unknown && n != Keyword::Distinct && n != Keyword::Document &&
             n != Keyword::Normalized && n != Keyword::Nfc && n != Keyword::Nfd &&
-            n != Keyword::Nfkc && n != Keyword::Nfkd)
+            n != Keyword::Nfkc && n != Keyword::Nfkd && n != Keyword::Json)
           break;
         op_level = kPgIs;
       } else if (k == Keyword::Similar && !at(Keyword::To, 1 + skip))
@@ -184,7 +184,8 @@ const Expr* Parser::expr_above(int level) {
       else if (k == Keyword::Between || k == Keyword::In || k == Keyword::Like ||
                k == Keyword::Ilike || k == Keyword::Similar)
         op_level = kPgLike, nonassoc = true;
-      else if (k == Keyword::At && at(Keyword::Time, 1) && at(Keyword::Zone, 2))
+      else if (k == Keyword::At &&
+               ((at(Keyword::Time, 1) && at(Keyword::Zone, 2)) || at(Keyword::Local, 1)))
         op_level = kPgAt;
       else if (k == Keyword::Collate)
         op_level = kPgCollate;
@@ -264,7 +265,13 @@ const Expr* Parser::expr_above(int level) {
             e->test = IsTest::Unknown;
           else if (accept(Keyword::Document))
             e->test = IsTest::Document;
-          else if (accept(Keyword::Distinct)) {
+          else if (accept(Keyword::Json)) {
+            // IS JSON [VALUE | ARRAY | OBJECT | SCALAR] [WITH | WITHOUT UNIQUE [KEYS]]
+            e->test = IsTest::Json;
+            if (!accept(Keyword::Value) && !accept(Keyword::Array) && !accept(Keyword::Object))
+              accept(Keyword::Scalar);
+            json_unique();
+          } else if (accept(Keyword::Distinct)) {
             expect(Keyword::From);
             e->test = IsTest::DistinctFrom;
             e->other = expr_above(kPgIs);
@@ -421,14 +428,20 @@ const Expr* Parser::expr_above(int level) {
       continue;
     }
     if (k == Keyword::At) {
-      take();
-      take();
       auto* e = node<Binary>();
       e->kind = ExprKind::AtTimeZone;
       e->op_kind = BinaryOp::AtTimeZone;
-      e->op = "AT TIME ZONE";
       e->left = left;
-      e->right = expr_above(kPgAt);
+      if (accept(Keyword::Local)) {
+        // AT LOCAL: the session's time zone, no operand.
+        e->op = "AT LOCAL";
+        e->right = nullptr;
+      } else {
+        take();
+        take();
+        e->op = "AT TIME ZONE";
+        e->right = expr_above(kPgAt);
+      }
       e->span = span_from(begin);
       left = e;
       continue;
@@ -711,6 +724,9 @@ const Expr* Parser::primary() {
         break;
     }
     if (pg()) {
+      if (at_json_call()) return json_call();
+      // JSON_TABLE is a FROM item only.
+      if (t.keyword == Keyword::JsonTable && at(TokenKind::LeftParen, 1)) fail("an expression");
       if (const Expr* e = special_call(t)) return e;
       if (pg_type_keyword(t.keyword)) {
         // A typed literal (INTERVAL '1 day', DOUBLE PRECISION '1'), or the
@@ -1464,11 +1480,17 @@ const Expr* Parser::xml_call(const Tok& word) {
         }
       }
       break;
-    default:  // Xmlserialize: xmlserialize(DOCUMENT | CONTENT x AS type)
+    default:  // Xmlserialize: xmlserialize(DOCUMENT | CONTENT x AS type [[NO] INDENT])
       document_or_content();
       add(expr());
       expect(Keyword::As);
-      type_name();
+      // A simple type: no SETOF, no array bounds.
+      if (at(Keyword::Setof)) fail("a type name");
+      if (type_name()->array_dimensions != 0) fail_at(prev(), ")");
+      if (!accept(Keyword::Indent) && at(Keyword::No) && at(Keyword::Indent, 1)) {
+        take();
+        take();
+      }
       break;
   }
   expect(TokenKind::RightParen, ")");
@@ -1527,8 +1549,8 @@ const Expr* Parser::xml_table() {
       continue;
     }
     type_name();
-    // Options: DEFAULT x, NOT NULL, NULL, or a plain word and a value
-    // (PATH '...').
+    // Options: DEFAULT x, NOT NULL, NULL, PATH x, or a plain word and a
+    // value.
     for (;;) {
       const Tok t = peek();
       if (accept(Keyword::Default)) {
@@ -1539,6 +1561,7 @@ const Expr* Parser::xml_table() {
       } else if (accept(Keyword::Null)) {
       } else if (t.kind == TokenKind::Word &&
                  (t.quote != QuoteStyle::None || t.keyword == Keyword::None ||
+                  t.keyword == Keyword::Path ||
                   keyword_info(t.keyword).pg == PgCategory::NotPostgres)) {
         take();
         add(expr_above(kPgIs));

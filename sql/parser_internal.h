@@ -203,6 +203,24 @@ class Parser {
   const Expr* xml_call(const Tok& word);
   const Expr* xml_table();
   void xml_passing(std::vector<FunctionArg>& args);
+  // ---- SQL/JSON (parser_json.cpp)
+  // At a keyword that leads one of the SQL/JSON calls, and its "(".
+  bool at_json_call() const;
+  [[gnu::noinline]] const Expr* json_call();
+  [[gnu::noinline]] const Expr* json_table();
+  void json_columns(std::vector<FunctionArg>& args);
+  bool json_format();
+  const Expr* json_value(std::vector<FunctionArg>& args);
+  void json_returning();
+  void json_unique();
+  void json_on_null();
+  bool json_entry(std::vector<FunctionArg>& args, const Expr* key);
+  void json_entry_or_fail(std::vector<FunctionArg>& args);
+  void json_passing(std::vector<FunctionArg>& args);
+  bool json_behavior(std::vector<FunctionArg>& args);
+  void json_behaviors(std::vector<FunctionArg>& args, bool on_error_only);
+  void json_wrapper_and_quotes();
+  void json_context_and_path(std::vector<FunctionArg>& args, bool table);
   const Expr* case_expr();
   const Expr* cast_expr(std::uint32_t begin);
   const Expr* typed_string(const TypeName* type, std::uint32_t begin);

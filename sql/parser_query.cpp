@@ -408,7 +408,8 @@ const Select* Parser::select_core() {
           alias = arena_.make<Ident>(name(NameUse::Label, "an alias"));
         } else if (kind == SelectItem::Kind::Expr && at_name(NameUse::Bare) &&
                    !(sqlite() && at(Keyword::Window) && at_name(NameUse::Column, 1) &&
-                     at(Keyword::As, 2))) {
+                     at(Keyword::As, 2)) &&
+                   !(pg() && at(Keyword::Format) && at(Keyword::Json, 1))) {
           alias = arena_.make<Ident>(ident(take()));
         }
       }
@@ -726,8 +727,10 @@ const Alias* Parser::alias(bool functions) {
     a->as_keyword = true;
     if (!(pg() && functions && at(TokenKind::LeftParen)))
       a->name = name(pg() ? NameUse::Column : NameUse::Label, "an alias");
-  } else if (at_name(NameUse::Table) && !(sqlite() && at(Keyword::Window) &&
-                                          at_name(NameUse::Column, 1) && at(Keyword::As, 2))) {
+  } else if (at_name(NameUse::Table) &&
+             !(sqlite() && at(Keyword::Window) && at_name(NameUse::Column, 1) &&
+               at(Keyword::As, 2)) &&
+             !(pg() && at(Keyword::Format) && at(Keyword::Json, 1))) {
     a->name = ident(take());
   } else {
     return nullptr;
@@ -913,6 +916,26 @@ const TableFactor* Parser::table_factor() {
     } while (accept(TokenKind::Comma));
     expect(TokenKind::RightParen, ")");
     tf->functions = list(calls);
+    if (at(Keyword::With) && at(Keyword::Ordinality, 1)) {
+      take();
+      take();
+      tf->with_ordinality = true;
+    }
+    tf->alias = alias(true);
+    f = tf;
+  } else if (at(Keyword::JsonTable) && at(TokenKind::LeftParen, 1)) {
+    auto* tf = node<TableFunction>();
+    note(Feature::TableCall);
+    tf->kind = TableFactorKind::Function;
+    tf->functions = list(std::vector<const Expr*>{json_table()});
+    tf->alias = alias(false);
+    f = tf;
+  } else if (at_json_call()) {
+    // JSON_OBJECT(...) and the other SQL/JSON calls, with their own syntax.
+    auto* tf = node<TableFunction>();
+    note(Feature::TableCall);
+    tf->kind = TableFactorKind::Function;
+    tf->functions = list(std::vector<const Expr*>{primary()});
     if (at(Keyword::With) && at(Keyword::Ordinality, 1)) {
       take();
       take();

@@ -248,6 +248,20 @@ const Nesting kNestings[] = {
     {"set operations in parentheses", 200,
      [](std::size_t n) { return repeat("(", n) + "SELECT 1" + repeat(") UNION SELECT 1", n); },
      false, true},
+    {"JSON_ARRAY", 400,
+     [](std::size_t n) { return "SELECT " + repeat("JSON_ARRAY(", n) + "1" + repeat(")", n); },
+     false, true},
+    {"JSON_VALUE defaults", 400,
+     [](std::size_t n) {
+       return "SELECT " + repeat("JSON_VALUE(j, '$' DEFAULT ", n) + "1" + repeat(" ON ERROR)", n);
+     },
+     false, true},
+    {"JSON_TABLE nested columns", 400,
+     [](std::size_t n) {
+       return "SELECT * FROM JSON_TABLE(j, '$' COLUMNS (" + repeat("NESTED '$' COLUMNS (", n) +
+              "a int" + repeat(")", n) + "))";
+     },
+     false, true},
 };
 
 bool parses(const std::string& sql, Dialect d) { return parse(sql, d).has_value(); }
@@ -448,6 +462,237 @@ TEST(Parser, KeywordsAsNamesFollowEachDialect) {
     SCOPED_TRACE(c.sql);
     auto t = parse(c.sql, c.dialect);
     EXPECT_EQ(t.has_value(), c.ok) << (t ? "" : t.error().text());
+  }
+}
+
+// The SQL/JSON forms of PostgreSQL 16 and 17, XMLSERIALIZE's INDENT and AT
+// LOCAL, with every clause; each refusal here is one PostgreSQL 18 makes too.
+TEST(Parser, PostgresSqlJsonFormsWithTheirClauses) {
+  struct Case {
+    const char* sql;
+    bool ok;
+  };
+  const Case cases[] = {
+      // JSON_OBJECT: 'k': v, k VALUE v, NULL / ABSENT ON NULL, unique keys,
+      // RETURNING with a format; the older json_object() function's arguments.
+      {"SELECT JSON_OBJECT('a': 1, 'b' VALUE 2 FORMAT JSON ABSENT ON NULL WITH UNIQUE KEYS "
+       "RETURNING bytea FORMAT JSON ENCODING UTF8)",
+       true},
+      {"SELECT JSON_OBJECT(), JSON_OBJECT(RETURNING jsonb), JSON_OBJECT(a + 1 : 2 NULL ON NULL)",
+       true},
+      {"SELECT JSON_OBJECT(CAST(a AS text) VALUE 2 WITHOUT UNIQUE), JSON_OBJECT(KEY 'a' VALUE 1)",
+       true},
+      {"SELECT json_object('{a,b}'), json_object('{a,b}', '{1,2}'), json_object(x => 1)", true},
+      {"SELECT JSON_OBJECT(a + 1 VALUE 2)", false},
+      {"SELECT JSON_OBJECT(a::text VALUE 2)", false},
+      {"SELECT JSON_OBJECT(KEY a VALUE 1)", false},
+      {"SELECT JSON_OBJECT('a' VALUE 1, 'b')", false},
+      {"SELECT JSON_OBJECT('a', 'b' VALUE 1)", false},
+      {"SELECT JSON_OBJECT(VARIADIC a)", false},
+      {"SELECT JSON_OBJECT('a' : 1 WITH UNIQUE NULL ON NULL)", false},
+      {"SELECT JSON_OBJECT('a' : 1 FORMAT JSON ENCODING latin1)", false},
+      {"SELECT JSON_OBJECT('a': 1) OVER ()", false},
+      // JSON_ARRAY of values or of a query.
+      {"SELECT JSON_ARRAY(1, 'a' FORMAT JSON, NULL NULL ON NULL RETURNING jsonb)", true},
+      {"SELECT JSON_ARRAY(SELECT i FROM t ORDER BY i FORMAT JSON RETURNING jsonb), "
+       "JSON_ARRAY(VALUES (1)), JSON_ARRAY(TABLE t), JSON_ARRAY(WITH a AS (SELECT 1) SELECT 1), "
+       "JSON_ARRAY((SELECT 1) UNION (SELECT 2)), JSON_ARRAY(RETURNING json FORMAT JSON)",
+       true},
+      {"SELECT JSON_ARRAY(SELECT 1 NULL ON NULL)", false},
+      {"SELECT JSON_ARRAY(1 ORDER BY 1)", false},
+      {"SELECT JSON_ARRAY(1 WITH UNIQUE)", false},
+      // The aggregates, with ORDER BY inside, FILTER and OVER after.
+      {"SELECT JSON_ARRAYAGG(x ORDER BY x DESC NULL ON NULL RETURNING jsonb) "
+       "FILTER (WHERE x > 0) OVER (PARTITION BY y), "
+       "JSON_OBJECTAGG(k : v ABSENT ON NULL WITH UNIQUE KEYS RETURNING json) OVER w "
+       "FROM t WINDOW w AS ()",
+       true},
+      {"SELECT JSON_ARRAYAGG(DISTINCT a) FROM t", false},
+      {"SELECT JSON_OBJECTAGG(a VALUE b) WITHIN GROUP (ORDER BY a) FROM t", false},
+      {"SELECT json_objectagg(a, b) FROM t", false},
+      // IS JSON, at the precedence of the other IS tests.
+      {"SELECT a IS JSON, a IS NOT JSON OBJECT WITH UNIQUE KEYS, a IS JSON SCALAR, "
+       "a IS JSON ARRAY WITHOUT UNIQUE, a IS JSON VALUE WITH UNIQUE IS TRUE, "
+       "NOT a IS JSON AND b = c IS NOT JSON, a IS JSON json, a IS JSON scalar FROM t",
+       true},
+      {"SELECT a IS JSON WITH KEYS FROM t", false},
+      {"SELECT a IS JSON FORMAT JSON FROM t", false},
+      {"SELECT a FORMAT JSON IS JSON FROM t", false},
+      // JSON_EXISTS, JSON_QUERY, JSON_VALUE.
+      {"SELECT JSON_EXISTS(js, '$.a' PASSING 1 AS x, 'y' FORMAT JSON AS y TRUE ON ERROR), "
+       "JSON_EXISTS(js, '$' EMPTY ON ERROR), JSON_EXISTS(js, '$' PASSING 1 AS select) FROM t",
+       true},
+      {"SELECT JSON_QUERY(js FORMAT JSON, '$' RETURNING text FORMAT JSON "
+       "WITH CONDITIONAL ARRAY WRAPPER OMIT QUOTES ON SCALAR STRING "
+       "EMPTY OBJECT ON EMPTY DEFAULT '[]' ON ERROR), "
+       "JSON_QUERY(js, '$' WITH ARRAY WRAPPER KEEP QUOTES), JSON_QUERY(js, '$' WITHOUT WRAPPER), "
+       "JSON_QUERY(js, '$' WITH UNCONDITIONAL WRAPPER EMPTY ON EMPTY EMPTY ARRAY ON ERROR) FROM t",
+       true},
+      {"SELECT JSON_VALUE(js, '$.a' RETURNING int DEFAULT 1 + 2 ON EMPTY "
+       "DEFAULT (SELECT 1) ON ERROR), JSON_VALUE(js, '$' NULL ON ERROR)::int FROM t",
+       true},
+      {"SELECT JSON_EXISTS(js, '$' RETURNING int)", false},
+      {"SELECT JSON_EXISTS(js, '$' NULL ON EMPTY)", false},
+      {"SELECT JSON_EXISTS(js, '$' PASSING 1)", false},
+      {"SELECT JSON_VALUE(js, '$' WITH WRAPPER)", false},
+      {"SELECT JSON_VALUE(js, '$' OMIT QUOTES)", false},
+      {"SELECT JSON_VALUE(js, '$' ERROR ON ERROR NULL ON EMPTY)", false},
+      {"SELECT JSON_QUERY(js, '$' KEEP QUOTES WITH WRAPPER)", false},
+      {"SELECT JSON_QUERY(js, '$' WITHOUT CONDITIONAL WRAPPER)", false},
+      {"SELECT JSON_QUERY(js, '$' WITH WRAPPER KEEP QUOTES ON SCALAR)", false},
+      {"SELECT JSON_QUERY(js, '$' ON ERROR)", false},
+      {"SELECT JSON_QUERY(js, '$', '$')", false},
+      // JSON(), JSON_SCALAR(), JSON_SERIALIZE().
+      {"SELECT JSON('{}'), JSON('{}' FORMAT JSON WITH UNIQUE KEYS), JSON_SCALAR(1), "
+       "JSON_SERIALIZE('{}' FORMAT JSON RETURNING bytea FORMAT JSON)",
+       true},
+      {"SELECT JSON(1 RETURNING text)", false},
+      {"SELECT JSON_SCALAR(1 FORMAT JSON)", false},
+      {"SELECT JSON_SERIALIZE(1 WITH UNIQUE)", false},
+      {"SELECT JSON_SERIALIZE()", false},
+      // XMLSERIALIZE's INDENT and AT LOCAL.
+      {"SELECT xmlserialize(CONTENT x AS text INDENT), xmlserialize(DOCUMENT x AS text NO INDENT)",
+       true},
+      {"SELECT xmlserialize(CONTENT x AS text INDENT NO INDENT)", false},
+      {"SELECT xmlserialize(CONTENT x AS text[] INDENT)", false},
+      {"SELECT now() AT LOCAL, now() AT TIME ZONE 'UTC' AT LOCAL AT LOCAL, - now() AT LOCAL + 1, "
+       "a AT local, 1 AT FROM t",
+       true},
+      // JSON_TABLE, a FROM item only.
+      {"SELECT * FROM JSON_TABLE(js, '$[*]' AS p PASSING 1 AS x COLUMNS ("
+       "id FOR ORDINALITY, a int PATH '$.a' DEFAULT 1 ON EMPTY, "
+       "b jsonb FORMAT JSON PATH '$.b' WITH WRAPPER KEEP QUOTES, "
+       "c bool EXISTS PATH '$.c' ERROR ON ERROR, "
+       "NESTED PATH '$.d[*]' AS d COLUMNS (e text, NESTED '$.f' COLUMNS (g int)), "
+       "nested text PATH '$', h int[] FORMAT JSON ENCODING UTF8 PATH '$' WITH CONDITIONAL WRAPPER "
+       "OMIT QUOTES ON SCALAR STRING NULL ON EMPTY ERROR ON ERROR) EMPTY ON ERROR) AS jt",
+       true},
+      {"SELECT * FROM t, LATERAL JSON_TABLE(t.js FORMAT JSON, '$' COLUMNS (a int)) jt(x)", true},
+      {"SELECT * FROM JSON_TABLE(js, '$' || 'a' COLUMNS (a int))", false},
+      {"SELECT * FROM JSON_TABLE(js, $1 COLUMNS (a int))", false},
+      {"SELECT * FROM JSON_TABLE(js, '$')", false},
+      {"SELECT * FROM JSON_TABLE(js, '$' COLUMNS ())", false},
+      {"SELECT * FROM JSON_TABLE(js, '$' COLUMNS (a int) NULL ON EMPTY)", false},
+      {"SELECT * FROM JSON_TABLE(js, '$' COLUMNS (a int EXISTS PATH '$' NULL ON EMPTY))", false},
+      {"SELECT * FROM JSON_TABLE(js, '$' COLUMNS (a int EXISTS WITH WRAPPER))", false},
+      {"SELECT * FROM JSON_TABLE(js, '$' COLUMNS (a int PATH a))", false},
+      {"SELECT * FROM JSON_TABLE(js, '$' COLUMNS (nested path PATH '$'))", false},
+      {"SELECT * FROM JSON_TABLE(js, '$' COLUMNS (NESTED PATH '$' a COLUMNS (a int)))", false},
+      {"SELECT * FROM JSON_TABLE(js, '$' COLUMNS (a FOR ORDINALITY PATH '$'))", false},
+      {"SELECT * FROM JSON_TABLE(js, '$' COLUMNS (a int)) AS x (b int)", false},
+      {"SELECT * FROM JSON_TABLE(js, '$' COLUMNS (a int)) WITH ORDINALITY", false},
+      {"SELECT JSON_TABLE('[]', '$')", false},
+      // The other forms in FROM, as function calls.
+      {"SELECT * FROM ROWS FROM (JSON_ARRAY(1)) x, JSON_OBJECT('a': 1) WITH ORDINALITY y, "
+       "JSON_SCALAR(1) z(v)",
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.sql);
+    auto t = parse(c.sql, Dialect::Postgres);
+    EXPECT_EQ(t.has_value(), c.ok) << (t ? "" : t.error().text());
+  }
+}
+
+// IS JSON binds as the other IS tests (below comparisons, above NOT), AT
+// LOCAL as AT TIME ZONE (above the arithmetic operators).
+TEST(Parser, IsJsonAndAtLocalBindAsTheirNeighbours) {
+  auto t =
+      parse("SELECT a = b IS NOT JSON OBJECT WITH UNIQUE KEYS, NOT c IS JSON AND d, e + f AT LOCAL",
+            Dialect::Postgres);
+  ASSERT_TRUE(t.has_value()) << t.error().text();
+  const auto& items = only_select(*t).items;
+  ASSERT_EQ(items.size(), 3u);
+  const Is& is = items[0].expr->as<Is>();
+  EXPECT_EQ(is.test, IsTest::Json);
+  EXPECT_TRUE(is.negated);
+  EXPECT_EQ(is.expr->as<Binary>().op_kind, BinaryOp::Compare);
+  const Binary& conjunction = items[1].expr->as<Binary>();
+  EXPECT_EQ(conjunction.op_kind, BinaryOp::And);
+  EXPECT_EQ(conjunction.left->as<Unary>().operand->as<Is>().test, IsTest::Json);
+  const Binary& sum = items[2].expr->as<Binary>();
+  EXPECT_EQ(sum.op, "+");
+  const Binary& at = sum.right->as<Binary>();
+  EXPECT_EQ(at.kind, ExprKind::AtTimeZone);
+  EXPECT_EQ(at.op, "AT LOCAL");
+  EXPECT_EQ(at.right, nullptr);
+}
+
+// The words of the newer forms stay names where PostgreSQL 15 reads them as
+// names; FORMAT before JSON is the format clause, never an alias.
+TEST(Parser, WordsOfTheNewerFormsStayNames) {
+  struct Case {
+    const char* sql;
+    bool ok;
+  };
+  const Case cases[] = {
+      {"SELECT json, format, path, columns, nested, keys, value, absent, empty, error, wrapper, "
+       "quotes, scalar, string, omit, keep, conditional, indent, json_table, json_value FROM t",
+       true},
+      {"SELECT 1 json, 2 json_array, 3 json_table, 4 format, 5 path, 6 nested, 7 AS json_query",
+       true},
+      {"SELECT '{}'::json, json '{}', CAST(x AS json), '[]'::json[], x::pg_catalog.json FROM t",
+       true},
+      {"SELECT * FROM json_table, path AS p, json_value j WHERE json_table.a = p.columns", true},
+      {"SELECT \"json_table\"(1), pg_catalog.json_value(1), t.json_exists(1), format('%s', 1), "
+       "merge_action(), system_user, json_array_length('[]') FROM t",
+       true},
+      {"SELECT * FROM \"json_table\"(1), t format", true},
+      {"SELECT * FROM XMLTABLE('/r' PASSING x COLUMNS a int PATH 'a' DEFAULT 1, b text PATH 'b')",
+       true},
+      {"SELECT 1 format json FROM t", false},
+      {"SELECT * FROM t format JSON", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.sql);
+    auto t = parse(c.sql, Dialect::Postgres);
+    EXPECT_EQ(t.has_value(), c.ok) << (t ? "" : t.error().text());
+  }
+}
+
+// Every expression the SQL/JSON forms hold is reached by the walk: each
+// subquery in them is visited.
+TEST(Parser, WalkReachesEveryExpressionOfTheSqlJsonForms) {
+  struct Case {
+    const char* sql;
+    int subqueries;
+  };
+  const Case cases[] = {
+      {"SELECT JSON_OBJECT((SELECT 1) : (SELECT 2) FORMAT JSON, (SELECT 3) VALUE (SELECT 4))", 4},
+      {"SELECT json_object((SELECT 1), (SELECT 2))", 2},
+      {"SELECT JSON_ARRAY((SELECT 1), (SELECT 2)), JSON_ARRAY(SELECT (SELECT 1)), "
+       "JSON_ARRAY((SELECT 1) UNION SELECT 2)",
+       6},
+      {"SELECT JSON_ARRAYAGG((SELECT 1) ORDER BY (SELECT 2)) FILTER (WHERE (SELECT true)) "
+       "OVER (PARTITION BY (SELECT 3)), JSON_OBJECTAGG((SELECT 1) : (SELECT 2)) FROM t",
+       6},
+      {"SELECT (SELECT 1) IS JSON, JSON((SELECT 1)), JSON_SCALAR((SELECT 1)), "
+       "JSON_SERIALIZE((SELECT 1))",
+       4},
+      {"SELECT JSON_VALUE((SELECT 1), (SELECT 2) PASSING (SELECT 3) AS a DEFAULT (SELECT 4) "
+       "ON EMPTY DEFAULT (SELECT 5) ON ERROR), JSON_QUERY((SELECT 1), (SELECT 2) DEFAULT "
+       "(SELECT 3) ON ERROR), JSON_EXISTS((SELECT 1), (SELECT 2) PASSING (SELECT 3) AS b)",
+       11},
+      {"SELECT * FROM JSON_TABLE((SELECT 1), '$' PASSING (SELECT 2) AS a COLUMNS ("
+       "a int DEFAULT (SELECT 3) ON EMPTY DEFAULT (SELECT 4) ON ERROR, "
+       "NESTED PATH '$' COLUMNS (b int DEFAULT (SELECT 5) ON ERROR)) DEFAULT (SELECT 6) ON ERROR)",
+       6},
+      {"SELECT xmlserialize(CONTENT (SELECT 1) AS text INDENT), (SELECT 1) AT LOCAL", 2},
+  };
+  struct Count : Visitor {
+    int queries = 0;
+    bool pre_visit_query(const Query&) override {
+      ++queries;
+      return true;
+    }
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.sql);
+    auto t = parse(c.sql, Dialect::Postgres);
+    ASSERT_TRUE(t.has_value()) << t.error().text();
+    Count count;
+    ASSERT_TRUE(walk(*t->statements()[0], count));
+    EXPECT_EQ(count.queries, c.subqueries + 1);
   }
 }
 

@@ -18,6 +18,8 @@ packages=(
   libglib2.0-dev gsettings-desktop-schemas
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
+  # the compressed statement corpus of the SQLite check's test
+  zlib1g-dev
   postgresql-15 postgresql-client-15 openssl
   dbus dbus-bin gnome-keyring
   xvfb xauth fonts-dejavu-core

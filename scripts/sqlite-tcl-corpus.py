@@ -6,7 +6,8 @@ Usage: sqlite-tcl-corpus.py JUDGE SQLITE_SOURCE_DIR OUT.gz
 JUDGE is scripts/sqlite-tcl-judge.c built against the amalgamation the
 programs carry (see its header). The braced SQL bodies of execsql, catchsql,
 db eval, db one, do_execsql_test, do_catchsql_test, do_eqp_test and the like
-in test/*.test and ext/**/*.test are handed to it file by file, in their order; it runs
+in test/*.test and ext/**/*.test, and any other braced word that opens
+like a query, are handed to it file by file, in their order; it runs
 them in a fresh in-memory database per file and says of each statement that
 prepares whether it reads or writes. Distinct statements are kept, each as a
 record "R" or "W" followed by its text and a NUL byte. Not built or run by CI.
@@ -61,7 +62,24 @@ def word(text, i):
     return None, j
 
 
+# Any other braced word that opens like a query (the tables of cases that
+# foreach loops run, for one).
+QUERY_WORD = re.compile(r"\{\s*(?:SELECT|WITH|VALUES|EXPLAIN)\b", re.IGNORECASE)
+
+
 def bodies(text):
+    found = {}
+    for at, body in command_bodies(text):
+        found[at] = body
+    for m in QUERY_WORD.finditer(text):
+        if m.start() not in found:
+            body, _ = word(text, m.start())
+            if body:
+                found[m.start()] = body
+    return [found[at] for at in sorted(found)]
+
+
+def command_bodies(text):
     for m in COMMAND.finditer(text):
         i = m.end()
         if m.group(1):
@@ -72,9 +90,11 @@ def bodies(text):
                 if not text[start:i].strip().startswith("-") or i >= len(text):
                     break
                 _, i = word(text, i)
+        while i < len(text) and text[i] in " \t":
+            i += 1
         body, _ = word(text, i)
         if body and body.strip():
-            yield body
+            yield i, body
 
 
 def main():

@@ -2,7 +2,6 @@
 // the sort and page a query already has, and the checked page arithmetic.
 #include "engine/edit.h"
 
-#include <charconv>
 #include <limits>
 
 #include "engine/edit_internal.h"
@@ -68,14 +67,17 @@ std::optional<std::uint64_t> number(const sql::Expr& expr) {
   if (literal.literal != sql::LiteralKind::Integer && literal.literal != sql::LiteralKind::Number) {
     return std::nullopt;
   }
+  // Digits, with the separators both dialects allow between them.
   const std::string_view text = literal.text;
   if (text.empty()) return std::nullopt;
-  for (char c : text) {
-    if (c < '0' || c > '9') return std::nullopt;
-  }
   std::uint64_t value = 0;
-  const auto [end, status] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (status != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  for (char c : text) {
+    if (c == '_') continue;
+    if (c < '0' || c > '9') return std::nullopt;
+    const auto digit = static_cast<std::uint64_t>(c - '0');
+    if (value > (std::numeric_limits<std::uint64_t>::max() - digit) / 10) return std::nullopt;
+    value = value * 10 + digit;
+  }
   return value;
 }
 

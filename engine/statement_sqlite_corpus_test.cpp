@@ -1,10 +1,13 @@
 // Differential test: on a corpus of SQLite statements, our parser accepts
 // exactly the statements SQLite's own sqlite3_prepare_v2 accepts (against a
 // small schema that every statement of the corpus refers to, so that only
-// syntax decides), and the read-only check passes every accepted one.
+// syntax decides), and the read-only check passes every accepted one. The
+// parser follows the release the programs carry; records of forms newer than
+// the linked library say since when (see linked_verdict).
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -29,11 +32,14 @@ sqlite::Connection open_schema() {
     ADD_FAILURE() << "schema: " << (message ? message : "?");
     sqlite3_free(message);
   }
-  // REGEXP needs a function of that name; the shape is all that matters.
-  sqlite3_create_function(
-      db.get(), "regexp", 2, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr,
-      [](sqlite3_context* ctx, int, sqlite3_value**) { sqlite3_result_int(ctx, 0); }, nullptr,
-      nullptr);
+  // REGEXP needs a function of that name, and a join keyword as a function
+  // name needs one too; the shape is all that matters.
+  for (const char* name : {"regexp", "left"}) {
+    sqlite3_create_function(
+        db.get(), name, 2, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr,
+        [](sqlite3_context* ctx, int, sqlite3_value**) { sqlite3_result_int(ctx, 0); }, nullptr,
+        nullptr);
+  }
   return db;
 }
 
@@ -62,6 +68,18 @@ bool sqlite_accepts(sqlite3* db, const std::string& sql, std::string& why) {
   return true;
 }
 
+// A record's verdict is that of the release the parser follows. One whose
+// text opens with "-- since 3.X.Y" has that verdict from release 3.X.Y on;
+// the linked library, when older, gives the other.
+bool linked_verdict(const test::CorpusRecord& r) {
+  constexpr std::string_view kSince = "-- since 3.";
+  if (!r.sql.starts_with(kSince)) return r.accept;
+  int minor = 0;
+  int patch = 0;
+  std::sscanf(r.sql.c_str() + kSince.size(), "%d.%d", &minor, &patch);
+  return sqlite3_libversion_number() >= 3000000 + minor * 1000 + patch ? r.accept : !r.accept;
+}
+
 TEST(StatementSqliteCorpus, OurParserAcceptsExactlyWhatSqliteAccepts) {
   const auto records = test::read_corpus(test::testdata("sqlite_statements.sql"));
   ASSERT_GE(records.size(), 300u);
@@ -71,14 +89,15 @@ TEST(StatementSqliteCorpus, OurParserAcceptsExactlyWhatSqliteAccepts) {
     SCOPED_TRACE(::testing::Message() << "sqlite_statements.sql:" << r.line << "\n" << r.sql);
     std::string why;
     const bool theirs = sqlite_accepts(db.get(), r.sql, why);
-    EXPECT_EQ(theirs, r.accept) << "line " << r.line << ": the corpus says "
-                                << (r.accept ? "accept" : "refuse") << ", SQLite: " << why;
+    EXPECT_EQ(theirs, linked_verdict(r))
+        << "line " << r.line << ": the corpus says " << (r.accept ? "accept" : "refuse")
+        << " (from its release on), SQLite " << sqlite3_libversion() << ": " << why;
     auto ours = sql::parse(r.sql, sql::Dialect::Sqlite);
     const bool ours_accepts = ours && ours->statements().size() == 1;
-    EXPECT_EQ(ours_accepts, theirs)
+    EXPECT_EQ(ours_accepts, r.accept)
         << "line " << r.line << ": ours " << (ours ? "accepts" : ours.error().text()) << ", SQLite "
         << (theirs ? "accepts" : why);
-    if (theirs) {
+    if (r.accept) {
       ++accepted;
       auto checked = statement::parse_read_only(r.sql, SqlDialect::Sqlite, false);
       EXPECT_TRUE(checked.has_value()) << (checked ? "" : checked.error().display());

@@ -95,6 +95,27 @@ TEST(ParseReadOnly, KindsAndStatementCounts) {
   for (const auto& c : cases) check(c);
 }
 
+// Reads in the forms of the newest releases pass, and writes in them stay
+// refused.
+TEST(ParseReadOnly, NewerFormsOfEachDialect) {
+  const Case cases[] = {
+      {"SELECT group_concat(a ORDER BY a) FROM t", S, false, StatementKind::Query, nullptr},
+      {"SELECT string_agg(n, ',' ORDER BY n) FROM u", S, false, StatementKind::Query, nullptr},
+      {"SELECT 1_000_000, 1_000.5e1_0, 0xFF_EF", S, false, StatementKind::Query, nullptr},
+      {"SELECT left(a, 1), right(a, 1) FROM cross", S, false, StatementKind::Query, nullptr},
+      {"SELECT * FROM t WHERE x BETWEEN 0 = 1 AND 2", S, false, StatementKind::Query, nullptr},
+      {"SELECT * FROM t WHERE x BETWEEN 0 IS 1 AND 2", S, false, StatementKind::Query, nullptr},
+      {"SELECT 0x1F, 0o17, 0b101, 1_000_000, 1_000.5e0_1", P, false, StatementKind::Query, nullptr},
+      {"SELECT 1 BETWEEN 0 < 1 AND 2", P, false, StatementKind::Query, nullptr},
+      {"SELECT 1 BETWEEN SYMMETRIC 2 <> 1 AND 0", P, false, StatementKind::Query, nullptr},
+      {"WITH d AS (SELECT 1_000 AS n) INSERT INTO t SELECT group_concat(n ORDER BY n) FROM d", S,
+       false, StatementKind::Query, kReadOnly},
+      {"DELETE FROM t WHERE x BETWEEN 0 = 1 AND 0x1_0", S, false, StatementKind::Query, kReadOnly},
+      {"DELETE FROM t WHERE x BETWEEN 0 < 1 AND 0b1_0", P, false, StatementKind::Query, kReadOnly},
+  };
+  for (const auto& c : cases) check(c);
+}
+
 TEST(ParseReadOnly, RefusesWhatWritesOrIsNoQuery) {
   const Case cases[] = {
       {"PRAGMA table_info(users)", S, false, StatementKind::Query, kPragma},

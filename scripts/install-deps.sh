@@ -17,7 +17,9 @@ packages=(
   # the desktop's title-bar settings (GSettings), and their schemas for tests
   libglib2.0-dev gsettings-desktop-schemas
   # tests and benchmarks
-  libgtest-dev libgmock-dev libbenchmark-dev zlib1g-dev
+  libgtest-dev libgmock-dev libbenchmark-dev
+  # the compressed statement corpora of the read-only check's tests
+  zlib1g-dev
   postgresql-15 postgresql-client-15 openssl
   dbus dbus-bin gnome-keyring
   xvfb xauth fonts-dejavu-core

@@ -333,7 +333,7 @@ bool Parser::keyword_or_string_is_name(const Tok& t, NameUse use) const {
     case NameUse::Column:
       return fallback || sqlite_join_word(k) || sqlite_like_word(k) || k == Keyword::Indexed;
     case NameUse::Function:
-      return fallback || sqlite_like_word(k) || k == Keyword::Indexed;
+      return fallback || sqlite_join_word(k) || sqlite_like_word(k) || k == Keyword::Indexed;
     case NameUse::Label:
       return fallback || sqlite_join_word(k) || sqlite_like_word(k) || sqlite_time_word(k) ||
              k == Keyword::Indexed || k == Keyword::Cast || k == Keyword::Raise;

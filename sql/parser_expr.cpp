@@ -109,11 +109,22 @@ bool keyword_value(Keyword k) {
   }
 }
 
+// An integer literal: digits with their separators, or a 0x (0o, 0b) form.
+// Whether the operator `k` or `op` at `op_level` (as expr_above found it)
+// is one of PostgreSQL's b_expr.
+bool in_b_expr(Keyword k, std::string_view op, int op_level) {
+  if (k == Keyword::Is) return true;  // expr_above takes only its DISTINCT and DOCUMENT
+  if (k == Keyword::Operator) return true;
+  if (op.empty()) return false;
+  return op_level == kPgCompare || op_level == kPgAdd || op_level == kPgMul || op_level == kPgExp ||
+         op_level == kPgOp;
+}
+
 bool all_digits(std::string_view s) {
   if (s.empty()) return false;
-  if (s.size() > 2 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X')) return true;
+  if (s.size() > 2 && s[0] == '0' && std::strchr("xXoObB", s[1]) != nullptr) return true;
   for (char c : s)
-    if (c < '0' || c > '9') return false;
+    if ((c < '0' || c > '9') && c != '_') return false;
   return true;
 }
 
@@ -131,12 +142,15 @@ const Expr* Parser::expr() {
   return expr_above(0);
 }
 
-// An expression whose operators all bind tighter than `level`.
-const Expr* Parser::expr_above(int level) {
+// An expression whose operators all bind tighter than `level`. With
+// `b_expr`, only the operators of PostgreSQL's b_expr (no AND, OR, NOT, IS
+// but IS DISTINCT FROM and IS DOCUMENT, LIKE, IN, BETWEEN, COLLATE or AT)
+// stand outside parentheses.
+const Expr* Parser::expr_above(int level, bool b_expr) {
   Depth depth(*this);
   Chain chain(*this);
   const std::uint32_t begin = here();
-  const Expr* left = prefix(level);
+  const Expr* left = prefix(level, b_expr);
   int last_nonassoc = -1;
   for (;;) {
     const Tok& t = peek();
@@ -178,6 +192,9 @@ const Expr* Parser::expr_above(int level) {
             n != Keyword::Normalized && n != Keyword::Nfc && n != Keyword::Nfd &&
             n != Keyword::Nfkc && n != Keyword::Nfkd && n != Keyword::Json)
           break;
+        // A b_expr takes IS [NOT] DISTINCT FROM and IS [NOT] DOCUMENT only.
+        const Keyword test = n == Keyword::Not ? peek(2).keyword : n;
+        if (b_expr && test != Keyword::Distinct && test != Keyword::Document) break;
         op_level = kPgIs;
       } else if (k == Keyword::Similar && !at(Keyword::To, 1 + skip))
         break;  // SUBSTRING(a SIMILAR b ESCAPE c)
@@ -235,6 +252,7 @@ const Expr* Parser::expr_above(int level) {
       }
     }
     if (op_level <= level) break;
+    if (b_expr && !in_b_expr(k, op, op_level)) break;
     if (nonassoc && op_level == last_nonassoc) fail("an operator of another precedence");
     last_nonassoc = nonassoc ? op_level : -1;
     for (std::size_t i = 0; i < skip; ++i) take();
@@ -274,7 +292,7 @@ const Expr* Parser::expr_above(int level) {
           } else if (accept(Keyword::Distinct)) {
             expect(Keyword::From);
             e->test = IsTest::DistinctFrom;
-            e->other = expr_above(kPgIs);
+            e->other = expr_above(kPgIs, b_expr);
           } else if (accept(Keyword::Normalized)) {
             e->test = IsTest::Normalized;
           } else if ((at(Keyword::Nfc) || at(Keyword::Nfd) || at(Keyword::Nfkc) ||
@@ -315,7 +333,25 @@ const Expr* Parser::expr_above(int level) {
         else
           accept(Keyword::Asymmetric);
       }
-      e->low = expr_above(op_level);
+      if (pg()) {
+        // The lower bound is a b_expr: a comparison, but no AND, stands in it.
+        e->low = expr_above(0, true);
+      } else {
+        // SQLite's bound runs to the first AND outside an OR's operand.
+        e->low = expr_above(kSqAnd);
+        while (at(Keyword::Or)) {
+          const std::uint32_t low_begin = e->low->span.begin;
+          take();
+          auto* o = node<Binary>();
+          o->kind = ExprKind::Binary;
+          o->op_kind = BinaryOp::Or;
+          o->op = "OR";
+          o->left = e->low;
+          o->right = expr_above(kSqOr);
+          o->span = span_from(low_begin);
+          e->low = o;
+        }
+      }
       expect(Keyword::And);
       e->high = expr_above(op_level);
       e->span = span_from(begin);
@@ -479,22 +515,23 @@ const Expr* Parser::expr_above(int level) {
       e->op = op_text;
       e->op_kind = op_kind(op_text);
     }
-    if (pg() && (e->op_kind != BinaryOp::And && e->op_kind != BinaryOp::Or) && at_quantifier()) {
+    if (pg() && !b_expr && (e->op_kind != BinaryOp::And && e->op_kind != BinaryOp::Or) &&
+        at_quantifier()) {
       left = quantified(left, e->op, begin);
       continue;
     }
-    e->right = expr_above(op_level);
+    e->right = expr_above(op_level, b_expr);
     e->span = span_from(begin);
     left = e;
   }
   return left;
 }
 
-const Expr* Parser::prefix(int level) {
+const Expr* Parser::prefix(int level, bool b_expr) {
   (void)level;
   const std::uint32_t begin = here();
   const Tok& t = peek();
-  if (t.keyword == Keyword::Not) {
+  if (t.keyword == Keyword::Not && !b_expr) {
     take();
     Depth depth(*this);
     auto* e = node<Unary>();
@@ -521,7 +558,7 @@ const Expr* Parser::prefix(int level) {
       auto* e = node<Unary>();
       e->kind = ExprKind::Unary;
       e->op = op;
-      e->operand = expr_above(operand_level);
+      e->operand = expr_above(operand_level, b_expr);
       e->span = span_from(begin);
       return e;
     }
@@ -534,7 +571,7 @@ const Expr* Parser::prefix(int level) {
     auto* e = node<Unary>();
     e->kind = ExprKind::Unary;
     e->op = tree_.text().substr(begin, prev().end - begin);
-    e->operand = expr_above(kPgOp);
+    e->operand = expr_above(kPgOp, b_expr);
     e->span = span_from(begin);
     return e;
   }
@@ -997,9 +1034,11 @@ List<FunctionArg> Parser::call_args(Function& f) {
     f.distinct = true;
   else if (accept(Keyword::All))
     f.all = true;
-  // SQLite's argument list may be empty after DISTINCT or ALL.
+  // SQLite's argument list may be empty after DISTINCT or ALL, and before
+  // an ORDER BY.
   if (sqlite() && at(TokenKind::RightParen)) return {};
-  do {
+  const bool no_args = sqlite() && at(Keyword::Order) && at(Keyword::By, 1);
+  while (!no_args) {
     FunctionArg a;
     if (pg() && accept(Keyword::Variadic)) a.variadic = true;
     if (pg() && at_name(NameUse::Function) && (at_op("=>", 1) || at_op(":=", 1))) {
@@ -1008,8 +1047,11 @@ List<FunctionArg> Parser::call_args(Function& f) {
     }
     a.value = expr();
     args_stack_.push_back(a);
-  } while (accept(TokenKind::Comma));
-  if (pg() && at(Keyword::Order) && at(Keyword::By, 1)) {
+    if (!accept(TokenKind::Comma)) break;
+  }
+  // Any call's arguments may end in ORDER BY (an aggregate's order); the
+  // database refuses it where the function is no aggregate.
+  if (at(Keyword::Order) && at(Keyword::By, 1)) {
     take();
     take();
     f.order_by = order_by_list();

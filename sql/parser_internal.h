@@ -182,8 +182,8 @@ class Parser {
 
   // ---- expressions (parser_expr.cpp)
   const Expr* expr();
-  const Expr* expr_above(int level);
-  const Expr* prefix(int level);
+  const Expr* expr_above(int level, bool b_expr = false);
+  const Expr* prefix(int level, bool b_expr = false);
   const Expr* primary();
   // Casts, subscripts and fields after `e`; without `casts` only the
   // indirection that PostgreSQL's c_expr takes.

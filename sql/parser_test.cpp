@@ -9,6 +9,7 @@
 #include <iostream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "sql/walk.h"
@@ -457,6 +458,15 @@ TEST(Parser, KeywordsAsNamesFollowEachDialect) {
       {"SELECT * FROM t left", Dialect::Sqlite, false},
       {"SELECT select FROM t", Dialect::Sqlite, false},
       {"SELECT left(a, 1) FROM t", Dialect::Postgres, true},
+      // SQLite's join keywords are names wherever a name, not an alias
+      // without AS, stands.
+      {"SELECT left(a), right(a, 1), inner(a), outer(a), natural(a), cross(a), full(a) FROM t",
+       Dialect::Sqlite, true},
+      {"SELECT left.x FROM left JOIN main.cross ON 1", Dialect::Sqlite, true},
+      {"WITH natural AS (SELECT 1) SELECT * FROM t AS a LEFT JOIN natural ON 1", Dialect::Sqlite,
+       true},
+      {"SELECT * FROM full(1)", Dialect::Sqlite, true},
+      {"SELECT a outer FROM t", Dialect::Sqlite, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.sql);
@@ -694,6 +704,93 @@ TEST(Parser, WalkReachesEveryExpressionOfTheSqlJsonForms) {
     ASSERT_TRUE(walk(*t->statements()[0], count));
     EXPECT_EQ(count.queries, c.subqueries + 1);
   }
+}
+
+// A BETWEEN's lower bound: in SQLite any expression up to an AND (an OR's
+// operand takes the ANDs after it); in PostgreSQL a b_expr, which holds
+// comparisons but no AND, NOT, IS NULL, LIKE, IN, COLLATE or quantifier.
+TEST(Parser, BetweenBoundsFollowEachGrammar) {
+  struct Case {
+    const char* sql;
+    Dialect dialect;
+    bool ok;
+  };
+  const Case cases[] = {
+      {"SELECT x BETWEEN 0 = 1 AND 2 FROM t", Dialect::Sqlite, true},
+      {"SELECT x BETWEEN 0 IS 1 AND 2 FROM t", Dialect::Sqlite, true},
+      {"SELECT x NOT BETWEEN 0 IS NOT 1 AND 2 FROM t", Dialect::Sqlite, true},
+      {"SELECT x BETWEEN NOT 1 AND 2 FROM t", Dialect::Sqlite, true},
+      {"SELECT x BETWEEN 1 LIKE 2 AND 3 FROM t", Dialect::Sqlite, true},
+      {"SELECT x BETWEEN 1 IN (1) AND 3 FROM t", Dialect::Sqlite, true},
+      {"SELECT x BETWEEN 1 ISNULL AND 3 FROM t", Dialect::Sqlite, true},
+      {"SELECT x BETWEEN 1 BETWEEN 0 AND 2 AND 3 FROM t", Dialect::Sqlite, true},
+      {"SELECT x BETWEEN 'a' COLLATE nocase AND 'b' FROM t", Dialect::Sqlite, true},
+      {"SELECT x BETWEEN 0 OR 1 AND 2 FROM t", Dialect::Sqlite, false},
+      {"SELECT x BETWEEN 0 OR 1 AND 2 OR 3 AND 4 FROM t", Dialect::Sqlite, false},
+      {"SELECT 1 BETWEEN 0 < 1 AND 2", Dialect::Postgres, true},
+      {"SELECT 1 BETWEEN SYMMETRIC 2 <> 1 AND 0", Dialect::Postgres, true},
+      {"SELECT 1 NOT BETWEEN 0 IS NOT DISTINCT FROM 1 AND 2", Dialect::Postgres, true},
+      {"SELECT 1 BETWEEN - 1 + 2 * 3 || 'x' OPERATOR(pg_catalog.=) 'y' AND 2", Dialect::Postgres,
+       true},
+      {"SELECT 1 BETWEEN 0::int AND 2 = true", Dialect::Postgres, true},
+      {"SELECT 1 BETWEEN 0 < 1 < 2 AND 2", Dialect::Postgres, false},
+      {"SELECT 1 BETWEEN 0 IS NULL AND 2", Dialect::Postgres, false},
+      {"SELECT 1 BETWEEN NOT true AND 2", Dialect::Postgres, false},
+      {"SELECT 1 BETWEEN 0 = ANY(ARRAY[1]) AND 2", Dialect::Postgres, false},
+      {"SELECT 1 BETWEEN 'a' COLLATE \"C\" AND 'b'", Dialect::Postgres, false},
+      {"SELECT 1 BETWEEN 0 LIKE 'a' AND 2", Dialect::Postgres, false},
+      {"SELECT 1 BETWEEN (0 LIKE 'a') AND 2", Dialect::Postgres, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.sql);
+    auto t = parse(c.sql, c.dialect);
+    EXPECT_EQ(t.has_value(), c.ok) << (t ? "" : t.error().text());
+  }
+  // The comparison belongs to the bound.
+  for (const auto& [sql, dialect] :
+       {std::pair{"SELECT x BETWEEN 0 = 1 AND 2", Dialect::Sqlite},
+        std::pair{"SELECT x BETWEEN 0 = 1 AND 2", Dialect::Postgres}}) {
+    auto t = parse(sql, dialect);
+    ASSERT_TRUE(t) << t.error().text();
+    const auto& between = only_select(*t).items[0].expr->as<Between>();
+    EXPECT_EQ(between.low->kind, ExprKind::Binary);
+    EXPECT_EQ(
+        t->text().substr(between.low->span.begin, between.low->span.end - between.low->span.begin),
+        "0 = 1");
+  }
+}
+
+// SQLite takes ORDER BY at the end of any call's arguments (the library
+// refuses it for a function that is no aggregate), even with no argument.
+TEST(Parser, OrderByInsideACallsArguments) {
+  struct Case {
+    const char* sql;
+    Dialect dialect;
+    std::size_t args;
+    std::size_t order_by;
+  };
+  const Case cases[] = {
+      {"SELECT group_concat(a ORDER BY a) FROM t", Dialect::Sqlite, 1, 1},
+      {"SELECT string_agg(a, ',' ORDER BY a DESC, b) FILTER (WHERE a > 0) FROM t", Dialect::Sqlite,
+       2, 2},
+      {"SELECT json_group_object(a, b ORDER BY a NULLS LAST) OVER () FROM t", Dialect::Sqlite, 2,
+       1},
+      {"SELECT my_aggregate(DISTINCT a ORDER BY a COLLATE nocase) FROM t", Dialect::Sqlite, 1, 1},
+      {"SELECT count(ORDER BY a) FROM t", Dialect::Sqlite, 0, 1},
+      {"SELECT string_agg(a, ',' ORDER BY a) FROM t", Dialect::Postgres, 2, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.sql);
+    auto t = parse(c.sql, c.dialect);
+    ASSERT_TRUE(t) << t.error().text();
+    const auto& f = only_select(*t).items[0].expr->as<Function>();
+    EXPECT_EQ(f.args.size(), c.args);
+    EXPECT_EQ(f.order_by.size(), c.order_by);
+  }
+  for (const char* sql : {"SELECT count(* ORDER BY a) FROM t", "SELECT f(a, ORDER BY a) FROM t",
+                          "SELECT f(a ORDER BY) FROM t"})
+    EXPECT_FALSE(parse(sql, Dialect::Sqlite).has_value()) << sql;
+  EXPECT_FALSE(parse("SELECT count(ORDER BY a) FROM t", Dialect::Postgres).has_value());
 }
 
 // Forms that parse though the database then refuses them for their meaning,

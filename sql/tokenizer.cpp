@@ -26,6 +26,9 @@ enum : std::uint8_t {
   kSpace = 64,       // blank, tab, line feed, form feed, carriage return
   kVerticalTab = 128,
 };
+// Classes of their own, asked only by the number rules.
+constexpr std::uint16_t kOctal = 256;   // 0-7
+constexpr std::uint16_t kBinary = 512;  // 0 1
 
 constexpr std::array<std::uint8_t, 256> kClass = [] {
   std::array<std::uint8_t, 256> t{};
@@ -52,6 +55,13 @@ constexpr bool has(char c, std::uint8_t flag) {
   return (kClass[static_cast<unsigned char>(c)] & flag) != 0;
 }
 
+// A digit of the class kDigit, kHex, kOctal or kBinary.
+constexpr bool is_digit(char c, std::uint16_t digit) {
+  if (digit == kOctal) return c >= '0' && c <= '7';
+  if (digit == kBinary) return c == '0' || c == '1';
+  return has(c, static_cast<std::uint8_t>(digit));
+}
+
 constexpr std::size_t kMaxText = std::numeric_limits<std::uint32_t>::max() - 1;
 
 constexpr const char* kUnterminatedString = "Unterminated string literal";
@@ -60,6 +70,9 @@ constexpr const char* kUnterminatedDollar = "Unterminated dollar-quoted string";
 constexpr const char* kUnterminatedComment = "Unterminated block comment";
 constexpr const char* kEmptyIdentifier = "Zero-length delimited identifier";
 constexpr const char* kNumberJunk = "Trailing junk after numeric literal";
+constexpr const char* kBadHex = "Invalid hexadecimal integer";
+constexpr const char* kBadOctal = "Invalid octal integer";
+constexpr const char* kBadBinary = "Invalid binary integer";
 constexpr const char* kParameterJunk = "Trailing junk after parameter";
 constexpr const char* kBadParameter = "Invalid parameter name";
 constexpr const char* kBadBlob = "Invalid blob literal";
@@ -143,6 +156,8 @@ class Lexer {
   Lexed number(std::size_t p);
 
  private:
+  std::size_t digits(std::size_t i, std::uint16_t digit) const;
+  Lexed pg_based_integer(std::size_t p, std::uint16_t digit, const char* invalid);
   char at(std::size_t i) const { return i < s_.size() ? s_[i] : '\0'; }
   bool sqlite() const { return d_ == Dialect::Sqlite; }
   bool postgres() const { return d_ == Dialect::Postgres; }
@@ -405,29 +420,55 @@ Lexed Lexer::bracket_word(std::size_t p) {
 // integers. A number running straight into a letter is refused by both
 // databases (SQLite: unrecognized token; PostgreSQL 15: trailing junk); the
 // generic mode just ends the number there.
+// The digits from i on, of the class `digit`, with the underscores that
+// stand between two of them (digit separators, in both dialects): where
+// the run ends.
+std::size_t Lexer::digits(std::size_t i, std::uint16_t digit) const {
+  for (;;) {
+    if (is_digit(at(i), digit)) {
+      ++i;
+    } else if (at(i) == '_' && i > 0 && is_digit(s_[i - 1], digit) && is_digit(at(i + 1), digit)) {
+      i += 2;
+    } else {
+      return i;
+    }
+  }
+}
+
+// PostgreSQL's 0x, 0o and 0b integers: after the prefix an underscore may
+// stand before the first digit too.
+Lexed Lexer::pg_based_integer(std::size_t p, std::uint16_t digit, const char* invalid) {
+  std::size_t i = p + 2;
+  if (at(i) == '_') ++i;
+  if (!is_digit(at(i), digit)) return fail(has(at(i), kIdentChar) ? kNumberJunk : invalid);
+  i = digits(i + 1, digit);
+  if (has(at(i), kIdentChar)) return fail(kNumberJunk);
+  return simple(p, i - p, TokenKind::Number);
+}
+
 Lexed Lexer::number(std::size_t p) {
-  std::size_t i = p;
-  if (!postgres() && s_[p] == '0' && (at(p + 1) == 'x' || at(p + 1) == 'X') &&
-      has(at(p + 2), kHex)) {
-    // SQLite ends a hexadecimal integer at the first non-digit, junk or not.
-    i = p + 3;
-    while (has(at(i), kHex)) ++i;
-    return simple(p, i - p, TokenKind::Number);
+  const char c1 = at(p + 1);
+  if (s_[p] == '0' && (c1 == 'x' || c1 == 'X')) {
+    if (postgres()) return pg_based_integer(p, kHex, kBadHex);
+    if (has(at(p + 2), kHex)) {
+      const std::size_t i = digits(p + 3, kHex);
+      if (sqlite() && has(at(i), kIdentChar)) return fail(kNumberJunk);
+      return simple(p, i - p, TokenKind::Number);
+    }
   }
-  while (has(at(i), kDigit)) ++i;
+  if (postgres() && s_[p] == '0') {
+    if (c1 == 'o' || c1 == 'O') return pg_based_integer(p, kOctal, kBadOctal);
+    if (c1 == 'b' || c1 == 'B') return pg_based_integer(p, kBinary, kBadBinary);
+  }
+  std::size_t i = digits(p, kDigit);
   // PostgreSQL reads 1..2 as 1 followed by "..".
-  if (at(i) == '.' && !(postgres() && at(i + 1) == '.')) {
-    ++i;
-    while (has(at(i), kDigit)) ++i;
-  }
+  if (at(i) == '.' && !(postgres() && at(i + 1) == '.')) i = digits(i + 1, kDigit);
   if (at(i) == 'e' || at(i) == 'E') {
     const char sign = at(i + 1);
     if (has(sign, kDigit)) {
-      i += 1;
-      while (has(at(i), kDigit)) ++i;
+      i = digits(i + 1, kDigit);
     } else if ((sign == '+' || sign == '-') && has(at(i + 2), kDigit)) {
-      i += 2;
-      while (has(at(i), kDigit)) ++i;
+      i = digits(i + 2, kDigit);
     } else if (postgres() && (sign == '+' || sign == '-')) {
       return fail(kNumberJunk);
     }

@@ -129,7 +129,10 @@ TEST(Tokenizer, SqliteForms) {
        "num{1} num{1.5} num{.5} num{5.} num{1e10} "
        "num{1.5E-3} num{0x1F} num{0XaB}",
        ""},
-      {S, "0x1g", "num{0x1} word{g}", ""},
+      {S, "1_000 1_000.5e1_0 .5_5 0xFF_EF 0x1_f 1e+1_0",
+       "num{1_000} num{1_000.5e1_0} num{.5_5} "
+       "num{0xFF_EF} num{0x1_f} num{1e+1_0}",
+       ""},
       {S, "1..2", "num{1.} num{.2}", ""},
       {S, "? ?12 :a @b $c #d $a::b::c $x(y z",
        "ph{?} ph{?12} ph{:a} ph{@b} ph{$c} ph{#d} "
@@ -160,6 +163,8 @@ TEST(Tokenizer, SqliteErrorsKeepTheTokensRead) {
       {S, "SELECT 123abc", "word{SELECT}!",
        "Trailing junk after numeric literal at Line: 1, Column: 8"},
       {S, "SELECT 1 ! 2", "word{SELECT}! num{1}", "Unexpected character at Line: 1, Column: 10"},
+      {S, "SELECT 0x1g", "word{SELECT}!",
+       "Trailing junk after numeric literal at Line: 1, Column: 8"},
       {S, "SELECT ^", "word{SELECT}!", "Unexpected character at Line: 1, Column: 8"},
       {S, "SELECT :", "word{SELECT}!", "Invalid parameter name at Line: 1, Column: 8"},
       {S, "SELECT @", "word{SELECT}!", "Invalid parameter name at Line: 1, Column: 8"},
@@ -169,6 +174,26 @@ TEST(Tokenizer, SqliteErrorsKeepTheTokensRead) {
        "Invalid UTF-8 at Line: 1, Column: 8"},
       {S, std::string("SELECT 1\0", 9), "word{SELECT}! num{1}",
        "Unexpected character at Line: 1, Column: 9"},
+  });
+}
+
+// An underscore stands only between two digits (hexadecimal ones after
+// 0x); PostgreSQL also takes one right after 0x, 0o or 0b. Anywhere else it
+// is junk after the number.
+TEST(Tokenizer, DigitSeparatorsStandBetweenDigits) {
+  for (const Dialect d : {S, P}) {
+    for (const char* sql : {"1_", "1__0", "1_.5", "1._5", "1.5_", "1_e5", "1e_5", "1e5_", "1e+_5",
+                            "0x1_", "0x1__2", "1_000_"}) {
+      SCOPED_TRACE(::testing::Message() << "dialect " << int(d) << ": " << sql);
+      const Tokens t = tokenize(sql, d);
+      ASSERT_TRUE(t.error.has_value());
+      EXPECT_EQ(t.error->what, std::string_view("Trailing junk after numeric literal"));
+    }
+  }
+  run({
+      {S, "0x_1", "", "Trailing junk after numeric literal at Line: 1, Column: 1"},
+      {P, "0x_1 0o_7 0b_1", "num{0x_1} num{0o_7} num{0b_1}", ""},
+      {G, "1_000 1_", "num{1_000} num{1} word{_}", ""},
   });
 }
 
@@ -194,6 +219,10 @@ TEST(Tokenizer, PostgresForms) {
       {P, "1 1.5 .5 5. 1.2e3 1E+5 1..2",
        "num{1} num{1.5} num{.5} num{5.} num{1.2e3} num{1E+5} "
        "num{1} op{..} num{2}",
+       ""},
+      {P, "0x1F 0XaB 0o17 0O7 0b101 0B1 1_000_000 1_000.5e0_1 1_0..2",
+       "num{0x1F} num{0XaB} num{0o17} num{0O7} num{0b101} num{0B1} num{1_000_000} "
+       "num{1_000.5e0_1} num{1_0} op{..} num{2}",
        ""},
       {P, "/* a /* b */ c */ x -- d\r y", "block word{x} line word{y}", ""},
       {P, "1+-2 a@-b c!=-d e<=f g=>h i||j k*-l",
@@ -225,8 +254,15 @@ TEST(Tokenizer, PostgresErrorsKeepTheTokensRead) {
        "Unterminated block comment at Line: 1, Column: 10"},
       {P, "SELECT 123abc", "word{SELECT}!",
        "Trailing junk after numeric literal at Line: 1, Column: 8"},
-      {P, "SELECT 0x1A", "word{SELECT}!",
+      {P, "SELECT 0x1G", "word{SELECT}!",
        "Trailing junk after numeric literal at Line: 1, Column: 8"},
+      {P, "SELECT 0b102", "word{SELECT}!",
+       "Trailing junk after numeric literal at Line: 1, Column: 8"},
+      {P, "SELECT 0o8", "word{SELECT}!",
+       "Trailing junk after numeric literal at Line: 1, Column: 8"},
+      {P, "SELECT 0x", "word{SELECT}!", "Invalid hexadecimal integer at Line: 1, Column: 8"},
+      {P, "SELECT 0o_ ", "word{SELECT}!", "Invalid octal integer at Line: 1, Column: 8"},
+      {P, "SELECT 0b+1", "word{SELECT}!", "Invalid binary integer at Line: 1, Column: 8"},
       {P, "SELECT 1e+", "word{SELECT}!",
        "Trailing junk after numeric literal at Line: 1, Column: 8"},
       {P, "SELECT 5.a", "word{SELECT}!",

@@ -950,7 +950,8 @@ VALUES (1),
 SELECT x.* FROM
 -- refuse
 SELECT * FROM users LIMIT 1, 2, 3
--- refuse
+-- accept
+-- since 3.44.0
 SELECT string_agg(name, ',' ORDER BY name) FROM users
 -- refuse
 SELECT 1 FROM users FOR UPDATE
@@ -1078,3 +1079,49 @@ SELECT * FROM users natural inner join orders
 WITH cross AS (SELECT 1 AS a) SELECT indexed.a FROM cross AS indexed
 -- refuse
 SELECT * FROM users LEFT LEFT LEFT LEFT JOIN orders
+-- accept
+-- since 3.44.0
+SELECT group_concat(name ORDER BY name DESC, id) FROM users
+-- accept
+-- since 3.44.0
+SELECT json_group_object(name, id ORDER BY id) FILTER (WHERE id > 0), count(ORDER BY id) FROM users
+-- accept
+-- since 3.44.0
+SELECT left(group_concat(DISTINCT name ORDER BY name), 3) FROM users
+-- refuse
+SELECT count(* ORDER BY id) FROM users
+-- refuse
+SELECT group_concat(name, ORDER BY name) FROM users
+-- accept
+-- since 3.46.0
+SELECT 1_000, 1_000.5e1_0, .5_5, 1e+1_0, 0xFF_EF FROM users LIMIT 1_0
+-- refuse
+SELECT 1_
+-- refuse
+SELECT 1__0
+-- refuse
+SELECT 1_.5
+-- refuse
+SELECT 1._5
+-- refuse
+SELECT 1e_5
+-- refuse
+SELECT 0x_1
+-- refuse
+-- since 3.46.0
+SELECT 0x1__2
+-- refuse
+-- since 3.46.0
+SELECT 0xFFg
+-- accept
+SELECT * FROM users WHERE id BETWEEN 0 = 1 AND 2
+-- accept
+SELECT * FROM users WHERE id NOT BETWEEN 0 IS NOT 1 AND 2 OR id BETWEEN NOT 1 AND 2
+-- accept
+SELECT id BETWEEN 1 LIKE 2 AND 3, id BETWEEN name COLLATE nocase AND 'b' FROM users
+-- refuse
+SELECT * FROM users WHERE id BETWEEN 0 OR 1 AND 2
+-- accept
+SELECT natural.id, outer.note FROM users AS natural JOIN orders AS outer ON natural.id = outer.user_id
+-- refuse
+SELECT * FROM users full

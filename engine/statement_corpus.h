@@ -10,9 +10,12 @@
 // Header-only; for tests.
 #pragma once
 
+#include <zlib.h>
+
 #include <charconv>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -91,6 +94,20 @@ inline std::vector<CorpusRecord> read_corpus(const std::filesystem::path& path) 
     while (!r.sql.empty() && (r.sql.back() == '\n' || r.sql.back() == ' ')) r.sql.pop_back();
   }
   return records;
+}
+
+// The whole of a gzip-compressed file; none when it cannot be read to its
+// end. Its callers link zlib.
+inline std::optional<std::string> read_gzip(const std::filesystem::path& path) {
+  const std::unique_ptr<gzFile_s, decltype(&gzclose)> in(gzopen(path.c_str(), "rb"), &gzclose);
+  if (in == nullptr) return std::nullopt;
+  std::string all;
+  std::vector<char> buffer(1 << 16);
+  int n = 0;
+  while ((n = gzread(in.get(), buffer.data(), static_cast<unsigned>(buffer.size()))) > 0)
+    all.append(buffer.data(), static_cast<std::size_t>(n));
+  if (n < 0 || gzeof(in.get()) == 0) return std::nullopt;
+  return all;
 }
 
 }  // namespace tarvex::test

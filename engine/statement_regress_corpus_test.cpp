@@ -4,7 +4,6 @@
 // says how each verdict was had). No server is needed: every read is
 // accepted, every write refused.
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 #include <array>
 #include <charconv>
@@ -26,17 +25,10 @@ struct Judged {
 
 // The records of the corpus; empty when it cannot be read or is malformed.
 std::vector<Judged> read_regress_corpus(const std::filesystem::path& path) {
-  std::string data;
-  gzFile file = gzopen(path.c_str(), "rb");
-  if (file == nullptr) return {};
-  std::array<char, 1 << 16> chunk{};
-  for (int n; (n = gzread(file, chunk.data(), static_cast<unsigned>(chunk.size()))) > 0;)
-    data.append(chunk.data(), static_cast<std::size_t>(n));
-  const bool complete = gzeof(file) != 0;
-  gzclose(file);
-  if (!complete) return {};
+  const auto data = test::read_gzip(path);
+  if (!data) return {};
   std::vector<Judged> records;
-  std::string_view rest = data;
+  std::string_view rest = *data;
   while (!rest.empty()) {
     const auto space = rest.find(' ');
     const auto newline = rest.find('\n');

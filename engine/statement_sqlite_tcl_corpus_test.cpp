@@ -3,7 +3,6 @@
 // corpus): every query SQLite prepares as read-only is accepted, and no
 // statement that changes anything is.
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 #include <filesystem>
 #include <memory>
@@ -25,12 +24,9 @@ struct Judged {
 // then the statement, then a NUL byte. Empty when it cannot be read.
 std::vector<Judged> read_judged(const std::filesystem::path& path) {
   std::vector<Judged> records;
-  const std::unique_ptr<gzFile_s, decltype(&gzclose)> in(gzopen(path.c_str(), "rb"), &gzclose);
-  if (in == nullptr) return records;
-  std::string all;
-  std::vector<char> buffer(1 << 16);
-  for (int n; (n = gzread(in.get(), buffer.data(), static_cast<unsigned>(buffer.size()))) > 0;)
-    all.append(buffer.data(), static_cast<std::size_t>(n));
+  const auto data = test::read_gzip(path);
+  if (!data) return records;
+  const std::string& all = *data;
   for (std::size_t at = 0; at < all.size();) {
     const std::size_t end = all.find('\0', at);
     if (end == std::string::npos || end == at) break;

@@ -1591,20 +1591,31 @@ const Expr* Parser::xml_table() {
       continue;
     }
     type_name();
-    // Options: DEFAULT x, NOT NULL, NULL, PATH x, or a plain word and a
-    // value.
+    // Options, each once: DEFAULT x, NULL or NOT NULL, PATH x (PostgreSQL
+    // before 17 reads PATH as a name, "path" quoted as well).
+    bool has_default = false;
+    bool has_nullability = false;
+    bool has_path = false;
+    auto once = [&](bool& seen) {
+      if (seen) fail(",");
+      seen = true;
+    };
     for (;;) {
-      const Tok t = peek();
-      if (accept(Keyword::Default)) {
+      const Tok& t = peek();
+      if (t.keyword == Keyword::Default) {
+        once(has_default);
+        take();
         add(expr_above(kPgIs));
-      } else if (at(Keyword::Not) && at(Keyword::Null, 1)) {
+      } else if (t.keyword == Keyword::Not && at(Keyword::Null, 1)) {
+        once(has_nullability);
         take();
         take();
-      } else if (accept(Keyword::Null)) {
+      } else if (t.keyword == Keyword::Null) {
+        once(has_nullability);
+        take();
       } else if (t.kind == TokenKind::Word &&
-                 (t.quote != QuoteStyle::None || t.keyword == Keyword::None ||
-                  t.keyword == Keyword::Path ||
-                  keyword_info(t.keyword).pg == PgCategory::NotPostgres)) {
+                 (t.quote == QuoteStyle::None ? t.keyword == Keyword::Path : value(t) == "path")) {
+        once(has_path);
         take();
         add(expr_above(kPgIs));
       } else {

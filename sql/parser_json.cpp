@@ -4,12 +4,13 @@
 // call of its keyword whose arguments are every expression it holds, so that
 // the walk sees them all; the clauses that hold none are read and dropped.
 #include "sql/parser_internal.h"
+#include "util/ascii.h"
 
 namespace tarvex::sql::detail {
 namespace {
 
-// Whether the ':' or VALUE of a JSON_OBJECT entry may follow `key` after
-// VALUE: PostgreSQL takes only a c_expr there, no operator at its top.
+// Whether `key` may lead a JSON_OBJECT entry "key VALUE value": PostgreSQL
+// takes only a c_expr there, no operator at its top (':' takes any).
 bool plain_operand(const Expr& key) {
   switch (key.kind) {
     case ExprKind::Literal:
@@ -34,16 +35,6 @@ bool plain_operand(const Expr& key) {
   }
 }
 
-bool ascii_equal(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char c = a[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != b[i]) return false;
-  }
-  return true;
-}
-
 }  // namespace
 
 bool Parser::at_json_call() const {
@@ -66,16 +57,17 @@ bool Parser::at_json_call() const {
   }
 }
 
-// FORMAT JSON [ENCODING UTF8 | UTF16 | UTF32]; FORMAT before JSON is never a
-// name.
+// [FORMAT JSON [ENCODING UTF8 | UTF16 | UTF32]]; PostgreSQL knows no other
+// encoding there.
 bool Parser::json_format() {
   if (!at(Keyword::Format) || !at(Keyword::Json, 1)) return false;
   take();
   take();
   if (accept(Keyword::Encoding)) {
     const Ident encoding = name(NameUse::Column, "an encoding name");
-    if (!ascii_equal(encoding.value, "utf8") && !ascii_equal(encoding.value, "utf16") &&
-        !ascii_equal(encoding.value, "utf32"))
+    if (!ascii::equals_ignoring_case(encoding.value, "utf8") &&
+        !ascii::equals_ignoring_case(encoding.value, "utf16") &&
+        !ascii::equals_ignoring_case(encoding.value, "utf32"))
       fail_at(prev(), "UTF8, UTF16 or UTF32");
   }
   return true;

@@ -409,6 +409,7 @@ const Select* Parser::select_core() {
         } else if (kind == SelectItem::Kind::Expr && at_name(NameUse::Bare) &&
                    !(sqlite() && at(Keyword::Window) && at_name(NameUse::Column, 1) &&
                      at(Keyword::As, 2)) &&
+                   // JSON_ARRAY(SELECT a FORMAT JSON): the query's format.
                    !(pg() && at(Keyword::Format) && at(Keyword::Json, 1))) {
           alias = arena_.make<Ident>(ident(take()));
         }

@@ -650,6 +650,14 @@ TEST(Parser, WordsOfTheNewerFormsStayNames) {
       {"SELECT * FROM \"json_table\"(1), t format", true},
       {"SELECT * FROM XMLTABLE('/r' PASSING x COLUMNS a int PATH 'a' DEFAULT 1, b text PATH 'b')",
        true},
+      // XMLTABLE's options, each once; PATH is a keyword from 17, a name before.
+      {"SELECT * FROM XMLTABLE('/r' PASSING x COLUMNS a int \"path\" 'a' NOT NULL DEFAULT 1)",
+       true},
+      {"SELECT * FROM XMLTABLE('/r' PASSING x COLUMNS a int \"PATH\" 'a')", false},
+      {"SELECT * FROM XMLTABLE('/r' PASSING x COLUMNS a int foo 'a')", false},
+      {"SELECT * FROM XMLTABLE('/r' PASSING x COLUMNS a int PATH 'a' PATH 'b')", false},
+      {"SELECT * FROM XMLTABLE('/r' PASSING x COLUMNS a int DEFAULT 1 DEFAULT 2)", false},
+      {"SELECT * FROM XMLTABLE('/r' PASSING x COLUMNS a int NULL NOT NULL)", false},
       {"SELECT 1 format json FROM t", false},
       {"SELECT * FROM t format JSON", false},
   };

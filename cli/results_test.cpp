@@ -391,7 +391,10 @@ TEST(PrintQueryPlanTree, RealSqlitePlan) {
   ASSERT_TRUE(print_query_plan_tree(result->rows));
   const std::string& out = c.term.out();
   EXPECT_TRUE(out.starts_with("QUERY PLAN\n\u251c\u2500\u2500 SEARCH users")) << out;
-  EXPECT_NE(out.find("\u2502   \u2514\u2500\u2500 SCAN orders"), std::string::npos) << out;
+  EXPECT_NE(out.find("\n\u2502   \u251c\u2500\u2500 SCAN orders\n"
+                     "\u2502   \u2514\u2500\u2500 CREATE BLOOM FILTER\n"),
+            std::string::npos)
+      << out;
   EXPECT_NE(out.find("\n\u2514\u2500\u2500 USE TEMP B-TREE FOR ORDER BY\n"), std::string::npos)
       << out;
   EXPECT_EQ(static_cast<std::size_t>(std::count(out.begin(), out.end(), '\n')),

@@ -25,7 +25,8 @@ packages=(
   xvfb xauth fonts-dejavu-core
   # the shell tests drive the real pointer through the X test extension
   libxtst6 libx11-6
-  # the sample database of scripts/run.sh; the printing benchmark's reference and timer
+  # the sample database of scripts/run.sh; the printing benchmark's reference and timer;
+  # Debian's sqlite3 also writes the tests' catalogue of an older SQLite
   sqlite3 time
   # fuzz targets
   clang-16 libclang-rt-16-dev

@@ -13,6 +13,7 @@
 #include "engine/query_sqlite_internal.h"
 #include "engine/schema_sqlite.h"
 #include "engine/statement.h"
+#include "engine/statement_chains.h"
 #include "testing/temp_dir.h"
 #include "testing/unreadable_sqlite.h"
 #include "util/sqlite.h"
@@ -454,6 +455,36 @@ TEST_F(QuerySqlite, CteExpansionIsBoundedAndWhatPassesPreparesAtOnce) {
     }
     // PostgreSQL computes a CTE read more than once only once.
     EXPECT_TRUE(statement::parse_read_only(sql, SqlDialect::Postgres, false).has_value());
+  }
+}
+
+// SQLite nests each expansion inside the query that reads it, recursing on
+// the C stack once a query: a chain of CTEs each reading the one before
+// through derived tables is bounded by how deep its expansion nests (1,000
+// queries), and what passes runs.
+TEST_F(QuerySqlite, CteExpansionIsBoundedInDepthAndWhatPassesRuns) {
+  struct Case {
+    std::size_t count;
+    std::size_t derived;  // the derived tables between one CTE and the next
+    bool accepted;
+  };
+  // The body's query and a0 nest 2 deep, each further CTE one more and its
+  // derived tables.
+  for (const Case& c : {Case{90, 10, true}, Case{92, 10, false}, Case{998, 0, true},
+                        Case{1000, 0, false}, Case{1000, 24, false}}) {
+    SCOPED_TRACE(fmt::format("{} CTEs, each reading the one before through {} derived tables",
+                             c.count, c.derived));
+    const std::string sql = test::cte_chain("", c.derived, c.count).text(c.count);
+    auto r = query::sqlite(db_, sql, {}, *QueryTimeout::seconds(30), Allowed::All, QueryCancel());
+    if (c.accepted) {
+      ASSERT_TRUE(r.has_value()) << r.error().display();
+      EXPECT_EQ(r->rows.size(), 1u);
+    } else {
+      ASSERT_FALSE(r.has_value());
+      EXPECT_EQ(r.error().display(),
+                "Could not parse the SQL statement: The statement's common table expressions read "
+                "each other too many times");
+    }
   }
 }
 

@@ -105,15 +105,23 @@ constexpr std::string_view kExpandsTooFar =
 // SQLite expands every reference to a common table expression anew, inside
 // the expression that refers to it, and does not look at its interrupt flag
 // while it does: a chain of CTEs each reading the one before twice prepares
-// in exponential time that no time limit or cancel can stop. The expansion of
-// each WITH clause is counted here and bounded. Names shadowed by an inner
+// in exponential time that no time limit or cancel can stop. And it recurses
+// once per query the expansion nests, on the C stack, with no bound of its
+// own: a chain of CTEs each reading the one before through a few derived
+// tables nests tens of thousands of queries, which overflows the stack of
+// the thread preparing it. So each WITH clause's expansion is counted and
+// bounded, and so is how deep it nests queries. Names shadowed by an inner
 // WITH count as references to the outer one, which only counts more.
 inline constexpr std::uint64_t kMaxSqliteExpansion = 10000;
+// Far below the depth at which SQLite overflows a thread's default 8 MiB
+// stack (above 10,000 nested queries in a sanitizer build).
+inline constexpr std::uint64_t kMaxSqliteExpandedNesting = 1000;
 
 class CteExpansion final : public sql::Visitor {
  public:
   bool pre_visit_query(const sql::Query& q) override {
     if (q.with != nullptr && !q.with->ctes.empty()) withs_.push_back(&q);
+    queries_.push_back(q.span);
     return true;
   }
 
@@ -121,16 +129,18 @@ class CteExpansion final : public sql::Visitor {
     if (f.kind == sql::TableFactorKind::Table) {
       const auto& t = f.as<sql::NamedTable>();
       if (t.name.parts.size() == 1)
-        refs_.push_back({ascii::lower(t.name.parts[0].value), f.span.begin});
+        refs_.push_back({ascii::lower(t.name.parts[0].value), f.span.begin, 0});
     }
     return true;
   }
 
-  // True when some WITH clause expands beyond the bound.
+  // True when some WITH clause expands beyond the bounds.
   bool too_large() {
     std::sort(refs_.begin(), refs_.end(), [](const Ref& a, const Ref& b) { return a.at < b.at; });
+    nest();
     for (const sql::Query* q : withs_) {
-      if (expansion(*q) > kMaxSqliteExpansion) return true;
+      const Expansion e = expansion(*q);
+      if (e.count > kMaxSqliteExpansion || e.nesting > kMaxSqliteExpandedNesting) return true;
     }
     return false;
   }
@@ -139,10 +149,49 @@ class CteExpansion final : public sql::Visitor {
   struct Ref {
     std::string name;
     std::uint32_t at;
+    std::uint64_t depth;  // the queries the reference lies in
+  };
+  // What expanding a query or a CTE makes: how many expansions, and how
+  // deep the queries it makes nest.
+  struct Expansion {
+    std::uint64_t count = 0;
+    std::uint64_t nesting = 0;
   };
 
-  static std::uint64_t add(std::uint64_t a, std::uint64_t b) {
-    return std::min(a + b, kMaxSqliteExpansion + 1);
+  static std::uint64_t add(std::uint64_t a, std::uint64_t b, std::uint64_t bound) {
+    return std::min(a + b, bound + 1);
+  }
+
+  // The depth of every reference and of the outermost query beginning at
+  // each place, from the queries' spans, which nest: one pass in the
+  // order of the text, with the ends of the queries still open.
+  void nest() {
+    std::sort(queries_.begin(), queries_.end(), [](const sql::Span& a, const sql::Span& b) {
+      return a.begin != b.begin ? a.begin < b.begin : a.end > b.end;
+    });
+    std::vector<std::uint32_t> open;
+    auto close_before = [&](std::uint32_t at) {
+      while (!open.empty() && open.back() <= at) open.pop_back();
+    };
+    std::size_t r = 0;
+    for (const sql::Span& span : queries_) {
+      for (; r < refs_.size() && refs_[r].at < span.begin; ++r) {
+        close_before(refs_[r].at);
+        refs_[r].depth = open.size();
+      }
+      close_before(span.begin);
+      open.push_back(span.end);
+      query_depth_.try_emplace(span.begin, open.size());
+    }
+    for (; r < refs_.size(); ++r) {
+      close_before(refs_[r].at);
+      refs_[r].depth = open.size();
+    }
+  }
+
+  std::uint64_t depth_of(const sql::Query& q) const {
+    auto found = query_depth_.find(q.span.begin);
+    return found == query_depth_.end() ? 1 : found->second;
   }
 
   // The references that begin inside [begin, end).
@@ -155,49 +204,69 @@ class CteExpansion final : public sql::Visitor {
             static_cast<std::size_t>(last - refs_.begin())};
   }
 
-  // How many expansions the query's WITH clause makes: the largest of each
-  // CTE's own and of the query body's references.
-  std::uint64_t expansion(const sql::Query& q) const {
+  // What the query's WITH clause makes: the largest of each CTE's own and
+  // of the query body's references.
+  Expansion expansion(const sql::Query& q) const {
     const auto& ctes = q.with->ctes;
     std::unordered_map<std::string, std::size_t> index;
     for (std::size_t i = 0; i < ctes.size(); ++i)
       index.emplace(ascii::lower(ctes[i]->name.value), i);
-    // The weight of CTE i: itself and every expansion of the CTEs it reads.
-    std::vector<std::uint64_t> weight(ctes.size(), 0);
+    // What CTE i makes: itself and every expansion of the CTEs it reads,
+    // each as deep as the reference to it lies in CTE i's query.
+    std::vector<Expansion> made(ctes.size());
     std::vector<bool> visiting(ctes.size(), false);
-    std::uint64_t largest = 0;
-    auto weigh = [&](auto& self, std::size_t i) -> std::uint64_t {
-      if (weight[i] != 0) return weight[i];
-      if (visiting[i] || ctes[i]->query == nullptr) return 1;  // SQLite refuses cycles itself
+    Expansion largest;
+    auto weigh = [&](auto& self, std::size_t i) -> Expansion {
+      if (made[i].count != 0) return made[i];
+      if (visiting[i] || ctes[i]->query == nullptr) return {1, 1};  // SQLite refuses cycles itself
       visiting[i] = true;
-      std::uint64_t total = 1;
-      const auto [first, last] = refs_in(ctes[i]->query->span.begin, ctes[i]->query->span.end);
-      for (std::size_t r = first; r < last && total <= kMaxSqliteExpansion; ++r) {
+      Expansion total{1, 1};
+      const sql::Query& own = *ctes[i]->query;
+      const std::uint64_t base = depth_of(own);
+      const auto [first, last] = refs_in(own.span.begin, own.span.end);
+      for (std::size_t r = first; r < last && total.count <= kMaxSqliteExpansion &&
+                                  total.nesting <= kMaxSqliteExpandedNesting;
+           ++r) {
         auto found = index.find(refs_[r].name);
         if (found != index.end() && found->second != i) {
-          total = add(total, self(self, found->second));
+          const Expansion read = self(self, found->second);
+          total.count = add(total.count, read.count, kMaxSqliteExpansion);
+          total.nesting =
+              std::max(total.nesting, add(refs_[r].depth + 1 - std::min(base, refs_[r].depth),
+                                          read.nesting, kMaxSqliteExpandedNesting));
         }
       }
       visiting[i] = false;
-      weight[i] = total;
+      made[i] = total;
       return total;
     };
-    for (std::size_t i = 0; i < ctes.size(); ++i) largest = std::max(largest, weigh(weigh, i));
+    for (std::size_t i = 0; i < ctes.size(); ++i) {
+      const Expansion e = weigh(weigh, i);
+      largest.count = std::max(largest.count, e.count);
+      largest.nesting = std::max(largest.nesting, e.nesting);
+    }
     // The query's own references: everything of it outside the WITH clause.
-    std::uint64_t body = 0;
+    Expansion body;
+    const std::uint64_t base = depth_of(q);
     for (auto [begin, end] :
          {std::pair{q.span.begin, q.with->span.begin}, std::pair{q.with->span.end, q.span.end}}) {
       const auto [first, last] = refs_in(begin, end);
-      for (std::size_t r = first; r < last && body <= kMaxSqliteExpansion; ++r) {
+      for (std::size_t r = first; r < last && body.count <= kMaxSqliteExpansion; ++r) {
         if (auto found = index.find(refs_[r].name); found != index.end()) {
-          body = add(body, weigh(weigh, found->second));
+          const Expansion read = weigh(weigh, found->second);
+          body.count = add(body.count, read.count, kMaxSqliteExpansion);
+          body.nesting =
+              std::max(body.nesting, add(refs_[r].depth + 1 - std::min(base, refs_[r].depth),
+                                         read.nesting, kMaxSqliteExpandedNesting));
         }
       }
     }
-    return std::max(largest, body);
+    return {std::max(largest.count, body.count), std::max(largest.nesting, body.nesting)};
   }
 
   std::vector<const sql::Query*> withs_;
+  std::vector<sql::Span> queries_;
+  std::unordered_map<std::uint32_t, std::uint64_t> query_depth_;
   std::vector<Ref> refs_;
 };
 

@@ -289,11 +289,14 @@ TEST_F(ProgramSignalsTest, AWriteUserCommandStoppedAtAnyMomentLeavesNoUrlForGood
   std::vector<std::uniform_int_distribution<long>> delays;
   for (const Command& c : commands) {
     reset();
-    delays.emplace_back(0, clean_run_length(c.words, c.input).count());
+    // The keyring and the catalogue are written in the run's second half,
+    // after the program has started and read its input.
+    const long length = clean_run_length(c.words, c.input).count();
+    delays.emplace_back(length / 2, length);
   }
   // Ctrl-\ is held like the others; kill -9 cannot be.
   constexpr int signals[] = {SIGKILL, SIGQUIT};
-  constexpr int write_tries = 48;
+  constexpr int write_tries = 60;
   int cut = 0;
   for (int n = 0; n < write_tries; ++n) {
     const Command& c = commands[n % 3];

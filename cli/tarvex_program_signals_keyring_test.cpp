@@ -394,7 +394,9 @@ TEST_F(ProgramSignalsTest, CommandsRacingOnAUserNameNoOrphanWhenNoneIsLeft) {
     std::size_t kept = 0;
     for (const auto& [account, value] : items) kept += account.starts_with(id) ? 1 : 0;
     EXPECT_EQ(kept, rows) << "items and rows disagree";
-    if (rows != 0) EXPECT_TRUE(s->remove(id).has_value());
+    if (rows != 0) {
+      EXPECT_TRUE(s->remove(id).has_value());
+    }
   }
   forget(s->keychain(), ids);
 }
@@ -480,7 +482,9 @@ TEST_F(ProgramSignalsTest, AMovedEmptiedOrCopiedCatalogueLeavesTheOthersItems) {
     auto listed = back->list();
     ASSERT_TRUE(listed.has_value()) << listed.error().display();
     for (const Database& database : *listed) {
-      if (database.id == kept) EXPECT_EQ(database.environment, Environment::Local);
+      if (database.id == kept) {
+        EXPECT_EQ(database.environment, Environment::Local);
+      }
     }
     EXPECT_TRUE(back->target(kept).has_value()) << back->target(kept).error().display();
   }

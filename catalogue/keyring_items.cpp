@@ -179,6 +179,10 @@ std::expected<void, Error> clear(sqlite3* db, std::span<const keychain::Item> it
   return {};
 }
 
+namespace {
+
+// clear() in a transaction of its own. Best effort: an intent that stays
+// only costs the next sweep a removal of an item that is gone already.
 void clear_now(sqlite3* db, std::span<const keychain::Item> items) {
   if (items.empty()) return;
   auto transaction = metadata::Transaction::begin(db);
@@ -186,6 +190,8 @@ void clear_now(sqlite3* db, std::span<const keychain::Item> items) {
   if (!clear(db, items, {})) return;
   (void)transaction->commit();
 }
+
+}  // namespace
 
 void sweep(sqlite3* db, const Keychain& keychain) {
   struct Intents {
@@ -261,8 +267,13 @@ std::expected<void, Error> write(sqlite3* db, const Keychain& keychain, const Pa
       return {};
     }();
     if (done) return {};
+    // Under the lock, so that what the undo reads of the rows stays so until
+    // the keyring agrees: a database removed meanwhile is not given its URL
+    // back. Without the lock the undo runs all the same, and the intents are
+    // left for the sweep.
+    auto transaction = metadata::Transaction::begin(db);
     if (auto undone = pair.undo(); !undone) return std::unexpected(undone.error());
-    clear_now(db, pair.items);
+    if (transaction && clear(db, pair.items, pair.message)) (void)transaction->commit();
     return done;
   }
 }

@@ -69,9 +69,6 @@ std::expected<void, Error> record(sqlite3* db, std::string_view database_id,
 // done with.
 std::expected<void, Error> clear(sqlite3* db, std::span<const keychain::Item> items,
                                  std::string_view message);
-// The same in a transaction of its own. Best effort: an intent that stays
-// only costs the next sweep a removal of an item that is gone already.
-void clear_now(sqlite3* db, std::span<const keychain::Item> items);
 
 // To be called holding the write lock. Every recorded intent whose process
 // has ended is settled: its item is removed from the keyring unless a row
@@ -89,9 +86,10 @@ void sweep(sqlite3* db, const Keychain& keychain);
 //  2. `keyring` writes the items, undoing its own writes when one fails;
 //     its failure is returned, the intents left for the sweep to settle;
 //  3. a write transaction: `rows`, the intents cleared; committed;
-//  4. when 3 failed: `undo` puts the keyring back and the intents are
-//     cleared; an undo that fails returns its own error (an item it leaves
-//     keeps its intent for the sweep) instead of the step's.
+//  4. when 3 failed: a write transaction: `undo` puts the keyring back as
+//     the rows now are, the intents cleared; committed. An undo that fails
+//     returns its own error (an item it leaves keeps its intent for the
+//     sweep) instead of the step's.
 // `message` is the sentence of a metadata failure.
 struct Pair {
   std::string_view database_id;

@@ -488,10 +488,14 @@ std::expected<bool, Error> DatabaseStore::set_user(std::string_view id, Credenti
           .undo = [&]() -> std::expected<void, Error> {
             dropped.reset();
             removal.reset();
-            auto undone = previous ? credentials::save(keychain(), item, *previous)
-                                   : credentials::remove_if_present(keychain(), item);
+            // The earlier URL goes back only to a user that is still saved: a
+            // database removed meanwhile keeps none.
+            auto saved = saved_credential(id, role);
+            const bool restore = previous && saved && *saved;
+            auto undone = restore ? credentials::save(keychain(), item, *previous)
+                                  : credentials::remove_if_present(keychain(), item);
             if (!undone) return std::unexpected(keyring_items::orphaned(kUserNotUndone, item));
-            if (previous) restore_verdict();
+            if (restore) restore_verdict();
             return {};
           },
       });

@@ -335,7 +335,7 @@ TEST_F(ProgramSignalsTest, AWriteUserCommandStoppedAtAnyMomentLeavesNoUrlForGood
 
 // Two commands on the same user at once: each either does its part or says
 // that the other got there first; neither names an orphaned account when
-// nothing was left, and nothing is.
+// nothing was left, and nothing is: no URL stays without its row.
 TEST_F(ProgramSignalsTest, CommandsRacingOnAUserNameNoOrphanWhenNoneIsLeft) {
   const std::string mark = "sig" + std::to_string(getpid()) + "race";
   const std::string read_url = "postgresql://reader:r@" + mark + ".invalid/d";
@@ -351,8 +351,8 @@ TEST_F(ProgramSignalsTest, CommandsRacingOnAUserNameNoOrphanWhenNoneIsLeft) {
     std::string second_input;
   };
   std::set<std::string> ids;
-  constexpr int race_tries = 15;
-  for (int n = 0; n < 2 * race_tries; ++n) {
+  constexpr int race_tries = 12;
+  for (int n = 0; n < 3 * race_tries; ++n) {
     auto added = s->add("Live", DatabaseTarget{DatabaseTarget::Postgres{read_url}},
                         Environment::Local, std::nullopt);
     ASSERT_TRUE(added.has_value()) << added.error().display();
@@ -371,8 +371,14 @@ TEST_F(ProgramSignalsTest, CommandsRacingOnAUserNameNoOrphanWhenNoneIsLeft) {
          "",
          {"user", "set", id, "--write", "--url", "-"},
          write_url},
+        {"database remove racing user set --read",
+         false,
+         {"database", "remove", id},
+         "",
+         {"user", "set", id, "--read", "--url", "-"},
+         "postgresql://another:a@" + mark + ".invalid/d"},
     };
-    const Race& race = races[n % 2];
+    const Race& race = races[n % 3];
     SCOPED_TRACE(std::string(race.what) + ", try " + std::to_string(n));
     if (race.write_user) {
       ASSERT_TRUE(s->set_user(id, CredentialRole::Write, write_url).has_value());

@@ -1,6 +1,5 @@
 // The roles of saved database users and the keyring items that hold their
-// connection URLs: service "tarvex.database-urls", account the database id
-// (read user) or the id followed by ":write" (write user).
+// connection URLs (named in keyring_items.h).
 // Stateless; safe from any thread (the keyring operations are as safe as the
 // Keychain they are given).
 #pragma once
@@ -11,6 +10,7 @@
 #include <string_view>
 
 #include "catalogue/keychain.h"
+#include "catalogue/keyring_items.h"
 #include "engine/error.h"
 
 namespace tarvex {
@@ -35,12 +35,11 @@ class CredentialRole {
 
 namespace credentials {
 
-inline constexpr std::string_view service = "tarvex.database-urls";
+inline constexpr std::string_view service = keyring_items::kUrlService;
 
-inline std::expected<std::string, Error> load(const Keychain& keychain,
-                                              const keychain::Item& item) {
-  return keychain.load(item);
-}
+// The saved URL. One the keyring does not hold is the saved connection
+// details missing, not a keyring that failed.
+std::expected<std::string, Error> load(const Keychain& keychain, const keychain::Item& item);
 inline std::expected<void, Error> save(const Keychain& keychain, const keychain::Item& item,
                                        std::string_view url) {
   return keychain.save(item, url);

@@ -38,8 +38,11 @@ class Arg {
   Arg(const std::string& text) : text_(text) {}               // NOLINT
   Arg(const char* text) : text_(text) {}                      // NOLINT
   Arg(std::optional<std::string_view> text) : text_(text) {}  // NOLINT: none is NULL
-  Arg(std::nullopt_t) {}                                      // NOLINT
-  Arg(sqlite3_int64 integer) : integer_(integer) {}           // NOLINT
+  Arg(const std::optional<std::string>& text) {               // NOLINT
+    if (text) text_ = *text;
+  }
+  Arg(std::nullopt_t) {}                             // NOLINT
+  Arg(sqlite3_int64 integer) : integer_(integer) {}  // NOLINT
 
  private:
   friend std::expected<void, SqliteFailure> bind(sqlite3_stmt* stmt, int index, const Arg& arg);

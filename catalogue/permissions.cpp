@@ -4,9 +4,7 @@
 
 namespace tarvex::permissions {
 
-keychain::Item item(std::string_view database_id) {
-  return keychain::Item{std::string(service), std::string(database_id)};
-}
+keychain::Item item(std::string_view database_id) { return keyring_items::marker(database_id); }
 
 Marker read(const Keychain& keychain, std::string_view database_id) {
   auto value = keychain.find(item(database_id));

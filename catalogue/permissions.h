@@ -1,6 +1,6 @@
-// Environment markers in the keyring: service "tarvex.environments", account
-// the database id, value "local". Only local databases have one; a database
-// without a readable marker is production.
+// Environment markers in the keyring (named in keyring_items.h), holding
+// "local". Only local databases have one; a database without a readable
+// marker is production.
 // Stateless; as thread-safe as the Keychain given.
 #pragma once
 
@@ -14,11 +14,12 @@
 
 #include "catalogue/access_rules.h"
 #include "catalogue/keychain.h"
+#include "catalogue/keyring_items.h"
 #include "engine/error.h"
 
 namespace tarvex::permissions {
 
-inline constexpr std::string_view service = "tarvex.environments";
+inline constexpr std::string_view service = keyring_items::kMarkerService;
 
 keychain::Item item(std::string_view database_id);
 

@@ -136,10 +136,34 @@ constexpr const char* migration_7 =
     "UPDATE database_users SET privileges = NULL, checked_at = NULL"
     " WHERE privileges IS NOT NULL OR checked_at IS NOT NULL;";
 
+// What a command is about to write to or remove from the keyring, recorded
+// before it does and cleared once its rows are committed: the items the
+// catalogue may remove when no row names them (see keyring_items.h). The
+// owner names the process, so that one still under way is waited for.
+constexpr const char* migration_8 =
+    "CREATE TABLE keyring_intents ("
+    " database_id TEXT NOT NULL CHECK (length(trim(database_id)) > 0),"
+    " keychain_service TEXT NOT NULL CHECK (length(trim(keychain_service)) > 0),"
+    " keychain_account TEXT NOT NULL CHECK (length(trim(keychain_account)) > 0),"
+    " owner TEXT NOT NULL,"
+    " created_at TEXT NOT NULL DEFAULT (" TARVEX_NOW
+    "),"
+    " PRIMARY KEY (keychain_service, keychain_account, owner)"
+    ") STRICT;";
+
+// A privilege check's verdict is bound to the URL it checked by a keyed
+// hash of that URL (the key in the keyring, so the file alone tells nothing
+// of the password): a copy or a restored backup whose row no longer matches
+// the URL saved shows the user as not checked. Verdicts recorded before have
+// none and show so too, until checked again.
+constexpr const char* migration_9 =
+    "ALTER TABLE database_users ADD COLUMN credential_fingerprint TEXT;";
+
 #undef TARVEX_NOW
 
-constexpr std::array<const char*, 7> all = {migration_1, migration_2, migration_3, migration_4,
-                                            migration_5, migration_6, migration_7};
+constexpr std::array<const char*, 9> all = {migration_1, migration_2, migration_3,
+                                            migration_4, migration_5, migration_6,
+                                            migration_7, migration_8, migration_9};
 
 }  // namespace
 

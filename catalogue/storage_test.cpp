@@ -433,18 +433,19 @@ TEST(StorageSchema, VersionFiveHasTheTablesIndexesAndTriggers) {
                 "table|database_groups",
                 "table|database_users",
                 "table|databases",
+                "table|keyring_intents",
                 "table|queries",
                 "trigger|connection_details_updated_at",
                 "trigger|database_groups_updated_at",
                 "trigger|database_users_updated_at",
                 "trigger|databases_updated_at",
             }));
-  EXPECT_EQ(
-      rows(db,
-           "SELECT name, strict FROM pragma_table_list WHERE schema = 'main' "
-           "AND name NOT LIKE 'sqlite_%' ORDER BY name"),
-      (std::vector<std::string>{"column_widths|1", "connection_details|1", "database_groups|1",
-                                "database_users|1", "databases|1", "queries|1"}));
+  EXPECT_EQ(rows(db,
+                 "SELECT name, strict FROM pragma_table_list WHERE schema = 'main' "
+                 "AND name NOT LIKE 'sqlite_%' ORDER BY name"),
+            (std::vector<std::string>{"column_widths|1", "connection_details|1",
+                                      "database_groups|1", "database_users|1", "databases|1",
+                                      "keyring_intents|1", "queries|1"}));
 
   const std::string now = "strftime('%Y-%m-%dT%H:%M:%fZ', 'now')";
   struct Table {
@@ -465,8 +466,13 @@ TEST(StorageSchema, VersionFiveHasTheTablesIndexesAndTriggers) {
       {"database_users",
        {"database_id|TEXT|1|NULL|1", "role|TEXT|1|NULL|2", "keychain_service|TEXT|1|NULL|0",
         "keychain_account|TEXT|1|NULL|0", "privileges|TEXT|0|NULL|0", "checked_at|TEXT|0|NULL|0",
-        "created_at|TEXT|1|" + now + "|0", "updated_at|TEXT|1|" + now + "|0"},
+        "created_at|TEXT|1|" + now + "|0", "updated_at|TEXT|1|" + now + "|0",
+        "credential_fingerprint|TEXT|0|NULL|0"},
        {"database_id|databases|id|CASCADE"}},
+      {"keyring_intents",
+       {"database_id|TEXT|1|NULL|0", "keychain_service|TEXT|1|NULL|1",
+        "keychain_account|TEXT|1|NULL|2", "owner|TEXT|1|NULL|3", "created_at|TEXT|1|" + now + "|0"},
+       {}},
       {"queries",
        {"id|TEXT|1|NULL|1", "database_id|TEXT|1|NULL|0", "sql|TEXT|1|NULL|0",
         "created_at|TEXT|1|" + now + "|0", "updated_at|TEXT|1|" + now + "|0"},

@@ -6,7 +6,6 @@
 // Owned by one thread; not to be shared. Dropping it closes the connection.
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -163,26 +162,27 @@ class DatabaseStore {
     void operator()(sqlite3* db) const noexcept;
   };
 
-  // The last bytes of every database id this catalogue makes.
-  using IdMark = std::array<std::uint8_t, 4>;
-
-  DatabaseStore(sqlite3* connection, Keychain keychain, Caller caller, IdMark id_mark)
-      : connection_(connection),
-        keychain_(std::move(keychain)),
-        caller_(caller),
-        id_mark_(id_mark) {}
+  DatabaseStore(sqlite3* connection, Keychain keychain, Caller caller)
+      : connection_(connection), keychain_(std::move(keychain)), caller_(caller) {}
 
   // A user's last check, read and then cleared in the metadata.
   struct Verdict {
     std::optional<std::string> privileges;
     std::optional<std::string> checked_at;
+    std::optional<std::string> fingerprint;
   };
   std::expected<Verdict, Error> take_verdict(std::string_view id, CredentialRole role,
                                              std::string_view message);
 
-  // Removes the keyring items of ids this catalogue made that no database
-  // row names any more; to be called holding the write lock.
-  void remove_orphaned_items() const;
+  // A listed user whose recorded check is bound to another URL than the one
+  // saved now (or to none) shows as not checked.
+  struct Check {
+    std::size_t database;
+    std::size_t user;
+    std::optional<std::string> fingerprint;
+  };
+  void forget_stale_checks(std::vector<Database>& databases,
+                           const std::vector<Check>& checks) const;
 
   // require(id, Access::ReadSchema), without reading the environment when
   // the caller may read a schema in every one.
@@ -193,10 +193,6 @@ class DatabaseStore {
   std::unique_ptr<sqlite3, Close> connection_;
   Keychain keychain_;
   Caller caller_;
-  // Every catalogue of the user shares the one keyring. An id's last bytes
-  // come from its catalogue's folder, so that an item no row names can be
-  // told to be this catalogue's, and never another's that is still in use.
-  IdMark id_mark_;
   postgres::TlsSettings trust_;
 };
 

@@ -1,23 +1,16 @@
 // DatabaseStore's saved databases and users. Keyring writes come first and
 // are undone when the metadata write after them fails; removals change the
-// metadata first and the keyring after. Each such pair runs under a
-// termination hold, so Ctrl-C, SIGTERM or SIGHUP end the program after it,
-// never between its halves.
-//
-// What a hold cannot cover (kill -9, a power cut) can leave an added
-// database's items without its rows. Adding and removing a database sweep
-// those up, holding the catalogue's write lock: an add takes that lock before
-// its first keyring write and keeps it until its rows are committed or its
-// items removed again, so an item of ours that no row names while the lock
-// is held belongs to no add still under way, in this process or another.
-// Only ids this catalogue made are looked at (their last bytes say so): the
-// keyring is shared with every other catalogue of the user.
-#include <algorithm>
+// metadata first and the keyring after. Each such pair is recorded as an
+// intent before the keyring is touched and runs under a termination hold, so
+// Ctrl-C, SIGTERM, SIGHUP or SIGQUIT end the program after it, never between
+// its halves; what a hold cannot cover (kill -9, a power cut) the next
+// writing command settles (keyring_items.h).
 #include <filesystem>
 #include <map>
 #include <system_error>
 
 #include "catalogue/databases.h"
+#include "catalogue/keyring_items.h"
 #include "catalogue/metadata_statements.h"
 #include "catalogue/permissions.h"
 #include "catalogue/store.h"
@@ -29,55 +22,19 @@ namespace tarvex {
 namespace {
 
 constexpr std::string_view save_metadata_failed = "Could not save database metadata";
-constexpr std::string_view add_orphaned =
-    "Could not save metadata or remove its keyring entry; orphaned credential account";
+constexpr std::string_view kAddNotUndone = "Could not save metadata or remove its keyring entry";
+constexpr std::string_view kRemoveNotDone =
+    "Removed the database but could not remove a keyring entry";
+constexpr std::string_view kUserNotUndone = "Could not save the user or remove its keyring entry";
+constexpr std::string_view kWriteUserNotRemoved =
+    "Replaced the read-only user but could not remove the write user's keyring entry";
+constexpr std::string_view kUserNotRemoved =
+    "Removed the user but could not remove its keyring entry";
+constexpr std::string_view kSaveUserFailed = "Could not save the user";
 constexpr std::string_view read_database_failed = "Could not read the saved database";
 constexpr std::string_view database_not_found = "Saved database not found";
 constexpr std::string_view list_failed = "Could not list database metadata";
 constexpr std::string_view no_credential = "This database has no credential for that role";
-
-std::expected<void, Error> bind_all(sqlite3_stmt* stmt,
-                                    std::initializer_list<std::optional<std::string_view>> values,
-                                    std::string_view message) {
-  int index = 0;
-  for (const auto& value : values) {
-    if (auto bound = metadata::bind(stmt, ++index, value); !bound) {
-      return std::unexpected(error::sqlite(message, bound.error()));
-    }
-  }
-  return {};
-}
-
-// Prepares, binds and runs a statement that returns no rows.
-std::expected<int, Error> change(sqlite3* db, std::string_view sql,
-                                 std::initializer_list<std::optional<std::string_view>> values,
-                                 std::string_view message) {
-  auto stmt = metadata::prepare(db, sql);
-  if (!stmt) return std::unexpected(error::sqlite(message, stmt.error()));
-  if (auto bound = bind_all(stmt->get(), values, message); !bound) {
-    return std::unexpected(bound.error());
-  }
-  if (auto done = metadata::run(stmt->get()); !done) {
-    return std::unexpected(error::sqlite(message, done.error()));
-  }
-  return sqlite3_changes(db);
-}
-
-// The first column of the one row a statement with a single parameter
-// returns, none without a row.
-std::expected<std::optional<std::string>, Error> single_text(sqlite3* db, std::string_view sql,
-                                                             std::string_view id,
-                                                             std::string_view message) {
-  auto stmt = metadata::prepare(db, sql);
-  if (!stmt) return std::unexpected(error::sqlite(message, stmt.error()));
-  if (auto bound = bind_all(stmt->get(), {id}, message); !bound) {
-    return std::unexpected(bound.error());
-  }
-  auto row = metadata::step(stmt->get());
-  if (!row) return std::unexpected(error::sqlite(message, row.error()));
-  if (!*row) return std::optional<std::string>();
-  return metadata::text(stmt->get(), 0);
-}
 
 // What adding writes, worked out before anything is written.
 struct Prepared {
@@ -110,12 +67,11 @@ std::expected<Prepared, Error> prepare_target(const DatabaseTarget& target) {
   return Prepared{std::move(*details), "sqlite", std::nullopt};
 }
 
-// A new database id, ending in the catalogue's mark.
-std::expected<std::string, Error> new_id(const std::array<std::uint8_t, 4>& mark) {
-  auto bytes = uuid::generate_bytes();
-  if (!bytes) return std::unexpected(error::hide(save_metadata_failed));
-  std::copy(mark.begin(), mark.end(), bytes->end() - static_cast<std::ptrdiff_t>(mark.size()));
-  return uuid::format(*bytes);
+// A new database id.
+std::expected<std::string, Error> new_id() {
+  auto id = uuid::generate();
+  if (!id) return std::unexpected(error::hide(save_metadata_failed));
+  return std::move(*id);
 }
 
 // Writes the rows in the open transaction.
@@ -124,20 +80,21 @@ std::expected<void, Error> insert_database(sqlite3* db, std::string_view id, std
                                            std::optional<std::string_view> group_id,
                                            const keychain::Item& item) {
   const auto failed = save_metadata_failed;
-  auto inserted =
-      change(db, "INSERT INTO databases (id, name, type, group_id) VALUES (?1, ?2, ?3, ?4)",
-             {id, name, prepared.type, group_id}, failed);
+  auto inserted = metadata::change(
+      db, "INSERT INTO databases (id, name, type, group_id) VALUES (?1, ?2, ?3, ?4)",
+      {id, name, prepared.type, group_id}, failed);
   if (!inserted) return std::unexpected(inserted.error());
-  inserted = change(db,
-                    "INSERT INTO connection_details (database_id, schema_version, details) "
-                    "VALUES (?1, 1, ?2)",
-                    {id, prepared.details}, failed);
+  inserted =
+      metadata::change(db,
+                       "INSERT INTO connection_details (database_id, schema_version, details) "
+                       "VALUES (?1, 1, ?2)",
+                       {id, prepared.details}, failed);
   if (!inserted) return std::unexpected(inserted.error());
   if (prepared.url) {
-    inserted = change(db,
-                      "INSERT INTO database_users (database_id, role, keychain_service, "
-                      "keychain_account) VALUES (?1, 'read', ?2, ?3)",
-                      {id, item.service, item.account}, failed);
+    inserted = metadata::change(db,
+                                "INSERT INTO database_users (database_id, role, keychain_service, "
+                                "keychain_account) VALUES (?1, 'read', ?2, ?3)",
+                                {id, item.service, item.account}, failed);
     if (!inserted) return std::unexpected(inserted.error());
   }
   return {};
@@ -157,6 +114,26 @@ std::expected<std::optional<std::int64_t>, Error> optional_integer(sqlite3_stmt*
 
 }  // namespace
 
+void DatabaseStore::forget_stale_checks(std::vector<Database>& databases,
+                                        const std::vector<Check>& checks) const {
+  if (checks.empty()) return;
+  // A check whose key or URL cannot be read cannot be told to be the URL's.
+  auto key = keyring_items::fingerprint_key_value(keychain(), false);
+  for (const Check& check : checks) {
+    Database& database = databases[check.database];
+    CredentialSummary& user = database.users[check.user];
+    if (key && *key && check.fingerprint) {
+      const keychain::Item item = user.role.reference(database.id);
+      auto url = keychain().find(item);
+      if (url && *url && keyring_items::fingerprint(**key, item, **url) == *check.fingerprint) {
+        continue;
+      }
+    }
+    user.read_only.reset();
+    user.checked_at.reset();
+  }
+}
+
 std::expected<Database, Error> DatabaseStore::add(std::string_view name,
                                                   const DatabaseTarget& target,
                                                   Environment environment,
@@ -169,7 +146,7 @@ std::expected<Database, Error> DatabaseStore::add(std::string_view name,
     if (!loaded) return std::unexpected(loaded.error());
     group = std::move(*loaded);
   }
-  auto id = new_id(id_mark_);
+  auto id = new_id();
   if (!id) return std::unexpected(id.error());
   auto prepared = prepare_target(target);
   if (!prepared) return std::unexpected(prepared.error());
@@ -178,48 +155,64 @@ std::expected<Database, Error> DatabaseStore::add(std::string_view name,
   // A new id has no marker to clear: a production database needs nothing of
   // the keyring, and a SQLite one can be saved without it.
   const bool marked = environment == Environment::Local;
+  std::vector<keychain::Item> items;
+  if (prepared->url) items.push_back(item);
+  if (marked) items.push_back(permissions::item(*id));
+  const auto rows = [&] { return insert_database(db(), *id, *trimmed, *prepared, group_id, item); };
 
-  // Held until this ends, the undo included: see the top of the file.
-  auto transaction = metadata::Transaction::begin(db());
-  if (!transaction) {
-    return std::unexpected(error::sqlite(save_metadata_failed, transaction.error()));
-  }
-  const termination::Hold hold;
-  if (prepared->url) {
-    if (auto saved = credentials::save(keychain(), item, *prepared->url); !saved) {
-      return std::unexpected(saved.error());
+  std::expected<void, Error> stored;
+  if (items.empty()) {
+    const termination::Hold hold;
+    auto transaction = metadata::Transaction::begin(db());
+    if (!transaction) {
+      return std::unexpected(error::sqlite(save_metadata_failed, transaction.error()));
     }
-  }
-  if (marked) {
-    if (auto saved = permissions::save(keychain(), *id, environment); !saved) {
-      // The URL must not outlive the database it was written for.
-      if (prepared->url && !credentials::remove(keychain(), item)) {
-        return std::unexpected(error::identifier(add_orphaned, item.account));
+    stored = rows();
+    if (stored) {
+      if (auto committed = transaction->commit(); !committed) {
+        stored = std::unexpected(error::sqlite(save_metadata_failed, committed.error()));
       }
-      return std::unexpected(saved.error());
     }
-  }
-  auto stored = insert_database(db(), *id, *trimmed, *prepared, group_id, item);
-  if (stored) {
-    // Only an add whose own items the keyring took looks for left-overs, so
-    // that one that does not answer is not waited for again; the rows just
-    // written keep this database's items out of it.
-    if (prepared->url || marked) remove_orphaned_items();
-    if (auto committed = transaction->commit(); !committed) {
-      stored = std::unexpected(error::sqlite(save_metadata_failed, committed.error()));
-    }
-  }
-  if (!stored) {
+  } else {
     // Both undo steps are tried: a marker left behind must not keep the URL
     // in place too.
-    std::expected<void, Error> unmarked;
-    if (marked) unmarked = permissions::remove(keychain(), *id);
-    if (prepared->url && !credentials::remove(keychain(), item)) {
-      return std::unexpected(error::identifier(add_orphaned, item.account));
-    }
-    if (!unmarked) return std::unexpected(unmarked.error());
-    return std::unexpected(stored.error());
+    const auto undo = [&]() -> std::expected<void, Error> {
+      std::expected<void, Error> unmarked;
+      if (marked) unmarked = permissions::remove(keychain(), *id);
+      if (prepared->url && !credentials::remove_if_present(keychain(), item)) {
+        return std::unexpected(keyring_items::orphaned(kAddNotUndone, item));
+      }
+      return unmarked;
+    };
+    stored = keyring_items::write(
+        db(), keychain(),
+        keyring_items::Pair{
+            .database_id = *id,
+            .items = items,
+            .message = save_metadata_failed,
+            .before = {},
+            .keyring = [&]() -> std::expected<void, Error> {
+              if (prepared->url) {
+                if (auto saved = credentials::save(keychain(), item, *prepared->url); !saved) {
+                  return std::unexpected(saved.error());
+                }
+              }
+              if (marked) {
+                if (auto saved = permissions::save(keychain(), *id, environment); !saved) {
+                  // The URL must not outlive the database it was written for.
+                  if (prepared->url && !credentials::remove_if_present(keychain(), item)) {
+                    return std::unexpected(keyring_items::orphaned(kAddNotUndone, item));
+                  }
+                  return std::unexpected(saved.error());
+                }
+              }
+              return {};
+            },
+            .rows = rows,
+            .undo = undo,
+        });
   }
+  if (!stored) return std::unexpected(stored.error());
 
   Database database{*id, escape::text(*trimmed), prepared->type, environment, std::move(group), {}};
   if (prepared->url) {
@@ -238,6 +231,7 @@ std::expected<std::vector<Database>, Error> DatabaseStore::list(
 std::expected<DatabaseStore::Listing, Error> DatabaseStore::listing(
     std::optional<std::string_view> group_id) const {
   std::vector<Database> out;
+  std::vector<Check> checked;
   {
     // Groups and databases come from one snapshot: another handle that moves
     // or removes groups in between must not leave a database whose group is
@@ -260,13 +254,13 @@ std::expected<DatabaseStore::Listing, Error> DatabaseStore::listing(
         "WITH RECURSIVE scope(id) AS (SELECT id FROM database_groups WHERE id = ?1 "
         "UNION SELECT g.id FROM database_groups g JOIN scope s ON g.parent_id = s.id) "
         "SELECT d.id, d.name, d.type, d.group_id, u.role, json_extract(u.privileges, "
-        "'$.read_only'), u.checked_at FROM databases d "
+        "'$.read_only'), u.checked_at, u.credential_fingerprint FROM databases d "
         "LEFT JOIN database_users u ON u.database_id = d.id "
         "WHERE ?1 IS NULL OR d.group_id IN (SELECT id FROM scope) "
         "ORDER BY d.created_at, d.id, u.role");
     if (!stmt) return std::unexpected(error::sqlite(list_failed, stmt.error()));
-    if (auto bound = bind_all(stmt->get(), {group_id}, list_failed); !bound) {
-      return std::unexpected(bound.error());
+    if (auto bound = metadata::bind(stmt->get(), 1, group_id); !bound) {
+      return std::unexpected(error::sqlite(list_failed, bound.error()));
     }
     for (;;) {
       auto row = metadata::step(stmt->get());
@@ -300,8 +294,12 @@ std::expected<DatabaseStore::Listing, Error> DatabaseStore::listing(
       std::optional<bool> flag;
       if (*read_only) flag = **read_only != 0;
       out.back().users.push_back(CredentialSummary{*role, flag, metadata::optional_text(s, 6)});
+      if (flag)
+        checked.push_back(
+            {out.size() - 1, out.back().users.size() - 1, metadata::optional_text(s, 7)});
     }
   }
+  forget_stale_checks(out, checked);
   if (out.empty()) return Listing{std::move(out), std::nullopt};
   // One read of every marker, however many databases are listed.
   permissions::Environments environments = permissions::load_all(keychain());
@@ -313,57 +311,53 @@ std::expected<EscapedText, Error> DatabaseStore::remove(std::string_view id) {
   constexpr std::string_view remove_failed = "Could not remove the saved database";
   auto transaction = metadata::Transaction::begin(db());
   if (!transaction) return std::unexpected(error::sqlite(remove_failed, transaction.error()));
-  auto name =
-      single_text(db(), "SELECT name FROM databases WHERE id = ?1", id, read_database_failed);
+  auto name = metadata::single_text(db(), "SELECT name FROM databases WHERE id = ?1", {id},
+                                    read_database_failed);
   if (!name) return std::unexpected(name.error());
   if (!*name) return std::unexpected(error::hide(database_not_found));
   // Only a PostgreSQL database, or one with users, can hold credentials.
   auto credentialed =
-      single_text(db(),
-                  "SELECT 1 FROM databases WHERE id = ?1 AND (type = 'postgres' OR EXISTS "
-                  "(SELECT 1 FROM database_users WHERE database_id = ?1))",
-                  id, read_database_failed);
+      metadata::single_text(db(),
+                            "SELECT 1 FROM databases WHERE id = ?1 AND (type = 'postgres' OR "
+                            "EXISTS (SELECT 1 FROM database_users WHERE database_id = ?1))",
+                            {id}, read_database_failed);
   if (!credentialed) return std::unexpected(credentialed.error());
   // A keyring that cannot be reached or is locked would keep every item of
   // the database: nothing is changed then.
   if (auto reachable = keychain().can_remove(permissions::item(id)); !reachable) {
     return std::unexpected(reachable.error());
   }
-  remove_orphaned_items();
+  keyring_items::sweep(db(), keychain());
   const termination::Hold hold;
-  auto deleted = change(db(), "DELETE FROM databases WHERE id = ?1", {id}, remove_failed);
+  auto deleted = metadata::change(db(), "DELETE FROM databases WHERE id = ?1", {id}, remove_failed);
   if (!deleted) return std::unexpected(deleted.error());
+  // Derived from the id rather than read from the deleted rows, so an item an
+  // earlier failure left behind goes too.
+  auto removal = keyring_items::Removal::record(
+      db(), id,
+      {CredentialRole(CredentialRole::Read).reference(id),
+       CredentialRole(CredentialRole::Write).reference(id), permissions::item(id)},
+      remove_failed);
+  if (!removal) return std::unexpected(removal.error());
   if (auto committed = transaction->commit(); !committed) {
     return std::unexpected(error::sqlite(remove_failed, committed.error()));
   }
-  // Derived from the id rather than read from the deleted rows, so an item an
-  // earlier failure left behind goes too.
-  for (CredentialRole role : {CredentialRole::Read, CredentialRole::Write}) {
-    const keychain::Item item = role.reference(id);
-    if (auto removed = credentials::remove_if_present(keychain(), item); !removed) {
-      if (!*credentialed) return std::unexpected(removed.error());
-      return std::unexpected(error::identifier(
-          "Removed the database but could not remove a keyring entry; orphaned credential "
-          "account",
-          item.account));
-    }
-  }
-  if (auto unmarked = permissions::remove(keychain(), id); !unmarked) {
-    return std::unexpected(unmarked.error());
-  }
+  auto removed = removal->remove(keychain(), [&](const keychain::Item& item, Error failure) {
+    if (item.service != credentials::service || !*credentialed) return failure;
+    return keyring_items::orphaned(kRemoveNotDone, item);
+  });
+  if (!removed) return std::unexpected(removed.error());
   return escape::text(**name);
 }
 
 std::expected<std::optional<keychain::Item>, Error> DatabaseStore::saved_credential(
     std::string_view id, CredentialRole role) const {
   constexpr std::string_view failed = "Could not read the saved credential";
-  auto stmt = metadata::prepare(db(),
-                                "SELECT keychain_service, keychain_account FROM database_users "
-                                "WHERE database_id = ?1 AND role = ?2");
-  if (!stmt) return std::unexpected(error::sqlite(failed, stmt.error()));
-  if (auto bound = bind_all(stmt->get(), {id, role.as_str()}, failed); !bound) {
-    return std::unexpected(bound.error());
-  }
+  auto stmt = metadata::statement(db(),
+                                  "SELECT keychain_service, keychain_account FROM database_users "
+                                  "WHERE database_id = ?1 AND role = ?2",
+                                  {id, role.as_str()}, failed);
+  if (!stmt) return std::unexpected(stmt.error());
   auto row = metadata::step(stmt->get());
   if (!row) return std::unexpected(error::sqlite(failed, row.error()));
   if (!*row) return std::optional<keychain::Item>();
@@ -383,8 +377,8 @@ std::expected<keychain::Item, Error> DatabaseStore::credential(std::string_view 
 }
 
 std::expected<std::string, Error> DatabaseStore::database_type(std::string_view id) const {
-  auto type =
-      single_text(db(), "SELECT type FROM databases WHERE id = ?1", id, read_database_failed);
+  auto type = metadata::single_text(db(), "SELECT type FROM databases WHERE id = ?1", {id},
+                                    read_database_failed);
   if (!type) return std::unexpected(type.error());
   if (!*type) return std::unexpected(error::hide(database_not_found));
   return std::move(**type);
@@ -398,97 +392,120 @@ std::expected<bool, Error> DatabaseStore::set_user(std::string_view id, Credenti
   if (*type != "postgres") {
     return std::unexpected(error::hide("Only PostgreSQL databases have users to configure"));
   }
-  std::optional<keychain::Item> dropped;
-  if (role == CredentialRole::Write) {
-    auto read_item = credential(id, CredentialRole::Read);
-    if (!read_item) return std::unexpected(read_item.error());
-    auto read_url = credentials::load(keychain(), *read_item);
-    if (!read_url) return std::unexpected(read_url.error());
-    if (auto same = databases::same_target(*read_url, url); !same) {
-      return std::unexpected(same.error());
+  // The other user's target, read with the rows as they are: the write user
+  // must reach the read user's database, and a read user for another one is
+  // refused while a write user is saved.
+  const auto same_target = [&]() -> std::expected<void, Error> {
+    if (role == CredentialRole::Write) {
+      auto read_item = credential(id, CredentialRole::Read);
+      if (!read_item) return std::unexpected(read_item.error());
+      auto read_url = credentials::load(keychain(), *read_item);
+      if (!read_url) return std::unexpected(read_url.error());
+      return databases::same_target(*read_url, url);
     }
-  } else {
     auto write_item = saved_credential(id, CredentialRole::Write);
     if (!write_item) return std::unexpected(write_item.error());
-    if (*write_item) {
-      auto write_url = credentials::load(keychain(), **write_item);
-      if (!write_url) return std::unexpected(write_url.error());
-      if (auto same = databases::same_target(url, *write_url, CredentialRole::Read); !same) {
-        return std::unexpected(same.error());
-      }
-    }
-    dropped = std::move(*write_item);
-  }
+    if (!*write_item) return {};
+    auto write_url = credentials::load(keychain(), **write_item);
+    if (!write_url) return std::unexpected(write_url.error());
+    return databases::same_target(url, *write_url, CredentialRole::Read);
+  };
 
   const keychain::Item item = role.reference(id);
   // Kept so that a failed metadata write can put the earlier URL back rather
   // than delete a user that was working. An unreadable value counts as none.
-  auto previous = credentials::load(keychain(), item);
-  constexpr std::string_view failed = "Could not save the user";
-  const termination::Hold hold;
-  // The last check is cleared, in a commit of its own, before the URL is
-  // replaced: an end the hold cannot stop (kill -9) between the keyring and
-  // the catalogue then leaves no check beside a URL it was not made for. It
-  // is put back when the earlier URL is.
-  auto verdict = take_verdict(id, role, failed);
-  if (!verdict) return std::unexpected(verdict.error());
+  std::optional<std::string> previous;
+  Verdict verdict;
   const auto restore_verdict = [&] {
-    if (verdict->privileges || verdict->checked_at) {
-      (void)change(db(),
-                   "UPDATE database_users SET privileges = ?3, checked_at = ?4 "
-                   "WHERE database_id = ?1 AND role = ?2",
-                   {id, role.as_str(), verdict->privileges, verdict->checked_at}, failed);
+    if (verdict.privileges || verdict.checked_at) {
+      (void)metadata::change(
+          db(),
+          "UPDATE database_users SET privileges = ?3, checked_at = ?4, "
+          "credential_fingerprint = ?5 WHERE database_id = ?1 AND role = ?2",
+          {id, role.as_str(), verdict.privileges, verdict.checked_at, verdict.fingerprint},
+          kSaveUserFailed);
     }
   };
-  if (auto saved = credentials::save(keychain(), item, url); !saved) {
-    restore_verdict();
-    return std::unexpected(saved.error());
-  }
-
-  auto stored = [&]() -> std::expected<void, Error> {
-    auto transaction = metadata::Transaction::begin(db());
-    if (!transaction) return std::unexpected(error::sqlite(failed, transaction.error()));
-    auto upserted = change(db(),
-                           "INSERT INTO database_users (database_id, role, keychain_service, "
-                           "keychain_account) VALUES (?1, ?2, ?3, ?4) "
-                           "ON CONFLICT (database_id, role) DO UPDATE SET "
-                           "keychain_service = excluded.keychain_service, "
-                           "keychain_account = excluded.keychain_account, "
-                           "privileges = NULL, checked_at = NULL",
-                           {id, role.as_str(), item.service, item.account}, failed);
-    if (!upserted) return std::unexpected(upserted.error());
-    if (dropped) {
-      auto deleted =
-          change(db(), "DELETE FROM database_users WHERE database_id = ?1 AND role = 'write'", {id},
-                 failed);
-      if (!deleted) return std::unexpected(deleted.error());
-    }
-    if (auto committed = transaction->commit(); !committed) {
-      return std::unexpected(error::sqlite(failed, committed.error()));
-    }
-    return {};
-  }();
-  if (!stored) {
-    auto undone = previous ? credentials::save(keychain(), item, *previous)
-                           : credentials::remove(keychain(), item);
-    if (!undone) {
-      return std::unexpected(error::identifier(
-          "Could not save the user or remove its keyring entry; orphaned credential account",
-          item.account));
-    }
-    if (previous) restore_verdict();
-    return std::unexpected(stored.error());
-  }
-  if (dropped) {
-    if (!credentials::remove(keychain(), *dropped)) {
-      return std::unexpected(error::identifier(
-          "Replaced the read-only user but could not remove the write user's keyring entry; "
-          "orphaned credential account",
-          dropped->account));
-    }
-    return true;
-  }
-  return false;
+  std::optional<keychain::Item> dropped;
+  std::optional<keyring_items::Removal> removal;
+  // Also over the removal of a dropped write user's URL.
+  const termination::Hold hold;
+  auto stored = keyring_items::write(
+      db(), keychain(),
+      keyring_items::Pair{
+          .database_id = id,
+          .items = {item},
+          .message = kSaveUserFailed,
+          .before = [&]() -> std::expected<void, Error> {
+            if (auto same = same_target(); !same) return same;
+            if (auto found = keychain().find(item); found) previous = std::move(*found);
+            // The last check is cleared, with the intent, before the URL is
+            // replaced: an end the hold cannot stop (kill -9) between the
+            // keyring and the catalogue then leaves no check beside a URL it
+            // was not made for. It is put back when the earlier URL is.
+            auto taken = take_verdict(id, role, kSaveUserFailed);
+            if (!taken) return std::unexpected(taken.error());
+            verdict = std::move(*taken);
+            return {};
+          },
+          .keyring = [&]() -> std::expected<void, Error> {
+            if (auto saved = credentials::save(keychain(), item, url); !saved) {
+              restore_verdict();
+              return saved;
+            }
+            return {};
+          },
+          .rows = [&]() -> std::expected<void, Error> {
+            // Again under this lock: another command may have saved the
+            // other user meanwhile.
+            if (auto same = same_target(); !same) return same;
+            auto upserted =
+                metadata::change(db(),
+                                 "INSERT INTO database_users (database_id, role, "
+                                 "keychain_service, keychain_account) VALUES (?1, ?2, ?3, ?4) "
+                                 "ON CONFLICT (database_id, role) DO UPDATE SET "
+                                 "keychain_service = excluded.keychain_service, "
+                                 "keychain_account = excluded.keychain_account, "
+                                 "privileges = NULL, checked_at = NULL, "
+                                 "credential_fingerprint = NULL",
+                                 {id, role.as_str(), item.service, item.account}, kSaveUserFailed);
+            if (!upserted) return std::unexpected(upserted.error());
+            if (role == CredentialRole::Write) return {};
+            auto write_item = saved_credential(id, CredentialRole::Write);
+            if (!write_item) return std::unexpected(write_item.error());
+            if (!*write_item) return {};
+            auto deleted = metadata::change(
+                db(), "DELETE FROM database_users WHERE database_id = ?1 AND role = 'write'", {id},
+                kSaveUserFailed);
+            if (!deleted) return std::unexpected(deleted.error());
+            auto recorded =
+                keyring_items::Removal::record(db(), id, {**write_item}, kSaveUserFailed);
+            if (!recorded) return std::unexpected(recorded.error());
+            dropped = std::move(*write_item);
+            removal.emplace(std::move(*recorded));
+            return {};
+          },
+          .undo = [&]() -> std::expected<void, Error> {
+            dropped.reset();
+            removal.reset();
+            // The earlier URL goes back only to a user that is still saved: a
+            // database removed meanwhile keeps none.
+            auto saved = saved_credential(id, role);
+            const bool restore = previous && saved && *saved;
+            auto undone = restore ? credentials::save(keychain(), item, *previous)
+                                  : credentials::remove_if_present(keychain(), item);
+            if (!undone) return std::unexpected(keyring_items::orphaned(kUserNotUndone, item));
+            if (restore) restore_verdict();
+            return {};
+          },
+      });
+  if (!stored) return std::unexpected(stored.error());
+  if (!removal) return false;
+  auto removed = removal->remove(keychain(), [&](const keychain::Item& left, Error) {
+    return keyring_items::orphaned(kWriteUserNotRemoved, left);
+  });
+  if (!removed) return std::unexpected(removed.error());
+  return true;
 }
 
 std::expected<DatabaseStore::Verdict, Error> DatabaseStore::take_verdict(std::string_view id,
@@ -496,29 +513,30 @@ std::expected<DatabaseStore::Verdict, Error> DatabaseStore::take_verdict(std::st
                                                                          std::string_view message) {
   Verdict verdict;
   {
-    auto stmt = metadata::prepare(db(),
-                                  "SELECT privileges, checked_at FROM database_users "
-                                  "WHERE database_id = ?1 AND role = ?2");
-    if (!stmt) return std::unexpected(error::sqlite(message, stmt.error()));
-    if (auto bound = bind_all(stmt->get(), {id, role.as_str()}, message); !bound) {
-      return std::unexpected(bound.error());
-    }
+    auto stmt = metadata::statement(db(),
+                                    "SELECT privileges, checked_at, credential_fingerprint "
+                                    "FROM database_users WHERE database_id = ?1 AND role = ?2",
+                                    {id, role.as_str()}, message);
+    if (!stmt) return std::unexpected(stmt.error());
     auto row = metadata::step(stmt->get());
     if (!row) return std::unexpected(error::sqlite(message, row.error()));
     if (!*row) return verdict;
     verdict.privileges = metadata::optional_text(stmt->get(), 0);
     verdict.checked_at = metadata::optional_text(stmt->get(), 1);
+    verdict.fingerprint = metadata::optional_text(stmt->get(), 2);
   }
   if (!verdict.privileges && !verdict.checked_at) return verdict;
-  auto cleared = change(db(),
-                        "UPDATE database_users SET privileges = NULL, checked_at = NULL "
-                        "WHERE database_id = ?1 AND role = ?2",
-                        {id, role.as_str()}, message);
+  auto cleared = metadata::change(db(),
+                                  "UPDATE database_users SET privileges = NULL, checked_at = NULL, "
+                                  "credential_fingerprint = NULL "
+                                  "WHERE database_id = ?1 AND role = ?2",
+                                  {id, role.as_str()}, message);
   if (!cleared) return std::unexpected(cleared.error());
   return verdict;
 }
 
 std::expected<void, Error> DatabaseStore::remove_write_user(std::string_view id) {
+  constexpr std::string_view failed = "Could not remove the user";
   auto item = credential(id, CredentialRole::Write);
   if (!item) return std::unexpected(item.error());
   // As for a database: with no keyring to remove the URL from, the user stays.
@@ -526,44 +544,22 @@ std::expected<void, Error> DatabaseStore::remove_write_user(std::string_view id)
     return std::unexpected(reachable.error());
   }
   const termination::Hold hold;
-  auto deleted =
-      change(db(), "DELETE FROM database_users WHERE database_id = ?1 AND role = 'write'", {id},
-             "Could not remove the user");
+  auto transaction = metadata::Transaction::begin(db());
+  if (!transaction) return std::unexpected(error::sqlite(failed, transaction.error()));
+  keyring_items::sweep(db(), keychain());
+  auto deleted = metadata::change(
+      db(), "DELETE FROM database_users WHERE database_id = ?1 AND role = 'write'", {id}, failed);
   if (!deleted) return std::unexpected(deleted.error());
-  if (!credentials::remove(keychain(), *item)) {
-    return std::unexpected(error::identifier(
-        "Removed the user but could not remove its keyring entry; orphaned credential account",
-        item->account));
+  // Another command (a new read user, the database's removal) took it first.
+  if (*deleted == 0) return std::unexpected(error::hide(no_credential));
+  auto removal = keyring_items::Removal::record(db(), id, {*item}, failed);
+  if (!removal) return std::unexpected(removal.error());
+  if (auto committed = transaction->commit(); !committed) {
+    return std::unexpected(error::sqlite(failed, committed.error()));
   }
-  return {};
-}
-
-void DatabaseStore::remove_orphaned_items() const {
-  for (const std::string_view service : {credentials::service, permissions::service}) {
-    // The keyring has just answered this command, so a failed search is
-    // most likely an item another process removed between finding it and
-    // reading it: it is tried once more, and then left for another time.
-    auto items = keychain().load_all(service);
-    if (!items) items = keychain().load_all(service);
-    if (!items) continue;
-    for (const auto& entry : *items) {
-      const std::string& account = entry.first;
-      std::string_view id = account;
-      if (service == credentials::service && id.ends_with(":write")) id.remove_suffix(6);
-      const auto bytes = uuid::parse(id);
-      if (!bytes || !uuid::is_v7(id) ||
-          !std::equal(id_mark_.begin(), id_mark_.end(),
-                      bytes->end() - static_cast<std::ptrdiff_t>(id_mark_.size()))) {
-        continue;
-      }
-      auto row =
-          single_text(db(), "SELECT 1 FROM databases WHERE id = ?1", id, read_database_failed);
-      if (!row) return;  // what is saved cannot be told: nothing goes
-      if (*row) continue;
-      // One that stays is tried again by the next write.
-      (void)keychain().remove_if_present(keychain::Item{std::string(service), account});
-    }
-  }
+  return removal->remove(keychain(), [&](const keychain::Item& left, Error) {
+    return keyring_items::orphaned(kUserNotRemoved, left);
+  });
 }
 
 std::expected<void, Error> DatabaseStore::set_database_group(
@@ -573,8 +569,8 @@ std::expected<void, Error> DatabaseStore::set_database_group(
       return std::unexpected(found.error());
     }
   }
-  auto changed = change(db(), "UPDATE databases SET group_id = ?1 WHERE id = ?2", {group_id, id},
-                        "Could not move the saved database");
+  auto changed = metadata::change(db(), "UPDATE databases SET group_id = ?1 WHERE id = ?2",
+                                  {group_id, id}, "Could not move the saved database");
   if (!changed) return std::unexpected(changed.error());
   if (*changed != 1) return std::unexpected(error::hide(database_not_found));
   return {};

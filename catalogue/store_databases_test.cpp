@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <functional>
 
+#include "catalogue/keyring_items.h"
 #include "testing/counting_keychain.h"
 #include "testing/forwarding_keychain.h"
 #include "testing/store_support.h"
@@ -180,14 +181,56 @@ TEST_F(Databases, AddWithAGroupReturnsItsPathAndListsIt) {
   EXPECT_EQ(store->list().error(), error::message("Saved database's group not found"));
 }
 
+// A check shows only while the URL saved is the one it was made for: a URL
+// changed behind the catalogue's back (by a copy of it, say), a check
+// recorded without a fingerprint, one of another database, or a key that is
+// gone, show the user as not checked.
+TEST_F(Databases, ACheckShowsOnlyWhileTheUrlIsTheOneChecked) {
+  const Database db = add_postgres();
+  const std::string key = keyring_items::fingerprint_key_value(store->keychain(), true)->value();
+  const auto record = [&](const std::optional<std::string>& fingerprint) {
+    exec(
+        "UPDATE database_users SET privileges = '{\"read_only\":true}', "
+        "checked_at = '2024-01-02T03:04:05.678Z', credential_fingerprint = " +
+        (fingerprint ? "'" + *fingerprint + "'" : std::string("NULL")) + " WHERE role = 'read'");
+  };
+  const auto shown = [&] { return store->list().value().front().users.front().read_only; };
+  const std::string checked = keyring_items::fingerprint(key, url_item(db.id), read_url);
+
+  record(checked);
+  EXPECT_EQ(shown(), std::optional<bool>(true));
+  ASSERT_TRUE(keyring->memory.store(url_item(db.id), write_url).has_value());
+  EXPECT_EQ(shown(), std::nullopt) << "another URL";
+  ASSERT_TRUE(keyring->memory.store(url_item(db.id), read_url).has_value());
+  EXPECT_EQ(shown(), std::optional<bool>(true)) << "the checked URL again";
+  record(std::nullopt);
+  EXPECT_EQ(shown(), std::nullopt) << "recorded before checks were bound";
+  record(keyring_items::fingerprint(key, url_item("another"), read_url));
+  EXPECT_EQ(shown(), std::nullopt) << "another database's";
+  record(checked);
+  ASSERT_TRUE(keyring->memory.remove(keyring_items::fingerprint_key()).has_value());
+  EXPECT_EQ(shown(), std::nullopt) << "the key gone";
+  // Nothing of the URL without the key.
+  EXPECT_EQ(checked.find("pw"), std::string::npos);
+  EXPECT_NE(checked, keyring_items::fingerprint("other key", url_item(db.id), read_url));
+}
+
 TEST_F(Databases, ListShowsUsersReadFirstWithTheirChecks) {
   EXPECT_TRUE(store->list().value().empty());
   const Database db = add_postgres();
   ASSERT_EQ(store->set_user(db.id, CredentialRole::Write, write_url), false);
+  const std::string key = keyring_items::fingerprint_key_value(store->keychain(), true)->value();
+  const auto bound = [&](CredentialRole role, const std::string& url) {
+    return "'" + keyring_items::fingerprint(key, role.reference(db.id), url) + "'";
+  };
   exec(
       "UPDATE database_users SET privileges = '{\"read_only\":true}', "
-      "checked_at = '2024-01-02T03:04:05.678Z' WHERE role = 'read'");
-  exec("UPDATE database_users SET privileges = '{\"read_only\":false}' WHERE role = 'write'");
+      "checked_at = '2024-01-02T03:04:05.678Z', credential_fingerprint = " +
+      bound(CredentialRole::Read, read_url) + " WHERE role = 'read'");
+  exec(
+      "UPDATE database_users SET privileges = '{\"read_only\":false}', "
+      "credential_fingerprint = " +
+      bound(CredentialRole::Write, write_url) + " WHERE role = 'write'");
   const Database lite = add_sqlite();
 
   auto all = store->list();

@@ -1,6 +1,7 @@
 // DatabaseStore's privilege check: run as the read user, recorded in the
 // read user's row while that user is still the one checked. Any caller may
 // run it, whatever the environment.
+#include "catalogue/keyring_items.h"
 #include "catalogue/metadata_statements.h"
 #include "catalogue/store.h"
 
@@ -40,11 +41,17 @@ std::expected<UserPrivileges, Error> DatabaseStore::privileges(std::string_view 
   if (!current) return std::unexpected(current.error());
   if (**saved != *item || *current != *url) return std::move(*found);
 
+  // Bound to the URL it was made for: a copy or a restored backup whose URL
+  // is another shows the user as not checked.
+  auto key = keyring_items::fingerprint_key_value(keychain(), true);
+  if (!key || !*key) return std::unexpected(error::hide(record_failed));
+  const std::string fingerprint = keyring_items::fingerprint(**key, **saved, *url);
   auto recorded = metadata::change(db(),
                                    "UPDATE database_users SET privileges = ?1, "
-                                   "checked_at = strftime('%Y-%m-%dT%H:%M:%fZ', 'now') "
+                                   "checked_at = strftime('%Y-%m-%dT%H:%M:%fZ', 'now'), "
+                                   "credential_fingerprint = ?3 "
                                    "WHERE database_id = ?2 AND role = 'read'",
-                                   {*json, id}, record_failed);
+                                   {*json, id, fingerprint}, record_failed);
   if (!recorded) return std::unexpected(recorded.error());
   if (auto committed = transaction->commit(); !committed) {
     return std::unexpected(error::sqlite(record_failed, committed.error()));

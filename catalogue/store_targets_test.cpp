@@ -233,9 +233,9 @@ TEST_F(Targets, PostgresTargetIsTheReadUsersUrl) {
             Target{Target::Postgres{"postgres://reader:pw@db.example.com/app"}});
 
   // The item deleted outside the program: the target cannot be resolved,
-  // the dialect still can.
+  // as its connection details are missing; the dialect still can be.
   keyring->memory.remove(url_item(db.id));
-  EXPECT_EQ(store->target(db.id).error(), error::message("Could not read from the keyring"));
+  EXPECT_EQ(store->target(db.id).error(), error::message(no_target));
   EXPECT_EQ(store->dialect(db.id).value(), SqlDialect::Postgres);
   exec("DELETE FROM database_users");
   EXPECT_EQ(store->target(db.id).error(),

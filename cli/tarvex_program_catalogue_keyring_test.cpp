@@ -484,5 +484,33 @@ TEST_F(ProgramCatalogueTest, CtrlCWhileTheCatalogueIsHeldEndsAWriteAtOnceAndChan
   EXPECT_EQ(test::urls_marked(s.keychain(), mark), items) << "the keyring changed";
 }
 
+// A URL item removed behind the catalogue's back (by another program, or a
+// keyring tool) is the saved connection details missing, told as such
+// wherever the URL is needed: the keyring itself answered.
+TEST_F(ProgramCatalogueTest, AMissingUrlSaysTheConnectionDetailsAreMissing) {
+  const std::string mark = "missing" + std::to_string(getpid());
+  const std::string id = add_postgres("postgres://reader:r@" + mark + ".invalid/app");
+  ASSERT_FALSE(id.empty());
+  DatabaseStore s = store();
+  ASSERT_TRUE(s.keychain().remove(CredentialRole(CredentialRole::Read).reference(id)).has_value());
+  struct Case {
+    std::vector<std::string> words;
+    std::string input;
+  };
+  const Case cases[] = {
+      {{"query", "-d", id, "SELECT 1"}, ""},
+      {{"table", "list", "-d", id}, ""},
+      {{"user", "privileges", id}, ""},
+      {{"user", "set", id, "--write", "--url", "-"},
+       "postgres://writer:w@" + mark + ".invalid/app"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.words[0] + " " + c.words[1]);
+    const Outcome outcome = test::run(launch(c.words).text(c.input));
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_EQ(outcome.err, "Saved database or connection details not found\n");
+  }
+}
+
 }  // namespace
 }  // namespace tarvex::cli

@@ -1,12 +1,13 @@
 // Runs the built `tarvex` against the test server with the test keyring and
 // a temporary catalogue folder: the server's notices never reach the
-// terminal, and a statement the server cannot stop ends soon after its time
-// limit.
+// terminal, a statement the server cannot stop ends soon after its time
+// limit, and a privilege check shows only beside the URL it checked.
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
 #include <chrono>
+#include <filesystem>
 #include <future>
 #include <iostream>
 #include <string>
@@ -36,10 +37,13 @@ class PostgresProgramTest : public ::testing::Test {
     for (const std::string& id : ids_) tarvex({"database", "remove", id});
   }
 
-  // Runs the program with `input` on its standard input.
-  Outcome tarvex(const std::vector<std::string>& words, const std::string& input = "") {
+  // Runs the program with `input` on its standard input, on the catalogue
+  // under `home` (the test's own by default).
+  Outcome tarvex(const std::vector<std::string>& words, const std::string& input = "",
+                 const std::filesystem::path& home = {}) {
     return test::run(test::Launch(test::program_arguments(TARVEX_PROGRAM, words))
-                         .environment(test::program_environment(temp_.path(), *test::keyring_bus()))
+                         .environment(test::program_environment(home.empty() ? temp_.path() : home,
+                                                                *test::keyring_bus()))
                          .text(input));
   }
 
@@ -148,6 +152,45 @@ TEST_F(PostgresProgramTest, OnSqliteTheSameTextsFail) {
                      .count()
               << " ms after its start\n";
   }
+}
+
+// A copy of the catalogue names the same keyring items as the original.
+// When the copy saves another read user, the original's check of the user it
+// saved no longer shows as "(checked)": the check was of another URL.
+TEST_F(PostgresProgramTest, ACheckShowsNoLongerOnceACopySavedAnotherUrl) {
+  const std::string role = test::unique_name("tarvex_checked");
+  test::admin(*server_, fmt::format("CREATE ROLE {0} LOGIN PASSWORD 'pw-{0}'", role));
+  const std::string reader =
+      fmt::format("postgresql://{0}:pw-{0}@{1}:{2}/{3}?sslmode=verify-full&sslrootcert={4}", role,
+                  server_->host, server_->port, server_->database, server_->ca_file);
+  const std::string id = add({"--url", reader});
+  const Outcome checked = tarvex({"user", "privileges", id});
+  EXPECT_EQ(checked.status, 0) << checked.err;
+  const auto users = [&](const std::filesystem::path& home) {
+    const Outcome listed = tarvex({"database", "list"}, "", home);
+    EXPECT_EQ(listed.status, 0) << listed.err;
+    return listed.out;
+  };
+  EXPECT_NE(users(temp_.path()).find("read-only (checked)"), std::string::npos)
+      << users(temp_.path());
+
+  test::TempDir copy;
+  std::filesystem::create_directories(copy.path() / "Tarvex");
+  std::filesystem::copy_file(temp_.path() / "Tarvex" / "tarvex.sqlite",
+                             copy.path() / "Tarvex" / "tarvex.sqlite");
+  const Outcome replaced =
+      tarvex({"user", "set", id, "--read", "--url", "-"}, server_->url, copy.path());
+  EXPECT_EQ(replaced.status, 0) << replaced.err;
+  EXPECT_EQ(users(copy.path()).find("(checked)"), std::string::npos) << "the copy's new user";
+  const std::string original = users(temp_.path());
+  EXPECT_EQ(original.find("(checked)"), std::string::npos) << original;
+  EXPECT_NE(original.find("read-only"), std::string::npos) << original;
+
+  // Checked again, it shows again, for the URL saved now.
+  const Outcome again = tarvex({"user", "privileges", id});
+  EXPECT_EQ(again.status, 0) << again.err;
+  EXPECT_NE(users(temp_.path()).find("read-only (CAN WRITE)"), std::string::npos);
+  test::admin(*server_, "DROP ROLE " + role);
 }
 
 }  // namespace

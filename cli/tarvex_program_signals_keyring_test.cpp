@@ -1,13 +1,17 @@
 // Runs the built `tarvex` with the test keyring and stops it with real
 // signals at random moments: after every try the keyring and the catalogue
-// must still agree. Also checks that keyring items a killed command left
-// without a catalogue row are removed by the next write, and only ours.
+// must still agree, once the next writing command has settled what a killed
+// one left. Also runs commands on one user at once, and catalogues moved,
+// emptied and copied beside each other on the one keyring.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sqlite3.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
+#include <functional>
 #include <optional>
 #include <random>
 #include <set>
@@ -15,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "catalogue/keyring_items.h"
 #include "catalogue/permissions.h"
 #include "catalogue/store.h"
 #include "testing/program.h"
@@ -33,6 +38,9 @@ class ProgramSignalsTest : public ::testing::Test {
   void SetUp() override {
     TARVEX_REQUIRE_KEYRING();
     ::setenv("DBUS_SESSION_BUS_ADDRESS", test::keyring_bus()->c_str(), 1);
+    // A program ended by SIGQUIT dumps no core.
+    const rlimit none{0, 0};
+    ::setrlimit(RLIMIT_CORE, &none);
   }
 
   // Starts the program on the catalogue under `home` with `input` as its
@@ -187,7 +195,11 @@ TEST_F(ProgramSignalsTest, AnInterruptedUserSetKeepsTheUrlAndItsCheckTogether) {
       "keychain_account) VALUES ('" +
       id + "', 'write', '" + write_item.service + "', '" + write_item.account +
       "'); UPDATE database_users SET privileges = '{\"read_only\":true}', "
-      "checked_at = '2026-01-01T00:00:00.000Z' WHERE role = 'read'";
+      "checked_at = '2026-01-01T00:00:00.000Z', credential_fingerprint = '" +
+      keyring_items::fingerprint(
+          keyring_items::fingerprint_key_value(s->keychain(), true).value().value(), read_item,
+          old_url) +
+      "' WHERE role = 'read'";
   auto reset = [&] {
     ASSERT_TRUE(s->keychain().save(read_item, old_url).has_value());
     ASSERT_TRUE(s->keychain().save(write_item, write_url).has_value());
@@ -233,94 +245,261 @@ TEST_F(ProgramSignalsTest, AnInterruptedUserSetKeepsTheUrlAndItsCheckTogether) {
   forget(s->keychain(), {id});
 }
 
-// Items a command killed outright (or a power cut) left without a catalogue
-// row go the next time a database is added or removed, whichever command it
-// is; the same items of another catalogue on the same keyring stay.
-TEST_F(ProgramSignalsTest, ItemsLeftWithoutARowGoWithTheNextWriteAndOnlyOurs) {
-  const std::string mark = "sig" + std::to_string(getpid()) + "orphan";
-  test::TempDir other_home;
-  const std::string sqlite = (temp.path() / "app.sqlite").string();
+// A command that writes a user, stopped outright (kill -9) or by SIGQUIT
+// (Ctrl-\) at any moment, leaves no URL behind for good: once the next
+// writing command has run, every URL item of the database is one a row
+// names, and every row's item is there.
+TEST_F(ProgramSignalsTest, AWriteUserCommandStoppedAtAnyMomentLeavesNoUrlForGood) {
+  const std::string mark = "sig" + std::to_string(getpid()) + "write";
+  const std::string read_url = "postgresql://reader:r@" + mark + ".invalid/d";
+  const std::string write_url = "postgresql://writer:w@" + mark + ".invalid/d";
+  const std::string new_url = "postgresql://other:o@" + mark + ".invalid/d";
+  const std::string sqlite = (temp.path() / "probe.sqlite").string();
   {
     sqlite3* db = nullptr;
     sqlite3_open(sqlite.c_str(), &db);
     sqlite3_exec(db, "CREATE TABLE t (a)", nullptr, nullptr, nullptr);
     sqlite3_close(db);
   }
-  auto ours = store(temp.path());
-  auto theirs = store(other_home.path());
-  ASSERT_TRUE(ours.has_value() && theirs.has_value());
-  const Keychain& keyring = ours->keychain();
-
-  // Adds a PostgreSQL database with a write user to the catalogue, then
-  // takes its rows away as if the command had died before its commit.
-  auto leave_orphan = [&](DatabaseStore& catalogue) -> std::string {
-    auto added = catalogue.add(
-        "Live",
-        DatabaseTarget{DatabaseTarget::Postgres{"postgresql://u:pw@" + mark + ".invalid/d"}},
-        Environment::Local, std::nullopt);
-    EXPECT_TRUE(added.has_value()) << added.error().display();
-    if (!added) return "";
-    EXPECT_TRUE(
-        catalogue
-            .set_user(added->id, CredentialRole::Write, "postgresql://w:pw@" + mark + ".invalid/d")
-            .has_value());
-    const std::string drop = "DELETE FROM databases WHERE id = '" + added->id + "'";
-    EXPECT_EQ(
-        sqlite3_exec(catalogue.connection_for_testing(), drop.c_str(), nullptr, nullptr, nullptr),
-        SQLITE_OK);
-    return added->id;
+  auto s = store(temp.path());
+  ASSERT_TRUE(s.has_value());
+  auto added = s->add("Live", DatabaseTarget{DatabaseTarget::Postgres{read_url}},
+                      Environment::Local, std::nullopt);
+  ASSERT_TRUE(added.has_value()) << added.error().display();
+  const std::string id = added->id;
+  const keychain::Item read_item = CredentialRole(CredentialRole::Read).reference(id);
+  const keychain::Item write_item = CredentialRole(CredentialRole::Write).reference(id);
+  auto reset = [&] {
+    ASSERT_TRUE(s->set_user(id, CredentialRole::Read, read_url).has_value());
+    ASSERT_TRUE(s->set_user(id, CredentialRole::Write, write_url).has_value());
   };
-  auto all_items = [&](const std::string& id) {
+
+  struct Command {
+    const char* what;
+    std::vector<std::string> words;
+    std::string input;
+  };
+  const Command commands[] = {
+      {"user remove", {"user", "remove", id}, ""},
+      {"user set --write", {"user", "set", id, "--write", "--url", "-"}, new_url},
+      {"user set --read, dropping the write user",
+       {"user", "set", id, "--read", "--url", "-"},
+       new_url},
+  };
+  std::vector<std::uniform_int_distribution<long>> delays;
+  for (const Command& c : commands) {
+    reset();
+    // The keyring and the catalogue are written in the run's second half,
+    // after the program has started and read its input.
+    const long length = clean_run_length(c.words, c.input).count();
+    delays.emplace_back(length / 2, length);
+  }
+  // Ctrl-\ is held like the others; kill -9 cannot be.
+  constexpr int signals[] = {SIGKILL, SIGQUIT};
+  constexpr int write_tries = 60;
+  int cut = 0;
+  for (int n = 0; n < write_tries; ++n) {
+    const Command& c = commands[n % 3];
+    const int signal = signals[(n / 3) % 2];
+    SCOPED_TRACE(std::string(c.what) + ", try " + std::to_string(n) + ", signal " +
+                 std::to_string(signal));
+    reset();
+    const Outcome outcome =
+        interrupted(c.words, c.input, signal, std::chrono::microseconds(delays[n % 3](random)));
+    expect_ended_by(outcome, signal);
+    if (outcome.signal != 0) ++cut;
+
+    // The next writing command, whatever it is, settles what was left.
+    auto probe = s->add("Probe", DatabaseTarget{DatabaseTarget::Sqlite{sqlite}}, Environment::Local,
+                        std::nullopt);
+    ASSERT_TRUE(probe.has_value()) << probe.error().display();
+    ASSERT_TRUE(s->remove(probe->id).has_value());
+
+    auto listed = s->list();
+    ASSERT_TRUE(listed.has_value()) << listed.error().display();
+    ASSERT_EQ(listed->size(), 1u);
+    const std::vector<CredentialSummary>& users = listed->front().users;
+    ASSERT_FALSE(users.empty());
+    const keychain::Values items = test::urls_marked(s->keychain(), mark);
+    EXPECT_TRUE(items.contains(read_item.account)) << "the read user's URL is gone";
+    const bool write_row = users.size() == 2;
+    EXPECT_EQ(items.contains(write_item.account), write_row)
+        << (write_row ? "a write user without its URL" : "a write URL without its user");
+    EXPECT_EQ(items.size(), write_row ? 2u : 1u);
+  }
+  RecordProperty("interrupted", cut);
+  EXPECT_GT(cut, 0) << "no try was stopped by its signal";
+  EXPECT_TRUE(s->remove(id).has_value());
+  forget(s->keychain(), {id});
+}
+
+// Two commands on the same user at once: each either does its part or says
+// that the other got there first; neither names an orphaned account when
+// nothing was left, and nothing is: no URL stays without its row.
+TEST_F(ProgramSignalsTest, CommandsRacingOnAUserNameNoOrphanWhenNoneIsLeft) {
+  const std::string mark = "sig" + std::to_string(getpid()) + "race";
+  const std::string read_url = "postgresql://reader:r@" + mark + ".invalid/d";
+  const std::string write_url = "postgresql://writer:w@" + mark + ".invalid/d";
+  auto s = store(temp.path());
+  ASSERT_TRUE(s.has_value());
+  struct Race {
+    const char* what;
+    bool write_user;  // saved before the two start
+    std::vector<std::string> first;
+    std::string first_input;
+    std::vector<std::string> second;
+    std::string second_input;
+  };
+  std::set<std::string> ids;
+  constexpr int race_tries = 12;
+  for (int n = 0; n < 3 * race_tries; ++n) {
+    auto added = s->add("Live", DatabaseTarget{DatabaseTarget::Postgres{read_url}},
+                        Environment::Local, std::nullopt);
+    ASSERT_TRUE(added.has_value()) << added.error().display();
+    const std::string id = added->id;
+    ids.insert(id);
+    const Race races[] = {
+        {"user remove racing user set --read",
+         true,
+         {"user", "remove", id},
+         "",
+         {"user", "set", id, "--read", "--url", "-"},
+         read_url},
+        {"database remove racing user set --write",
+         false,
+         {"database", "remove", id},
+         "",
+         {"user", "set", id, "--write", "--url", "-"},
+         write_url},
+        {"database remove racing user set --read",
+         false,
+         {"database", "remove", id},
+         "",
+         {"user", "set", id, "--read", "--url", "-"},
+         "postgresql://another:a@" + mark + ".invalid/d"},
+    };
+    const Race& race = races[n % 3];
+    SCOPED_TRACE(std::string(race.what) + ", try " + std::to_string(n));
+    if (race.write_user) {
+      ASSERT_TRUE(s->set_user(id, CredentialRole::Write, write_url).has_value());
+    }
+    test::Program first = start(race.first, race.first_input, temp.path());
+    test::Program second = start(race.second, race.second_input, temp.path());
+    const Outcome outcomes[] = {first.finish(), second.finish()};
+    for (const Outcome& outcome : outcomes) {
+      EXPECT_EQ(outcome.err.find("orphaned"), std::string::npos) << outcome.err;
+      EXPECT_EQ(outcome.signal, 0);
+    }
+    auto listed = s->list();
+    ASSERT_TRUE(listed.has_value()) << listed.error().display();
+    std::size_t rows = 0;
+    for (const Database& database : *listed) {
+      if (database.id == id) rows = database.users.size();
+    }
+    const keychain::Values items = test::urls_marked(s->keychain(), mark);
+    std::size_t kept = 0;
+    for (const auto& [account, value] : items) kept += account.starts_with(id) ? 1 : 0;
+    EXPECT_EQ(kept, rows) << "items and rows disagree";
+    if (rows != 0) {
+      EXPECT_TRUE(s->remove(id).has_value());
+    }
+  }
+  forget(s->keychain(), ids);
+}
+
+// A catalogue folder moved away with a new one made at its old path, a file
+// emptied and later restored, a copy of the folder: each catalogue names
+// the same kind of items in the one keyring, and none of them removes the
+// others', whatever it writes.
+TEST_F(ProgramSignalsTest, AMovedEmptiedOrCopiedCatalogueLeavesTheOthersItems) {
+  namespace fs = std::filesystem;
+  const std::string mark = "sig" + std::to_string(getpid()) + "others";
+  const std::string url = "postgresql://u:pw@" + mark + ".invalid/d";
+  const fs::path folder = temp.path() / "Tarvex";
+  const fs::path file = folder / "tarvex.sqlite";
+  test::TempDir copy_home;
+  std::set<std::string> made;
+
+  // A saved database, with a write user, through the program; its id.
+  auto save = [&](const fs::path& home) {
+    const Outcome added =
+        start({"database", "add", "Live", "--url", "-", "--environment", "local"}, url, home)
+            .finish();
+    EXPECT_EQ(added.status, 0) << added.err;
+    const std::string id = added.out.substr(added.out.find('(') + 1, 36);
+    made.insert(id);
+    const Outcome set = start({"user", "set", id, "--write", "--url", "-"},
+                              "postgresql://w:pw@" + mark + ".invalid/d", home)
+                            .finish();
+    EXPECT_EQ(set.status, 0) << set.err;
+    return id;
+  };
+  auto items_of = [](const std::string& id) {
     return std::vector<keychain::Item>{CredentialRole(CredentialRole::Read).reference(id),
                                        CredentialRole(CredentialRole::Write).reference(id),
                                        permissions::item(id)};
   };
+  const Keychain keyring(keychain::secret_service());
 
   struct Case {
     const char* what;
-    std::vector<std::string> words;
+    std::function<void()> away;  // puts the catalogue out of the way
+    std::function<void()> back;  // and brings it back
+    fs::path home;               // where the other catalogue is written
   };
+  const fs::path aside = temp.path() / "Aside";
+  const fs::path backup = temp.path() / "backup.sqlite";
   const Case cases[] = {
-      {"adding a database", {"database", "add", "App", "--file", sqlite, "--environment", "local"}},
-      {"removing one", {"database", "remove", "<saved>"}},
+      {"moved, a new one at the old path", [&] { fs::rename(folder, aside); },
+       [&] {
+         fs::remove_all(folder);
+         fs::rename(aside, folder);
+       },
+       temp.path()},
+      {"emptied, then restored",
+       [&] {
+         fs::copy_file(file, backup, fs::copy_options::overwrite_existing);
+         fs::resize_file(file, 0);
+       },
+       [&] { fs::copy_file(backup, file, fs::copy_options::overwrite_existing); }, temp.path()},
+      {"copied",
+       [&] {
+         fs::create_directories(copy_home.path() / "Tarvex");
+         fs::copy_file(file, copy_home.path() / "Tarvex" / "tarvex.sqlite",
+                       fs::copy_options::overwrite_existing);
+       },
+       [] {}, copy_home.path()},
   };
-  std::set<std::string> made;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    std::vector<std::string> words = c.words;
-    if (words.back() == "<saved>") {
-      auto saved = ours->add("Other", DatabaseTarget{DatabaseTarget::Sqlite{sqlite}},
-                             Environment::Local, std::nullopt);
-      ASSERT_TRUE(saved.has_value()) << saved.error().display();
-      words.back() = saved->id;
-      made.insert(saved->id);
+    const std::string kept = save(temp.path());
+    c.away();
+    // The other catalogue adds, and removes, a database of its own.
+    const std::string other = save(c.home);
+    const Outcome removed = start({"database", "remove", other}, "", c.home).finish();
+    EXPECT_EQ(removed.status, 0) << removed.err;
+    c.back();
+    for (const keychain::Item& item : items_of(kept)) {
+      EXPECT_TRUE(present(keyring, item)) << item.service << " " << item.account << " went";
     }
-    const std::string orphan = leave_orphan(*ours);
-    const std::string foreign = leave_orphan(*theirs);
-    made.insert(orphan);
-    made.insert(foreign);
-    for (const keychain::Item& item : all_items(orphan)) ASSERT_TRUE(present(keyring, item));
-
-    const Outcome listed = tarvex({"database", "list"});
-    EXPECT_EQ(listed.out.find(orphan), std::string::npos) << "listed as saved: " << listed.out;
-
-    const Outcome written = tarvex(words);
-    EXPECT_EQ(written.status, 0) << written.err;
-    if (written.out.find('(') != std::string::npos) {
-      made.insert(written.out.substr(written.out.find('(') + 1, 36));
+    // Still local, and reached through its URL.
+    auto back = store(temp.path());
+    ASSERT_TRUE(back.has_value());
+    auto listed = back->list();
+    ASSERT_TRUE(listed.has_value()) << listed.error().display();
+    for (const Database& database : *listed) {
+      if (database.id == kept) {
+        EXPECT_EQ(database.environment, Environment::Local);
+      }
     }
-    for (const keychain::Item& item : all_items(orphan)) {
-      EXPECT_FALSE(present(keyring, item)) << item.service << " " << item.account << " stayed";
-    }
-    for (const keychain::Item& item : all_items(foreign)) {
-      EXPECT_TRUE(present(keyring, item))
-          << "another catalogue's " << item.service << " " << item.account << " went";
-    }
+    EXPECT_TRUE(back->target(kept).has_value()) << back->target(kept).error().display();
   }
-  auto left = ours->list();
+  auto left = store(temp.path());
   ASSERT_TRUE(left.has_value());
-  for (const Database& database : *left) (void)ours->remove(database.id);
-  forget(keyring, made);
+  auto all = left->list();
+  ASSERT_TRUE(all.has_value());
+  for (const Database& database : *all) (void)left->remove(database.id);
+  forget(left->keychain(), made);
 }
 
 }  // namespace

@@ -296,7 +296,13 @@ class SecretServiceBackend final : public Backend {
       GError* raw = nullptr;
       const gboolean deleted = secret_item_delete_sync(at(node), nullptr, &raw);
       ErrorOwner error(raw);
-      if (!deleted || error != nullptr) return std::unexpected(failure_of(error.get()));
+      if (!deleted || error != nullptr) {
+        // Another program may have removed it since the search: then what
+        // was asked is done.
+        auto again = search(service.get(), attributes(item).get());
+        if (again && *again == nullptr) return true;
+        return std::unexpected(failure_of(error.get()));
+      }
     }
     return true;
   }

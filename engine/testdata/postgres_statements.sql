@@ -16,8 +16,8 @@ SELECT 1;
 select 1 + 2 * 3 - 4 / 2 % 3
 -- accept
 SELECT -1, +2, ~3, - - 4
--- refuse
-SELECT 'text', "name", 1.5, .5, 1e10, 1.5E-3, 0x1F, X'CAFE', NULL
+-- accept from 16
+SELECT 'text', "name", 1.5, .5, 1e10, 1.5E-3, 0x1F, X'CAFE', NULL FROM users
 -- accept
 SELECT * FROM users
 -- accept
@@ -1275,7 +1275,7 @@ SELECT JSON_QUERY(jsonb '[1,2]', '$[*]' WITH CONDITIONAL WRAPPER), JSON_QUERY(js
 -- accept from 17
 SELECT JSON_QUERY(data, '$.a' RETURNING jsonb FORMAT JSON WITH UNCONDITIONAL ARRAY WRAPPER) FROM users
 -- refuse
-SELECT JSON_QUERY(jsonb '[1]', '$' WITH WRAPPER OMIT QUOTES)
+SELECT JSON_QUERY(jsonb '[1]', '$' OMIT QUOTES WITH WRAPPER)
 -- accept from 17
 SELECT * FROM JSON_TABLE(jsonb '[{"a":1,"b":[1,2]}]', '$[*]' COLUMNS (n FOR ORDINALITY, a int PATH '$.a', b jsonb FORMAT JSON PATH '$.b' WITH WRAPPER, e bool EXISTS PATH '$.c', NESTED PATH '$.b[*]' COLUMNS (x int PATH '$'))) AS jt
 -- accept from 17

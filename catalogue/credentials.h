@@ -35,7 +35,7 @@ class CredentialRole {
 
 namespace credentials {
 
-inline constexpr std::string_view service = keyring_items::kUrlService;
+inline constexpr std::string_view kService = keyring_items::kUrlService;
 
 // The saved URL. One the keyring does not hold is the saved connection
 // details missing, not a keyring that failed.

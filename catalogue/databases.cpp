@@ -37,9 +37,9 @@ std::optional<std::string> home_dir() {
   return std::string(found->pw_dir);
 }
 
-constexpr std::string_view expected_url =
+constexpr std::string_view kExpectedUrl =
     "Expected a PostgreSQL URL with a host (postgres:// or postgresql://)";
-constexpr std::string_view invalid_details = "Invalid saved SQLite connection details";
+constexpr std::string_view kInvalidDetails = "Invalid saved SQLite connection details";
 
 bool is_white_space(char32_t c) {
   return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_WHITE_SPACE) != 0;
@@ -58,8 +58,8 @@ bool plain(std::string_view text) {
   return ok && !(last && is_white_space(*last));
 }
 
-constexpr std::string_view invalid_url = postgres::kInvalidText;
-constexpr std::string_view invalid_saved_url = "Invalid saved PostgreSQL connection string";
+constexpr std::string_view kInvalidUrl = postgres::kInvalidText;
+constexpr std::string_view kInvalidSavedUrl = "Invalid saved PostgreSQL connection string";
 
 // A numeric address in one spelling ("[0:0::1]" and "::1" are one server);
 // anything else (a name, a socket folder) as written.
@@ -135,7 +135,7 @@ bool is_scheme_char(char c) {
 }  // namespace
 
 std::expected<void, Error> validate_url(std::string_view text) {
-  auto refused = [] { return std::unexpected(error::hide(expected_url)); };
+  auto refused = [] { return std::unexpected(error::hide(kExpectedUrl)); };
   auto parsed = url::parse(text);
   if (!parsed) return refused();
   if (parsed->scheme != "postgres" && parsed->scheme != "postgresql") return refused();
@@ -154,9 +154,9 @@ std::expected<void, Error> validate_url(std::string_view text) {
 std::expected<void, Error> same_target(std::string_view read_url, std::string_view write_url,
                                        CredentialRole changed) {
   const bool read_saved = changed == CredentialRole::Write;
-  auto read = destination(read_url, read_saved ? invalid_saved_url : invalid_url);
+  auto read = destination(read_url, read_saved ? kInvalidSavedUrl : kInvalidUrl);
   if (!read) return std::unexpected(read.error());
-  auto write = destination(write_url, read_saved ? invalid_url : invalid_saved_url);
+  auto write = destination(write_url, read_saved ? kInvalidUrl : kInvalidSavedUrl);
   if (!write) return std::unexpected(write.error());
   if (read->service || write->service || read->several || write->several) {
     return std::unexpected(error::hide(
@@ -215,11 +215,11 @@ std::expected<SqliteDetails, Error> parse_sqlite_details(std::string_view json) 
   auto value = nlohmann::json::parse(json.begin(), json.end(), count_paths,
                                      /*allow_exceptions=*/false);
   if (value.is_discarded() || !value.is_object() || paths != 1) {
-    return std::unexpected(error::hide(invalid_details));
+    return std::unexpected(error::hide(kInvalidDetails));
   }
   auto path = value.find("path");
   if (path == value.end() || !path->is_string()) {
-    return std::unexpected(error::hide(invalid_details));
+    return std::unexpected(error::hide(kInvalidDetails));
   }
   return SqliteDetails{path->get<std::string>()};
 }

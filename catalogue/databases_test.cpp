@@ -8,7 +8,7 @@
 namespace tarvex {
 namespace {
 
-constexpr const char* expected_url =
+constexpr const char* kExpectedUrl =
     "Expected a PostgreSQL URL with a host (postgres:// or postgresql://)";
 
 TEST(ValidateUrl, AcceptsPostgresUrlsWithAHost) {
@@ -60,7 +60,7 @@ TEST(ValidateUrl, RefusesEverythingElseWithOneMessage) {
     SCOPED_TRACE(text);
     auto result = databases::validate_url(text);
     ASSERT_FALSE(result.has_value());
-    EXPECT_EQ(result.error(), error::message(expected_url));
+    EXPECT_EQ(result.error(), error::message(kExpectedUrl));
   }
 }
 
@@ -238,7 +238,7 @@ TEST(SqliteDetails, ReadingIgnoresOtherMembersAndRefusesABadPath) {
 }
 
 TEST(ParseName, TrimsWhiteSpaceAndRefusesUnsafeCharacters) {
-  constexpr const char* refused =
+  constexpr const char* kRefused =
       "Name must not be empty or contain control, invisible, or line-breaking characters";
   struct Case {
     const char* text;
@@ -270,7 +270,7 @@ TEST(ParseName, TrimsWhiteSpaceAndRefusesUnsafeCharacters) {
       EXPECT_EQ(*name, c.name);
     } else {
       ASSERT_FALSE(name.has_value());
-      EXPECT_EQ(name.error(), error::hide(refused));
+      EXPECT_EQ(name.error(), error::hide(kRefused));
     }
   }
 }

@@ -10,14 +10,14 @@
 namespace tarvex::deeplink {
 namespace {
 
-constexpr std::string_view not_a_link = "Not a Tarvex link";
-constexpr std::string_view not_only_identifier =
+constexpr std::string_view kNotALink = "Not a Tarvex link";
+constexpr std::string_view kNotOnlyIdentifier =
     "A Tarvex link carries an identifier and nothing else";
-constexpr std::string_view unknown = "Unknown Tarvex link";
-constexpr std::string_view bad_query = "A query link must name one query identifier";
-constexpr std::string_view bad_table =
+constexpr std::string_view kUnknown = "Unknown Tarvex link";
+constexpr std::string_view kBadQuery = "A query link must name one query identifier";
+constexpr std::string_view kBadTable =
     "A table link must name one database identifier and one table";
-constexpr std::string_view hidden_name = "A table link must name a table plainly";
+constexpr std::string_view kHiddenName = "A table link must name a table plainly";
 
 bool encoded(unsigned char b) {
   if (b < 0x21 || b > 0x7E) return true;  // controls, space, DEL, non-ASCII bytes
@@ -41,15 +41,15 @@ bool encoded(unsigned char b) {
 // One percent-encoded path segment: printable ASCII as itself except space,
 // '"', '#', '%', '/', '<', '>', '?', '`', '{' and '}'; everything else as %XX.
 std::string encode_segment(std::string_view segment) {
-  constexpr const char* digits = ascii::upper_hex_digits;
+  constexpr const char* kDigits = ascii::kUpperHexDigits;
   std::string out;
   out.reserve(segment.size());
   for (char c : segment) {
     const auto b = static_cast<unsigned char>(c);
     if (encoded(b)) {
       out += '%';
-      out += digits[b >> 4];
-      out += digits[b & 0x0F];
+      out += kDigits[b >> 4];
+      out += kDigits[b & 0x0F];
     } else {
       out += c;
     }
@@ -94,20 +94,20 @@ std::string table_url(std::string_view database_id, std::optional<std::string_vi
 
 std::expected<Deeplink, Error> parse(std::string_view text) {
   auto link = url::parse(text);
-  if (!link || link->scheme != "tarvex") return std::unexpected(error::hide(not_a_link));
-  if (link->query || link->fragment) return std::unexpected(error::hide(not_only_identifier));
-  if (!link->host) return std::unexpected(error::hide(unknown));
+  if (!link || link->scheme != "tarvex") return std::unexpected(error::hide(kNotALink));
+  if (link->query || link->fragment) return std::unexpected(error::hide(kNotOnlyIdentifier));
+  if (!link->host) return std::unexpected(error::hide(kUnknown));
   if (*link->host == "databases") return table(*link);
-  if (*link->host != "query") return std::unexpected(error::hide(unknown));
+  if (*link->host != "query") return std::unexpected(error::hide(kUnknown));
 
   std::string_view id = link->path;
   while (!id.empty() && id.front() == '/') id.remove_prefix(1);
-  if (!uuid::parse_lenient(id)) return std::unexpected(error::hide(bad_query));
+  if (!uuid::parse_lenient(id)) return std::unexpected(error::hide(kBadQuery));
   return Deeplink{Deeplink::Query{std::string(id)}};
 }
 
 std::expected<Deeplink, Error> table(const url::Url& link) {
-  auto refused = [] { return std::unexpected(error::hide(bad_table)); };
+  auto refused = [] { return std::unexpected(error::hide(kBadTable)); };
   std::vector<std::string> parts;
   for (std::string_view segment : url::segments(link)) {
     auto decoded = url::percent_decode_utf8(segment);
@@ -124,7 +124,7 @@ std::expected<Deeplink, Error> table(const url::Url& link) {
   }
   if (!uuid::parse_lenient(result.database_id)) return refused();
   if ((result.schema && !plain(*result.schema)) || !plain(result.table)) {
-    return std::unexpected(error::hide(hidden_name));
+    return std::unexpected(error::hide(kHiddenName));
   }
   return Deeplink{std::move(result)};
 }

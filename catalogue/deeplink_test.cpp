@@ -8,20 +8,20 @@
 namespace tarvex {
 namespace {
 
-constexpr const char* id = "0190a1b2-c3d4-7e5f-8a9b-0c1d2e3f4a5b";
-constexpr const char* not_a_link = "Not a Tarvex link";
-constexpr const char* nothing_else = "A Tarvex link carries an identifier and nothing else";
-constexpr const char* unknown = "Unknown Tarvex link";
-constexpr const char* bad_query = "A query link must name one query identifier";
-constexpr const char* bad_table = "A table link must name one database identifier and one table";
-constexpr const char* not_plain = "A table link must name a table plainly";
+constexpr const char* kId = "0190a1b2-c3d4-7e5f-8a9b-0c1d2e3f4a5b";
+constexpr const char* kNotALink = "Not a Tarvex link";
+constexpr const char* kNothingElse = "A Tarvex link carries an identifier and nothing else";
+constexpr const char* kUnknown = "Unknown Tarvex link";
+constexpr const char* kBadQuery = "A query link must name one query identifier";
+constexpr const char* kBadTable = "A table link must name one database identifier and one table";
+constexpr const char* kNotPlain = "A table link must name a table plainly";
 
 Deeplink table(std::string db, std::optional<std::string> schema, std::string name) {
   return Deeplink{Deeplink::Table{std::move(db), std::move(schema), std::move(name)}};
 }
 
 TEST(DeeplinkWrite, QueryLinkIsThePrefixAndTheId) {
-  EXPECT_EQ(deeplink::query_url(id), std::string("tarvex://query/") + id);
+  EXPECT_EQ(deeplink::query_url(kId), std::string("tarvex://query/") + kId);
 }
 
 TEST(DeeplinkWrite, TableLinksEncodeEachSegment) {
@@ -50,13 +50,13 @@ TEST(DeeplinkWrite, TableLinksEncodeEachSegment) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.table);
-    EXPECT_EQ(deeplink::table_url(id, c.schema, c.table),
-              std::string("tarvex://databases/") + id + c.tail);
+    EXPECT_EQ(deeplink::table_url(kId, c.schema, c.table),
+              std::string("tarvex://databases/") + kId + c.tail);
   }
 }
 
 TEST(DeeplinkRead, WrittenLinksReadBack) {
-  EXPECT_EQ(deeplink::parse(deeplink::query_url(id)).value(), Deeplink{Deeplink::Query{id}});
+  EXPECT_EQ(deeplink::parse(deeplink::query_url(kId)).value(), Deeplink{Deeplink::Query{kId}});
   struct Case {
     std::optional<std::string> schema;
     std::string table;
@@ -74,10 +74,10 @@ TEST(DeeplinkRead, WrittenLinksReadBack) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.table);
-    const std::string link = deeplink::table_url(id, c.schema, c.table);
+    const std::string link = deeplink::table_url(kId, c.schema, c.table);
     auto read = deeplink::parse(link);
     ASSERT_TRUE(read.has_value()) << link << ": " << read.error().display();
-    EXPECT_EQ(*read, table(id, c.schema, c.table));
+    EXPECT_EQ(*read, table(kId, c.schema, c.table));
   }
 }
 
@@ -89,22 +89,22 @@ TEST(DeeplinkRead, AcceptsWhatTheUrlRulesAllow) {
   const std::string upper = "0190A1B2-C3D4-7E5F-8A9B-0C1D2E3F4A5B";
   const std::string simple = "0190a1b2c3d47e5f8a9b0c1d2e3f4a5b";
   const Case cases[] = {
-      {std::string("TARVEX://query/") + id, Deeplink{Deeplink::Query{id}}},
-      {std::string("tarvex://query//") + id, Deeplink{Deeplink::Query{id}}},
+      {std::string("TARVEX://query/") + kId, Deeplink{Deeplink::Query{kId}}},
+      {std::string("tarvex://query//") + kId, Deeplink{Deeplink::Query{kId}}},
       {"tarvex://query/" + upper, Deeplink{Deeplink::Query{upper}}},  // kept as written
       {"tarvex://query/" + simple, Deeplink{Deeplink::Query{simple}}},
-      {std::string("tarvex://query/x/../") + id, Deeplink{Deeplink::Query{id}}},
-      {std::string("tarvex://databases/") + id + "/%74ables/t", table(id, std::nullopt, "t")},
-      {std::string("tarvex://databases/") + id + "/tables/x/../t", table(id, std::nullopt, "t")},
-      {std::string("tarvex://databases/") + id + "/tables/a%2fb", table(id, std::nullopt, "a/b")},
+      {std::string("tarvex://query/x/../") + kId, Deeplink{Deeplink::Query{kId}}},
+      {std::string("tarvex://databases/") + kId + "/%74ables/t", table(kId, std::nullopt, "t")},
+      {std::string("tarvex://databases/") + kId + "/tables/x/../t", table(kId, std::nullopt, "t")},
+      {std::string("tarvex://databases/") + kId + "/tables/a%2fb", table(kId, std::nullopt, "a/b")},
       {"tarvex://databases/" + upper + "/tables/t", table(upper, std::nullopt, "t")},
       {"tarvex://databases/" + simple + "/schemas/s/tables/t", table(simple, "s", "t")},
-      {std::string("tarvex://databases/") + id + "/tables/a b", table(id, std::nullopt, "a b")},
+      {std::string("tarvex://databases/") + kId + "/tables/a b", table(kId, std::nullopt, "a b")},
       // Unlike a query id, a table link's parts are read decoded.
       {"tarvex://databases/%30190a1b2-c3d4-7e5f-8a9b-0c1d2e3f4a5b/tables/t",
-       table(id, std::nullopt, "t")},
+       table(kId, std::nullopt, "t")},
       // The authority's user and port are no part of what a link names.
-      {std::string("tarvex://user@query:1/") + id, Deeplink{Deeplink::Query{id}}},
+      {std::string("tarvex://user@query:1/") + kId, Deeplink{Deeplink::Query{kId}}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.link);
@@ -119,65 +119,65 @@ TEST(DeeplinkRead, RefusesEveryOtherLink) {
     std::string link;
     const char* message;
   };
-  const std::string db = std::string("tarvex://databases/") + id;
-  const std::string query = std::string("tarvex://query/") + id;
+  const std::string db = std::string("tarvex://databases/") + kId;
+  const std::string query = std::string("tarvex://query/") + kId;
   const Case cases[] = {
-      {"", not_a_link},
-      {"not a link", not_a_link},
-      {"tarvex", not_a_link},
-      {"http://query/x", not_a_link},
-      {std::string("tarvexx://query/") + id, not_a_link},
-      {std::string("other://query/") + id, not_a_link},
-      {"tarvex://query:99999/x", not_a_link},
-      {"tarvex://[::1/x", not_a_link},
-      {"tarvex://query/\xff", not_a_link},
-      {query + "?", nothing_else},
-      {query + "?x=1", nothing_else},
-      {query + "#", nothing_else},
-      {query + "#top", nothing_else},
-      {db + "/tables/t?x", nothing_else},
-      {"tarvex://Query/x?", nothing_else},  // checked before the host
-      {std::string("tarvex:query/") + id, unknown},
-      {std::string("tarvex:/query/") + id, unknown},
-      {std::string("tarvex:///") + id, unknown},
-      {std::string("tarvex://Query/") + id, unknown},
-      {std::string("tarvex://QUERY/") + id, unknown},
-      {std::string("tarvex://queries/") + id, unknown},
-      {std::string("tarvex://%71uery/") + id, unknown},
-      {"tarvex://query", bad_query},
-      {"tarvex://query/", bad_query},
-      {query + "/", bad_query},
-      {query + "/more", bad_query},
-      {"tarvex://query/not-a-uuid", bad_query},
-      {"tarvex://query/%30190a1b2-c3d4-7e5f-8a9b-0c1d2e3f4a5b", bad_query},  // not decoded
-      {std::string("tarvex://query/{") + id + "}", bad_query},
-      {std::string("tarvex://query/ ") + id, bad_query},
-      {"tarvex://databases", bad_table},
-      {"tarvex://databases/", bad_table},
-      {db, bad_table},
-      {db + "/tables", bad_table},
-      {db + "/tables/", not_plain},
-      {db + "/views/t", bad_table},
-      {db + "/tables/t/u", bad_table},
-      {db + "/schemas/s/tables", bad_table},
-      {db + "/schemas/s/views/t", bad_table},
-      {db + "/tables/s/tables/t", bad_table},
-      {db + "/Tables/t", bad_table},
-      {db + "/tables/t/", bad_table},
-      {db + "/tables/%FF", bad_table},
-      {db + "/tables/%C3", bad_table},
-      {db + "/schemas/%ED%A0%80/tables/t", bad_table},  // an encoded surrogate
-      {"tarvex://databases/not-a-uuid/tables/t", bad_table},
-      {db + "/tables/..", bad_table},
-      {deeplink::table_url(id, std::nullopt, ".."), bad_table},
-      {deeplink::table_url(id, "s", "."), bad_table},
-      {db + "/tables/%0A", not_plain},
-      {db + "/tables/a%09b", not_plain},
-      {db + "/tables/a%E2%80%8Bb", not_plain},  // zero-width space (format)
-      {db + "/tables/a%E2%80%A8b", not_plain},  // line separator
-      {db + "/tables/a%C2%85b", not_plain},     // a C1 control
-      {db + "/schemas//tables/t", not_plain},
-      {db + "/schemas/%00/tables/t", not_plain},
+      {"", kNotALink},
+      {"not a link", kNotALink},
+      {"tarvex", kNotALink},
+      {"http://query/x", kNotALink},
+      {std::string("tarvexx://query/") + kId, kNotALink},
+      {std::string("other://query/") + kId, kNotALink},
+      {"tarvex://query:99999/x", kNotALink},
+      {"tarvex://[::1/x", kNotALink},
+      {"tarvex://query/\xff", kNotALink},
+      {query + "?", kNothingElse},
+      {query + "?x=1", kNothingElse},
+      {query + "#", kNothingElse},
+      {query + "#top", kNothingElse},
+      {db + "/tables/t?x", kNothingElse},
+      {"tarvex://Query/x?", kNothingElse},  // checked before the host
+      {std::string("tarvex:query/") + kId, kUnknown},
+      {std::string("tarvex:/query/") + kId, kUnknown},
+      {std::string("tarvex:///") + kId, kUnknown},
+      {std::string("tarvex://Query/") + kId, kUnknown},
+      {std::string("tarvex://QUERY/") + kId, kUnknown},
+      {std::string("tarvex://queries/") + kId, kUnknown},
+      {std::string("tarvex://%71uery/") + kId, kUnknown},
+      {"tarvex://query", kBadQuery},
+      {"tarvex://query/", kBadQuery},
+      {query + "/", kBadQuery},
+      {query + "/more", kBadQuery},
+      {"tarvex://query/not-a-uuid", kBadQuery},
+      {"tarvex://query/%30190a1b2-c3d4-7e5f-8a9b-0c1d2e3f4a5b", kBadQuery},  // not decoded
+      {std::string("tarvex://query/{") + kId + "}", kBadQuery},
+      {std::string("tarvex://query/ ") + kId, kBadQuery},
+      {"tarvex://databases", kBadTable},
+      {"tarvex://databases/", kBadTable},
+      {db, kBadTable},
+      {db + "/tables", kBadTable},
+      {db + "/tables/", kNotPlain},
+      {db + "/views/t", kBadTable},
+      {db + "/tables/t/u", kBadTable},
+      {db + "/schemas/s/tables", kBadTable},
+      {db + "/schemas/s/views/t", kBadTable},
+      {db + "/tables/s/tables/t", kBadTable},
+      {db + "/Tables/t", kBadTable},
+      {db + "/tables/t/", kBadTable},
+      {db + "/tables/%FF", kBadTable},
+      {db + "/tables/%C3", kBadTable},
+      {db + "/schemas/%ED%A0%80/tables/t", kBadTable},  // an encoded surrogate
+      {"tarvex://databases/not-a-uuid/tables/t", kBadTable},
+      {db + "/tables/..", kBadTable},
+      {deeplink::table_url(kId, std::nullopt, ".."), kBadTable},
+      {deeplink::table_url(kId, "s", "."), kBadTable},
+      {db + "/tables/%0A", kNotPlain},
+      {db + "/tables/a%09b", kNotPlain},
+      {db + "/tables/a%E2%80%8Bb", kNotPlain},  // zero-width space (format)
+      {db + "/tables/a%E2%80%A8b", kNotPlain},  // line separator
+      {db + "/tables/a%C2%85b", kNotPlain},     // a C1 control
+      {db + "/schemas//tables/t", kNotPlain},
+      {db + "/schemas/%00/tables/t", kNotPlain},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.link);

@@ -8,7 +8,7 @@
 namespace tarvex::groups {
 namespace {
 
-constexpr std::string_view read_failed = "Could not read the group";
+constexpr std::string_view kReadFailed = "Could not read the group";
 
 Error not_found() { return error::hide("Group not found"); }
 
@@ -35,14 +35,14 @@ std::expected<std::vector<EscapedText>, Error> path(const Tree& tree, std::strin
 }
 
 std::expected<std::vector<Group>, Error> list(sqlite3* db) {
-  constexpr std::string_view failed = "Could not list groups";
+  constexpr std::string_view kFailed = "Could not list groups";
   auto stmt = metadata::prepare(db, "SELECT id, name, parent_id FROM database_groups");
-  if (!stmt) return std::unexpected(error::sqlite(failed, stmt.error()));
+  if (!stmt) return std::unexpected(error::sqlite(kFailed, stmt.error()));
   std::vector<std::string> ids;
   Tree tree;
   for (;;) {
     auto row = metadata::step(stmt->get());
-    if (!row) return std::unexpected(error::sqlite(failed, row.error()));
+    if (!row) return std::unexpected(error::sqlite(kFailed, row.error()));
     if (!*row) break;
     std::string id = metadata::text(stmt->get(), 0);
     ids.push_back(id);
@@ -72,7 +72,7 @@ std::expected<Group, Error> load(sqlite3* db, std::string_view id) {
 
 std::expected<void, Error> require(sqlite3* db, std::string_view id) {
   auto exists = metadata::single_integer(
-      db, "SELECT EXISTS (SELECT 1 FROM database_groups WHERE id = ?1)", {id}, read_failed);
+      db, "SELECT EXISTS (SELECT 1 FROM database_groups WHERE id = ?1)", {id}, kReadFailed);
   if (!exists) return std::unexpected(exists.error());
   if (*exists == 0) return std::unexpected(not_found());
   return {};
@@ -89,7 +89,7 @@ std::expected<bool, Error> within(sqlite3* db, std::string_view candidate, std::
       " SELECT g.parent_id FROM database_groups g JOIN ancestors a ON g.id = a.id"
       " WHERE g.parent_id IS NOT NULL)"
       " SELECT EXISTS (SELECT 1 FROM ancestors WHERE id = ?2)",
-      {candidate, group}, read_failed);
+      {candidate, group}, kReadFailed);
   if (!found) return std::unexpected(found.error());
   return *found != 0;
 }
@@ -103,16 +103,16 @@ Error saving(std::string_view message, const SqliteFailure& failure) {
 
 std::expected<Group, Error> add(sqlite3* db, std::string_view name,
                                 std::optional<std::string_view> parent_id) {
-  constexpr std::string_view failed = "Could not save the group";
+  constexpr std::string_view kFailed = "Could not save the group";
   if (parent_id) {
     if (auto parent = require(db, *parent_id); !parent) return std::unexpected(parent.error());
   }
   auto id = uuid::generate();
-  if (!id) return std::unexpected(error::hide(failed));
+  if (!id) return std::unexpected(error::hide(kFailed));
   auto inserted =
       metadata::change(db, "INSERT INTO database_groups (id, name, parent_id) VALUES (?1, ?2, ?3)",
                        {*id, name, parent_id});
-  if (!inserted) return std::unexpected(saving(failed, inserted.error()));
+  if (!inserted) return std::unexpected(saving(kFailed, inserted.error()));
   return load(db, *id);
 }
 
@@ -126,9 +126,9 @@ std::expected<Group, Error> rename(sqlite3* db, std::string_view id, std::string
 
 std::expected<Group, Error> move_to(sqlite3* db, std::string_view id,
                                     std::optional<std::string_view> parent_id) {
-  constexpr std::string_view failed = "Could not move the group";
+  constexpr std::string_view kFailed = "Could not move the group";
   auto transaction = metadata::Transaction::begin(db);
-  if (!transaction) return std::unexpected(error::sqlite(failed, transaction.error()));
+  if (!transaction) return std::unexpected(error::sqlite(kFailed, transaction.error()));
   if (auto group = require(db, id); !group) return std::unexpected(group.error());
   if (parent_id) {
     if (auto parent = require(db, *parent_id); !parent) return std::unexpected(parent.error());
@@ -141,13 +141,13 @@ std::expected<Group, Error> move_to(sqlite3* db, std::string_view id,
   }
   auto moved = metadata::change(db, "UPDATE database_groups SET parent_id = ?1 WHERE id = ?2",
                                 {parent_id, id});
-  if (!moved) return std::unexpected(saving(failed, moved.error()));
+  if (!moved) return std::unexpected(saving(kFailed, moved.error()));
   // Loaded before the commit: when the moved group cannot be shown, the move
   // is undone rather than reported as failed yet kept.
   auto group = load(db, id);
   if (!group) return std::unexpected(group.error());
   if (auto committed = transaction->commit(); !committed) {
-    return std::unexpected(error::sqlite(failed, committed.error()));
+    return std::unexpected(error::sqlite(kFailed, committed.error()));
   }
   return group;
 }
@@ -159,11 +159,11 @@ std::expected<EscapedText, Error> remove(sqlite3* db, std::string_view id) {
       metadata::statement(db,
                           "SELECT (SELECT count(*) FROM database_groups WHERE parent_id = ?1),"
                           " (SELECT count(*) FROM databases WHERE group_id = ?1)",
-                          {id}, read_failed);
+                          {id}, kReadFailed);
   if (!counts) return std::unexpected(counts.error());
   auto row = metadata::step(counts->get());
-  if (!row) return std::unexpected(error::sqlite(read_failed, row.error()));
-  if (!*row) return std::unexpected(error::hide(read_failed));
+  if (!row) return std::unexpected(error::sqlite(kReadFailed, row.error()));
+  if (!*row) return std::unexpected(error::hide(kReadFailed));
   if (sqlite3_column_int64(counts->get(), 0) > 0 || sqlite3_column_int64(counts->get(), 1) > 0) {
     return std::unexpected(error::hide(
         "Only an empty group can be removed: move or remove its databases and groups first"));

@@ -22,8 +22,8 @@
 namespace tarvex {
 namespace {
 
-constexpr int processes = 6;
-constexpr int rounds = 25;
+constexpr int kProcesses = 6;
+constexpr int kRounds = 25;
 
 std::string name_of(int process, int round) { return fmt::format("p{}-{}", process, round); }
 
@@ -32,7 +32,7 @@ std::string name_of(int process, int round) { return fmt::format("p{}-{}", proce
 int work(const std::filesystem::path& dir, int process) {
   std::mt19937 random(static_cast<unsigned>(process));
   auto pick = [&](std::size_t size) { return static_cast<std::size_t>(random() % size); };
-  for (int round = 0; round < rounds; ++round) {
+  for (int round = 0; round < kRounds; ++round) {
     auto store = DatabaseStore::open(dir, process % 2 == 0 ? Caller::App : Caller::Cli,
                                      std::make_shared<keychain::MemoryBackend>());
     if (!store) {
@@ -76,7 +76,7 @@ TEST(GroupsAcrossProcesses, ConcurrentAddsAndMovesAllSucceedAndKeepATree) {
   int start[2];
   ASSERT_EQ(::pipe(start), 0);
   std::vector<pid_t> children;
-  for (int process = 0; process < processes; ++process) {
+  for (int process = 0; process < kProcesses; ++process) {
     const pid_t pid = ::fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
@@ -107,8 +107,8 @@ TEST(GroupsAcrossProcesses, ConcurrentAddsAndMovesAllSucceedAndKeepATree) {
   std::set<std::string> names;
   for (const Group& group : *all) names.insert(group.name.as_str());
   std::set<std::string> expected;
-  for (int process = 0; process < processes; ++process) {
-    for (int round = 0; round < rounds; ++round) expected.insert(name_of(process, round));
+  for (int process = 0; process < kProcesses; ++process) {
+    for (int round = 0; round < kRounds; ++round) expected.insert(name_of(process, round));
   }
   EXPECT_EQ(names, expected);
 }

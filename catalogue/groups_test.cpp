@@ -13,9 +13,9 @@
 namespace tarvex {
 namespace {
 
-constexpr const char* in_itself = "A group cannot be moved into itself or a group inside it";
-constexpr const char* taken = "A group with that name already exists in the same place";
-constexpr const char* not_empty =
+constexpr const char* kInItself = "A group cannot be moved into itself or a group inside it";
+constexpr const char* kTaken = "A group with that name already exists in the same place";
+constexpr const char* kNotEmpty =
     "Only an empty group can be removed: move or remove its databases and groups first";
 
 std::string joined(const Group& group) {
@@ -97,8 +97,8 @@ TEST_F(Groups, RefusedAddsAddNothing) {
   };
   const Case cases[] = {
       {"New", std::string("no-such-group"), "Group not found"},
-      {"A", std::nullopt, taken},
-      {" A ", std::nullopt, taken},
+      {"A", std::nullopt, kTaken},
+      {" A ", std::nullopt, kTaken},
       {"   ", std::nullopt,
        "Name must not be empty or contain control, invisible, or line-breaking characters"},
       {"x\ty", a.id,
@@ -119,7 +119,7 @@ TEST_F(Groups, RenameChecksTheNameAndItsSiblings) {
   const Group a = add("A");
   const Group b = add("B");
   const Group child = add("Child", a.id);
-  EXPECT_EQ(store_->rename_group(b.id, " A ").error(), error::hide(taken));
+  EXPECT_EQ(store_->rename_group(b.id, " A ").error(), error::hide(kTaken));
   EXPECT_EQ(store_->rename_group("no-such-group", "X").error(), error::hide("Group not found"));
   EXPECT_EQ(store_->rename_group(b.id, "\n").error().message(),
             "Name must not be empty or contain control, invisible, or line-breaking characters");
@@ -137,7 +137,7 @@ TEST_F(Groups, MoveRefusesItselfAndEveryGroupInsideIt) {
   const Group other = add("Other");
   for (const Group* target : {&a, &child, &grandchild}) {
     SCOPED_TRACE(target->name.as_str());
-    EXPECT_EQ(store_->move_group(a.id, target->id).error(), error::hide(in_itself));
+    EXPECT_EQ(store_->move_group(a.id, target->id).error(), error::hide(kInItself));
   }
   EXPECT_EQ(store_->move_group("no-such-group", other.id).error(), error::hide("Group not found"));
   EXPECT_EQ(store_->move_group(a.id, std::string("no-such-group")).error(),
@@ -161,7 +161,7 @@ TEST_F(Groups, MoveIntoAPlaceWithTheSameNameIsRefused) {
   const Group a = add("A");
   add("Same", a.id);
   const Group same = add("Same");
-  EXPECT_EQ(store_->move_group(same.id, a.id).error(), error::hide(taken));
+  EXPECT_EQ(store_->move_group(same.id, a.id).error(), error::hide(kTaken));
   EXPECT_EQ(groups::load(store_->connection_for_testing(), same.id)->parent_id, std::nullopt);
   EXPECT_EQ(sqlite3_get_autocommit(store_->connection_for_testing()), 1);
 }
@@ -169,10 +169,10 @@ TEST_F(Groups, MoveIntoAPlaceWithTheSameNameIsRefused) {
 TEST_F(Groups, OnlyAnEmptyGroupIsRemoved) {
   const Group a = add("A");
   const Group child = add("Child", a.id);
-  EXPECT_EQ(store_->remove_group(a.id).error(), error::hide(not_empty));
+  EXPECT_EQ(store_->remove_group(a.id).error(), error::hide(kNotEmpty));
   exec("INSERT INTO databases (id, name, type, group_id) VALUES ('d1', 'One', 'sqlite', '" +
        child.id + "')");
-  EXPECT_EQ(store_->remove_group(child.id).error(), error::hide(not_empty));
+  EXPECT_EQ(store_->remove_group(child.id).error(), error::hide(kNotEmpty));
   exec("UPDATE databases SET group_id = NULL");
   auto removed = store_->remove_group(child.id);
   ASSERT_TRUE(removed.has_value()) << removed.error().display();
@@ -223,7 +223,7 @@ TEST(GroupPath, StopsAfterAsManyNamesAsTheTreeHasGroups) {
 
 TEST(GroupSaving, OnlyTheUniqueConstraintIsASiblingClash) {
   EXPECT_EQ(groups::saving("Could not save the group", SqliteFailure{SQLITE_CONSTRAINT_UNIQUE}),
-            error::hide(taken));
+            error::hide(kTaken));
   const Error other =
       groups::saving("Could not save the group", SqliteFailure{SQLITE_CONSTRAINT_FOREIGNKEY});
   EXPECT_EQ(other.message(), "Could not save the group");

@@ -5,9 +5,9 @@
 namespace tarvex {
 namespace {
 
-constexpr std::string_view read_failed = "Could not read from the keyring";
-constexpr std::string_view save_failed = "Could not save to the keyring";
-constexpr std::string_view remove_failed = "Could not remove from the keyring";
+constexpr std::string_view kReadFailed = "Could not read from the keyring";
+constexpr std::string_view kSaveFailed = "Could not save to the keyring";
+constexpr std::string_view kRemoveFailed = "Could not remove from the keyring";
 constexpr std::string_view kValueNotText = "Stored keyring value is not valid UTF-8";
 
 // An answer about the item, not a failure of the keyring: its kind says so.
@@ -35,8 +35,8 @@ Error failed(std::string_view message, keychain::Failure failure) {
 
 std::expected<std::string, Error> Keychain::load(const keychain::Item& item) const {
   auto value = backend_->read(item);
-  if (!value) return std::unexpected(failed(read_failed, value.error()));
-  if (!*value) return std::unexpected(error::hide(read_failed));
+  if (!value) return std::unexpected(failed(kReadFailed, value.error()));
+  if (!*value) return std::unexpected(error::hide(kReadFailed));
   if (!utf8::valid(**value)) {
     return std::unexpected(value_not_text());
   }
@@ -45,7 +45,7 @@ std::expected<std::string, Error> Keychain::load(const keychain::Item& item) con
 
 std::expected<std::optional<std::string>, Error> Keychain::find(const keychain::Item& item) const {
   auto value = backend_->read(item);
-  if (!value) return std::unexpected(failed(read_failed, value.error()));
+  if (!value) return std::unexpected(failed(kReadFailed, value.error()));
   if (*value && !utf8::valid(**value)) {
     return std::unexpected(value_not_text());
   }
@@ -54,7 +54,7 @@ std::expected<std::optional<std::string>, Error> Keychain::find(const keychain::
 
 std::expected<keychain::Values, Error> Keychain::load_all(std::string_view service) const {
   auto values = backend_->read_all(service);
-  if (!values) return std::unexpected(failed(read_failed, values.error()));
+  if (!values) return std::unexpected(failed(kReadFailed, values.error()));
   std::erase_if(*values, [](const auto& entry) { return !utf8::valid(entry.second); });
   return std::move(*values);
 }
@@ -62,28 +62,28 @@ std::expected<keychain::Values, Error> Keychain::load_all(std::string_view servi
 std::expected<void, Error> Keychain::save(const keychain::Item& item,
                                           std::string_view value) const {
   if (auto stored = backend_->store(item, value); !stored) {
-    return std::unexpected(failed(save_failed, stored.error()));
+    return std::unexpected(failed(kSaveFailed, stored.error()));
   }
   return {};
 }
 
 std::expected<void, Error> Keychain::remove(const keychain::Item& item) const {
   auto removed = backend_->remove(item);
-  if (!removed) return std::unexpected(failed(remove_failed, removed.error()));
-  if (!*removed) return std::unexpected(error::hide(remove_failed));
+  if (!removed) return std::unexpected(failed(kRemoveFailed, removed.error()));
+  if (!*removed) return std::unexpected(error::hide(kRemoveFailed));
   return {};
 }
 
 std::expected<void, Error> Keychain::can_remove(const keychain::Item& item) const {
   if (auto read = backend_->read(item); !read) {
-    return std::unexpected(failed(remove_failed, read.error()));
+    return std::unexpected(failed(kRemoveFailed, read.error()));
   }
   return {};
 }
 
 std::expected<void, Error> Keychain::remove_if_present(const keychain::Item& item) const {
   if (auto removed = backend_->remove(item); !removed) {
-    return std::unexpected(failed(remove_failed, removed.error()));
+    return std::unexpected(failed(kRemoveFailed, removed.error()));
   }
   return {};
 }

@@ -84,14 +84,14 @@ bool ours(std::string_view database_id, const keychain::Item& item) {
 // Whether a row names the item, so that it must stay.
 std::expected<bool, Error> named(sqlite3* db, std::string_view database_id,
                                  const keychain::Item& item) {
-  constexpr std::string_view failed = "Could not read the saved database";
+  constexpr std::string_view kFailed = "Could not read the saved database";
   auto row = item.service == kUrlService
                  ? metadata::single_text(db,
                                          "SELECT 1 FROM database_users WHERE database_id = ?1 "
                                          "AND keychain_service = ?2 AND keychain_account = ?3",
-                                         {database_id, item.service, item.account}, failed)
+                                         {database_id, item.service, item.account}, kFailed)
                  : metadata::single_text(db, "SELECT 1 FROM databases WHERE id = ?1", {database_id},
-                                         failed);
+                                         kFailed);
   if (!row) return std::unexpected(row.error());
   return row->has_value();
 }

@@ -107,13 +107,13 @@ TEST_F(FailingKeyring, ReadingAllFailsAsAWholeOrLeavesOutWhatCannotBeRead) {
   EXPECT_EQ(some.of("db-2"), Environment::Local);
 
   backend_->fail_all(Operation::Read);
-  EXPECT_EQ(keychain_.load_all(permissions::service).error(),
+  EXPECT_EQ(keychain_.load_all(permissions::kService).error(),
             error::hide("Could not read from the keyring"));
   EXPECT_EQ(permissions::load_all(keychain_).of("db-2"), Environment::Production);
 
   backend_->heal();
   backend_->disconnect();
-  EXPECT_EQ(keychain_.load_all(permissions::service).error(),
+  EXPECT_EQ(keychain_.load_all(permissions::kService).error(),
             error::detail("Could not read from the keyring", "The keyring could not be reached"));
   EXPECT_EQ(permissions::load_all(keychain_).of("db-2"), Environment::Production);
 }
@@ -223,8 +223,8 @@ TEST(Environments, ParseAndTextAreExact) {
 // may then do. The rules are read from the keyring through the caller's own
 // Keychain, as the store does.
 TEST(Environments, MarkersAndCallersDecideWhatMayBeDone) {
-  constexpr const char* rows = "This database's environment does not allow reading its rows";
-  constexpr const char* writes =
+  constexpr const char* kRows = "This database's environment does not allow reading its rows";
+  constexpr const char* kWrites =
       "This database's environment does not allow writing pending changes";
   struct Case {
     const char* marker;  // "<none>": no item; "<unreadable>": "local" behind a read failure
@@ -237,14 +237,14 @@ TEST(Environments, MarkersAndCallersDecideWhatMayBeDone) {
   const Case cases[] = {
       {"local", Caller::Cli, Environment::Local, Allowed::All, "", ""},
       {"local", Caller::App, Environment::Local, Allowed::All, "", ""},
-      {"<none>", Caller::Cli, Environment::Production, Allowed::CountsOnly, rows, writes},
+      {"<none>", Caller::Cli, Environment::Production, Allowed::CountsOnly, kRows, kWrites},
       {"<none>", Caller::App, Environment::Production, Allowed::All, "", ""},
-      {"production", Caller::Cli, Environment::Production, Allowed::CountsOnly, rows, writes},
+      {"production", Caller::Cli, Environment::Production, Allowed::CountsOnly, kRows, kWrites},
       {"production", Caller::App, Environment::Production, Allowed::All, "", ""},
-      {"Local", Caller::Cli, Environment::Production, Allowed::CountsOnly, rows, writes},
-      {"local ", Caller::Cli, Environment::Production, Allowed::CountsOnly, rows, writes},
-      {"local\xff", Caller::Cli, Environment::Production, Allowed::CountsOnly, rows, writes},
-      {"<unreadable>", Caller::Cli, Environment::Production, Allowed::CountsOnly, rows, writes},
+      {"Local", Caller::Cli, Environment::Production, Allowed::CountsOnly, kRows, kWrites},
+      {"local ", Caller::Cli, Environment::Production, Allowed::CountsOnly, kRows, kWrites},
+      {"local\xff", Caller::Cli, Environment::Production, Allowed::CountsOnly, kRows, kWrites},
+      {"<unreadable>", Caller::Cli, Environment::Production, Allowed::CountsOnly, kRows, kWrites},
       {"<unreadable>", Caller::App, Environment::Production, Allowed::All, "", ""},
   };
   for (const auto& c : cases) {

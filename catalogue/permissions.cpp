@@ -27,7 +27,7 @@ Environment Environments::of(std::string_view database_id) const {
 }
 
 Environments load_all(const Keychain& keychain) {
-  auto values = keychain.load_all(service);
+  auto values = keychain.load_all(kService);
   if (!values) return Environments(std::move(values.error()));
   std::set<std::string, std::less<>> local;
   for (auto& [account, value] : *values) {

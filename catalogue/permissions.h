@@ -19,7 +19,7 @@
 
 namespace tarvex::permissions {
 
-inline constexpr std::string_view service = keyring_items::kMarkerService;
+inline constexpr std::string_view kService = keyring_items::kMarkerService;
 
 keychain::Item item(std::string_view database_id);
 

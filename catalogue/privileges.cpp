@@ -32,7 +32,7 @@ namespace {
 // membership can be SET along, and so every ADMIN option is within reach.
 // Objects are counted outside information_schema and the pg_ schemas (the
 // underscore escaped, so a schema named "pgdata" counts).
-constexpr std::string_view prelude =
+constexpr std::string_view kPrelude =
     "WITH RECURSIVE server(version) AS "
     "(SELECT current_setting('server_version_num')::integer), "
     "self AS (SELECT oid, rolsuper FROM pg_roles WHERE rolname = current_user), "
@@ -53,7 +53,7 @@ constexpr std::string_view prelude =
     "schemas AS (SELECT n.oid, n.nspowner FROM pg_namespace n "
     "WHERE n.nspname <> 'information_schema' AND n.nspname NOT LIKE 'pg\\_%') ";
 
-constexpr std::string_view user_column = "user_name";
+constexpr std::string_view kUserColumn = "user_name";
 
 // How a column's cell becomes a fragment.
 enum class Reading {
@@ -86,7 +86,7 @@ constexpr Column role_column(std::string_view name, std::string_view text, std::
 
 // In the order the fragments are listed. MAINTAIN is a privilege from 17 on;
 // before that has_table_privilege refuses its name, so it is not asked.
-constexpr Column columns[] = {
+constexpr Column kColumns[] = {
     flag_column("is_superuser", "superuser, which bypasses every privilege check",
                 "EXISTS (SELECT 1 FROM self WHERE rolsuper)"),
     role_column("superuser_role",
@@ -172,8 +172,8 @@ constexpr Column columns[] = {
 
 const std::string& check_sql() {
   static const std::string sql = [] {
-    std::string out = fmt::format("{}SELECT current_user AS {}", prelude, user_column);
-    for (const Column& column : columns) out += fmt::format(", {} AS {}", column.sql, column.name);
+    std::string out = fmt::format("{}SELECT current_user AS {}", kPrelude, kUserColumn);
+    for (const Column& column : kColumns) out += fmt::format(", {} AS {}", column.sql, column.name);
     return out;
   }();
   return sql;
@@ -229,7 +229,7 @@ std::expected<UserPrivileges, Error> inspect(const QueryResult& result) {
     return std::unexpected(error::hide("The privilege check returned no rows"));
   const auto row = result.rows[0];
   const Error short_row = error::hide("The privilege check returned a short row");
-  if (row.size() != std::size(columns) + 1 || result.columns.size() != row.size()) {
+  if (row.size() != std::size(kColumns) + 1 || result.columns.size() != row.size()) {
     return std::unexpected(short_row);
   }
   auto cell = [&](std::string_view name) -> const QueryCell* {
@@ -240,14 +240,14 @@ std::expected<UserPrivileges, Error> inspect(const QueryResult& result) {
   };
 
   UserPrivileges out;
-  for (const Column& column : columns) {
+  for (const Column& column : kColumns) {
     const QueryCell* found = cell(column.name);
     if (found == nullptr) return std::unexpected(short_row);
     auto text = fragment(column, *found);
     if (!text) return std::unexpected(text.error());
     if (*text) out.write_privileges.push_back(std::move(**text));
   }
-  const QueryCell* name = cell(user_column);
+  const QueryCell* name = cell(kUserColumn);
   if (name == nullptr) return std::unexpected(short_row);
   auto escaped = user(*name);
   if (!escaped) return std::unexpected(escaped.error());

@@ -21,7 +21,7 @@ namespace tarvex::keychain {
 namespace {
 
 // Shown by keyring managers; never holds anything secret.
-constexpr const char* label = "Tarvex";
+constexpr const char* kLabel = "Tarvex";
 
 const SecretSchema* schema() {
   static const SecretSchema instance = [] {
@@ -116,7 +116,7 @@ class SigpipeBlocked {
 // as not answering: a stopped or hung daemon would otherwise hold a command
 // for GDBus's 25 s per call. Waiting for the user at an unlock prompt is not
 // a call and is not bounded.
-constexpr int answer_ms = 4000;
+constexpr int kAnswerMs = 4000;
 
 struct CancellableUnref {
   void operator()(GCancellable* cancellable) const noexcept { g_object_unref(cancellable); }
@@ -160,7 +160,7 @@ std::expected<Service, Failure> connect() {
         state->done = true;
       },
       &connecting);
-  const Source deadline(g_timeout_source_new(answer_ms));
+  const Source deadline(g_timeout_source_new(kAnswerMs));
   g_source_set_callback(
       deadline.get(),
       [](gpointer data) -> gboolean {
@@ -178,13 +178,13 @@ std::expected<Service, Failure> connect() {
         Failure{connecting.late ? Failure::Kind::NoAnswer : Failure::Kind::Unreachable});
   }
   // Every later call through the service's proxy gets the same bound.
-  g_dbus_proxy_set_default_timeout(G_DBUS_PROXY(connecting.service.get()), answer_ms);
+  g_dbus_proxy_set_default_timeout(G_DBUS_PROXY(connecting.service.get()), kAnswerMs);
   return std::move(connecting.service);
 }
 
-constexpr Failure unreachable{Failure::Kind::Unreachable};
+constexpr Failure kUnreachable{Failure::Kind::Unreachable};
 
-constexpr Failure stays_locked{Failure::Kind::Locked};
+constexpr Failure kStaysLocked{Failure::Kind::Locked};
 
 // What a call's error says about the keyring: gone from the bus, silent,
 // locked, or there and unwilling.
@@ -193,16 +193,16 @@ Failure failure_of(const GError* error) {
   if (error->domain == G_DBUS_ERROR &&
       (error->code == G_DBUS_ERROR_SERVICE_UNKNOWN ||
        error->code == G_DBUS_ERROR_NAME_HAS_NO_OWNER || error->code == G_DBUS_ERROR_DISCONNECTED)) {
-    return unreachable;
+    return kUnreachable;
   }
-  if (g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CLOSED)) return unreachable;
+  if (g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CLOSED)) return kUnreachable;
   if ((error->domain == G_DBUS_ERROR &&
        (error->code == G_DBUS_ERROR_NO_REPLY || error->code == G_DBUS_ERROR_TIMEOUT ||
         error->code == G_DBUS_ERROR_TIMED_OUT)) ||
       g_error_matches(error, G_IO_ERROR, G_IO_ERROR_TIMED_OUT)) {
     return Failure{Failure::Kind::NoAnswer};
   }
-  if (g_error_matches(error, SECRET_ERROR, SECRET_ERROR_IS_LOCKED)) return stays_locked;
+  if (g_error_matches(error, SECRET_ERROR, SECRET_ERROR_IS_LOCKED)) return kStaysLocked;
   return Failure{};
 }
 
@@ -231,10 +231,10 @@ Attributes attributes(const Item& item) { return attributes(item.service, &item.
 // what it was asked; items still locked after the unlock attempt are
 // returned as they are, for the caller to refuse.
 std::expected<ItemList, Failure> search(SecretService* service, GHashTable* table) {
-  constexpr int flags = SECRET_SEARCH_ALL | SECRET_SEARCH_UNLOCK;
+  constexpr int kFlags = SECRET_SEARCH_ALL | SECRET_SEARCH_UNLOCK;
   GError* raw = nullptr;
   ItemList found(secret_service_search_sync(service, schema(), table,
-                                            static_cast<SecretSearchFlags>(flags), nullptr, &raw));
+                                            static_cast<SecretSearchFlags>(kFlags), nullptr, &raw));
   ErrorOwner error(raw);
   if (error != nullptr) return std::unexpected(failure_of(error.get()));
   return found;
@@ -254,7 +254,7 @@ class SecretServiceBackend final : public Backend {
     // The Secret Service replaces an item with the same attributes.
     const gboolean stored =
         secret_service_store_sync(service.get(), schema(), table.get(), SECRET_COLLECTION_DEFAULT,
-                                  label, secret.get(), nullptr, &raw);
+                                  kLabel, secret.get(), nullptr, &raw);
     ErrorOwner error(raw);
     if (!stored || error != nullptr) return std::unexpected(failure_of(error.get()));
     return {};
@@ -271,7 +271,7 @@ class SecretServiceBackend final : public Backend {
     if (!paths) return std::unexpected(paths.error());
     if (paths->usable.empty()) {
       // Only locked items: the value is there but cannot be had.
-      if (paths->still_locked) return std::unexpected(stays_locked);
+      if (paths->still_locked) return std::unexpected(kStaysLocked);
       return std::optional<std::string>();
     }
     GError* raw = nullptr;
@@ -292,7 +292,7 @@ class SecretServiceBackend final : public Backend {
     if (!found) return std::unexpected(found.error());
     if (*found == nullptr) return false;
     for (GList* node = found->get(); node != nullptr; node = node->next) {
-      if (secret_item_get_locked(at(node))) return std::unexpected(stays_locked);
+      if (secret_item_get_locked(at(node))) return std::unexpected(kStaysLocked);
       GError* raw = nullptr;
       const gboolean deleted = secret_item_delete_sync(at(node), nullptr, &raw);
       ErrorOwner error(raw);
@@ -319,7 +319,7 @@ class SecretServiceBackend final : public Backend {
     const std::vector<std::string>* paths = &found->usable;
     // Markers that all stayed locked say nothing: that is the keyring's
     // failure, not an empty service.
-    if (paths->empty() && found->still_locked) return std::unexpected(stays_locked);
+    if (paths->empty() && found->still_locked) return std::unexpected(kStaysLocked);
     if (paths->empty()) return Values{};
     std::vector<const gchar*> list;
     for (const std::string& path : *paths) list.push_back(path.c_str());
@@ -395,7 +395,7 @@ class SecretServiceBackend final : public Backend {
   // are collected on a main context of this call's own.
   static std::expected<std::vector<std::optional<std::string>>, Failure> accounts_of(
       SecretService* service, const std::vector<std::string>& paths) {
-    constexpr std::size_t in_flight = 32;
+    constexpr std::size_t kInFlight = 32;
     struct Pending {
       std::vector<std::optional<std::string>> accounts;
       std::size_t waiting = 0;
@@ -440,14 +440,14 @@ class SecretServiceBackend final : public Backend {
     g_main_context_push_thread_default(context.get());
     std::size_t next = 0;
     while (next < paths.size() || pending.waiting > 0) {
-      for (; next < paths.size() && pending.waiting < in_flight && !pending.failure; ++next) {
+      for (; next < paths.size() && pending.waiting < kInFlight && !pending.failure; ++next) {
         ++pending.waiting;
         GVariant* const names[] = {g_variant_new_string("org.freedesktop.Secret.Item"),
                                    g_variant_new_string("Attributes")};
         g_dbus_connection_call(
             connection, bus_name, paths[next].c_str(), "org.freedesktop.DBus.Properties", "Get",
             g_variant_new_tuple(names, 2), G_VARIANT_TYPE("(v)"), G_DBUS_CALL_FLAGS_NO_AUTO_START,
-            answer_ms, nullptr, answered, &calls[next]);
+            kAnswerMs, nullptr, answered, &calls[next]);
       }
       if (pending.failure) next = paths.size();
       if (pending.waiting > 0) g_main_context_iteration(context.get(), TRUE);

@@ -63,8 +63,8 @@ TEST(SecretServiceRaces, ReadingEveryItemWhileOthersComeAndGo) {
   auto reader = real_keyring();
   if (reader == nullptr) GTEST_SKIP() << "no keyring";
   const std::string service = "tarvex.race-test." + std::to_string(::getpid());
-  constexpr int steady = 20;
-  for (int i = 0; i < steady; ++i) {
+  constexpr int kSteady = 20;
+  for (int i = 0; i < kSteady; ++i) {
     ASSERT_TRUE(reader->store(Item{service, "steady-" + std::to_string(i)}, "local").has_value());
   }
   std::atomic<bool> done{false};
@@ -90,13 +90,13 @@ TEST(SecretServiceRaces, ReadingEveryItemWhileOthersComeAndGo) {
         EXPECT_EQ(value, "local");
       }
     }
-    EXPECT_EQ(seen, steady);
+    EXPECT_EQ(seen, kSteady);
   }
   done = true;
   churn.join();
   EXPECT_EQ(failed, 0) << "reads that failed because an item went meanwhile";
   for (int i = 0; i < 8; ++i) (void)reader->remove(Item{service, "churn-" + std::to_string(i)});
-  for (int i = 0; i < steady; ++i) {
+  for (int i = 0; i < kSteady; ++i) {
     (void)reader->remove(Item{service, "steady-" + std::to_string(i)});
   }
 }

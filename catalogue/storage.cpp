@@ -27,8 +27,8 @@
 namespace tarvex {
 namespace {
 
-constexpr mode_t folder_mode = 0700;
-constexpr mode_t file_mode = 0600;
+constexpr mode_t kFolderMode = 0700;
+constexpr mode_t kFileMode = 0600;
 constexpr std::string_view kOpenFailed = "Could not create or open the metadata database";
 
 // "<path>: <why>", the detail of a failure at `path`.
@@ -73,27 +73,27 @@ class Folder {
     Folder folder;
     // Opened for searching only: a parent that may be passed but not read
     // (mode 0711) is no obstacle.
-    constexpr int passing = O_PATH | O_DIRECTORY | O_CLOEXEC;
-    folder.fd_ = FileDescriptor(::open(directory.is_absolute() ? "/" : ".", passing));
+    constexpr int kPassing = O_PATH | O_DIRECTORY | O_CLOEXEC;
+    folder.fd_ = FileDescriptor(::open(directory.is_absolute() ? "/" : ".", kPassing));
     if (folder.fd() < 0) return failed(directory.root_path(), errno);
     std::filesystem::path reached = directory.root_path();
     for (const auto& part : directory.relative_path()) {
       reached /= part;
       if (part.empty() || part == ".") continue;
-      int next = ::openat(folder.fd(), part.c_str(), passing);
+      int next = ::openat(folder.fd(), part.c_str(), kPassing);
       if (next < 0 && errno == ENOENT && part != "..") {
-        if (::mkdirat(folder.fd(), part.c_str(), folder_mode) == 0) {
+        if (::mkdirat(folder.fd(), part.c_str(), kFolderMode) == 0) {
           folder.made_.push_back({FileDescriptor(::dup(folder.fd())), part.string()});
           next =
               ::openat(folder.fd(), part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-          if (next >= 0 && ::fchmod(next, folder_mode) != 0) {
+          if (next >= 0 && ::fchmod(next, kFolderMode) != 0) {
             const int error_number = errno;
             ::close(next);
             return failed(reached, error_number);
           }
         } else if (errno == EEXIST) {
           // Made meanwhile by another program, or a link to nothing.
-          next = ::openat(folder.fd(), part.c_str(), passing);
+          next = ::openat(folder.fd(), part.c_str(), kPassing);
         }
       }
       if (next < 0) return failed(reached, errno);
@@ -126,10 +126,10 @@ class Folder {
 };
 
 // The first bytes of every SQLite database file.
-constexpr std::string_view sqlite_header{"SQLite format 3\0", 16};
+constexpr std::string_view kSqliteHeader{"SQLite format 3\0", 16};
 
 bool starts_as_sqlite(int fd) {
-  char head[sqlite_header.size()];
+  char head[kSqliteHeader.size()];
   std::size_t got = 0;
   while (got < sizeof head) {
     const ssize_t n = ::pread(fd, head + got, sizeof head - got, static_cast<off_t>(got));
@@ -137,7 +137,7 @@ bool starts_as_sqlite(int fd) {
     if (n <= 0) return false;
     got += static_cast<std::size_t>(n);
   }
-  return std::string_view(head, sizeof head) == sqlite_header;
+  return std::string_view(head, sizeof head) == kSqliteHeader;
 }
 
 // Makes the catalogue file in `folder`, or checks the one found, before
@@ -147,7 +147,7 @@ bool starts_as_sqlite(int fd) {
 // at the path (a link, a device, a folder, someone's notes) is refused and
 // left as it is. `shown` is the file's path in messages.
 std::expected<void, Error> prepare_file(int folder, const std::filesystem::path& shown) {
-  const std::string name(storage::file_name);
+  const std::string name(storage::kFileName);
   const auto open_failed = [&](int error_number) {
     return std::unexpected(error::detail(kOpenFailed, failed_at(shown, error_number)));
   };
@@ -160,10 +160,10 @@ std::expected<void, Error> prepare_file(int folder, const std::filesystem::path&
         error::detail("The metadata database's path is not a regular file", shown.string()));
   };
   FileDescriptor made(::openat(folder, name.c_str(),
-                               O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, file_mode));
+                               O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kFileMode));
   if (made.get() >= 0) {
     // Whatever the umask.
-    if (::fchmod(made.get(), file_mode) != 0) return restrict_failed(errno);
+    if (::fchmod(made.get(), kFileMode) != 0) return restrict_failed(errno);
     return {};
   }
   // O_EXCL fails on a link too, dangling or not, without following it.
@@ -185,7 +185,7 @@ std::expected<void, Error> prepare_file(int folder, const std::filesystem::path&
     return std::unexpected(error::detail(
         "The metadata database's path holds a file that is not a SQLite database", shown.string()));
   }
-  if ((st.st_mode & 07777) != file_mode && ::fchmod(fd.get(), file_mode) != 0) {
+  if ((st.st_mode & 07777) != kFileMode && ::fchmod(fd.get(), kFileMode) != 0) {
     return restrict_failed(errno);
   }
   return {};
@@ -212,17 +212,17 @@ void* lasting(std::chrono::milliseconds bound) {
 // seconds later.
 int wait_for_lock(void* bound, int tries) {
   if (termination::requested()) return 0;
-  static constexpr std::array<int, 6> steps = {1, 2, 5, 10, 15, 20};
-  constexpr int last = steps.back();
+  static constexpr std::array<int, 6> kSteps = {1, 2, 5, 10, 15, 20};
+  constexpr int kLast = kSteps.back();
   std::int64_t waited = 0;
   const auto done = static_cast<std::size_t>(tries);
-  for (std::size_t i = 0; i < std::min(done, steps.size()); ++i) waited += steps[i];
-  if (done > steps.size()) waited += static_cast<std::int64_t>(done - steps.size()) * last;
+  for (std::size_t i = 0; i < std::min(done, kSteps.size()); ++i) waited += kSteps[i];
+  if (done > kSteps.size()) waited += static_cast<std::int64_t>(done - kSteps.size()) * kLast;
   const std::int64_t remaining =
       static_cast<const std::chrono::milliseconds*>(bound)->count() - waited;
   if (remaining <= 0) return 0;
   const std::int64_t step =
-      std::min<std::int64_t>(done < steps.size() ? steps[done] : last, remaining);
+      std::min<std::int64_t>(done < kSteps.size() ? kSteps[done] : kLast, remaining);
   // Woken early by a signal: the next try looks at the request again.
   const timespec pause{0, static_cast<long>(step) * 1000000L};
   ::nanosleep(&pause, nullptr);
@@ -264,13 +264,13 @@ std::expected<sqlite::Connection, Error> open(const std::filesystem::path& direc
   if (!folder) return std::unexpected(std::move(folder.error()));
   auto path = folder->path(directory);
   if (!path) return std::unexpected(std::move(path.error()));
-  if (auto ready = prepare_file(folder->fd(), directory / file_name); !ready) {
+  if (auto ready = prepare_file(folder->fd(), directory / kFileName); !ready) {
     return std::unexpected(ready.error());
   }
   // The file stays from here on, and the folders with it: another program
   // may have opened it since.
   folder->keep();
-  const std::filesystem::path file = *path / file_name;
+  const std::filesystem::path file = *path / kFileName;
 
   sqlite3* raw = nullptr;
   const int rc = sqlite3_open_v2(file.c_str(), &raw,

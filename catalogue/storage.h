@@ -17,7 +17,7 @@
 namespace tarvex::storage {
 
 // The metadata file's name inside the data directory.
-inline constexpr std::string_view file_name = "tarvex.sqlite";
+inline constexpr std::string_view kFileName = "tarvex.sqlite";
 
 // The migration scripts, in the order they are applied; migration N
 // takes user_version from N-1 to N.
@@ -25,7 +25,7 @@ std::span<const char* const> migrations();
 
 // How long a statement waits for a lock another program holds: far longer
 // than any ordinary write of the catalogue takes, even on a loaded machine.
-inline constexpr std::chrono::milliseconds lock_wait_bound{30000};
+inline constexpr std::chrono::milliseconds kLockWaitBound{30000};
 
 // Reaches the directory as the kernel resolves its path (links on the way
 // followed) and creates what is missing of it (0700 for each folder made),
@@ -36,7 +36,7 @@ inline constexpr std::chrono::milliseconds lock_wait_bound{30000};
 // and why, and leaves no folder made on the way. A lock held past the bound
 // fails as the catalogue being in use by another process.
 std::expected<sqlite::Connection, Error> open(
-    const std::filesystem::path& directory, std::chrono::milliseconds busy_bound = lock_wait_bound);
+    const std::filesystem::path& directory, std::chrono::milliseconds busy_bound = kLockWaitBound);
 
 // Reads user_version under a read lock and refuses a file newer than the
 // scripts; a file at the current version is left as it is, without the write

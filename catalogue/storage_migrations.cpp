@@ -8,7 +8,7 @@ namespace {
 // Every timestamp column defaults to this (UTC, milliseconds, letter Z).
 #define TARVEX_NOW "strftime('%Y-%m-%dT%H:%M:%fZ', 'now')"
 
-constexpr const char* migration_1 =
+constexpr const char* kMigration1 =
     "CREATE TABLE databases ("
     " id TEXT PRIMARY KEY NOT NULL,"
     " name TEXT NOT NULL CHECK (length(trim(name)) > 0),"
@@ -39,7 +39,7 @@ constexpr const char* migration_1 =
 
 // Moves each database's credential reference out of its details into the
 // users table; the keyring items themselves stay where they are.
-constexpr const char* migration_2 =
+constexpr const char* kMigration2 =
     "CREATE TABLE database_users ("
     " database_id TEXT NOT NULL REFERENCES databases(id) ON DELETE CASCADE,"
     " role TEXT NOT NULL CHECK (role IN ('read', 'write')),"
@@ -69,7 +69,7 @@ constexpr const char* migration_2 =
     " WHERE database_id = NEW.database_id AND role = NEW.role;"
     " END;";
 
-constexpr const char* migration_3 =
+constexpr const char* kMigration3 =
     "CREATE TABLE queries ("
     " id TEXT PRIMARY KEY NOT NULL,"
     " database_id TEXT NOT NULL REFERENCES databases(id) ON DELETE CASCADE,"
@@ -82,7 +82,7 @@ constexpr const char* migration_3 =
     "CREATE UNIQUE INDEX queries_database_sql ON queries (database_id, sql);"
     "CREATE INDEX queries_database_updated_at ON queries (database_id, updated_at);";
 
-constexpr const char* migration_4 =
+constexpr const char* kMigration4 =
     "CREATE TABLE column_widths ("
     " database_id TEXT NOT NULL REFERENCES databases(id) ON DELETE CASCADE,"
     " columns TEXT NOT NULL CHECK (json_valid(columns) AND json_type(columns) = 'array'),"
@@ -96,7 +96,7 @@ constexpr const char* migration_4 =
 // Groups. Sibling names are compared through coalesce because two NULL
 // parents never compare equal; neither group reference cascades, so only an
 // empty group can be deleted.
-constexpr const char* migration_5 =
+constexpr const char* kMigration5 =
     "CREATE TABLE database_groups ("
     " id TEXT PRIMARY KEY NOT NULL,"
     " name TEXT NOT NULL CHECK (length(trim(name)) > 0),"
@@ -125,14 +125,14 @@ constexpr const char* migration_5 =
 // Verdicts of earlier privilege checks looked only at what a user holds
 // itself, not at the roles it can become or grant itself: they are dropped,
 // so those users show as not checked until they are checked again.
-constexpr const char* migration_6 =
+constexpr const char* kMigration6 =
     "UPDATE database_users SET privileges = NULL, checked_at = NULL"
     " WHERE privileges IS NOT NULL OR checked_at IS NOT NULL;";
 
 // Verdicts recorded before ownership, the TRIGGER and MAINTAIN privileges
 // and CREATEROLE from 16 on were counted, and while an ADMIN option counted
 // even where the user could not reach it, are dropped the same way.
-constexpr const char* migration_7 =
+constexpr const char* kMigration7 =
     "UPDATE database_users SET privileges = NULL, checked_at = NULL"
     " WHERE privileges IS NOT NULL OR checked_at IS NOT NULL;";
 
@@ -140,7 +140,7 @@ constexpr const char* migration_7 =
 // before it does and cleared once its rows are committed: the items the
 // catalogue may remove when no row names them (see keyring_items.h). The
 // owner names the process, so that one still under way is waited for.
-constexpr const char* migration_8 =
+constexpr const char* kMigration8 =
     "CREATE TABLE keyring_intents ("
     " database_id TEXT NOT NULL CHECK (length(trim(database_id)) > 0),"
     " keychain_service TEXT NOT NULL CHECK (length(trim(keychain_service)) > 0),"
@@ -156,17 +156,17 @@ constexpr const char* migration_8 =
 // of the password): a copy or a restored backup whose row no longer matches
 // the URL saved shows the user as not checked. Verdicts recorded before have
 // none and show so too, until checked again.
-constexpr const char* migration_9 =
+constexpr const char* kMigration9 =
     "ALTER TABLE database_users ADD COLUMN credential_fingerprint TEXT;";
 
 #undef TARVEX_NOW
 
-constexpr std::array<const char*, 9> all = {migration_1, migration_2, migration_3,
-                                            migration_4, migration_5, migration_6,
-                                            migration_7, migration_8, migration_9};
+constexpr std::array<const char*, 9> kAll = {kMigration1, kMigration2, kMigration3,
+                                             kMigration4, kMigration5, kMigration6,
+                                             kMigration7, kMigration8, kMigration9};
 
 }  // namespace
 
-std::span<const char* const> migrations() { return all; }
+std::span<const char* const> migrations() { return kAll; }
 
 }  // namespace tarvex::storage

@@ -89,7 +89,7 @@ std::string schema_dump(sqlite3* db) {
 // A file at `version`, made by applying the first scripts only.
 void make_at_version(const fs::path& dir, std::size_t version) {
   fs::create_directories(dir);
-  auto db = raw_open(dir / storage::file_name);
+  auto db = raw_open(dir / storage::kFileName);
   exec(db.get(), "PRAGMA foreign_keys = ON");
   auto done = storage::migrate(db.get(), storage::migrations().first(version));
   ASSERT_TRUE(done.has_value()) << done.error().display();
@@ -299,8 +299,8 @@ TEST(StorageOpen, FoldersReachedThroughLinksAreFollowedAsTheKernelFollowsThem) {
 // path named, and nothing about it changes, be it reached through a link or
 // not: another user's file, a device, a folder, a pipe, someone's notes.
 TEST(StorageOpen, RefusesWhatIsNotTheCatalogueAndLeavesItAsItWas) {
-  constexpr const char* not_regular = "The metadata database's path is not a regular file";
-  constexpr const char* not_sqlite =
+  constexpr const char* kNotRegular = "The metadata database's path is not a regular file";
+  constexpr const char* kNotSqlite =
       "The metadata database's path holds a file that is not a SQLite database";
   const passwd* nobody = ::getpwnam("nobody");
   ASSERT_NE(nobody, nullptr);
@@ -320,7 +320,7 @@ TEST(StorageOpen, RefusesWhatIsNotTheCatalogueAndLeavesItAsItWas) {
          fs::create_symlink(notes, file);
          return notes;
        },
-       not_regular},
+       kNotRegular},
       {"link to a character device",
        [](const fs::path& file, const fs::path& aside, uid_t) {
          const fs::path device = aside / "null";
@@ -330,7 +330,7 @@ TEST(StorageOpen, RefusesWhatIsNotTheCatalogueAndLeavesItAsItWas) {
          fs::create_symlink(device, file);
          return device;
        },
-       not_regular},
+       kNotRegular},
       {"a character device",
        [](const fs::path& file, const fs::path&, uid_t) {
          EXPECT_EQ(::mknod(file.c_str(), S_IFCHR | 0666, ::makedev(1, 3)), 0)
@@ -338,7 +338,7 @@ TEST(StorageOpen, RefusesWhatIsNotTheCatalogueAndLeavesItAsItWas) {
          EXPECT_EQ(::chmod(file.c_str(), 0666), 0);
          return file;
        },
-       not_regular},
+       kNotRegular},
       {"link to a catalogue elsewhere",
        [](const fs::path& file, const fs::path& aside, uid_t) {
          const fs::path other = aside / "Tarvex";
@@ -347,33 +347,33 @@ TEST(StorageOpen, RefusesWhatIsNotTheCatalogueAndLeavesItAsItWas) {
          fs::create_symlink(other / "tarvex.sqlite", file);
          return other / "tarvex.sqlite";
        },
-       not_regular},
+       kNotRegular},
       {"dangling link",
        [](const fs::path& file, const fs::path& aside, uid_t) {
          fs::create_symlink(aside / "nothing", file);
          return aside;
        },
-       not_regular},
+       kNotRegular},
       {"a folder",
        [](const fs::path& file, const fs::path&, uid_t) {
          fs::create_directory(file);
          EXPECT_EQ(::chmod(file.c_str(), 0755), 0);
          return file;
        },
-       not_regular},
+       kNotRegular},
       {"a named pipe",
        [](const fs::path& file, const fs::path&, uid_t) {
          EXPECT_EQ(::mkfifo(file.c_str(), 0644), 0);
          return file;
        },
-       not_regular},
+       kNotRegular},
       {"someone's notes",
        [](const fs::path& file, const fs::path&, uid_t) {
          std::ofstream(file.string()) << "a shopping list, not a catalogue\n";
          EXPECT_EQ(::chmod(file.c_str(), 0644), 0);
          return file;
        },
-       not_sqlite},
+       kNotSqlite},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -626,9 +626,9 @@ struct LockHolder {
   pid_t pid = -1;
   int release = -1;  // closing it ends the holder
 };
-constexpr const char* write_lock =
+constexpr const char* kWriteLock =
     "BEGIN IMMEDIATE; INSERT INTO database_groups (id, name) VALUES ('held', 'held')";
-LockHolder hold_lock(const fs::path& file, const char* begin = write_lock,
+LockHolder hold_lock(const fs::path& file, const char* begin = kWriteLock,
                      std::chrono::milliseconds hold = std::chrono::milliseconds{0}) {
   int ready[2], release[2];
   if (::pipe(ready) != 0 || ::pipe(release) != 0) return {};
@@ -679,7 +679,7 @@ void end_holder(const LockHolder& holder) {
 TEST(StorageOpen, WaitsForAnotherProcessHoldingTheWholeFileForSeconds) {
   test::TempDir temp;
   ASSERT_TRUE(storage::open(temp.path()).has_value());
-  const LockHolder holder = hold_lock(temp.path() / storage::file_name, "BEGIN EXCLUSIVE",
+  const LockHolder holder = hold_lock(temp.path() / storage::kFileName, "BEGIN EXCLUSIVE",
                                       std::chrono::milliseconds{7000});
   ASSERT_NE(holder.pid, -1) << "the other process took the lock";
   auto opened = storage::open(temp.path());
@@ -703,14 +703,14 @@ TEST(StorageOpen, ALockHeldPastTheBoundSaysTheCatalogueIsInUse) {
     SCOPED_TRACE(c.name);
     test::TempDir temp;
     make_at_version(temp.path(), c.version);
-    const LockHolder holder = hold_lock(temp.path() / storage::file_name, c.begin);
+    const LockHolder holder = hold_lock(temp.path() / storage::kFileName, c.begin);
     ASSERT_NE(holder.pid, -1) << "the other process took the lock";
     auto opened = storage::open(temp.path(), std::chrono::milliseconds{300});
     ASSERT_FALSE(opened.has_value());
     EXPECT_EQ(opened.error().display(),
               "The catalogue is in use by another process: SQLite code DatabaseBusy");
     end_holder(holder);
-    auto db = raw_open(temp.path() / storage::file_name);
+    auto db = raw_open(temp.path() / storage::kFileName);
     EXPECT_EQ(one(db.get(), "PRAGMA user_version"), std::to_string(c.version));
   }
 }
@@ -721,7 +721,7 @@ TEST(StorageOpen, ALockHeldPastTheBoundSaysTheCatalogueIsInUse) {
 TEST(StorageOpen, ARequestToEndDuringAHoldEndsTheWaitForALockAtOnce) {
   test::TempDir temp;
   ASSERT_TRUE(storage::open(temp.path()).has_value());
-  const LockHolder holder = hold_lock(temp.path() / storage::file_name);
+  const LockHolder holder = hold_lock(temp.path() / storage::kFileName);
   ASSERT_NE(holder.pid, -1) << "the other process took the lock";
   int said[2];
   ASSERT_EQ(::pipe(said), 0);
@@ -768,14 +768,14 @@ TEST(StorageOpen, ARequestToEndDuringAHoldEndsTheWaitForALockAtOnce) {
   EXPECT_EQ(result, 'b') << "the write gave up as busy";
   // About 20 ms: the wait looks at the request between tries.
   EXPECT_LT(took, std::chrono::seconds(2));
-  auto db = raw_open(temp.path() / storage::file_name);
+  auto db = raw_open(temp.path() / storage::kFileName);
   EXPECT_EQ(one(db.get(), "SELECT count(*) FROM database_groups"), "0");
 }
 
 TEST(StorageOpen, ACurrentFileOpensAndIsReadWhileAnotherProcessHoldsTheWriteLock) {
   test::TempDir temp;
   ASSERT_TRUE(storage::open(temp.path()).has_value());
-  const LockHolder holder = hold_lock(temp.path() / storage::file_name);
+  const LockHolder holder = hold_lock(temp.path() / storage::kFileName);
   ASSERT_NE(holder.pid, -1) << "the other process took the lock";
 
   auto opened = storage::open(temp.path());
@@ -855,86 +855,86 @@ class StorageConstraints : public ::testing::Test {
 };
 
 TEST_F(StorageConstraints, RefuseBadRowsAndAcceptGoodOnes) {
-  constexpr int ok = SQLITE_OK;
-  constexpr int check = SQLITE_CONSTRAINT_CHECK;
-  constexpr int not_null = SQLITE_CONSTRAINT_NOTNULL;
-  constexpr int foreign = SQLITE_CONSTRAINT_FOREIGNKEY;
-  constexpr int unique = SQLITE_CONSTRAINT_UNIQUE;
-  constexpr int primary = SQLITE_CONSTRAINT_PRIMARYKEY;
-  constexpr int datatype = SQLITE_CONSTRAINT_DATATYPE;
+  constexpr int kOk = SQLITE_OK;
+  constexpr int kCheck = SQLITE_CONSTRAINT_CHECK;
+  constexpr int kNotNull = SQLITE_CONSTRAINT_NOTNULL;
+  constexpr int kForeign = SQLITE_CONSTRAINT_FOREIGNKEY;
+  constexpr int kUnique = SQLITE_CONSTRAINT_UNIQUE;
+  constexpr int kPrimary = SQLITE_CONSTRAINT_PRIMARYKEY;
+  constexpr int kDatatype = SQLITE_CONSTRAINT_DATATYPE;
   struct Case {
     const char* sql;
     int code;
   };
   const Case cases[] = {
       // databases
-      {"INSERT INTO databases (id, name, type) VALUES ('d2', '   ', 'sqlite')", check},
-      {"INSERT INTO databases (id, name, type) VALUES ('d2', char(9), 'sqlite')", ok},
-      {"INSERT INTO databases (id, name, type) VALUES ('d2', 'Two', '')", check},
-      {"INSERT INTO databases (id, name, type) VALUES ('d2', NULL, 'sqlite')", not_null},
-      {"INSERT INTO databases (id, name, type) VALUES (NULL, 'Two', 'sqlite')", not_null},
-      {"INSERT INTO databases (id, name, type) VALUES ('d1', 'Two', 'sqlite')", primary},
-      {"INSERT INTO databases (id, name, type) VALUES ('d2', x'00', 'sqlite')", datatype},
+      {"INSERT INTO databases (id, name, type) VALUES ('d2', '   ', 'sqlite')", kCheck},
+      {"INSERT INTO databases (id, name, type) VALUES ('d2', char(9), 'sqlite')", kOk},
+      {"INSERT INTO databases (id, name, type) VALUES ('d2', 'Two', '')", kCheck},
+      {"INSERT INTO databases (id, name, type) VALUES ('d2', NULL, 'sqlite')", kNotNull},
+      {"INSERT INTO databases (id, name, type) VALUES (NULL, 'Two', 'sqlite')", kNotNull},
+      {"INSERT INTO databases (id, name, type) VALUES ('d1', 'Two', 'sqlite')", kPrimary},
+      {"INSERT INTO databases (id, name, type) VALUES ('d2', x'00', 'sqlite')", kDatatype},
       {"INSERT INTO databases (id, name, type, group_id) VALUES ('d2', 'T', 'sqlite', 'gx')",
-       foreign},
+       kForeign},
       // connection_details
-      {"INSERT INTO connection_details (database_id, details) VALUES ('dx', '{}')", foreign},
-      {"UPDATE connection_details SET details = 'not json'", check},
-      {"UPDATE connection_details SET details = '[1]'", check},
-      {"UPDATE connection_details SET details = '{\"path\":\"/p\"}'", ok},
-      {"UPDATE connection_details SET schema_version = 0", check},
-      {"UPDATE connection_details SET schema_version = 'x'", datatype},
+      {"INSERT INTO connection_details (database_id, details) VALUES ('dx', '{}')", kForeign},
+      {"UPDATE connection_details SET details = 'not json'", kCheck},
+      {"UPDATE connection_details SET details = '[1]'", kCheck},
+      {"UPDATE connection_details SET details = '{\"path\":\"/p\"}'", kOk},
+      {"UPDATE connection_details SET schema_version = 0", kCheck},
+      {"UPDATE connection_details SET schema_version = 'x'", kDatatype},
       // database_users
       {"INSERT INTO database_users (database_id, role, keychain_service, keychain_account)"
        " VALUES ('d1', 'admin', 's', 'a')",
-       check},
+       kCheck},
       {"INSERT INTO database_users (database_id, role, keychain_service, keychain_account)"
        " VALUES ('d1', 'write', ' ', 'a')",
-       check},
+       kCheck},
       {"INSERT INTO database_users (database_id, role, keychain_service, keychain_account)"
        " VALUES ('d1', 'write', 's', '')",
-       check},
+       kCheck},
       {"INSERT INTO database_users (database_id, role, keychain_service, keychain_account)"
        " VALUES ('d1', 'read', 's', 'a')",
-       primary},
+       kPrimary},
       {"INSERT INTO database_users (database_id, role, keychain_service, keychain_account)"
        " VALUES ('d1', 'write', 's', 'a:write')",
-       ok},
-      {"UPDATE database_users SET privileges = '[]'", check},
-      {"UPDATE database_users SET privileges = '{\"read_only\":true}'", ok},
+       kOk},
+      {"UPDATE database_users SET privileges = '[]'", kCheck},
+      {"UPDATE database_users SET privileges = '{\"read_only\":true}'", kOk},
       // queries
-      {"INSERT INTO queries (id, database_id, sql) VALUES ('q2', 'd1', '  ')", check},
-      {"INSERT INTO queries (id, database_id, sql) VALUES ('q2', 'd1', 'SELECT 1')", unique},
-      {"INSERT INTO queries (id, database_id, sql) VALUES ('q2', 'd1', 'SELECT 2')", ok},
-      {"INSERT INTO queries (id, database_id, sql) VALUES ('q2', 'dx', 'SELECT 2')", foreign},
+      {"INSERT INTO queries (id, database_id, sql) VALUES ('q2', 'd1', '  ')", kCheck},
+      {"INSERT INTO queries (id, database_id, sql) VALUES ('q2', 'd1', 'SELECT 1')", kUnique},
+      {"INSERT INTO queries (id, database_id, sql) VALUES ('q2', 'd1', 'SELECT 2')", kOk},
+      {"INSERT INTO queries (id, database_id, sql) VALUES ('q2', 'dx', 'SELECT 2')", kForeign},
       // column_widths
       {"INSERT INTO column_widths (database_id, columns, position, width)"
        " VALUES ('d1', '[\"a\"]', 1, 0)",
-       check},
+       kCheck},
       {"INSERT INTO column_widths (database_id, columns, position, width)"
        " VALUES ('d1', '[\"a\"]', -1, 5)",
-       check},
+       kCheck},
       {"INSERT INTO column_widths (database_id, columns, position, width)"
        " VALUES ('d1', '[\"a\"]', 0, 5)",
-       primary},
+       kPrimary},
       {"INSERT INTO column_widths (database_id, columns, position, width)"
        " VALUES ('d1', '[\"a\"]', 1, 5)",
-       ok},
+       kOk},
       // database_groups
-      {"INSERT INTO database_groups (id, name, parent_id) VALUES ('g3', 'I', 'g3')", check},
-      {"UPDATE database_groups SET parent_id = id WHERE id = 'g2'", check},
-      {"INSERT INTO database_groups (id, name) VALUES ('g3', ' ')", check},
-      {"INSERT INTO database_groups (id, name) VALUES ('g3', 'G')", unique},
-      {"INSERT INTO database_groups (id, name, parent_id) VALUES ('g3', 'G', 'g1')", ok},
+      {"INSERT INTO database_groups (id, name, parent_id) VALUES ('g3', 'I', 'g3')", kCheck},
+      {"UPDATE database_groups SET parent_id = id WHERE id = 'g2'", kCheck},
+      {"INSERT INTO database_groups (id, name) VALUES ('g3', ' ')", kCheck},
+      {"INSERT INTO database_groups (id, name) VALUES ('g3', 'G')", kUnique},
+      {"INSERT INTO database_groups (id, name, parent_id) VALUES ('g3', 'G', 'g1')", kOk},
       {"INSERT INTO database_groups (id, name, parent_id) VALUES ('g3', 'G', 'g1');"
        "INSERT INTO database_groups (id, name, parent_id) VALUES ('g4', 'G', 'g1')",
-       unique},
-      {"INSERT INTO database_groups (id, name, parent_id) VALUES ('g3', 'G', 'gx')", foreign},
-      {"DELETE FROM database_groups WHERE id = 'g1'", foreign},
+       kUnique},
+      {"INSERT INTO database_groups (id, name, parent_id) VALUES ('g3', 'G', 'gx')", kForeign},
+      {"DELETE FROM database_groups WHERE id = 'g1'", kForeign},
       {"INSERT INTO database_groups (id, name, parent_id) VALUES ('g3', 'I', 'g2');"
        "DELETE FROM database_groups WHERE id = 'g2'",
-       foreign},
-      {"DELETE FROM database_groups WHERE id = 'g2'", ok},
+       kForeign},
+      {"DELETE FROM database_groups WHERE id = 'g2'", kOk},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.sql);

@@ -21,7 +21,7 @@
 namespace tarvex {
 namespace {
 
-constexpr std::string_view save_metadata_failed = "Could not save database metadata";
+constexpr std::string_view kSaveMetadataFailed = "Could not save database metadata";
 constexpr std::string_view kAddNotUndone = "Could not save metadata or remove its keyring entry";
 constexpr std::string_view kRemoveNotDone =
     "Removed the database but could not remove a keyring entry";
@@ -31,10 +31,10 @@ constexpr std::string_view kWriteUserNotRemoved =
 constexpr std::string_view kUserNotRemoved =
     "Removed the user but could not remove its keyring entry";
 constexpr std::string_view kSaveUserFailed = "Could not save the user";
-constexpr std::string_view read_database_failed = "Could not read the saved database";
-constexpr std::string_view database_not_found = "Saved database not found";
-constexpr std::string_view list_failed = "Could not list database metadata";
-constexpr std::string_view no_credential = "This database has no credential for that role";
+constexpr std::string_view kReadDatabaseFailed = "Could not read the saved database";
+constexpr std::string_view kDatabaseNotFound = "Saved database not found";
+constexpr std::string_view kListFailed = "Could not list database metadata";
+constexpr std::string_view kNoCredential = "This database has no credential for that role";
 
 // What adding writes, worked out before anything is written.
 struct Prepared {
@@ -70,7 +70,7 @@ std::expected<Prepared, Error> prepare_target(const DatabaseTarget& target) {
 // A new database id.
 std::expected<std::string, Error> new_id() {
   auto id = uuid::generate();
-  if (!id) return std::unexpected(error::hide(save_metadata_failed));
+  if (!id) return std::unexpected(error::hide(kSaveMetadataFailed));
   return std::move(*id);
 }
 
@@ -79,7 +79,7 @@ std::expected<void, Error> insert_database(sqlite3* db, std::string_view id, std
                                            const Prepared& prepared,
                                            std::optional<std::string_view> group_id,
                                            const keychain::Item& item) {
-  const auto failed = save_metadata_failed;
+  const auto failed = kSaveMetadataFailed;
   auto inserted = metadata::change(
       db, "INSERT INTO databases (id, name, type, group_id) VALUES (?1, ?2, ?3, ?4)",
       {id, name, prepared.type, group_id}, failed);
@@ -108,7 +108,7 @@ std::expected<std::optional<std::int64_t>, Error> optional_integer(sqlite3_stmt*
     case SQLITE_INTEGER:
       return std::optional<std::int64_t>(sqlite3_column_int64(stmt, column));
     default:
-      return std::unexpected(error::sqlite(list_failed, SqliteFailure{}));
+      return std::unexpected(error::sqlite(kListFailed, SqliteFailure{}));
   }
 }
 
@@ -165,12 +165,12 @@ std::expected<Database, Error> DatabaseStore::add(std::string_view name,
     const termination::Hold hold;
     auto transaction = metadata::Transaction::begin(db());
     if (!transaction) {
-      return std::unexpected(error::sqlite(save_metadata_failed, transaction.error()));
+      return std::unexpected(error::sqlite(kSaveMetadataFailed, transaction.error()));
     }
     stored = rows();
     if (stored) {
       if (auto committed = transaction->commit(); !committed) {
-        stored = std::unexpected(error::sqlite(save_metadata_failed, committed.error()));
+        stored = std::unexpected(error::sqlite(kSaveMetadataFailed, committed.error()));
       }
     }
   } else {
@@ -189,7 +189,7 @@ std::expected<Database, Error> DatabaseStore::add(std::string_view name,
         keyring_items::Pair{
             .database_id = *id,
             .items = items,
-            .message = save_metadata_failed,
+            .message = kSaveMetadataFailed,
             .before = {},
             .keyring = [&]() -> std::expected<void, Error> {
               if (prepared->url) {
@@ -238,7 +238,7 @@ std::expected<DatabaseStore::Listing, Error> DatabaseStore::listing(
     // missing from the groups read. The keyring is read after the snapshot
     // ends, so no writer waits on it.
     auto snapshot = metadata::Transaction::read(db());
-    if (!snapshot) return std::unexpected(error::sqlite(list_failed, snapshot.error()));
+    if (!snapshot) return std::unexpected(error::sqlite(kListFailed, snapshot.error()));
     if (group_id) {
       if (auto found = groups::require(db(), *group_id); !found) {
         return std::unexpected(found.error());
@@ -258,13 +258,13 @@ std::expected<DatabaseStore::Listing, Error> DatabaseStore::listing(
         "LEFT JOIN database_users u ON u.database_id = d.id "
         "WHERE ?1 IS NULL OR d.group_id IN (SELECT id FROM scope) "
         "ORDER BY d.created_at, d.id, u.role");
-    if (!stmt) return std::unexpected(error::sqlite(list_failed, stmt.error()));
+    if (!stmt) return std::unexpected(error::sqlite(kListFailed, stmt.error()));
     if (auto bound = metadata::bind(stmt->get(), 1, group_id); !bound) {
-      return std::unexpected(error::sqlite(list_failed, bound.error()));
+      return std::unexpected(error::sqlite(kListFailed, bound.error()));
     }
     for (;;) {
       auto row = metadata::step(stmt->get());
-      if (!row) return std::unexpected(error::sqlite(list_failed, row.error()));
+      if (!row) return std::unexpected(error::sqlite(kListFailed, row.error()));
       if (!*row) break;
       sqlite3_stmt* s = stmt->get();
       std::string id = metadata::text(s, 0);
@@ -308,19 +308,19 @@ std::expected<DatabaseStore::Listing, Error> DatabaseStore::listing(
 }
 
 std::expected<EscapedText, Error> DatabaseStore::remove(std::string_view id) {
-  constexpr std::string_view remove_failed = "Could not remove the saved database";
+  constexpr std::string_view kRemoveFailed = "Could not remove the saved database";
   auto transaction = metadata::Transaction::begin(db());
-  if (!transaction) return std::unexpected(error::sqlite(remove_failed, transaction.error()));
+  if (!transaction) return std::unexpected(error::sqlite(kRemoveFailed, transaction.error()));
   auto name = metadata::single_text(db(), "SELECT name FROM databases WHERE id = ?1", {id},
-                                    read_database_failed);
+                                    kReadDatabaseFailed);
   if (!name) return std::unexpected(name.error());
-  if (!*name) return std::unexpected(error::hide(database_not_found));
+  if (!*name) return std::unexpected(error::hide(kDatabaseNotFound));
   // Only a PostgreSQL database, or one with users, can hold credentials.
   auto credentialed =
       metadata::single_text(db(),
                             "SELECT 1 FROM databases WHERE id = ?1 AND (type = 'postgres' OR "
                             "EXISTS (SELECT 1 FROM database_users WHERE database_id = ?1))",
-                            {id}, read_database_failed);
+                            {id}, kReadDatabaseFailed);
   if (!credentialed) return std::unexpected(credentialed.error());
   // A keyring that cannot be reached or is locked would keep every item of
   // the database: nothing is changed then.
@@ -329,7 +329,7 @@ std::expected<EscapedText, Error> DatabaseStore::remove(std::string_view id) {
   }
   keyring_items::sweep(db(), keychain());
   const termination::Hold hold;
-  auto deleted = metadata::change(db(), "DELETE FROM databases WHERE id = ?1", {id}, remove_failed);
+  auto deleted = metadata::change(db(), "DELETE FROM databases WHERE id = ?1", {id}, kRemoveFailed);
   if (!deleted) return std::unexpected(deleted.error());
   // Derived from the id rather than read from the deleted rows, so an item an
   // earlier failure left behind goes too.
@@ -337,13 +337,13 @@ std::expected<EscapedText, Error> DatabaseStore::remove(std::string_view id) {
       db(), id,
       {CredentialRole(CredentialRole::Read).reference(id),
        CredentialRole(CredentialRole::Write).reference(id), permissions::item(id)},
-      remove_failed);
+      kRemoveFailed);
   if (!removal) return std::unexpected(removal.error());
   if (auto committed = transaction->commit(); !committed) {
-    return std::unexpected(error::sqlite(remove_failed, committed.error()));
+    return std::unexpected(error::sqlite(kRemoveFailed, committed.error()));
   }
   auto removed = removal->remove(keychain(), [&](const keychain::Item& item, Error failure) {
-    if (item.service != credentials::service || !*credentialed) return failure;
+    if (item.service != credentials::kService || !*credentialed) return failure;
     return keyring_items::orphaned(kRemoveNotDone, item);
   });
   if (!removed) return std::unexpected(removed.error());
@@ -352,14 +352,14 @@ std::expected<EscapedText, Error> DatabaseStore::remove(std::string_view id) {
 
 std::expected<std::optional<keychain::Item>, Error> DatabaseStore::saved_credential(
     std::string_view id, CredentialRole role) const {
-  constexpr std::string_view failed = "Could not read the saved credential";
+  constexpr std::string_view kFailed = "Could not read the saved credential";
   auto stmt = metadata::statement(db(),
                                   "SELECT keychain_service, keychain_account FROM database_users "
                                   "WHERE database_id = ?1 AND role = ?2",
-                                  {id, role.as_str()}, failed);
+                                  {id, role.as_str()}, kFailed);
   if (!stmt) return std::unexpected(stmt.error());
   auto row = metadata::step(stmt->get());
-  if (!row) return std::unexpected(error::sqlite(failed, row.error()));
+  if (!row) return std::unexpected(error::sqlite(kFailed, row.error()));
   if (!*row) return std::optional<keychain::Item>();
   keychain::Item item{metadata::text(stmt->get(), 0), metadata::text(stmt->get(), 1)};
   if (auto verified = credentials::verify(item, role, id); !verified) {
@@ -372,15 +372,15 @@ std::expected<keychain::Item, Error> DatabaseStore::credential(std::string_view 
                                                                CredentialRole role) const {
   auto item = saved_credential(id, role);
   if (!item) return std::unexpected(item.error());
-  if (!*item) return std::unexpected(error::hide(no_credential));
+  if (!*item) return std::unexpected(error::hide(kNoCredential));
   return std::move(**item);
 }
 
 std::expected<std::string, Error> DatabaseStore::database_type(std::string_view id) const {
   auto type = metadata::single_text(db(), "SELECT type FROM databases WHERE id = ?1", {id},
-                                    read_database_failed);
+                                    kReadDatabaseFailed);
   if (!type) return std::unexpected(type.error());
-  if (!*type) return std::unexpected(error::hide(database_not_found));
+  if (!*type) return std::unexpected(error::hide(kDatabaseNotFound));
   return std::move(**type);
 }
 
@@ -536,7 +536,7 @@ std::expected<DatabaseStore::Verdict, Error> DatabaseStore::take_verdict(std::st
 }
 
 std::expected<void, Error> DatabaseStore::remove_write_user(std::string_view id) {
-  constexpr std::string_view failed = "Could not remove the user";
+  constexpr std::string_view kFailed = "Could not remove the user";
   auto item = credential(id, CredentialRole::Write);
   if (!item) return std::unexpected(item.error());
   // As for a database: with no keyring to remove the URL from, the user stays.
@@ -545,17 +545,17 @@ std::expected<void, Error> DatabaseStore::remove_write_user(std::string_view id)
   }
   const termination::Hold hold;
   auto transaction = metadata::Transaction::begin(db());
-  if (!transaction) return std::unexpected(error::sqlite(failed, transaction.error()));
+  if (!transaction) return std::unexpected(error::sqlite(kFailed, transaction.error()));
   keyring_items::sweep(db(), keychain());
   auto deleted = metadata::change(
-      db(), "DELETE FROM database_users WHERE database_id = ?1 AND role = 'write'", {id}, failed);
+      db(), "DELETE FROM database_users WHERE database_id = ?1 AND role = 'write'", {id}, kFailed);
   if (!deleted) return std::unexpected(deleted.error());
   // Another command (a new read user, the database's removal) took it first.
-  if (*deleted == 0) return std::unexpected(error::hide(no_credential));
-  auto removal = keyring_items::Removal::record(db(), id, {*item}, failed);
+  if (*deleted == 0) return std::unexpected(error::hide(kNoCredential));
+  auto removal = keyring_items::Removal::record(db(), id, {*item}, kFailed);
   if (!removal) return std::unexpected(removal.error());
   if (auto committed = transaction->commit(); !committed) {
-    return std::unexpected(error::sqlite(failed, committed.error()));
+    return std::unexpected(error::sqlite(kFailed, committed.error()));
   }
   return removal->remove(keychain(), [&](const keychain::Item& left, Error) {
     return keyring_items::orphaned(kUserNotRemoved, left);
@@ -572,7 +572,7 @@ std::expected<void, Error> DatabaseStore::set_database_group(
   auto changed = metadata::change(db(), "UPDATE databases SET group_id = ?1 WHERE id = ?2",
                                   {group_id, id}, "Could not move the saved database");
   if (!changed) return std::unexpected(changed.error());
-  if (*changed != 1) return std::unexpected(error::hide(database_not_found));
+  if (*changed != 1) return std::unexpected(error::hide(kDatabaseNotFound));
   return {};
 }
 

@@ -21,12 +21,12 @@ using test::marker_item;
 using test::Operation;
 using test::url_item;
 
-constexpr const char* read_url = "postgres://reader:pw@db.example.com/app";
-constexpr const char* write_url = "postgres://writer:pw2@db.example.com:5432/app";
-constexpr const char* no_credential = "This database has no credential for that role";
-constexpr const char* add_orphaned =
+constexpr const char* kReadUrl = "postgres://reader:pw@db.example.com/app";
+constexpr const char* kWriteUrl = "postgres://writer:pw2@db.example.com:5432/app";
+constexpr const char* kNoCredential = "This database has no credential for that role";
+constexpr const char* kAddOrphaned =
     "Could not save metadata or remove its keyring entry; orphaned credential account";
-constexpr const char* user_orphaned =
+constexpr const char* kUserOrphaned =
     "Could not save the user or remove its keyring entry; orphaned credential account";
 
 class Databases : public test::StoreTest {
@@ -51,7 +51,7 @@ class Databases : public test::StoreTest {
 };
 
 TEST_F(Databases, AddPostgresWritesTheUrlTheMarkerAndTheRows) {
-  const Database db = add_postgres(read_url, Environment::Local);
+  const Database db = add_postgres(kReadUrl, Environment::Local);
   EXPECT_EQ(db.name.as_str(), "pg");
   EXPECT_EQ(db.type, "postgres");
   EXPECT_EQ(db.environment, Environment::Local);
@@ -60,7 +60,7 @@ TEST_F(Databases, AddPostgresWritesTheUrlTheMarkerAndTheRows) {
   EXPECT_EQ(db.id.size(), 36u);
   EXPECT_EQ(db.id[14], '7');
 
-  EXPECT_EQ(keyring_value(url_item(db.id)), read_url);
+  EXPECT_EQ(keyring_value(url_item(db.id)), kReadUrl);
   EXPECT_EQ(keyring_value(marker_item(db.id)), "local");
   EXPECT_EQ(keyring->memory.size(), 2u);
   EXPECT_EQ(details(db.id), "{}");
@@ -103,15 +103,15 @@ TEST_F(Databases, AddRefusesBeforeWritingAnything) {
       "Name must not be empty or contain control, invisible, or line-breaking characters";
   const char* bad_url = "Expected a PostgreSQL URL with a host (postgres:// or postgresql://)";
   const Case cases[] = {
-      {"   ", {DatabaseTarget::Postgres{read_url}}, {}, bad_name},
-      {"a\tb", {DatabaseTarget::Postgres{read_url}}, {}, bad_name},
+      {"   ", {DatabaseTarget::Postgres{kReadUrl}}, {}, bad_name},
+      {"a\tb", {DatabaseTarget::Postgres{kReadUrl}}, {}, bad_name},
       {"a\xe2\x80\x8b"
        "b",
-       {DatabaseTarget::Postgres{read_url}},
+       {DatabaseTarget::Postgres{kReadUrl}},
        {},
        bad_name},
       {"ok",
-       {DatabaseTarget::Postgres{read_url}},
+       {DatabaseTarget::Postgres{kReadUrl}},
        "0190a1b2-c3d4-7e5f-8a9b-0c1d2e3f4a5b",
        "Group not found"},
       {"ok", {DatabaseTarget::Postgres{"mysql://h/app"}}, {}, bad_url},
@@ -153,11 +153,11 @@ TEST_F(Databases, AddWithAGroupReturnsItsPathAndListsIt) {
   auto top = store->add_group("Top", std::nullopt).value();
   auto inner = store->add_group("Inner", top.id).value();
   auto other = store->add_group("Other", std::nullopt).value();
-  auto in_inner = store->add("a", DatabaseTarget{DatabaseTarget::Postgres{read_url}},
+  auto in_inner = store->add("a", DatabaseTarget{DatabaseTarget::Postgres{kReadUrl}},
                              Environment::Production, inner.id);
   ASSERT_TRUE(in_inner.has_value()) << in_inner.error().display();
   EXPECT_EQ(in_inner->group, inner);
-  auto in_other = store->add("b", DatabaseTarget{DatabaseTarget::Postgres{read_url}},
+  auto in_other = store->add("b", DatabaseTarget{DatabaseTarget::Postgres{kReadUrl}},
                              Environment::Production, other.id);
   const Database loose = add_postgres();
 
@@ -195,30 +195,30 @@ TEST_F(Databases, ACheckShowsOnlyWhileTheUrlIsTheOneChecked) {
         (fingerprint ? "'" + *fingerprint + "'" : std::string("NULL")) + " WHERE role = 'read'");
   };
   const auto shown = [&] { return store->list().value().front().users.front().read_only; };
-  const std::string checked = keyring_items::fingerprint(key, url_item(db.id), read_url);
+  const std::string checked = keyring_items::fingerprint(key, url_item(db.id), kReadUrl);
 
   record(checked);
   EXPECT_EQ(shown(), std::optional<bool>(true));
-  ASSERT_TRUE(keyring->memory.store(url_item(db.id), write_url).has_value());
+  ASSERT_TRUE(keyring->memory.store(url_item(db.id), kWriteUrl).has_value());
   EXPECT_EQ(shown(), std::nullopt) << "another URL";
-  ASSERT_TRUE(keyring->memory.store(url_item(db.id), read_url).has_value());
+  ASSERT_TRUE(keyring->memory.store(url_item(db.id), kReadUrl).has_value());
   EXPECT_EQ(shown(), std::optional<bool>(true)) << "the checked URL again";
   record(std::nullopt);
   EXPECT_EQ(shown(), std::nullopt) << "recorded before checks were bound";
-  record(keyring_items::fingerprint(key, url_item("another"), read_url));
+  record(keyring_items::fingerprint(key, url_item("another"), kReadUrl));
   EXPECT_EQ(shown(), std::nullopt) << "another database's";
   record(checked);
   ASSERT_TRUE(keyring->memory.remove(keyring_items::fingerprint_key()).has_value());
   EXPECT_EQ(shown(), std::nullopt) << "the key gone";
   // Nothing of the URL without the key.
   EXPECT_EQ(checked.find("pw"), std::string::npos);
-  EXPECT_NE(checked, keyring_items::fingerprint("other key", url_item(db.id), read_url));
+  EXPECT_NE(checked, keyring_items::fingerprint("other key", url_item(db.id), kReadUrl));
 }
 
 TEST_F(Databases, ListShowsUsersReadFirstWithTheirChecks) {
   EXPECT_TRUE(store->list().value().empty());
   const Database db = add_postgres();
-  ASSERT_EQ(store->set_user(db.id, CredentialRole::Write, write_url), false);
+  ASSERT_EQ(store->set_user(db.id, CredentialRole::Write, kWriteUrl), false);
   const std::string key = keyring_items::fingerprint_key_value(store->keychain(), true)->value();
   const auto bound = [&](CredentialRole role, const std::string& url) {
     return "'" + keyring_items::fingerprint(key, role.reference(db.id), url) + "'";
@@ -226,11 +226,11 @@ TEST_F(Databases, ListShowsUsersReadFirstWithTheirChecks) {
   exec(
       "UPDATE database_users SET privileges = '{\"read_only\":true}', "
       "checked_at = '2024-01-02T03:04:05.678Z', credential_fingerprint = " +
-      bound(CredentialRole::Read, read_url) + " WHERE role = 'read'");
+      bound(CredentialRole::Read, kReadUrl) + " WHERE role = 'read'");
   exec(
       "UPDATE database_users SET privileges = '{\"read_only\":false}', "
       "credential_fingerprint = " +
-      bound(CredentialRole::Write, write_url) + " WHERE role = 'write'");
+      bound(CredentialRole::Write, kWriteUrl) + " WHERE role = 'write'");
   const Database lite = add_sqlite();
 
   auto all = store->list();
@@ -295,7 +295,7 @@ TEST_F(Databases, ListingReadsTheKeyringOnceHoweverManyDatabases) {
 
 TEST_F(Databases, ListingWithAnUnreadableKeyringShowsEveryDatabaseAsProduction) {
   const Database local = add_sqlite();
-  keyring->fail(Operation::Read, test::markers);
+  keyring->fail(Operation::Read, test::kMarkers);
   auto all = store->list();
   ASSERT_TRUE(all.has_value()) << all.error().display();
   ASSERT_EQ(all->size(), 1u);
@@ -307,8 +307,8 @@ TEST_F(Databases, ListingWithAnUnreadableKeyringShowsEveryDatabaseAsProduction) 
 }
 
 TEST_F(Databases, RemoveTakesEverythingAndAnswersTheName) {
-  const Database db = add_postgres(read_url, Environment::Local);
-  ASSERT_TRUE(store->set_user(db.id, CredentialRole::Write, write_url).has_value());
+  const Database db = add_postgres(kReadUrl, Environment::Local);
+  ASSERT_TRUE(store->set_user(db.id, CredentialRole::Write, kWriteUrl).has_value());
   ASSERT_TRUE(store->save_query(db.id, "SELECT 1").has_value());
   std::vector<std::string> columns{"a"};
   ASSERT_TRUE(store->set_column_width(db.id, columns, 0, 80).has_value());
@@ -337,7 +337,7 @@ TEST_F(Databases, RemoveAlsoTakesItemsThatAnEarlierFailureLeft) {
 TEST_F(Databases, RemoveFailures) {
   {
     SCOPED_TRACE("the delete fails: nothing is removed");
-    const Database db = add_postgres(read_url, Environment::Local);
+    const Database db = add_postgres(kReadUrl, Environment::Local);
     fail_metadata("DELETE", "databases");
     auto removed = store->remove(db.id);
     ASSERT_FALSE(removed.has_value());
@@ -350,8 +350,8 @@ TEST_F(Databases, RemoveFailures) {
   }
   {
     SCOPED_TRACE("an item cannot be removed: the metadata is gone, the account is named");
-    const Database db = add_postgres(read_url, Environment::Local);
-    ASSERT_TRUE(store->set_user(db.id, CredentialRole::Write, write_url).has_value());
+    const Database db = add_postgres(kReadUrl, Environment::Local);
+    ASSERT_TRUE(store->set_user(db.id, CredentialRole::Write, kWriteUrl).has_value());
     keyring->memory.fail(Operation::Remove, url_item(db.id, CredentialRole::Write));
     auto removed = store->remove(db.id);
     ASSERT_FALSE(removed.has_value());
@@ -389,23 +389,23 @@ TEST_F(Databases, AddUndoesTheKeyringWhenALaterStepFails) {
   const Case cases[] = {
       {"the URL cannot be saved",
        Environment::Local,
-       {{Operation::Store, test::urls}},
+       {{Operation::Store, test::kUrls}},
        nullptr,
        "Could not save to the keyring",
        false,
        0},
       {"the marker cannot be saved",
        Environment::Local,
-       {{Operation::Store, test::markers}},
+       {{Operation::Store, test::kMarkers}},
        nullptr,
        "Could not save to the keyring",
        false,
        0},
       {"the marker cannot be saved, nor the URL removed",
        Environment::Local,
-       {{Operation::Store, test::markers}, {Operation::Remove, test::urls}},
+       {{Operation::Store, test::kMarkers}, {Operation::Remove, test::kUrls}},
        nullptr,
-       add_orphaned,
+       kAddOrphaned,
        true,
        1},
       {"the databases row",
@@ -431,14 +431,14 @@ TEST_F(Databases, AddUndoesTheKeyringWhenALaterStepFails) {
        0},
       {"the metadata, and then the URL cannot be removed",
        Environment::Local,
-       {{Operation::Remove, test::urls}},
+       {{Operation::Remove, test::kUrls}},
        "database_users",
-       add_orphaned,
+       kAddOrphaned,
        true,
        1},
       {"the metadata, and then the marker cannot be removed",
        Environment::Local,
-       {{Operation::Remove, test::markers}},
+       {{Operation::Remove, test::kMarkers}},
        "databases",
        "Could not remove from the keyring",
        false,
@@ -451,14 +451,14 @@ TEST_F(Databases, AddUndoesTheKeyringWhenALaterStepFails) {
     for (const auto& [operation, service] : c.keyring_failures) keyring->fail(operation, service);
     if (c.failing_table) fail_metadata("INSERT", c.failing_table);
 
-    auto added = store->add("db", DatabaseTarget{DatabaseTarget::Postgres{read_url}}, c.environment,
+    auto added = store->add("db", DatabaseTarget{DatabaseTarget::Postgres{kReadUrl}}, c.environment,
                             std::nullopt);
     ASSERT_FALSE(added.has_value());
     EXPECT_EQ(added.error().message(), c.message);
     if (c.names_account) {
       // The id was made inside add; the orphaned URL item is named by it.
       ASSERT_TRUE(added.error().detail().has_value());
-      EXPECT_EQ(keyring->memory.peek(url_item(added.error().detail()->as_str())), read_url);
+      EXPECT_EQ(keyring->memory.peek(url_item(added.error().detail()->as_str())), kReadUrl);
     }
     if (c.message == std::string_view("Could not save database metadata")) {
       EXPECT_EQ(added.error().detail(),
@@ -477,7 +477,7 @@ TEST_F(Databases, AddingAProductionDatabaseClearsNoMarker) {
   auto counted = DatabaseStore::open(temp.path() / "data", Caller::Cli, counting);
   ASSERT_TRUE(counted.has_value()) << counted.error().display();
   const std::string file = sqlite_file("prod.sqlite");
-  keyring->fail(Operation::Remove, test::markers);
+  keyring->fail(Operation::Remove, test::kMarkers);
   keyring->memory.disconnect();
   auto added = counted->add("prod", DatabaseTarget{DatabaseTarget::Sqlite{file}},
                             Environment::Production, std::nullopt);
@@ -496,7 +496,7 @@ TEST_F(Databases, AddingAProductionDatabaseClearsNoMarker) {
                 .error(),
             unreachable);
   EXPECT_EQ(counted
-                ->add("pg", DatabaseTarget{DatabaseTarget::Postgres{read_url}},
+                ->add("pg", DatabaseTarget{DatabaseTarget::Postgres{kReadUrl}},
                       Environment::Production, std::nullopt)
                 .error(),
             unreachable);
@@ -522,20 +522,20 @@ TEST_F(Databases, RemoveLeavesEverythingWhenTheKeyringCannotBeAsked) {
   const Case cases[] = {
       {"SQLite, no keyring", false, [&] { keyring->memory.disconnect(); }, unreachable, false},
       {"PostgreSQL, no keyring", true, [&] { keyring->memory.disconnect(); }, unreachable, false},
-      {"SQLite, locked", false, [&] { keyring->fail(Operation::Read, test::markers); },
+      {"SQLite, locked", false, [&] { keyring->fail(Operation::Read, test::kMarkers); },
        cannot_remove, false},
-      {"PostgreSQL, locked", true, [&] { keyring->fail(Operation::Read, test::markers); },
+      {"PostgreSQL, locked", true, [&] { keyring->fail(Operation::Read, test::kMarkers); },
        cannot_remove, false},
       {"SQLite, a URL item cannot be removed", false,
-       [&] { keyring->fail(Operation::Remove, test::urls); }, cannot_remove, true},
+       [&] { keyring->fail(Operation::Remove, test::kUrls); }, cannot_remove, true},
       {"PostgreSQL, a URL item cannot be removed", true,
-       [&] { keyring->fail(Operation::Remove, test::urls); },
+       [&] { keyring->fail(Operation::Remove, test::kUrls); },
        cannot_remove /* the orphan is named */, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     keyring->heal();
-    const Database db = c.postgres ? add_postgres(read_url, Environment::Local) : add_sqlite();
+    const Database db = c.postgres ? add_postgres(kReadUrl, Environment::Local) : add_sqlite();
     const std::size_t items = keyring->memory.size();
     const std::int64_t rows = metadata_rows();
     c.fault();
@@ -583,12 +583,12 @@ TEST_F(Databases, UserStateChanges) {
   };
   const Step steps[] = {
       {"SQLite, read",
-       set(lite, CredentialRole::Read, read_url),
+       set(lite, CredentialRole::Read, kReadUrl),
        {},
        "Only PostgreSQL databases have users to configure",
        {"read"}},
       {"SQLite, write",
-       set(lite, CredentialRole::Write, write_url),
+       set(lite, CredentialRole::Write, kWriteUrl),
        {},
        "Only PostgreSQL databases have users to configure",
        {"read"}},
@@ -597,13 +597,13 @@ TEST_F(Databases, UserStateChanges) {
        false,
        nullptr,
        {"read"}},
-      {"read: remove write", remove_write, {}, no_credential, {"read"}},
+      {"read: remove write", remove_write, {}, kNoCredential, {"read"}},
       {"read: write elsewhere",
        set(db, CredentialRole::Write, "postgres://db.example.com/other"),
        {},
        "The write connection string must name the same host, port, and database as the read one",
        {"read"}},
-      {"read: write", set(db, CredentialRole::Write, write_url), false, nullptr, {"read", "write"}},
+      {"read: write", set(db, CredentialRole::Write, kWriteUrl), false, nullptr, {"read", "write"}},
       {"read, write: new write URL",
        set(db, CredentialRole::Write, other_write),
        false,
@@ -611,7 +611,7 @@ TEST_F(Databases, UserStateChanges) {
        {"read", "write"}},
       {"read, write: remove write", remove_write, false, nullptr, {"read"}},
       {"read: write again",
-       set(db, CredentialRole::Write, write_url),
+       set(db, CredentialRole::Write, kWriteUrl),
        false,
        nullptr,
        {"read", "write"}},
@@ -622,7 +622,7 @@ TEST_F(Databases, UserStateChanges) {
        "one; remove the write user first",
        {"read", "write"}},
       {"read, write: new read URL",
-       set(db, CredentialRole::Read, read_url),
+       set(db, CredentialRole::Read, kReadUrl),
        true,
        nullptr,
        {"read"}},
@@ -642,13 +642,13 @@ TEST_F(Databases, UserStateChanges) {
               step.roles_after.size() == 2);
     EXPECT_TRUE(roles(lite.id).empty());
   }
-  EXPECT_EQ(keyring_value(url_item(db.id)), read_url);
+  EXPECT_EQ(keyring_value(url_item(db.id)), kReadUrl);
 
   // A read user lost by hand: the write user has nothing to be checked against.
   exec("DELETE FROM database_users");
-  EXPECT_EQ(store->set_user(db.id, CredentialRole::Write, write_url).error(),
-            error::message(no_credential));
-  EXPECT_EQ(store->set_user("0190a1b2-c3d4-7e5f-8a9b-0c1d2e3f4a5b", CredentialRole::Read, read_url)
+  EXPECT_EQ(store->set_user(db.id, CredentialRole::Write, kWriteUrl).error(),
+            error::message(kNoCredential));
+  EXPECT_EQ(store->set_user("0190a1b2-c3d4-7e5f-8a9b-0c1d2e3f4a5b", CredentialRole::Read, kReadUrl)
                 .error(),
             error::message("Saved database not found"));
   EXPECT_EQ(store->set_user(db.id, CredentialRole::Read, "postgres:///app").error().message(),
@@ -658,7 +658,7 @@ TEST_F(Databases, UserStateChanges) {
 TEST_F(Databases, ReplacingAUserResetsItsCheck) {
   const Database db = add_postgres();
   exec("UPDATE database_users SET privileges = '{\"read_only\":true}', checked_at = 'then'");
-  ASSERT_TRUE(store->set_user(db.id, CredentialRole::Read, read_url).has_value());
+  ASSERT_TRUE(store->set_user(db.id, CredentialRole::Read, kReadUrl).has_value());
   EXPECT_EQ(number("SELECT count(*) FROM database_users WHERE privileges IS NULL AND "
                    "checked_at IS NULL"),
             1);
@@ -704,7 +704,7 @@ TEST_F(Databases, SetUserFailures) {
   {
     SCOPED_TRACE("the URL cannot be saved");
     keyring->memory.fail(Operation::Store, write_item);
-    EXPECT_EQ(store->set_user(db.id, CredentialRole::Write, write_url).error(),
+    EXPECT_EQ(store->set_user(db.id, CredentialRole::Write, kWriteUrl).error(),
               error::message("Could not save to the keyring"));
     EXPECT_FALSE(keyring_value(write_item).has_value());
     EXPECT_EQ(roles(db.id), std::vector<std::string>{"read"});
@@ -713,7 +713,7 @@ TEST_F(Databases, SetUserFailures) {
   {
     SCOPED_TRACE("a new user's row cannot be saved: its item is removed again");
     fail_metadata("INSERT", "database_users");
-    auto set = store->set_user(db.id, CredentialRole::Write, write_url);
+    auto set = store->set_user(db.id, CredentialRole::Write, kWriteUrl);
     ASSERT_FALSE(set.has_value());
     EXPECT_EQ(set.error().message(), "Could not save the user");
     EXPECT_TRUE(set.error().detail().has_value());
@@ -725,9 +725,9 @@ TEST_F(Databases, SetUserFailures) {
     SCOPED_TRACE("the removal fails too: the account is named");
     fail_metadata("INSERT", "database_users");
     keyring->memory.fail(Operation::Remove, write_item);
-    EXPECT_EQ(store->set_user(db.id, CredentialRole::Write, write_url).error(),
-              error::identifier(user_orphaned, db.id + ":write"));
-    EXPECT_EQ(keyring_value(write_item), write_url);
+    EXPECT_EQ(store->set_user(db.id, CredentialRole::Write, kWriteUrl).error(),
+              error::identifier(kUserOrphaned, db.id + ":write"));
+    EXPECT_EQ(keyring_value(write_item), kWriteUrl);
     EXPECT_EQ(roles(db.id), std::vector<std::string>{"read"});
     heal_metadata("INSERT", "database_users");
     keyring->heal();
@@ -739,33 +739,33 @@ TEST_F(Databases, SetUserFailures) {
     auto set = store->set_user(db.id, CredentialRole::Read, "postgres://new@db.example.com/app");
     ASSERT_FALSE(set.has_value());
     EXPECT_EQ(set.error().message(), "Could not save the user");
-    EXPECT_EQ(keyring_value(read_item), read_url);
+    EXPECT_EQ(keyring_value(read_item), kReadUrl);
     EXPECT_EQ(text("SELECT checked_at FROM database_users WHERE role = 'read'"), "then");
-    EXPECT_EQ(store->target(db.id).value(), Target{Target::Postgres{read_url}});
+    EXPECT_EQ(store->target(db.id).value(), Target{Target::Postgres{kReadUrl}});
     heal_metadata("INSERT", "database_users");
   }
   {
     SCOPED_TRACE("the write user's row goes but its item cannot be removed");
-    ASSERT_TRUE(store->set_user(db.id, CredentialRole::Write, write_url).has_value());
+    ASSERT_TRUE(store->set_user(db.id, CredentialRole::Write, kWriteUrl).has_value());
     keyring->memory.fail(Operation::Remove, write_item);
-    EXPECT_EQ(store->set_user(db.id, CredentialRole::Read, read_url).error(),
+    EXPECT_EQ(store->set_user(db.id, CredentialRole::Read, kReadUrl).error(),
               error::identifier("Replaced the read-only user but could not remove the write "
                                 "user's keyring entry; orphaned credential account",
                                 db.id + ":write"));
     EXPECT_EQ(roles(db.id), std::vector<std::string>{"read"});
-    EXPECT_EQ(keyring_value(write_item), write_url);
+    EXPECT_EQ(keyring_value(write_item), kWriteUrl);
     keyring->heal();
   }
   {
     SCOPED_TRACE("setting the read user fails while a write user exists: both stay");
-    ASSERT_TRUE(store->set_user(db.id, CredentialRole::Write, write_url).has_value());
+    ASSERT_TRUE(store->set_user(db.id, CredentialRole::Write, kWriteUrl).has_value());
     fail_metadata("DELETE", "database_users");
     auto set = store->set_user(db.id, CredentialRole::Read, "postgres://new@db.example.com/app");
     ASSERT_FALSE(set.has_value());
     EXPECT_EQ(set.error().message(), "Could not save the user");
     EXPECT_EQ(roles(db.id), (std::vector<std::string>{"read", "write"}));
-    EXPECT_EQ(keyring_value(read_item), read_url);
-    EXPECT_EQ(keyring_value(write_item), write_url);
+    EXPECT_EQ(keyring_value(read_item), kReadUrl);
+    EXPECT_EQ(keyring_value(write_item), kWriteUrl);
     heal_metadata("DELETE", "database_users");
   }
 }
@@ -798,21 +798,21 @@ TEST_F(Databases, RestoringAReplacedUrlThatFailsNamesTheAccount) {
             SQLITE_OK);
   EXPECT_EQ(
       reopened->set_user(db.id, CredentialRole::Read, "postgres://new@db.example.com/app").error(),
-      error::identifier(user_orphaned, db.id));
+      error::identifier(kUserOrphaned, db.id));
   EXPECT_EQ(keyring_value(read_item), "postgres://new@db.example.com/app");
 }
 
 TEST_F(Databases, RemoveWriteUserFailures) {
   const Database db = add_postgres();
   const keychain::Item write_item = url_item(db.id, CredentialRole::Write);
-  ASSERT_TRUE(store->set_user(db.id, CredentialRole::Write, write_url).has_value());
+  ASSERT_TRUE(store->set_user(db.id, CredentialRole::Write, kWriteUrl).has_value());
 
   fail_metadata("DELETE", "database_users");
   auto removed = store->remove_write_user(db.id);
   ASSERT_FALSE(removed.has_value());
   EXPECT_EQ(removed.error().message(), "Could not remove the user");
   EXPECT_EQ(roles(db.id), (std::vector<std::string>{"read", "write"}));
-  EXPECT_EQ(keyring_value(write_item), write_url);
+  EXPECT_EQ(keyring_value(write_item), kWriteUrl);
   heal_metadata("DELETE", "database_users");
 
   // No keyring to remove the URL from: the user stays, and the reason is said.
@@ -829,14 +829,14 @@ TEST_F(Databases, RemoveWriteUserFailures) {
                 "account",
                 db.id + ":write"));
   EXPECT_EQ(roles(db.id), std::vector<std::string>{"read"});
-  EXPECT_EQ(keyring_value(write_item), write_url);
+  EXPECT_EQ(keyring_value(write_item), kWriteUrl);
 }
 
 TEST_F(Databases, SavedCredentialVerifiesTheRowBeforeUsingIt) {
   const Database db = add_postgres();
   EXPECT_EQ(store->saved_credential(db.id, CredentialRole::Read).value(), url_item(db.id));
   EXPECT_EQ(store->saved_credential(db.id, CredentialRole::Write).value(), std::nullopt);
-  EXPECT_EQ(store->credential(db.id, CredentialRole::Write).error(), error::message(no_credential));
+  EXPECT_EQ(store->credential(db.id, CredentialRole::Write).error(), error::message(kNoCredential));
 
   const Database other = add_postgres("postgres://other@elsewhere/secret");
   exec("UPDATE database_users SET keychain_account = '" + other.id + "' WHERE database_id = '" +

@@ -22,7 +22,7 @@ namespace tarvex {
 namespace {
 
 std::string encoded(std::string_view text) {
-  static constexpr char digits[] = "0123456789ABCDEF";
+  static constexpr char kDigits[] = "0123456789ABCDEF";
   std::string out;
   for (char c : text) {
     const auto u = static_cast<unsigned char>(c);
@@ -31,8 +31,8 @@ std::string encoded(std::string_view text) {
       out += c;
     } else {
       out += '%';
-      out += digits[u >> 4];
-      out += digits[u & 0x0F];
+      out += kDigits[u >> 4];
+      out += kDigits[u & 0x0F];
     }
   }
   return out;
@@ -509,7 +509,7 @@ TEST_F(SavedPostgres, AVerdictIsNotRecordedForAUserSavedWhileTheCheckRan) {
 
 TEST_F(SavedPostgres, PrivilegesOfASqliteDatabaseAreNotChecked) {
   const Database lite = add_sqlite();
-  keyring->fail(test::Operation::Read, test::urls);
+  keyring->fail(test::Operation::Read, test::kUrls);
   EXPECT_EQ(store->privileges(lite.id, QueryTimeout{}).error(),
             error::message("Privilege checks currently support PostgreSQL databases only"));
 }

@@ -9,7 +9,7 @@ namespace tarvex {
 
 std::expected<UserPrivileges, Error> DatabaseStore::privileges(std::string_view id,
                                                                QueryTimeout timeout) {
-  constexpr std::string_view record_failed = privileges::kRecordFailed;
+  constexpr std::string_view kRecordFailed = privileges::kRecordFailed;
   auto type = database_type(id);
   if (!type) return std::unexpected(type.error());
   if (*type != "postgres") {
@@ -33,7 +33,7 @@ std::expected<UserPrivileges, Error> DatabaseStore::privileges(std::string_view 
   // nothing is recorded, or this write commits first and that clearing
   // follows it.
   auto transaction = metadata::Transaction::begin(db());
-  if (!transaction) return std::unexpected(error::sqlite(record_failed, transaction.error()));
+  if (!transaction) return std::unexpected(error::sqlite(kRecordFailed, transaction.error()));
   auto saved = saved_credential(id, CredentialRole::Read);
   if (!saved) return std::unexpected(saved.error());
   if (!saved->has_value()) return std::move(*found);
@@ -44,17 +44,17 @@ std::expected<UserPrivileges, Error> DatabaseStore::privileges(std::string_view 
   // Bound to the URL it was made for: a copy or a restored backup whose URL
   // is another shows the user as not checked.
   auto key = keyring_items::fingerprint_key_value(keychain(), true);
-  if (!key || !*key) return std::unexpected(error::hide(record_failed));
+  if (!key || !*key) return std::unexpected(error::hide(kRecordFailed));
   const std::string fingerprint = keyring_items::fingerprint(**key, **saved, *url);
   auto recorded = metadata::change(db(),
                                    "UPDATE database_users SET privileges = ?1, "
                                    "checked_at = strftime('%Y-%m-%dT%H:%M:%fZ', 'now'), "
                                    "credential_fingerprint = ?3 "
                                    "WHERE database_id = ?2 AND role = 'read'",
-                                   {*json, id, fingerprint}, record_failed);
+                                   {*json, id, fingerprint}, kRecordFailed);
   if (!recorded) return std::unexpected(recorded.error());
   if (auto committed = transaction->commit(); !committed) {
-    return std::unexpected(error::sqlite(record_failed, committed.error()));
+    return std::unexpected(error::sqlite(kRecordFailed, committed.error()));
   }
   return std::move(*found);
 }

@@ -14,14 +14,14 @@
 namespace tarvex {
 namespace {
 
-constexpr std::string_view unsupported =
+constexpr std::string_view kUnsupported =
     "Tarvex currently supports SQLite and PostgreSQL databases only";
 
 // The dialect of a stored type text.
 std::expected<SqlDialect, Error> dialect_of(std::string_view type) {
   if (type == "sqlite") return SqlDialect::Sqlite;
   if (type == "postgres") return SqlDialect::Postgres;
-  return std::unexpected(error::hide(unsupported));
+  return std::unexpected(error::hide(kUnsupported));
 }
 
 // The saved database as the engine reaches it, as the read user.

@@ -17,20 +17,20 @@ namespace {
 using test::marker_item;
 using test::url_item;
 
-constexpr const char* unsaved = "0190a1b2-c3d4-7e5f-8a9b-0c1d2e3f4a5b";
-constexpr const char* no_target = "Saved database or connection details not found";
-constexpr const char* no_database = "Saved database not found";
-constexpr const char* unsupported =
+constexpr const char* kUnsaved = "0190a1b2-c3d4-7e5f-8a9b-0c1d2e3f4a5b";
+constexpr const char* kNoTarget = "Saved database or connection details not found";
+constexpr const char* kNoDatabase = "Saved database not found";
+constexpr const char* kUnsupported =
     "Tarvex currently supports SQLite and PostgreSQL databases only";
-constexpr const char* not_qualified = "SQLite table names are not schema-qualified";
-constexpr const char* table_sql =
+constexpr const char* kNotQualified = "SQLite table names are not schema-qualified";
+constexpr const char* kTableSql =
     "CREATE TABLE items (id INTEGER PRIMARY KEY, name TEXT NOT NULL); "
     "INSERT INTO items (name) VALUES ('a'), ('b'), ('c');";
 
 class Targets : public test::StoreTest {
  protected:
   Database add_items(Environment environment) {
-    const std::string file = sqlite_file("items" + std::to_string(++files_) + ".sqlite", table_sql);
+    const std::string file = sqlite_file("items" + std::to_string(++files_) + ".sqlite", kTableSql);
     auto added = store->add("items", DatabaseTarget{DatabaseTarget::Sqlite{file}}, environment,
                             std::nullopt);
     EXPECT_TRUE(added.has_value()) << added.error().display();
@@ -46,18 +46,18 @@ TEST_F(Targets, AnIdThatIsNotSaved) {
   for (Caller caller : {Caller::App, Caller::Cli}) {
     SCOPED_TRACE(static_cast<int>(caller));
     open(caller);
-    EXPECT_EQ(run(unsaved, "SELECT count(*) FROM t").error(), error::message(no_target));
-    EXPECT_EQ(store->tables(unsaved, QueryTimeout{}).error(), error::message(no_target));
-    EXPECT_EQ(store->table(unsaved, "t", QueryTimeout{}).error(), error::message(no_target));
-    EXPECT_EQ(store->target(unsaved).error(), error::message(no_target));
-    EXPECT_EQ(store->dialect(unsaved).error(), error::message(no_database));
-    EXPECT_EQ(store->database_name(unsaved).error(), error::message(no_database));
-    EXPECT_EQ(store->table_link(unsaved, "t").error(), error::message(no_database));
+    EXPECT_EQ(run(kUnsaved, "SELECT count(*) FROM t").error(), error::message(kNoTarget));
+    EXPECT_EQ(store->tables(kUnsaved, QueryTimeout{}).error(), error::message(kNoTarget));
+    EXPECT_EQ(store->table(kUnsaved, "t", QueryTimeout{}).error(), error::message(kNoTarget));
+    EXPECT_EQ(store->target(kUnsaved).error(), error::message(kNoTarget));
+    EXPECT_EQ(store->dialect(kUnsaved).error(), error::message(kNoDatabase));
+    EXPECT_EQ(store->database_name(kUnsaved).error(), error::message(kNoDatabase));
+    EXPECT_EQ(store->table_link(kUnsaved, "t").error(), error::message(kNoDatabase));
   }
   // The name is read before anything else, whatever the id.
-  EXPECT_EQ(store->table(unsaved, "a.b.c", QueryTimeout{}).error().message(),
+  EXPECT_EQ(store->table(kUnsaved, "a.b.c", QueryTimeout{}).error().message(),
             "Expected a table name, or a schema-qualified schema.table");
-  EXPECT_EQ(store->table_link(unsaved, "").error().message(),
+  EXPECT_EQ(store->table_link(kUnsaved, "").error().message(),
             "Table name must not be empty or contain control, invisible, or line-breaking "
             "characters");
 }
@@ -78,7 +78,7 @@ TEST_F(Targets, SqliteDatabaseRunsStatementsAndDescribesTables) {
   ASSERT_TRUE(table.has_value()) << table.error().display();
   EXPECT_EQ(table->columns.size(), 2u);
   EXPECT_EQ(store->table(db.id, "main.items", QueryTimeout{}).error(),
-            error::message(not_qualified));
+            error::message(kNotQualified));
 
   EXPECT_EQ(store->dialect(db.id).value(), SqlDialect::Sqlite);
   EXPECT_EQ(store->database_name(db.id).value().as_str(), "items");
@@ -116,10 +116,10 @@ TEST_F(Targets, ARefusalBecauseTheMarkerCouldNotBeReadSaysSo) {
   const Database local = add_items(Environment::Local);
   const Database production = add_items(Environment::Production);
   open(Caller::Cli);
-  constexpr const char* counting =
+  constexpr const char* kCounting =
       "This database's environment allows counting rows, not reading them: select nothing but "
       "count(*)";
-  constexpr const char* so =
+  constexpr const char* kSo =
       ", so the database's environment could not be read and it is "
       "treated as production";
   struct Case {
@@ -131,9 +131,9 @@ TEST_F(Targets, ARefusalBecauseTheMarkerCouldNotBeReadSaysSo) {
   const Case cases[] = {
       {"a production database", [] {}, &production, std::nullopt},
       {"keyring unreachable", [&] { keyring->memory.disconnect(); }, &local,
-       std::string("The keyring could not be reached") + so},
+       std::string("The keyring could not be reached") + kSo},
       {"keyring refuses", [&] { keyring->memory.fail_all(test::Operation::Read); }, &local,
-       std::string("The keyring refused") + so},
+       std::string("The keyring refused") + kSo},
       {"marker not text", [&] { keyring->memory.put(marker_item(local.id), "local\xff"); }, &local,
        std::nullopt},
   };
@@ -144,7 +144,7 @@ TEST_F(Targets, ARefusalBecauseTheMarkerCouldNotBeReadSaysSo) {
     c.trouble();
     auto refused = run(c.database->id, "SELECT name FROM items");
     ASSERT_FALSE(refused.has_value());
-    EXPECT_EQ(refused.error().message(), counting);
+    EXPECT_EQ(refused.error().message(), kCounting);
     EXPECT_EQ(
         refused.error().detail() ? std::optional(refused.error().detail()->as_str()) : std::nullopt,
         c.detail);
@@ -176,7 +176,7 @@ TEST_F(Targets, NothingIsCachedBetweenCalls) {
   EXPECT_FALSE(run(db.id, "SELECT count(*) FROM items").has_value());
 
   ASSERT_TRUE(store->remove(db.id).has_value());
-  EXPECT_EQ(run(db.id, "SELECT count(*) FROM items").error(), error::message(no_target));
+  EXPECT_EQ(run(db.id, "SELECT count(*) FROM items").error(), error::message(kNoTarget));
 }
 
 TEST_F(Targets, StoredDetailsAndTypesThatCannotBeUsed) {
@@ -201,9 +201,9 @@ TEST_F(Targets, StoredDetailsAndTypesThatCannotBeUsed) {
        "Unsupported connection details schema version"},
       {"UPDATE connection_details SET schema_version = 4294967296" + where,
        "Could not read the saved database"},
-      {"UPDATE databases SET type = 'SQLite' WHERE id = '" + db.id + "'", unsupported},
-      {"UPDATE databases SET type = 'mysql' WHERE id = '" + db.id + "'", unsupported},
-      {"DELETE FROM connection_details" + where, no_target},
+      {"UPDATE databases SET type = 'SQLite' WHERE id = '" + db.id + "'", kUnsupported},
+      {"UPDATE databases SET type = 'mysql' WHERE id = '" + db.id + "'", kUnsupported},
+      {"DELETE FROM connection_details" + where, kNoTarget},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.sql);
@@ -221,7 +221,7 @@ TEST_F(Targets, StoredDetailsAndTypesThatCannotBeUsed) {
     exec("ROLLBACK TO s; RELEASE s");
   }
   exec("UPDATE databases SET type = 'SQLite'");
-  EXPECT_EQ(store->dialect(db.id).error(), error::message(unsupported));
+  EXPECT_EQ(store->dialect(db.id).error(), error::message(kUnsupported));
 }
 
 TEST_F(Targets, PostgresTargetIsTheReadUsersUrl) {
@@ -235,7 +235,7 @@ TEST_F(Targets, PostgresTargetIsTheReadUsersUrl) {
   // The item deleted outside the program: the target cannot be resolved,
   // as its connection details are missing; the dialect still can be.
   keyring->memory.remove(url_item(db.id));
-  EXPECT_EQ(store->target(db.id).error(), error::message(no_target));
+  EXPECT_EQ(store->target(db.id).error(), error::message(kNoTarget));
   EXPECT_EQ(store->dialect(db.id).value(), SqlDialect::Postgres);
   exec("DELETE FROM database_users");
   EXPECT_EQ(store->target(db.id).error(),
@@ -287,7 +287,7 @@ TEST_F(Targets, TableLinks) {
   const Database pg = add_postgres();
   EXPECT_EQ(store->table_link(lite.id, "order items").value(),
             "tarvex://databases/" + lite.id + "/tables/order%20items");
-  EXPECT_EQ(store->table_link(lite.id, "main.items").error(), error::message(not_qualified));
+  EXPECT_EQ(store->table_link(lite.id, "main.items").error(), error::message(kNotQualified));
   EXPECT_EQ(store->table_link(pg.id, "items").value(),
             "tarvex://databases/" + pg.id + "/schemas/public/tables/items");
   auto link = store->table_link(pg.id, "sales.order items").value();

@@ -9,8 +9,8 @@
 namespace tarvex::widths {
 namespace {
 
-constexpr std::string_view read_failed = "Could not read the saved column widths";
-constexpr std::string_view save_failed = "Could not save the column width";
+constexpr std::string_view kReadFailed = "Could not read the saved column widths";
+constexpr std::string_view kSaveFailed = "Could not save the column width";
 
 // A column that must hold an unsigned 32-bit integer.
 std::optional<std::uint32_t> u32(sqlite3_stmt* stmt, int column) {
@@ -37,16 +37,16 @@ std::expected<std::vector<ColumnWidth>, Error> load(sqlite3* db, std::string_vie
   const std::string layout = key(columns);
   auto stmt = metadata::statement(
       db, "SELECT position, width FROM column_widths WHERE database_id = ?1 AND columns = ?2",
-      {database_id, layout}, read_failed);
+      {database_id, layout}, kReadFailed);
   if (!stmt) return std::unexpected(stmt.error());
   std::vector<ColumnWidth> out;
   for (;;) {
     auto row = metadata::step(stmt->get());
-    if (!row) return std::unexpected(error::sqlite(read_failed, row.error()));
+    if (!row) return std::unexpected(error::sqlite(kReadFailed, row.error()));
     if (!*row) break;
     auto position = u32(stmt->get(), 0);
     auto width = u32(stmt->get(), 1);
-    if (!position || !width) return std::unexpected(error::sqlite(read_failed, SqliteFailure{}));
+    if (!position || !width) return std::unexpected(error::sqlite(kReadFailed, SqliteFailure{}));
     out.push_back(ColumnWidth{*position, *width});
   }
   return out;
@@ -61,7 +61,7 @@ std::expected<void, Error> save(sqlite3* db, std::string_view database_id,
       "INSERT INTO column_widths (database_id, columns, position, width) VALUES (?1, ?2, ?3, ?4) "
       "ON CONFLICT (database_id, columns, position) DO UPDATE SET width = excluded.width, "
       "updated_at = strftime('%Y-%m-%dT%H:%M:%fZ', 'now')",
-      {database_id, layout, sqlite3_int64{position}, sqlite3_int64{width}}, save_failed);
+      {database_id, layout, sqlite3_int64{position}, sqlite3_int64{width}}, kSaveFailed);
   if (!saved) return std::unexpected(saved.error());
   return {};
 }

@@ -268,8 +268,8 @@ std::expected<std::string, CommandError> read_url(const std::string& argument,
                                                   const ReadInput& read_input) {
   if (argument != "-") return argument;
   // Far more than any URL; a file or a device given by mistake is not read on.
-  constexpr std::size_t url_bound = 64 * 1024;
-  auto text = read_text_input(read_input, "Could not read the URL from stdin", url_bound);
+  constexpr std::size_t kUrlBound = 64 * 1024;
+  auto text = read_text_input(read_input, "Could not read the URL from stdin", kUrlBound);
   if (!text) return text;
   const std::size_t end = text->find_last_not_of("\r\n");
   text->resize(end == std::string::npos ? 0 : end + 1);

@@ -30,7 +30,7 @@ namespace {
 
 using test::Outcome;
 
-constexpr const char* nowhere = "unix:path=/nonexistent/tarvex-test-bus";
+constexpr const char* kNowhere = "unix:path=/nonexistent/tarvex-test-bus";
 
 class ProgramCatalogueTest : public ::testing::Test {
  protected:
@@ -178,7 +178,7 @@ TEST_F(ProgramCatalogueTest, AClosedPipeEndsTheProgramBySigpipeAfterTheKeyring) 
       {"a listing", {"database", "list"}, ""},
       {"a count with no keyring on the bus",
        {"query", "-d", production, "SELECT count(*) FROM t"},
-       nowhere},
+       kNowhere},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -191,20 +191,20 @@ TEST_F(ProgramCatalogueTest, AClosedPipeEndsTheProgramBySigpipeAfterTheKeyring) 
 // saved; what does need it says that it could not be reached, and leaves the
 // catalogue as it was.
 TEST_F(ProgramCatalogueTest, WithoutAKeyringTheUserIsToldSoAndNothingIsHalfDone) {
-  const std::string saved = add_sqlite("production", nowhere);
+  const std::string saved = add_sqlite("production", kNowhere);
   ASSERT_FALSE(saved.empty());
 
   const Outcome local = tarvex(
-      {"database", "add", "Local", "--file", sqlite_file(), "--environment", "local"}, nowhere);
+      {"database", "add", "Local", "--file", sqlite_file(), "--environment", "local"}, kNowhere);
   EXPECT_EQ(local.status, 1);
   EXPECT_EQ(local.err, "Could not save to the keyring\nThe keyring could not be reached\n");
 
-  const Outcome removed = tarvex({"database", "remove", saved}, nowhere);
+  const Outcome removed = tarvex({"database", "remove", saved}, kNowhere);
   EXPECT_EQ(removed.status, 1);
   EXPECT_EQ(removed.err, "Could not remove from the keyring\nThe keyring could not be reached\n");
   EXPECT_EQ(removed.err.find("orphaned"), std::string::npos);
 
-  const Outcome listed = tarvex({"database", "list"}, nowhere);
+  const Outcome listed = tarvex({"database", "list"}, kNowhere);
   EXPECT_EQ(listed.status, 0) << listed.err;
   EXPECT_NE(listed.out.find(saved), std::string::npos) << "still saved";
   EXPECT_EQ(listed.out.find("Local"), std::string::npos) << "never saved";

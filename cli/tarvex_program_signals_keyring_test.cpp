@@ -115,8 +115,8 @@ class ProgramSignalsTest : public ::testing::Test {
   std::mt19937 random{std::random_device{}()};
 };
 
-constexpr int stops[] = {SIGINT, SIGTERM, SIGHUP};
-constexpr int tries = 30;
+constexpr int kStops[] = {SIGINT, SIGTERM, SIGHUP};
+constexpr int kTries = 30;
 
 // An add stopped at any moment leaves either the whole database (a row, its
 // URL item, its marker) or nothing of it.
@@ -133,8 +133,8 @@ TEST_F(ProgramSignalsTest, AnInterruptedAddSavesTheWholeDatabaseOrNothing) {
   std::set<std::string> ids;
   int cut = 0;
   int orphans = 0;
-  for (int n = 0; n < tries; ++n) {
-    const int signal = stops[n % 3];
+  for (int n = 0; n < kTries; ++n) {
+    const int signal = kStops[n % 3];
     const Outcome outcome =
         interrupted(words, url(n) + "\n", signal, std::chrono::microseconds(delays(random)));
     SCOPED_TRACE("try " + std::to_string(n) + ", signal " + std::to_string(signal));
@@ -211,9 +211,9 @@ TEST_F(ProgramSignalsTest, AnInterruptedUserSetKeepsTheUrlAndItsCheckTogether) {
   std::uniform_int_distribution<long> delays(0, length.count());
 
   int cut = 0;
-  for (int n = 0; n < tries; ++n) {
+  for (int n = 0; n < kTries; ++n) {
     reset();
-    const int signal = stops[n % 3];
+    const int signal = kStops[n % 3];
     const Outcome outcome =
         interrupted(words, new_url + "\n", signal, std::chrono::microseconds(delays(random)));
     SCOPED_TRACE("try " + std::to_string(n) + ", signal " + std::to_string(signal));
@@ -295,12 +295,12 @@ TEST_F(ProgramSignalsTest, AWriteUserCommandStoppedAtAnyMomentLeavesNoUrlForGood
     delays.emplace_back(length / 2, length);
   }
   // Ctrl-\ is held like the others; kill -9 cannot be.
-  constexpr int signals[] = {SIGKILL, SIGQUIT};
-  constexpr int write_tries = 60;
+  constexpr int kSignals[] = {SIGKILL, SIGQUIT};
+  constexpr int kWriteTries = 60;
   int cut = 0;
-  for (int n = 0; n < write_tries; ++n) {
+  for (int n = 0; n < kWriteTries; ++n) {
     const Command& c = commands[n % 3];
-    const int signal = signals[(n / 3) % 2];
+    const int signal = kSignals[(n / 3) % 2];
     SCOPED_TRACE(std::string(c.what) + ", try " + std::to_string(n) + ", signal " +
                  std::to_string(signal));
     reset();
@@ -351,8 +351,8 @@ TEST_F(ProgramSignalsTest, CommandsRacingOnAUserNameNoOrphanWhenNoneIsLeft) {
     std::string second_input;
   };
   std::set<std::string> ids;
-  constexpr int race_tries = 12;
-  for (int n = 0; n < 3 * race_tries; ++n) {
+  constexpr int kRaceTries = 12;
+  for (int n = 0; n < 3 * kRaceTries; ++n) {
     auto added = s->add("Live", DatabaseTarget{DatabaseTarget::Postgres{read_url}},
                         Environment::Local, std::nullopt);
     ASSERT_TRUE(added.has_value()) << added.error().display();

@@ -16,7 +16,7 @@ namespace {
 
 using Event = wire::Event;
 
-constexpr std::string_view no_query = "No query is open";
+constexpr std::string_view kNoQuery = "No query is open";
 
 // An effect without payload, made where the optimiser cannot follow it: g++ 12
 // takes the other cases' fields for uninitialised when such a freshly made
@@ -102,7 +102,7 @@ CoreCommand on(Model& model, Event::TablesLoaded event) {
 
 CoreCommand on(Model& model, Event::EditSql event) {
   wire::QueryScreen* query = model.open_query();
-  if (query == nullptr) return report(model, no_query);
+  if (query == nullptr) return report(model, kNoQuery);
   // The range points into the old text; title, hint and error still hold.
   if (event.sql != query->sql && query->failure) query->failure->range.reset();
   query->shape = shape_of(event.sql, query->dialect);
@@ -112,7 +112,7 @@ CoreCommand on(Model& model, Event::EditSql event) {
 
 CoreCommand on(Model& model, Event::EditQuery event) {
   wire::QueryScreen* query = model.open_query();
-  if (query == nullptr) return report(model, no_query);
+  if (query == nullptr) return report(model, kNoQuery);
   auto edited = edit::apply_edit(query->sql, to_engine(query->dialect), to_engine(event.edit));
   if (!edited) return report(model, describe(edited.error()));
   query->shape = shape_of(*edited, query->dialect);
@@ -123,13 +123,13 @@ CoreCommand on(Model& model, Event::EditQuery event) {
 
 CoreCommand on(Model& model, Event::RunQuery) {
   const wire::QueryScreen* query = model.open_query();
-  if (query == nullptr) return report(model, no_query);
+  if (query == nullptr) return report(model, kNoQuery);
   return start_run(model, query->sql, true);
 }
 
 CoreCommand on(Model& model, Event::ReloadQuery) {
   const wire::QueryScreen* query = model.open_query();
-  if (query == nullptr) return report(model, no_query);
+  if (query == nullptr) return report(model, kNoQuery);
   if (const auto* saved = query->run.get_if<wire::QueryRun::Saved>()) {
     // The SQL that last ran, not the editor's text.
     return start_run(model, saved->sql, true);
@@ -157,7 +157,7 @@ CoreCommand on(Model& model, Event::CancelFinished event) {
 
 CoreCommand on(Model& model, Event::NewQuery) {
   wire::QueryScreen* query = model.open_query();
-  if (query == nullptr) return report(model, no_query);
+  if (query == nullptr) return report(model, kNoQuery);
   query->sql.clear();
   query->shape = wire::QueryShape();
   query->result.reset();
@@ -171,7 +171,7 @@ CoreCommand on(Model& model, Event::NewQuery) {
 
 CoreCommand on(Model& model, Event::FocusEditor) {
   wire::QueryScreen* query = model.open_query();
-  if (query == nullptr) return report(model, no_query);
+  if (query == nullptr) return report(model, kNoQuery);
   ++query->focus_editor;
   query->editor_hidden = false;
   model.error.reset();
@@ -185,7 +185,7 @@ CoreCommand on(Model& model, Event::FocusSearch) {
 
 CoreCommand on(Model& model, Event::ToggleEditor) {
   wire::QueryScreen* query = model.open_query();
-  if (query == nullptr) return report(model, no_query);
+  if (query == nullptr) return report(model, kNoQuery);
   if (query->editor_hidden) {
     query->editor_hidden = false;
     ++query->focus_editor;

@@ -172,8 +172,8 @@ struct EditCase {
 };
 
 std::string name(const QueryEdit& edit) {
-  constexpr const char* names[] = {"SortBy", "Unsorted", "NextPage", "PreviousPage"};
-  return names[edit.index()];
+  constexpr const char* kNames[] = {"SortBy", "Unsorted", "NextPage", "PreviousPage"};
+  return kNames[edit.index()];
 }
 
 void check(const EditCase& c) {

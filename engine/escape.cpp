@@ -14,8 +14,8 @@
 namespace tarvex {
 namespace {
 
-constexpr const char* kLowerHex = ascii::lower_hex_digits;
-constexpr const char* kUpperHex = ascii::upper_hex_digits;
+constexpr const char* kLowerHex = ascii::kLowerHexDigits;
+constexpr const char* kUpperHex = ascii::kUpperHexDigits;
 
 enum class Rule : std::uint8_t { Text, Visible };
 

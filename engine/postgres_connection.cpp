@@ -181,9 +181,9 @@ TlsOffer probe_address(const addrinfo& a, Clock::time_point deadline, const RunS
     }
   }
   // SSLRequest: length 8, then the request code 1234.5679, both big-endian.
-  constexpr std::array<unsigned char, 8> request = {0, 0, 0, 8, 0x04, 0xd2, 0x16, 0x2f};
-  if (::send(s.get(), request.data(), request.size(), MSG_NOSIGNAL) !=
-      static_cast<ssize_t>(request.size())) {
+  constexpr std::array<unsigned char, 8> kRequest = {0, 0, 0, 8, 0x04, 0xd2, 0x16, 0x2f};
+  if (::send(s.get(), kRequest.data(), kRequest.size(), MSG_NOSIGNAL) !=
+      static_cast<ssize_t>(kRequest.size())) {
     return TlsOffer::NoAnswer;
   }
   char answer = 0;

@@ -147,8 +147,8 @@ std::optional<QueryCell> blob_until_stop(std::string_view bytes, StopPoll& poll)
       const std::size_t end = std::min(bytes.size(), start + kSlice);
       for (std::size_t i = start; i < end; ++i) {
         const auto b = static_cast<unsigned char>(bytes[i]);
-        to[2 * i] = ascii::upper_hex_digits[b >> 4];
-        to[2 * i + 1] = ascii::upper_hex_digits[b & 0xF];
+        to[2 * i] = ascii::kUpperHexDigits[b >> 4];
+        to[2 * i + 1] = ascii::kUpperHexDigits[b & 0xF];
       }
       if (poll.after(end - start)) return false;
     }

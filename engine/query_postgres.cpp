@@ -580,7 +580,7 @@ std::expected<std::optional<QueryCell>, Error> bytea_cell(std::string_view text,
           valid = false;
           return false;
         }
-        to[i] = ascii::upper_hex_digits[value];
+        to[i] = ascii::kUpperHexDigits[value];
       }
       if (poll.after(end - start)) return false;
     }

@@ -31,8 +31,8 @@ constexpr const char* kB =
     "This database's environment allows a count, so GROUP BY, HAVING, and DISTINCT are not "
     "available";
 
-constexpr auto S = SqlDialect::Sqlite;
-constexpr auto P = SqlDialect::Postgres;
+constexpr auto kS = SqlDialect::Sqlite;
+constexpr auto kP = SqlDialect::Postgres;
 
 struct Case {
   const char* sql;
@@ -43,7 +43,7 @@ struct Case {
 };
 
 void check(const Case& c) {
-  SCOPED_TRACE(::testing::Message() << (c.dialect == S ? "sqlite" : "postgres")
+  SCOPED_TRACE(::testing::Message() << (c.dialect == kS ? "sqlite" : "postgres")
                                     << (c.counts_only ? " counts-only: " : ": ") << c.sql);
   auto r = statement::parse_read_only(c.sql, c.dialect, c.counts_only);
   if (c.message) {
@@ -64,33 +64,33 @@ void check(const Case& c) {
 
 TEST(ParseReadOnly, KindsAndStatementCounts) {
   const Case cases[] = {
-      {"SELECT 1", S, false, StatementKind::Query, nullptr},
-      {"SELECT 1;", P, false, StatementKind::Query, nullptr},
-      {"VALUES (1)", S, false, StatementKind::Query, nullptr},
-      {"WITH t AS (SELECT 1) SELECT * FROM t", P, false, StatementKind::Query, nullptr},
-      {"TABLE t", P, false, StatementKind::Query, nullptr},
-      {"(SELECT 1) UNION (SELECT 2)", P, false, StatementKind::Query, nullptr},
-      {"EXPLAIN QUERY PLAN SELECT * FROM t", S, false, StatementKind::SqliteQueryPlan, nullptr},
-      {"EXPLAIN SELECT 1", S, false, StatementKind::SqliteExplain, nullptr},
-      {"EXPLAIN SELECT 1", P, false, StatementKind::PostgresExplain, nullptr},
-      {"EXPLAIN VERBOSE SELECT 1", P, false, StatementKind::PostgresExplain, nullptr},
-      {"SHOW ALL", P, false, StatementKind::ShowAll, nullptr},
-      {"show all", P, false, StatementKind::ShowAll, nullptr},
-      {"SHOW \"all\"", P, false, StatementKind::ShowSetting, nullptr},
-      {"SHOW search_path", P, false, StatementKind::ShowSetting, nullptr},
-      {"SHOW TIME ZONE", P, false, StatementKind::ShowSetting, nullptr},
-      {"SHOW TRANSACTION ISOLATION LEVEL", P, false, StatementKind::ShowSetting, nullptr},
-      {"SHOW SESSION AUTHORIZATION", P, false, StatementKind::ShowSetting, nullptr},
-      {"SHOW pg_catalog.foo", P, false, StatementKind::ShowSetting, nullptr},
-      {"", S, false, StatementKind::Query, kOne},
-      {"   \n\t", P, false, StatementKind::Query, kOne},
-      {"-- only a comment", S, false, StatementKind::Query, kOne},
-      {"/* block */", P, false, StatementKind::Query, kOne},
-      {";", S, false, StatementKind::Query, kOne},
-      {";;", P, false, StatementKind::Query, kOne},
-      {"SELECT 1; SELECT 2", S, false, StatementKind::Query, kOne},
-      {"SELECT 1; SELECT 2;", P, false, StatementKind::Query, kOne},
-      {"SELECT 1;;", S, false, StatementKind::Query, nullptr},
+      {"SELECT 1", kS, false, StatementKind::Query, nullptr},
+      {"SELECT 1;", kP, false, StatementKind::Query, nullptr},
+      {"VALUES (1)", kS, false, StatementKind::Query, nullptr},
+      {"WITH t AS (SELECT 1) SELECT * FROM t", kP, false, StatementKind::Query, nullptr},
+      {"TABLE t", kP, false, StatementKind::Query, nullptr},
+      {"(SELECT 1) UNION (SELECT 2)", kP, false, StatementKind::Query, nullptr},
+      {"EXPLAIN QUERY PLAN SELECT * FROM t", kS, false, StatementKind::SqliteQueryPlan, nullptr},
+      {"EXPLAIN SELECT 1", kS, false, StatementKind::SqliteExplain, nullptr},
+      {"EXPLAIN SELECT 1", kP, false, StatementKind::PostgresExplain, nullptr},
+      {"EXPLAIN VERBOSE SELECT 1", kP, false, StatementKind::PostgresExplain, nullptr},
+      {"SHOW ALL", kP, false, StatementKind::ShowAll, nullptr},
+      {"show all", kP, false, StatementKind::ShowAll, nullptr},
+      {"SHOW \"all\"", kP, false, StatementKind::ShowSetting, nullptr},
+      {"SHOW search_path", kP, false, StatementKind::ShowSetting, nullptr},
+      {"SHOW TIME ZONE", kP, false, StatementKind::ShowSetting, nullptr},
+      {"SHOW TRANSACTION ISOLATION LEVEL", kP, false, StatementKind::ShowSetting, nullptr},
+      {"SHOW SESSION AUTHORIZATION", kP, false, StatementKind::ShowSetting, nullptr},
+      {"SHOW pg_catalog.foo", kP, false, StatementKind::ShowSetting, nullptr},
+      {"", kS, false, StatementKind::Query, kOne},
+      {"   \n\t", kP, false, StatementKind::Query, kOne},
+      {"-- only a comment", kS, false, StatementKind::Query, kOne},
+      {"/* block */", kP, false, StatementKind::Query, kOne},
+      {";", kS, false, StatementKind::Query, kOne},
+      {";;", kP, false, StatementKind::Query, kOne},
+      {"SELECT 1; SELECT 2", kS, false, StatementKind::Query, kOne},
+      {"SELECT 1; SELECT 2;", kP, false, StatementKind::Query, kOne},
+      {"SELECT 1;;", kS, false, StatementKind::Query, nullptr},
   };
   for (const auto& c : cases) check(c);
 }
@@ -99,79 +99,80 @@ TEST(ParseReadOnly, KindsAndStatementCounts) {
 // refused.
 TEST(ParseReadOnly, NewerFormsOfEachDialect) {
   const Case cases[] = {
-      {"SELECT group_concat(a ORDER BY a) FROM t", S, false, StatementKind::Query, nullptr},
-      {"SELECT string_agg(n, ',' ORDER BY n) FROM u", S, false, StatementKind::Query, nullptr},
-      {"SELECT 1_000_000, 1_000.5e1_0, 0xFF_EF", S, false, StatementKind::Query, nullptr},
-      {"SELECT left(a, 1), right(a, 1) FROM cross", S, false, StatementKind::Query, nullptr},
-      {"SELECT * FROM t WHERE x BETWEEN 0 = 1 AND 2", S, false, StatementKind::Query, nullptr},
-      {"SELECT * FROM t WHERE x BETWEEN 0 IS 1 AND 2", S, false, StatementKind::Query, nullptr},
-      {"SELECT 0x1F, 0o17, 0b101, 1_000_000, 1_000.5e0_1", P, false, StatementKind::Query, nullptr},
-      {"SELECT 1 BETWEEN 0 < 1 AND 2", P, false, StatementKind::Query, nullptr},
-      {"SELECT 1 BETWEEN SYMMETRIC 2 <> 1 AND 0", P, false, StatementKind::Query, nullptr},
-      {"WITH d AS (SELECT 1_000 AS n) INSERT INTO t SELECT group_concat(n ORDER BY n) FROM d", S,
+      {"SELECT group_concat(a ORDER BY a) FROM t", kS, false, StatementKind::Query, nullptr},
+      {"SELECT string_agg(n, ',' ORDER BY n) FROM u", kS, false, StatementKind::Query, nullptr},
+      {"SELECT 1_000_000, 1_000.5e1_0, 0xFF_EF", kS, false, StatementKind::Query, nullptr},
+      {"SELECT left(a, 1), right(a, 1) FROM cross", kS, false, StatementKind::Query, nullptr},
+      {"SELECT * FROM t WHERE x BETWEEN 0 = 1 AND 2", kS, false, StatementKind::Query, nullptr},
+      {"SELECT * FROM t WHERE x BETWEEN 0 IS 1 AND 2", kS, false, StatementKind::Query, nullptr},
+      {"SELECT 0x1F, 0o17, 0b101, 1_000_000, 1_000.5e0_1", kP, false, StatementKind::Query,
+       nullptr},
+      {"SELECT 1 BETWEEN 0 < 1 AND 2", kP, false, StatementKind::Query, nullptr},
+      {"SELECT 1 BETWEEN SYMMETRIC 2 <> 1 AND 0", kP, false, StatementKind::Query, nullptr},
+      {"WITH d AS (SELECT 1_000 AS n) INSERT INTO t SELECT group_concat(n ORDER BY n) FROM d", kS,
        false, StatementKind::Query, kReadOnly},
-      {"DELETE FROM t WHERE x BETWEEN 0 = 1 AND 0x1_0", S, false, StatementKind::Query, kReadOnly},
-      {"DELETE FROM t WHERE x BETWEEN 0 < 1 AND 0b1_0", P, false, StatementKind::Query, kReadOnly},
+      {"DELETE FROM t WHERE x BETWEEN 0 = 1 AND 0x1_0", kS, false, StatementKind::Query, kReadOnly},
+      {"DELETE FROM t WHERE x BETWEEN 0 < 1 AND 0b1_0", kP, false, StatementKind::Query, kReadOnly},
   };
   for (const auto& c : cases) check(c);
 }
 
 TEST(ParseReadOnly, RefusesWhatWritesOrIsNoQuery) {
   const Case cases[] = {
-      {"PRAGMA table_info(users)", S, false, StatementKind::Query, kPragma},
-      {"pragma user_version", S, false, StatementKind::Query, kPragma},
-      {"PRAGMA table_info(users)", P, false, StatementKind::Query, kPragma},
-      {"pragma user_version", P, false, StatementKind::Query, kPragma},
-      {"-- note\nPRAGMA journal_mode = WAL", S, false, StatementKind::Query, kPragma},
-      {"/* x */ PRAGMA main.cache_size = -2000", P, false, StatementKind::Query, kPragma},
-      {"PRAGMA (((", S, false, StatementKind::Query, kPragma},
-      {"EXPLAIN PRAGMA user_version", S, false, StatementKind::Query, kPragma},
-      {"EXPLAIN ANALYZE SELECT 1", P, false, StatementKind::Query, kAnalyze},
-      {"EXPLAIN ANALYZE SELECT 1", S, false, StatementKind::Query, kAnalyze},
-      {"EXPLAIN ANALYSE VERBOSE SELECT 1", P, false, StatementKind::Query, kAnalyze},
-      {"EXPLAIN (ANALYZE) SELECT 1", P, false, StatementKind::Query, kOptions},
-      {"EXPLAIN (FORMAT JSON) SELECT 1", P, false, StatementKind::Query, kOptions},
-      {"EXPLAIN (COSTS off, BUFFERS) SELECT 1", S, false, StatementKind::Query, kOptions},
-      {"EXPLAIN DELETE FROM t", S, false, StatementKind::Query, kReadOnly},
-      {"EXPLAIN QUERY PLAN INSERT INTO t VALUES (1)", S, false, StatementKind::Query, kReadOnly},
-      {"EXPLAIN UPDATE t SET a = 1", P, false, StatementKind::Query, kReadOnly},
-      {"INSERT INTO t VALUES (1)", S, false, StatementKind::Query, kReadOnly},
-      {"REPLACE INTO t VALUES (1)", S, false, StatementKind::Query, kReadOnly},
-      {"UPDATE t SET a = (SELECT 1)", P, false, StatementKind::Query, kReadOnly},
-      {"DELETE FROM t WHERE a IN (SELECT 1)", P, false, StatementKind::Query, kReadOnly},
-      {"MERGE INTO t USING s ON t.a = s.a WHEN MATCHED THEN DELETE", P, false, StatementKind::Query,
+      {"PRAGMA table_info(users)", kS, false, StatementKind::Query, kPragma},
+      {"pragma user_version", kS, false, StatementKind::Query, kPragma},
+      {"PRAGMA table_info(users)", kP, false, StatementKind::Query, kPragma},
+      {"pragma user_version", kP, false, StatementKind::Query, kPragma},
+      {"-- note\nPRAGMA journal_mode = WAL", kS, false, StatementKind::Query, kPragma},
+      {"/* x */ PRAGMA main.cache_size = -2000", kP, false, StatementKind::Query, kPragma},
+      {"PRAGMA (((", kS, false, StatementKind::Query, kPragma},
+      {"EXPLAIN PRAGMA user_version", kS, false, StatementKind::Query, kPragma},
+      {"EXPLAIN ANALYZE SELECT 1", kP, false, StatementKind::Query, kAnalyze},
+      {"EXPLAIN ANALYZE SELECT 1", kS, false, StatementKind::Query, kAnalyze},
+      {"EXPLAIN ANALYSE VERBOSE SELECT 1", kP, false, StatementKind::Query, kAnalyze},
+      {"EXPLAIN (ANALYZE) SELECT 1", kP, false, StatementKind::Query, kOptions},
+      {"EXPLAIN (FORMAT JSON) SELECT 1", kP, false, StatementKind::Query, kOptions},
+      {"EXPLAIN (COSTS off, BUFFERS) SELECT 1", kS, false, StatementKind::Query, kOptions},
+      {"EXPLAIN DELETE FROM t", kS, false, StatementKind::Query, kReadOnly},
+      {"EXPLAIN QUERY PLAN INSERT INTO t VALUES (1)", kS, false, StatementKind::Query, kReadOnly},
+      {"EXPLAIN UPDATE t SET a = 1", kP, false, StatementKind::Query, kReadOnly},
+      {"INSERT INTO t VALUES (1)", kS, false, StatementKind::Query, kReadOnly},
+      {"REPLACE INTO t VALUES (1)", kS, false, StatementKind::Query, kReadOnly},
+      {"UPDATE t SET a = (SELECT 1)", kP, false, StatementKind::Query, kReadOnly},
+      {"DELETE FROM t WHERE a IN (SELECT 1)", kP, false, StatementKind::Query, kReadOnly},
+      {"MERGE INTO t USING s ON t.a = s.a WHEN MATCHED THEN DELETE", kP, false,
+       StatementKind::Query, kReadOnly},
+      {"CREATE TABLE t (a int)", kS, false, StatementKind::Query, kReadOnly},
+      {"DROP TABLE t", kP, false, StatementKind::Query, kReadOnly},
+      {"ALTER TABLE t ADD COLUMN b int", kP, false, StatementKind::Query, kReadOnly},
+      {"BEGIN", kS, false, StatementKind::Query, kReadOnly},
+      {"COMMIT", kP, false, StatementKind::Query, kReadOnly},
+      {"SET search_path = x", kP, false, StatementKind::Query, kReadOnly},
+      {"COPY t TO STDOUT", kP, false, StatementKind::Query, kReadOnly},
+      {"ATTACH DATABASE 'x.db' AS x", kS, false, StatementKind::Query, kReadOnly},
+      {"VACUUM", kS, false, StatementKind::Query, kReadOnly},
+      {"SHOW CREATE TABLE t", kP, false, StatementKind::Query, kReadOnly},
+      {"SHOW TABLES FROM x", kP, false, StatementKind::Query, kReadOnly},
+      {"WITH d AS (SELECT 1) DELETE FROM t", kS, false, StatementKind::Query, kReadOnly},
+      {"WITH d AS (DELETE FROM t RETURNING *) SELECT * FROM d", kP, false, StatementKind::Query,
        kReadOnly},
-      {"CREATE TABLE t (a int)", S, false, StatementKind::Query, kReadOnly},
-      {"DROP TABLE t", P, false, StatementKind::Query, kReadOnly},
-      {"ALTER TABLE t ADD COLUMN b int", P, false, StatementKind::Query, kReadOnly},
-      {"BEGIN", S, false, StatementKind::Query, kReadOnly},
-      {"COMMIT", P, false, StatementKind::Query, kReadOnly},
-      {"SET search_path = x", P, false, StatementKind::Query, kReadOnly},
-      {"COPY t TO STDOUT", P, false, StatementKind::Query, kReadOnly},
-      {"ATTACH DATABASE 'x.db' AS x", S, false, StatementKind::Query, kReadOnly},
-      {"VACUUM", S, false, StatementKind::Query, kReadOnly},
-      {"SHOW CREATE TABLE t", P, false, StatementKind::Query, kReadOnly},
-      {"SHOW TABLES FROM x", P, false, StatementKind::Query, kReadOnly},
-      {"WITH d AS (SELECT 1) DELETE FROM t", S, false, StatementKind::Query, kReadOnly},
-      {"WITH d AS (DELETE FROM t RETURNING *) SELECT * FROM d", P, false, StatementKind::Query,
-       kReadOnly},
-      {"SELECT * FROM (WITH d AS (INSERT INTO t VALUES (1) RETURNING a) SELECT * FROM d) s", P,
+      {"SELECT * FROM (WITH d AS (INSERT INTO t VALUES (1) RETURNING a) SELECT * FROM d) s", kP,
        false, StatementKind::Query, kReadOnly},
       {"CREATE TRIGGER tr AFTER INSERT ON t BEGIN SELECT CASE WHEN 1 THEN 2 END; "
        "DELETE FROM u; END",
-       S, false, StatementKind::Query, kReadOnly},
-      {"CREATE TRIGGER tr AFTER INSERT ON t BEGIN DELETE FROM u; END; SELECT 1", S, false,
+       kS, false, StatementKind::Query, kReadOnly},
+      {"CREATE TRIGGER tr AFTER INSERT ON t BEGIN DELETE FROM u; END; SELECT 1", kS, false,
        StatementKind::Query, kOne},
-      {"SELECT * FROM t FOR UPDATE", P, false, StatementKind::Query, kLocking},
-      {"SELECT * FROM t FOR SHARE OF t SKIP LOCKED", P, false, StatementKind::Query, kLocking},
+      {"SELECT * FROM t FOR UPDATE", kP, false, StatementKind::Query, kLocking},
+      {"SELECT * FROM t FOR SHARE OF t SKIP LOCKED", kP, false, StatementKind::Query, kLocking},
       // Every expression of the XML forms is walked.
       {"SELECT * FROM XMLTABLE('/r' PASSING (SELECT xml '<r/>' FROM t FOR UPDATE) COLUMNS a int)",
-       P, false, StatementKind::Query, kLocking},
-      {"SELECT xmlelement(NAME e, xmlattributes((SELECT 1 FROM t FOR SHARE) AS a))", P, false,
+       kP, false, StatementKind::Query, kLocking},
+      {"SELECT xmlelement(NAME e, xmlattributes((SELECT 1 FROM t FOR SHARE) AS a))", kP, false,
        StatementKind::Query, kLocking},
-      {"SELECT * INTO t2 FROM t", P, false, StatementKind::Query, kInto},
-      {"SELECT 1 INTO TEMP x UNION SELECT 2", P, false, StatementKind::Query, kInto},
-      {"SELECT 1 UNION SELECT 2 INTO x", P, false, StatementKind::Query, kInto},
+      {"SELECT * INTO t2 FROM t", kP, false, StatementKind::Query, kInto},
+      {"SELECT 1 INTO TEMP x UNION SELECT 2", kP, false, StatementKind::Query, kInto},
+      {"SELECT 1 UNION SELECT 2 INTO x", kP, false, StatementKind::Query, kInto},
   };
   for (const auto& c : cases) check(c);
 }
@@ -219,10 +220,10 @@ TEST(ParseReadOnly, RefusalsAtEveryDepth) {
   for (const char* place : places) {
     std::string sql = place;
     sql.replace(sql.find("{}"), 2, lock);
-    check({sql.c_str(), P, false, StatementKind::Query, kLocking});
+    check({sql.c_str(), kP, false, StatementKind::Query, kLocking});
     std::string into = place;
     into.replace(into.find("{}"), 2, "(SELECT a INTO z FROM t)");
-    check({into.c_str(), P, false, StatementKind::Query, kInto});
+    check({into.c_str(), kP, false, StatementKind::Query, kInto});
   }
   const char* sqlite_places[] = {
       "WITH c AS ({}) SELECT * FROM c",
@@ -246,11 +247,11 @@ TEST(ParseReadOnly, RefusalsAtEveryDepth) {
     for (std::size_t at; (at = sql.find("{}")) != std::string::npos;)
       sql.replace(at, 2, "SELECT value FROM json_each('[1]')");
     const bool plan = sql.rfind("EXPLAIN", 0) == 0;
-    check({sql.c_str(), S, false, plan ? StatementKind::SqliteQueryPlan : StatementKind::Query,
+    check({sql.c_str(), kS, false, plan ? StatementKind::SqliteQueryPlan : StatementKind::Query,
            nullptr});
     std::string counted = "SELECT count(*) FROM t WHERE EXISTS (" + sql + ")";
     if (sql.rfind("EXPLAIN", 0) != 0 && sql.rfind("VALUES", 0) != 0 && sql.rfind("WITH", 0) != 0)
-      check({counted.c_str(), S, true, StatementKind::Query, kFunction});
+      check({counted.c_str(), kS, true, StatementKind::Query, kFunction});
   }
 }
 
@@ -261,33 +262,33 @@ TEST(ParseReadOnly, NewerGrammarReadsPassAndItsWritesDoNot) {
       {"SELECT JSON_OBJECT('a': 1, 'b' VALUE js FORMAT JSON ABSENT ON NULL WITH UNIQUE KEYS "
        "RETURNING jsonb), JSON_ARRAY(SELECT a FROM t ORDER BY a RETURNING json), "
        "JSON_ARRAYAGG(a ORDER BY a NULL ON NULL) FILTER (WHERE a > 0) FROM t",
-       P, false, StatementKind::Query, nullptr},
+       kP, false, StatementKind::Query, nullptr},
       {"SELECT js IS JSON OBJECT WITH UNIQUE KEYS, JSON_VALUE(js, '$.a' PASSING 1 AS x "
        "RETURNING int DEFAULT 0 ON EMPTY ERROR ON ERROR), JSON_QUERY(js, '$' WITH WRAPPER "
        "OMIT QUOTES), JSON_EXISTS(js, '$'), JSON(js), JSON_SCALAR(1), JSON_SERIALIZE(js), "
        "xmlserialize(CONTENT x AS text INDENT), now() AT LOCAL FROM t",
-       P, false, StatementKind::Query, nullptr},
+       kP, false, StatementKind::Query, nullptr},
       {"SELECT jt.* FROM t, LATERAL JSON_TABLE(t.js, '$[*]' COLUMNS (i FOR ORDINALITY, "
        "a int PATH '$.a', NESTED PATH '$.b[*]' COLUMNS (b text))) AS jt",
-       P, false, StatementKind::Query, nullptr},
-      {"EXPLAIN SELECT * FROM JSON_TABLE('[]', '$' COLUMNS (a int))", P, false,
+       kP, false, StatementKind::Query, nullptr},
+      {"EXPLAIN SELECT * FROM JSON_TABLE('[]', '$' COLUMNS (a int))", kP, false,
        StatementKind::PostgresExplain, nullptr},
       {"MERGE INTO t USING s ON t.a = s.a WHEN MATCHED THEN DELETE RETURNING merge_action(), t.*",
-       P, false, StatementKind::Query, kReadOnly},
+       kP, false, StatementKind::Query, kReadOnly},
       {"WITH m AS (MERGE INTO t USING s ON t.a = s.a WHEN NOT MATCHED THEN INSERT VALUES (s.a) "
        "RETURNING *) SELECT * FROM m",
-       P, false, StatementKind::Query, kReadOnly},
-      {"UPDATE t SET a = 1 RETURNING old.*, new.*", P, false, StatementKind::Query, kReadOnly},
-      {"DELETE FROM t RETURNING WITH (OLD AS o, NEW AS n) o.a, n.a", P, false, StatementKind::Query,
-       kReadOnly},
-      {"SELECT JSON_ARRAY(WITH d AS (DELETE FROM t RETURNING a) SELECT a FROM d)", P, false,
+       kP, false, StatementKind::Query, kReadOnly},
+      {"UPDATE t SET a = 1 RETURNING old.*, new.*", kP, false, StatementKind::Query, kReadOnly},
+      {"DELETE FROM t RETURNING WITH (OLD AS o, NEW AS n) o.a, n.a", kP, false,
+       StatementKind::Query, kReadOnly},
+      {"SELECT JSON_ARRAY(WITH d AS (DELETE FROM t RETURNING a) SELECT a FROM d)", kP, false,
        StatementKind::Query, kReadOnly},
       {"SELECT * FROM JSON_TABLE((WITH d AS (DELETE FROM t RETURNING js) SELECT js FROM d), '$' "
        "COLUMNS (a int))",
-       P, false, StatementKind::Query, kReadOnly},
-      {"SELECT JSON_ARRAY(SELECT a FROM t FOR UPDATE)", P, false, StatementKind::Query, kLocking},
-      {"SELECT JSON_ARRAY(SELECT a INTO z FROM t)", P, false, StatementKind::Query, kInto},
-      {"SELECT count(*) FROM JSON_TABLE('[]', '$' COLUMNS (a int))", P, true, StatementKind::Query,
+       kP, false, StatementKind::Query, kReadOnly},
+      {"SELECT JSON_ARRAY(SELECT a FROM t FOR UPDATE)", kP, false, StatementKind::Query, kLocking},
+      {"SELECT JSON_ARRAY(SELECT a INTO z FROM t)", kP, false, StatementKind::Query, kInto},
+      {"SELECT count(*) FROM JSON_TABLE('[]', '$' COLUMNS (a int))", kP, true, StatementKind::Query,
        kFunction},
   };
   for (const auto& c : cases) check(c);
@@ -321,62 +322,62 @@ TEST(ParseReadOnly, NewerGrammarReadsPassAndItsWritesDoNot) {
   for (const char* place : places) {
     std::string sql = place;
     sql.replace(sql.find("{}"), 2, "(SELECT a FROM t FOR UPDATE)");
-    check({sql.c_str(), P, false, StatementKind::Query, kLocking});
+    check({sql.c_str(), kP, false, StatementKind::Query, kLocking});
     std::string into = place;
     into.replace(into.find("{}"), 2, "(SELECT a INTO z FROM t)");
-    check({into.c_str(), P, false, StatementKind::Query, kInto});
+    check({into.c_str(), kP, false, StatementKind::Query, kInto});
     std::string write = place;
     write.replace(write.find("{}"), 2, "(WITH d AS (DELETE FROM t RETURNING a) SELECT a FROM d)");
-    check({write.c_str(), P, false, StatementKind::Query, kReadOnly});
+    check({write.c_str(), kP, false, StatementKind::Query, kReadOnly});
   }
 }
 
 TEST(ParseReadOnly, CountsOnly) {
   const Case cases[] = {
-      {"SELECT count(*) FROM t", S, true, StatementKind::Query, nullptr},
-      {"SELECT COUNT(*) AS n FROM t WHERE x > 1", P, true, StatementKind::Query, nullptr},
-      {"SELECT count(*) n FROM t", P, true, StatementKind::Query, nullptr},
-      {"SELECT pg_catalog.count(*) FROM t", P, true, StatementKind::Query, nullptr},
-      {"SELECT count(*) FILTER (WHERE a > 1) FROM t", P, true, StatementKind::Query, nullptr},
-      {"WITH c AS (SELECT * FROM t) SELECT count(*) FROM c ORDER BY 1 LIMIT 1", S, true,
+      {"SELECT count(*) FROM t", kS, true, StatementKind::Query, nullptr},
+      {"SELECT COUNT(*) AS n FROM t WHERE x > 1", kP, true, StatementKind::Query, nullptr},
+      {"SELECT count(*) n FROM t", kP, true, StatementKind::Query, nullptr},
+      {"SELECT pg_catalog.count(*) FROM t", kP, true, StatementKind::Query, nullptr},
+      {"SELECT count(*) FILTER (WHERE a > 1) FROM t", kP, true, StatementKind::Query, nullptr},
+      {"WITH c AS (SELECT * FROM t) SELECT count(*) FROM c ORDER BY 1 LIMIT 1", kS, true,
        StatementKind::Query, nullptr},
-      {"SELECT count(*) FROM (SELECT * FROM t) s", P, true, StatementKind::Query, nullptr},
-      {"SELECT count(*) FROM (t JOIN u ON t.a = u.a)", S, true, StatementKind::Query, nullptr},
-      {"SELECT count(*) FROM t JOIN u ON t.a = u.a, v", P, true, StatementKind::Query, nullptr},
-      {"SELECT count(1) FROM t", S, true, StatementKind::Query, kA},
-      {"SELECT count(*), 1 FROM t", P, true, StatementKind::Query, kA},
-      {"SELECT * FROM t", S, true, StatementKind::Query, kA},
-      {"SELECT \"count\"(*) FROM t", P, true, StatementKind::Query, kA},
-      {"SELECT count(DISTINCT a) FROM t", S, true, StatementKind::Query, kA},
-      {"SELECT count(*) OVER () FROM t", P, true, StatementKind::Query, kA},
-      {"SELECT count(*) + 1 FROM t", P, true, StatementKind::Query, kA},
-      {"SELECT count(t.*) FROM t", P, true, StatementKind::Query, kA},
-      {"VALUES (1)", S, true, StatementKind::Query, kA},
-      {"SELECT count(*) FROM t UNION SELECT count(*) FROM u", P, true, StatementKind::Query, kA},
-      {"(SELECT count(*) FROM t)", P, true, StatementKind::Query, kA},
-      {"TABLE t", P, true, StatementKind::Query, kA},
-      {"SHOW ALL", P, true, StatementKind::Query, kA},
-      {"EXPLAIN SELECT count(*) FROM t", S, true, StatementKind::Query, kA},
-      {"EXPLAIN QUERY PLAN SELECT count(*) FROM t", S, true, StatementKind::Query, kA},
-      {"SELECT count(*) FROM t GROUP BY a", S, true, StatementKind::Query, kB},
-      {"SELECT count(*) FROM t GROUP BY ()", P, true, StatementKind::Query, kB},
-      {"SELECT DISTINCT count(*) FROM t", S, true, StatementKind::Query, kB},
-      {"SELECT DISTINCT ON (a) count(*) FROM t", P, true, StatementKind::Query, kB},
-      {"SELECT count(*) FROM t HAVING count(*) > 1", P, true, StatementKind::Query, kB},
-      {"SELECT count(*) FROM generate_series(1, 10)", P, true, StatementKind::Query, kFunction},
-      {"SELECT count(*) FROM pragma_table_info('t')", S, true, StatementKind::Query, kFunction},
-      {"SELECT count(*) FROM XMLTABLE('/r' PASSING xml '<r/>' COLUMNS a int)", P, true,
+      {"SELECT count(*) FROM (SELECT * FROM t) s", kP, true, StatementKind::Query, nullptr},
+      {"SELECT count(*) FROM (t JOIN u ON t.a = u.a)", kS, true, StatementKind::Query, nullptr},
+      {"SELECT count(*) FROM t JOIN u ON t.a = u.a, v", kP, true, StatementKind::Query, nullptr},
+      {"SELECT count(1) FROM t", kS, true, StatementKind::Query, kA},
+      {"SELECT count(*), 1 FROM t", kP, true, StatementKind::Query, kA},
+      {"SELECT * FROM t", kS, true, StatementKind::Query, kA},
+      {"SELECT \"count\"(*) FROM t", kP, true, StatementKind::Query, kA},
+      {"SELECT count(DISTINCT a) FROM t", kS, true, StatementKind::Query, kA},
+      {"SELECT count(*) OVER () FROM t", kP, true, StatementKind::Query, kA},
+      {"SELECT count(*) + 1 FROM t", kP, true, StatementKind::Query, kA},
+      {"SELECT count(t.*) FROM t", kP, true, StatementKind::Query, kA},
+      {"VALUES (1)", kS, true, StatementKind::Query, kA},
+      {"SELECT count(*) FROM t UNION SELECT count(*) FROM u", kP, true, StatementKind::Query, kA},
+      {"(SELECT count(*) FROM t)", kP, true, StatementKind::Query, kA},
+      {"TABLE t", kP, true, StatementKind::Query, kA},
+      {"SHOW ALL", kP, true, StatementKind::Query, kA},
+      {"EXPLAIN SELECT count(*) FROM t", kS, true, StatementKind::Query, kA},
+      {"EXPLAIN QUERY PLAN SELECT count(*) FROM t", kS, true, StatementKind::Query, kA},
+      {"SELECT count(*) FROM t GROUP BY a", kS, true, StatementKind::Query, kB},
+      {"SELECT count(*) FROM t GROUP BY ()", kP, true, StatementKind::Query, kB},
+      {"SELECT DISTINCT count(*) FROM t", kS, true, StatementKind::Query, kB},
+      {"SELECT DISTINCT ON (a) count(*) FROM t", kP, true, StatementKind::Query, kB},
+      {"SELECT count(*) FROM t HAVING count(*) > 1", kP, true, StatementKind::Query, kB},
+      {"SELECT count(*) FROM generate_series(1, 10)", kP, true, StatementKind::Query, kFunction},
+      {"SELECT count(*) FROM pragma_table_info('t')", kS, true, StatementKind::Query, kFunction},
+      {"SELECT count(*) FROM XMLTABLE('/r' PASSING xml '<r/>' COLUMNS a int)", kP, true,
        StatementKind::Query, kFunction},
-      {"SELECT count(*) FROM unnest(ARRAY[1]) WITH ORDINALITY", P, true, StatementKind::Query,
+      {"SELECT count(*) FROM unnest(ARRAY[1]) WITH ORDINALITY", kP, true, StatementKind::Query,
        kFunction},
-      {"SELECT count(*) FROM ROWS FROM (f())", P, true, StatementKind::Query, kFunction},
-      {"SELECT count(*) FROM coalesce(1)", P, true, StatementKind::Query, kFunction},
-      {"SELECT count(*) FROM t, LATERAL (SELECT * FROM json_each(t.a)) j", P, true,
+      {"SELECT count(*) FROM ROWS FROM (f())", kP, true, StatementKind::Query, kFunction},
+      {"SELECT count(*) FROM coalesce(1)", kP, true, StatementKind::Query, kFunction},
+      {"SELECT count(*) FROM t, LATERAL (SELECT * FROM json_each(t.a)) j", kP, true,
        StatementKind::Query, kFunction},
       // The walk runs before the count rules.
-      {"SELECT * FROM t FOR UPDATE", P, true, StatementKind::Query, kLocking},
-      {"SELECT * FROM pragma_table_info('users')", S, false, StatementKind::Query, nullptr},
-      {"SELECT count(*) FROM generate_series(1, 10)", P, false, StatementKind::Query, nullptr},
+      {"SELECT * FROM t FOR UPDATE", kP, true, StatementKind::Query, kLocking},
+      {"SELECT * FROM pragma_table_info('users')", kS, false, StatementKind::Query, nullptr},
+      {"SELECT count(*) FROM generate_series(1, 10)", kP, false, StatementKind::Query, nullptr},
   };
   for (const auto& c : cases) check(c);
 }
@@ -422,13 +423,13 @@ TEST(ParseReadOnly, ParseFailureCarriesTheParserExplanationAndDiagnosis) {
 // What neither grammar has is a parse failure, not a statement passed on.
 TEST(ParseReadOnly, WhatTheGrammarLacksIsAParseFailure) {
   const std::pair<const char*, SqlDialect> cases[] = {
-      {"EXPLAIN EXPLAIN SELECT 1", S},
-      {"EXPLAIN EXPLAIN SELECT 1", P},
-      {"EXPLAIN QUERY PLAN EXPLAIN SELECT 1", S},
-      {"EXPLAIN VERBOSE EXPLAIN SELECT 1", P},
-      {"SHOW ALL", S},
-      {"SHOW search_path", S},
-      {"SELECT #1", S},
+      {"EXPLAIN EXPLAIN SELECT 1", kS},
+      {"EXPLAIN EXPLAIN SELECT 1", kP},
+      {"EXPLAIN QUERY PLAN EXPLAIN SELECT 1", kS},
+      {"EXPLAIN VERBOSE EXPLAIN SELECT 1", kP},
+      {"SHOW ALL", kS},
+      {"SHOW search_path", kS},
+      {"SELECT #1", kS},
   };
   for (const auto& [sql, dialect] : cases) {
     SCOPED_TRACE(sql);
@@ -454,26 +455,26 @@ TEST(ParseReadOnly, TheEnginesOwnStatementsPass) {
     SqlDialect dialect;
   };
   const Own own[] = {
-      {"SELECT * FROM \"users\" LIMIT 100", S},
-      {"SELECT * FROM \"public\".\"users\" LIMIT 100", P},
+      {"SELECT * FROM \"users\" LIMIT 100", kS},
+      {"SELECT * FROM \"public\".\"users\" LIMIT 100", kP},
       {"SELECT name, type FROM sqlite_schema\n"
        "    WHERE type IN ('table', 'view') AND substr(name, 1, 7) <> 'sqlite_'\n"
        "    ORDER BY name",
-       S},
-      {"SELECT type FROM sqlite_schema\n    WHERE name = ?1 AND type IN ('table', 'view')", S},
+       kS},
+      {"SELECT type FROM sqlite_schema\n    WHERE name = ?1 AND type IN ('table', 'view')", kS},
       {"SELECT name, type, \"notnull\", dflt_value, pk FROM pragma_table_xinfo(?1)\n"
        "    WHERE hidden <> 1\n"
        "    ORDER BY cid",
-       S},
+       kS},
       {"SELECT list.name, list.\"unique\", list.origin, info.name\n"
        "    FROM pragma_index_list(?1) AS list\n"
        "    JOIN pragma_index_info(list.name) AS info\n"
        "    ORDER BY list.name, info.seqno",
-       S},
+       kS},
       {"SELECT id, \"table\", \"from\", \"to\", on_update, on_delete\n"
        "    FROM pragma_foreign_key_list(?1)\n"
        "    ORDER BY id, seq",
-       S},
+       kS},
       {"SELECT n.nspname, c.relname, c.relkind\n"
        "FROM pg_class c\n"
        "JOIN pg_namespace n ON n.oid = c.relnamespace\n"
@@ -481,10 +482,10 @@ TEST(ParseReadOnly, TheEnginesOwnStatementsPass) {
        "  AND n.nspname <> 'information_schema'\n"
        "  AND n.nspname NOT LIKE 'pg\\_%'\n"
        "ORDER BY n.nspname, c.relname",
-       P},
+       kP},
       {"SELECT c.relkind FROM pg_class c JOIN pg_namespace n ON n.oid = c.relnamespace\n"
        "WHERE n.nspname = $1 AND c.relname = $2 AND c.relkind IN ('r', 'p', 'v', 'm')",
-       P},
+       kP},
       {"SELECT a.attname, format_type(a.atttypid, a.atttypmod),\n"
        "       a.attnotnull AND NOT EXISTS (SELECT 1 FROM pg_constraint v\n"
        "         WHERE v.conrelid = a.attrelid AND v.contype = 'n' AND NOT v.convalidated\n"
@@ -498,7 +499,7 @@ TEST(ParseReadOnly, TheEnginesOwnStatementsPass) {
        "LEFT JOIN pg_attrdef d ON d.adrelid = a.attrelid AND d.adnum = a.attnum\n"
        "WHERE n.nspname = $1 AND c.relname = $2 AND a.attnum > 0 AND NOT a.attisdropped\n"
        "ORDER BY a.attnum",
-       P},
+       kP},
       {"SELECT i.relname, x.indisunique, x.indisprimary,\n"
        "       pg_get_indexdef(x.indexrelid, keys.position, true)\n"
        "FROM pg_index x\n"
@@ -508,7 +509,7 @@ TEST(ParseReadOnly, TheEnginesOwnStatementsPass) {
        "CROSS JOIN generate_series(1, x.indnkeyatts) AS keys(position)\n"
        "WHERE n.nspname = $1 AND c.relname = $2\n"
        "ORDER BY i.relname, keys.position",
-       P},
+       kP},
       {"SELECT k.conname, a.attname, fn.nspname, f.relname, fa.attname, k.confdeltype,\n"
        "       k.confupdtype\n"
        "FROM pg_constraint k\n"
@@ -524,7 +525,7 @@ TEST(ParseReadOnly, TheEnginesOwnStatementsPass) {
        "  AND NOT EXISTS (SELECT 1 FROM pg_constraint p\n"
        "    WHERE p.oid = k.conparentid AND p.conrelid = k.conrelid)\n"
        "ORDER BY k.conname, keys.position",
-       P},
+       kP},
       {"SELECT\n"
        "  current_user AS user_name,\n"
        "  EXISTS (SELECT 1 FROM pg_roles WHERE rolname = current_user AND rolsuper)\n"
@@ -547,7 +548,7 @@ TEST(ParseReadOnly, TheEnginesOwnStatementsPass) {
        "    WHERE n.nspname <> 'information_schema' AND n.nspname NOT LIKE 'pg\\_%'\n"
        "      AND has_schema_privilege(n.oid, 'CREATE')) AS creatable_schemas,\n"
        "  has_database_privilege(current_database(), 'CREATE') AS creates_in_database",
-       P},
+       kP},
   };
   for (const auto& o : own) {
     SCOPED_TRACE(o.sql);

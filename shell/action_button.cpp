@@ -26,15 +26,15 @@ ActionButton::Colors ActionButton::colors(Tint tint, bool enabled, bool hovered,
   using namespace AppColors;
   const bool blue = tint == Tint::blue;
   if (!enabled) {
-    return {blue ? blue700 : slate600, blue ? blue200 : slate100, blue ? blue25 : slate25};
+    return {blue ? kBlue700 : kSlate600, blue ? kBlue200 : kSlate100, blue ? kBlue25 : kSlate25};
   }
-  QColor fill = blue ? blue50 : slate50;
+  QColor fill = blue ? kBlue50 : kSlate50;
   if (pressed) {
-    fill = blue ? blue200 : slate200;
+    fill = blue ? kBlue200 : kSlate200;
   } else if (hovered) {
-    fill = blue ? blue100 : slate100;
+    fill = blue ? kBlue100 : kSlate100;
   }
-  return {blue ? blue800 : slate700, blue ? blue300 : slate200, fill};
+  return {blue ? kBlue800 : kSlate700, blue ? kBlue300 : kSlate200, fill};
 }
 
 ActionButton::ActionButton(const QString& title, Tint tint, std::optional<QString> tooltip,

@@ -12,6 +12,6 @@ BorderLine::BorderLine(QWidget* parent) : QWidget(parent) {
   setAttribute(Qt::WA_TransparentForMouseEvents);
 }
 
-void BorderLine::paintEvent(QPaintEvent*) { QPainter(this).fillRect(rect(), AppColors::slate100); }
+void BorderLine::paintEvent(QPaintEvent*) { QPainter(this).fillRect(rect(), AppColors::kSlate100); }
 
 }  // namespace tarvex::shell

@@ -102,12 +102,12 @@ class RunsTooltip : public TooltipView {
     painter.setRenderHint(QPainter::Antialiasing);
     QPainterPath background;
     background.addRoundedRect(QRectF(rect()), kTooltipCornerRadius, kTooltipCornerRadius);
-    painter.fillPath(background, AppColors::slate900);
+    painter.fillPath(background, AppColors::kSlate900);
     const QFontMetrics metrics(font());
     int x = kTooltipHorizontalPadding;
     for (const Breadcrumbs::TextRun& run : runs_) {
       const int width = textWidth(font(), run.text);
-      painter.setPen(run.color.value_or(AppColors::slate50));
+      painter.setPen(run.color.value_or(AppColors::kSlate50));
       // From the baseline, unclipped: an underscore lies below the font's
       // descent.
       painter.drawText(QPoint(x, kTooltipVerticalPadding + metrics.ascent()), run.text);
@@ -137,7 +137,7 @@ class Separator : public QWidget {
  protected:
   void paintEvent(QPaintEvent*) override {
     QPainter painter(this);
-    painter.setPen(AppColors::slate300);
+    painter.setPen(AppColors::kSlate300);
     painter.drawText(rect(), Qt::AlignCenter | Qt::TextSingleLine, QStringLiteral("/"));
   }
 };
@@ -208,9 +208,9 @@ class Breadcrumbs::Button : public QAbstractButton {
     if (pressed_ || hovered_) {
       QPainterPath fill;
       fill.addRoundedRect(QRectF(rect()), kCornerRadius, kCornerRadius);
-      painter.fillPath(fill, pressed_ ? slate200 : slate100);
+      painter.fillPath(fill, pressed_ ? kSlate200 : kSlate100);
     }
-    const QColor foreground = hovered_ ? slate800 : slate700;
+    const QColor foreground = hovered_ ? kSlate800 : kSlate700;
     const QRect content = rect().adjusted(kHorizontalPadding, kVerticalPadding, -kHorizontalPadding,
                                           -kVerticalPadding);
     if (kind_ == Kind::icon) {
@@ -357,7 +357,7 @@ QSize TitleText::minimumSizeHint() const {
 
 void TitleText::paintEvent(QPaintEvent*) {
   QPainter painter(this);
-  painter.setPen(AppColors::slate700);
+  painter.setPen(AppColors::kSlate700);
   const QRect content = rect().adjusted(kHorizontalPadding, 0, -kHorizontalPadding, 0);
   painter.drawText(content,
                    Qt::AlignLeading | Qt::AlignVCenter | Qt::TextSingleLine | Qt::TextDontClip,
@@ -379,7 +379,7 @@ std::vector<Breadcrumbs::TextRun> Breadcrumbs::fullPath(const std::vector<wire::
   std::vector<TextRun> runs;
   for (const wire::Crumb& crumb : crumbs) {
     if (!runs.empty()) {
-      runs.push_back({kPathSeparator, AppColors::slate400});
+      runs.push_back({kPathSeparator, AppColors::kSlate400});
     }
     runs.push_back({QString::fromStdString(crumb.entry.name), std::nullopt});
   }

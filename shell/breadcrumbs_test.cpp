@@ -80,9 +80,9 @@ TEST(BreadcrumbsFullPath, JoinsEveryNameWithALighterAngle) {
             (std::vector<Run>{{QStringLiteral("Clients"), std::nullopt}}));
   EXPECT_EQ(Breadcrumbs::fullPath(crumbsNamed({"Clients", "acme", "users"})),
             (std::vector<Run>{{QStringLiteral("Clients"), std::nullopt},
-                              {angle, slate400},
+                              {angle, kSlate400},
                               {QStringLiteral("acme"), std::nullopt},
-                              {angle, slate400},
+                              {angle, kSlate400},
                               {QStringLiteral("users"), std::nullopt}}));
 }
 
@@ -258,7 +258,7 @@ TEST_F(BreadcrumbsTest, TheLastCrumbStaysInSightAtEveryWidth) {
       {"three expanded", {"Retail", "shop", "items"}, true},
   };
   // Text ink: at least halfway from the white background to slate700.
-  const int inkGray = (255 + qGray(slate700.rgb())) / 2;
+  const int inkGray = (255 + qGray(kSlate700.rgb())) / 2;
   for (const Case& c : cases) {
     makeTrail(c.crumbs, c.expanded);
     const QString name = QString::fromStdString(c.crumbs.back());
@@ -436,17 +436,17 @@ TEST_F(BreadcrumbsTest, ACrumbWithNothingBesideItHighlightsButOpensNothing) {
 
   EXPECT_EQ(test::pixelAt(query->grab().toImage(), corner), QColor(Qt::white));
   test::sendEnter(query);
-  EXPECT_EQ(test::pixelAt(query->grab().toImage(), corner), slate100);
+  EXPECT_EQ(test::pixelAt(query->grab().toImage(), corner), kSlate100);
   EXPECT_TRUE(shownTooltips().isEmpty());
   test::sendPress(query, corner);
-  EXPECT_EQ(test::pixelAt(query->grab().toImage(), corner), slate200);
+  EXPECT_EQ(test::pixelAt(query->grab().toImage(), corner), kSlate200);
   test::saveScreenshot(trail_, QStringLiteral("breadcrumbs-pressed"));
 
   test::PopUpWatch watch;
   test::sendRelease(query, corner);
   EXPECT_FALSE(watch.popped());
   EXPECT_TRUE(selected_.empty());
-  EXPECT_EQ(test::pixelAt(query->grab().toImage(), corner), slate100);
+  EXPECT_EQ(test::pixelAt(query->grab().toImage(), corner), kSlate100);
   test::sendLeave(query);
   EXPECT_EQ(test::pixelAt(query->grab().toImage(), corner), QColor(Qt::white));
 }
@@ -496,10 +496,10 @@ TEST_F(BreadcrumbsTest, TheCloseButtonIsAsTallAsACrumbAndTakesTheHoverColour) {
     return std::abs(a.red() - b.red()) <= 2 && std::abs(a.green() - b.green()) <= 2 &&
            std::abs(a.blue() - b.blue()) <= 2;
   };
-  EXPECT_PRED2(near, test::pixelAt(close->grab().toImage(), middle), slate700);
+  EXPECT_PRED2(near, test::pixelAt(close->grab().toImage(), middle), kSlate700);
   test::sendEnter(close);
-  EXPECT_PRED2(near, test::pixelAt(close->grab().toImage(), middle), slate800);
-  EXPECT_EQ(test::pixelAt(close->grab().toImage(), QPoint(2, close->height() / 2)), slate100);
+  EXPECT_PRED2(near, test::pixelAt(close->grab().toImage(), middle), kSlate800);
+  EXPECT_EQ(test::pixelAt(close->grab().toImage(), QPoint(2, close->height() / 2)), kSlate100);
   test::sendLeave(close);
 }
 
@@ -531,7 +531,7 @@ TEST_F(BreadcrumbsTest, TitleTextIsAPlainLineThatClicksGoThrough) {
   bool sawInk = false;
   for (int y = 0; y < image.height() && !sawInk; ++y) {
     for (int x = 0; x < image.width() && !sawInk; ++x) {
-      sawInk = image.pixelColor(x, y) == slate700;
+      sawInk = image.pixelColor(x, y) == kSlate700;
     }
   }
   EXPECT_TRUE(sawInk);

@@ -19,8 +19,8 @@ namespace {
 
 // pkexec's exit statuses for a dismissed dialog (126) and for an
 // authorisation that was refused or could not be asked for (127).
-constexpr int dismissedStatus = 126;
-constexpr int notAuthorisedStatus = 127;
+constexpr int kDismissedStatus = 126;
+constexpr int kNotAuthorisedStatus = 127;
 
 std::string errorText(int error) { return std::generic_category().message(error); }
 
@@ -123,27 +123,27 @@ wire::CliLink link(System& system) {
   if (!system.isExecutableFile(tool)) {
     return wire::CliLink::NotBundled{};
   }
-  if (!root->starts_with(systemPrefix)) {
+  if (!root->starts_with(kSystemPrefix)) {
     return wire::CliLink::NotInApplications{};
   }
   // Compared as stored: a relative destination or one through another link
   // is made anew, so the link always names this installation's tool.
-  if (system.readSymbolicLink(commandPath) == tool) {
+  if (system.readSymbolicLink(kCommandPath) == tool) {
     return wire::CliLink::Linked{};
   }
   // Without the runner there is no way to ask: the command is not offered,
   // rather than reported as failing at every start.
-  if (!system.isExecutableFile(pkexecPath)) {
+  if (!system.isExecutableFile(kPkexecPath)) {
     return wire::CliLink::NotInApplications{};
   }
-  const auto exit = system.run(pkexecPath, {*root + "/libexec/tarvex-link-cli"});
+  const auto exit = system.run(kPkexecPath, {*root + "/libexec/tarvex-link-cli"});
   if (!exit) {
     return wire::CliLink::Failed{exit.error()};
   }
   if (exit->status == 0) {
     return wire::CliLink::Linked{};
   }
-  if (exit->status == dismissedStatus || exit->status == notAuthorisedStatus) {
+  if (exit->status == kDismissedStatus || exit->status == kNotAuthorisedStatus) {
     return wire::CliLink::Declined{};
   }
   const std::string text = utf8::lossy(exit->standardError);

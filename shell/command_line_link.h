@@ -18,11 +18,11 @@
 namespace tarvex::shell::CommandLineLink {
 
 // The link that makes the command.
-inline constexpr char commandPath[] = "/usr/local/bin/tarvex";
+inline constexpr char kCommandPath[] = "/usr/local/bin/tarvex";
 // Only an installation under this folder offers the command: runs from a build
 // tree, a download folder or a home folder never prompt.
-inline constexpr char systemPrefix[] = "/opt/";
-inline constexpr char pkexecPath[] = "/usr/bin/pkexec";
+inline constexpr char kSystemPrefix[] = "/opt/";
+inline constexpr char kPkexecPath[] = "/usr/bin/pkexec";
 
 // How a child process ended: its exit status (nothing when a signal ended
 // it), and everything it wrote to standard error.

@@ -21,8 +21,8 @@ namespace {
 namespace fs = std::filesystem;
 using wire::CliLink;
 
-constexpr char root[] = "/opt/tarvex";
-constexpr char tool[] = "/opt/tarvex/bin/tarvex-cli";
+constexpr char kRoot[] = "/opt/tarvex";
+constexpr char kTool[] = "/opt/tarvex/bin/tarvex-cli";
 
 // A file system and process runner of the test's making; records each run.
 class FakeSystem final : public System {
@@ -39,8 +39,8 @@ class FakeSystem final : public System {
     return outcome_;
   }
 
-  std::optional<std::string> root_ = root;
-  std::set<std::string> executables_ = {tool, pkexecPath};
+  std::optional<std::string> root_ = kRoot;
+  std::set<std::string> executables_ = {kTool, kPkexecPath};
   std::map<std::string, std::string> links_;
   std::expected<Exit, std::string> outcome_ = Exit{0, ""};
   std::vector<std::pair<std::string, std::vector<std::string>>> runs_;
@@ -57,17 +57,17 @@ TEST(CommandLineLink, DecidesWithoutAPromptWhereItCan) {
     CliLink expected;
   };
   const std::vector<Case> cases = {
-      {"the link names this tool", [](FakeSystem& s) { s.links_[commandPath] = tool; },
+      {"the link names this tool", [](FakeSystem& s) { s.links_[kCommandPath] = kTool; },
        CliLink::Linked{}},
       {"no install root", [](FakeSystem& s) { s.root_.reset(); }, CliLink::NotBundled{}},
-      {"no executable tool", [](FakeSystem& s) { s.executables_ = {pkexecPath}; },
+      {"no executable tool", [](FakeSystem& s) { s.executables_ = {kPkexecPath}; },
        CliLink::NotBundled{}},
-      {"no runner to ask with", [](FakeSystem& s) { s.executables_.erase(pkexecPath); },
+      {"no runner to ask with", [](FakeSystem& s) { s.executables_.erase(kPkexecPath); },
        CliLink::NotInApplications{}},
       {"no runner, and the link names this tool",
        [](FakeSystem& s) {
-         s.executables_.erase(pkexecPath);
-         s.links_[commandPath] = tool;
+         s.executables_.erase(kPkexecPath);
+         s.links_[kCommandPath] = kTool;
        },
        CliLink::Linked{}},
       {"no tool, and outside the system folder",
@@ -79,7 +79,7 @@ TEST(CommandLineLink, DecidesWithoutAPromptWhereItCan) {
       {"in a home folder",
        [](FakeSystem& s) {
          s.root_ = "/home/ana/opt/tarvex";
-         s.executables_ = {"/home/ana/opt/tarvex/bin/tarvex-cli", pkexecPath};
+         s.executables_ = {"/home/ana/opt/tarvex/bin/tarvex-cli", kPkexecPath};
        },
        CliLink::NotInApplications{}},
       {"the system folder itself",
@@ -116,7 +116,7 @@ TEST(CommandLineLink, PromptsThroughTheHelperUnlessTheLinkNamesThisToolAsStored)
     SCOPED_TRACE(name);
     FakeSystem system;
     if (stored) {
-      system.links_[commandPath] = *stored;
+      system.links_[kCommandPath] = *stored;
     }
     EXPECT_EQ(link(system), CliLink::Linked{});
     ASSERT_EQ(system.runs_.size(), 1u);
@@ -169,7 +169,7 @@ TEST(CommandLineLink, FromTheBuildTreeNeverPrompts) {
   // tree is not under the system folder.
   const auto buildRoot = installRoot();
   ASSERT_TRUE(buildRoot);
-  ASSERT_FALSE(buildRoot->starts_with(systemPrefix));
+  ASSERT_FALSE(buildRoot->starts_with(kSystemPrefix));
   EXPECT_TRUE(realSystem().isExecutableFile(*buildRoot + "/bin/tarvex-cli"));
   EXPECT_EQ(link(), CliLink::NotInApplications{});
 }

@@ -60,10 +60,10 @@ LeaveAlert::LeaveAlert(wire::LeaveWarning warning, QWidget* parent) : QDialog(pa
   title_->setFont(systemFont(13, QFont::DemiBold));
   message_->setFont(systemFont(12));
   QPalette titleColors = title_->palette();
-  titleColors.setColor(QPalette::WindowText, AppColors::slate900);
+  titleColors.setColor(QPalette::WindowText, AppColors::kSlate900);
   title_->setPalette(titleColors);
   QPalette messageColors = message_->palette();
-  messageColors.setColor(QPalette::WindowText, AppColors::slate600);
+  messageColors.setColor(QPalette::WindowText, AppColors::kSlate600);
   message_->setPalette(messageColors);
 
   leave_ = new QPushButton(texts.leave);

@@ -25,7 +25,7 @@ ErrorView::ErrorView(const QString& message, QWidget* parent)
   label_->setTextInteractionFlags(Qt::TextSelectableByMouse);
   label_->setFont(systemFont(kFontSize));
   QPalette palette = label_->palette();
-  palette.setColor(QPalette::WindowText, AppColors::slate700);
+  palette.setColor(QPalette::WindowText, AppColors::kSlate700);
   label_->setPalette(palette);
   setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
   setMessage(message);

@@ -37,7 +37,7 @@ QLabel* caption(const QString& text) {
   label->setTextFormat(Qt::PlainText);
   label->setFont(systemFont(11, QFont::DemiBold));
   QPalette palette = label->palette();
-  palette.setColor(QPalette::WindowText, slate500);
+  palette.setColor(QPalette::WindowText, kSlate500);
   label->setPalette(palette);
   return label;
 }
@@ -65,11 +65,13 @@ struct Palette {
   QColor color;
 };
 const std::vector<Palette> kPalette = {
-    {"slate25", slate25},   {"slate50", slate50},   {"slate100", slate100}, {"slate200", slate200},
-    {"slate300", slate300}, {"slate400", slate400}, {"slate500", slate500}, {"slate600", slate600},
-    {"slate700", slate700}, {"slate800", slate800}, {"slate900", slate900}, {"blue25", blue25},
-    {"blue50", blue50},     {"blue100", blue100},   {"blue200", blue200},   {"blue300", blue300},
-    {"blue400", blue400},   {"blue500", blue500},   {"blue700", blue700},   {"blue800", blue800},
+    {"slate25", kSlate25},   {"slate50", kSlate50},   {"slate100", kSlate100},
+    {"slate200", kSlate200}, {"slate300", kSlate300}, {"slate400", kSlate400},
+    {"slate500", kSlate500}, {"slate600", kSlate600}, {"slate700", kSlate700},
+    {"slate800", kSlate800}, {"slate900", kSlate900}, {"blue25", kBlue25},
+    {"blue50", kBlue50},     {"blue100", kBlue100},   {"blue200", kBlue200},
+    {"blue300", kBlue300},   {"blue400", kBlue400},   {"blue500", kBlue500},
+    {"blue700", kBlue700},   {"blue800", kBlue800},
 };
 
 // Whether `pixel` is `over` laid on `under` at one opacity, give or take
@@ -168,11 +170,11 @@ TEST_F(GalleryTest, WidgetGallery) {
   page->addWidget(caption(QStringLiteral("Icons (tinted slate700, 16 px and 12 px)")));
   auto* glyphs = new QHBoxLayout;
   glyphs->setSpacing(10);
-  for (const char* name : Icons::names) {
+  for (const char* name : Icons::kNames) {
     for (const int side : {16, 12}) {
       auto* label = new QLabel;
       label->setPixmap(QPixmap::fromImage(
-          Icons::tinted(QString::fromLatin1(name), QSize(side, side), 1.0, slate700)));
+          Icons::tinted(QString::fromLatin1(name), QSize(side, side), 1.0, kSlate700)));
       label->setToolTip(QString());
       glyphs->addWidget(label);
     }
@@ -251,8 +253,8 @@ TEST_F(GalleryTest, WidgetGallery) {
 
   // Action buttons: ring at the edge, fill inside, by state.
   const std::vector<std::pair<QColor, QColor>> actionLook = {
-      {blue300, blue50},   {blue300, blue100},   {blue300, blue200},   {blue200, blue25},
-      {slate200, slate50}, {slate200, slate100}, {slate200, slate200}, {slate100, slate25}};
+      {kBlue300, kBlue50},   {kBlue300, kBlue100},   {kBlue300, kBlue200},   {kBlue200, kBlue25},
+      {kSlate200, kSlate50}, {kSlate200, kSlate100}, {kSlate200, kSlate200}, {kSlate100, kSlate25}};
   const int buttonHeight = QFontMetrics(systemFont(12)).height() + 10;
   for (std::size_t i = 0; i < action.size(); ++i) {
     SCOPED_TRACE(i);
@@ -266,11 +268,11 @@ TEST_F(GalleryTest, WidgetGallery) {
   struct IconLook {
     QColor edge, inside, tint;
   };
-  const std::vector<IconLook> iconLook = {{Qt::white, Qt::white, slate400},
-                                          {blue200, blue50, blue500},
-                                          {blue50, blue50, blue400},
-                                          {Qt::white, Qt::white, slate500},
-                                          {slate200, slate50, slate600}};
+  const std::vector<IconLook> iconLook = {{Qt::white, Qt::white, kSlate400},
+                                          {kBlue200, kBlue50, kBlue500},
+                                          {kBlue50, kBlue50, kBlue400},
+                                          {Qt::white, Qt::white, kSlate500},
+                                          {kSlate200, kSlate50, kSlate600}};
   for (std::size_t i = 0; i < icon.size(); ++i) {
     SCOPED_TRACE(i);
     EXPECT_EQ(icon[i]->size(), QSize(20, 20));
@@ -301,13 +303,13 @@ TEST_F(GalleryTest, WidgetGallery) {
   }
   EXPECT_EQ(tips.size(), 3);
   for (TooltipView* view : tips << tooltip) {
-    EXPECT_EQ(at(view, QPoint(2, view->height() / 2)), slate900);
+    EXPECT_EQ(at(view, QPoint(2, view->height() / 2)), kSlate900);
     EXPECT_EQ(view->height(), QFontMetrics(view->font()).height() + 6);
   }
 
   // The border line: one slate100 row between white ones.
   EXPECT_EQ(border->height(), 1);
-  EXPECT_EQ(at(border, QPoint(50, 0)), slate100);
+  EXPECT_EQ(at(border, QPoint(50, 0)), kSlate100);
   EXPECT_EQ(at(border, QPoint(50, -1)), QColor(Qt::white));
   EXPECT_EQ(at(border, QPoint(50, 1)), QColor(Qt::white));
 
@@ -317,7 +319,7 @@ TEST_F(GalleryTest, WidgetGallery) {
   const QRect label = error->label()->geometry();
   for (int y = label.top(); y <= label.bottom(); ++y) {
     for (int x = label.left(); x <= label.right(); ++x) {
-      text += at(error, QPoint(x, y)) == slate700;
+      text += at(error, QPoint(x, y)) == kSlate700;
     }
   }
   EXPECT_GT(text, 20);
@@ -326,8 +328,8 @@ TEST_F(GalleryTest, WidgetGallery) {
   const auto* knobs = scroller->findChildren<ScrollIndicator*>().front();
   const auto knob = ScrollIndicator::knob(knobs->currentSpan(), knobs->size(), true);
   ASSERT_TRUE(knob.has_value());
-  EXPECT_EQ(at(knobs, knob->center().toPoint()), slate300);
-  EXPECT_NE(at(knobs, QPoint(1, int(knob->center().y()))), slate300);
+  EXPECT_EQ(at(knobs, knob->center().toPoint()), kSlate300);
+  EXPECT_NE(at(knobs, QPoint(1, int(knob->center().y()))), kSlate300);
 }
 
 }  // namespace

@@ -21,12 +21,12 @@ constexpr qreal kInnerRadius = 4;
 QColor IconButton::tint(bool enabled, bool toggled, bool hovered) {
   using namespace AppColors;
   if (!enabled) {
-    return slate400;
+    return kSlate400;
   }
   if (toggled) {
-    return hovered ? blue500 : blue400;
+    return hovered ? kBlue500 : kBlue400;
   }
-  return hovered ? slate600 : slate500;
+  return hovered ? kSlate600 : kSlate500;
 }
 
 IconButton::Background IconButton::background(bool enabled, bool toggled, bool hovered) {
@@ -35,10 +35,10 @@ IconButton::Background IconButton::background(bool enabled, bool toggled, bool h
     return {};
   }
   if (hovered) {
-    return {toggled ? blue200 : slate200, toggled ? blue50 : slate50};
+    return {toggled ? kBlue200 : kSlate200, toggled ? kBlue50 : kSlate50};
   }
   if (toggled) {
-    return {blue50, std::nullopt};
+    return {kBlue50, std::nullopt};
   }
   return {};
 }
@@ -86,8 +86,8 @@ void IconButton::paintEvent(QPaintEvent*) {
   // Drawn anew each time: the tinted copy is never cached.
   const QImage icon = Icons::tinted(icon_, QSize(kIconSide, kIconSide), devicePixelRatioF(),
                                     tint(isEnabled(), toggled_, isHovered()));
-  constexpr int offset = (kSide - kIconSide) / 2;
-  painter.drawImage(QRectF(offset, offset, kIconSide, kIconSide), icon);
+  constexpr int kOffset = (kSide - kIconSide) / 2;
+  painter.drawImage(QRectF(kOffset, kOffset, kIconSide, kIconSide), icon);
 }
 
 void IconButton::changeEvent(QEvent* event) {

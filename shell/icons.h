@@ -12,7 +12,7 @@
 namespace tarvex::shell::Icons {
 
 // Every icon the bundle holds.
-inline constexpr std::array<const char*, 12> names = {
+inline constexpr std::array<const char*, 12> kNames = {
     "arrow-clockwise", "x",      "caret-left", "caret-right", "caret-up", "caret-down",
     "arrow-left",      "x-bold", "terminal",   "database",    "folder",   "table"};
 

@@ -37,7 +37,7 @@ Coverage coverage(const QImage& image) {
 
 TEST_F(IconsTest, EveryIconRendersAShapeAtTheDevicePixelRatio) {
   const qreal ratio = qApp->devicePixelRatio();
-  for (const char* name : names) {
+  for (const char* name : kNames) {
     SCOPED_TRACE(name);
     const QImage icon = image(QString::fromLatin1(name));
     ASSERT_FALSE(icon.isNull());
@@ -73,7 +73,7 @@ TEST_F(IconsTest, TintedCopiesTakeTheTintWhereTheIconIsOpaque) {
   for (const qreal ratio : {1.0, 2.0}) {
     SCOPED_TRACE(ratio);
     const QImage tintedIcon =
-        tinted(QStringLiteral("database"), QSize(12, 12), ratio, AppColors::blue400);
+        tinted(QStringLiteral("database"), QSize(12, 12), ratio, AppColors::kBlue400);
     EXPECT_EQ(tintedIcon.size(), QSize(12, 12) * ratio);
     EXPECT_EQ(tintedIcon.devicePixelRatio(), ratio);
     int opaque = 0;
@@ -82,7 +82,7 @@ TEST_F(IconsTest, TintedCopiesTakeTheTintWhereTheIconIsOpaque) {
         const QColor pixel = tintedIcon.pixelColor(x, y);
         if (pixel.alpha() == 255) {
           ++opaque;
-          EXPECT_EQ(pixel.rgb(), AppColors::blue400.rgb()) << x << "," << y;
+          EXPECT_EQ(pixel.rgb(), AppColors::kBlue400.rgb()) << x << "," << y;
         }
       }
     }
@@ -90,7 +90,7 @@ TEST_F(IconsTest, TintedCopiesTakeTheTintWhereTheIconIsOpaque) {
     EXPECT_EQ(tintedIcon.pixelColor(0, 0).alpha(), 0);
   }
   // The cached image keeps its own colours.
-  EXPECT_NE(image(QStringLiteral("database")).pixelColor(0, 0), AppColors::blue400);
+  EXPECT_NE(image(QStringLiteral("database")).pixelColor(0, 0), AppColors::kBlue400);
 }
 
 TEST(IconsDeathTest, AnIconMissingFromTheBundleStopsTheProcess) {

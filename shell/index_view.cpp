@@ -86,7 +86,7 @@ QSize IndexTitle::sizeHint() const {
 
 void IndexTitle::paintEvent(QPaintEvent*) {
   QPainter painter(this);
-  painter.setPen(AppColors::slate800);
+  painter.setPen(AppColors::kSlate800);
   painter.drawText(rect(), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, text_);
 }
 
@@ -137,7 +137,7 @@ QStringList IndexParagraph::lines(int width) const {
 
 void IndexParagraph::paintEvent(QPaintEvent*) {
   QPainter painter(this);
-  painter.setPen(AppColors::slate600);
+  painter.setPen(AppColors::kSlate600);
   QTextLayout layout(text_, font());
   layOut(layout, std::max(width(), 1));
   for (int index = 0; index < layout.lineCount(); ++index) {
@@ -201,20 +201,20 @@ void IndexRow::paintEvent(QPaintEvent*) {
   if (isHovered()) {
     QPainterPath back;
     back.addRoundedRect(QRectF(rect()), kRowRadius, kRowRadius);
-    painter.fillPath(back, AppColors::slate50);
+    painter.fillPath(back, AppColors::kSlate50);
   }
   const qreal ratio = devicePixelRatioF();
   painter.drawImage(QRectF(kInset, (kHeight - kRowIcon) / 2.0, kRowIcon, kRowIcon),
-                    Icons::tinted(icon_, QSize(kRowIcon, kRowIcon), ratio, AppColors::slate500));
+                    Icons::tinted(icon_, QSize(kRowIcon, kRowIcon), ratio, AppColors::kSlate500));
   const int labelLeft = kInset + kRowIcon + kRowSpacing;
-  painter.setPen(AppColors::slate800);
+  painter.setPen(AppColors::kSlate800);
   painter.drawText(QRect(labelLeft, 0, labelRoom(), kHeight),
                    Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, shownLabel());
   if (trailing_) {
-    painter.drawImage(
-        QRectF(width() - kInset - kTrailingIcon, (kHeight - kTrailingIcon) / 2.0, kTrailingIcon,
-               kTrailingIcon),
-        Icons::tinted(*trailing_, QSize(kTrailingIcon, kTrailingIcon), ratio, AppColors::slate400));
+    painter.drawImage(QRectF(width() - kInset - kTrailingIcon, (kHeight - kTrailingIcon) / 2.0,
+                             kTrailingIcon, kTrailingIcon),
+                      Icons::tinted(*trailing_, QSize(kTrailingIcon, kTrailingIcon), ratio,
+                                    AppColors::kSlate400));
   }
 }
 
@@ -392,9 +392,9 @@ std::vector<IndexBrowse::HeadlinePart> IndexBrowse::headline() const {
   for (std::size_t index = 0; index < names.size(); ++index) {
     const bool last = index + 1 == names.size();
     if (index > 0) {
-      parts.push_back({QStringLiteral(" / "), false, AppColors::slate300});
+      parts.push_back({QStringLiteral(" / "), false, AppColors::kSlate300});
     }
-    parts.push_back({names[index], last, last ? AppColors::slate800 : AppColors::slate400});
+    parts.push_back({names[index], last, last ? AppColors::kSlate800 : AppColors::kSlate400});
   }
   return parts;
 }

@@ -48,9 +48,9 @@ wire::MenuEntry group(std::string id, std::string name, std::vector<wire::MenuEn
       std::move(entries)};
 }
 
-Part light(const QString& text) { return {text, false, AppColors::slate400}; }
-Part dark(const QString& text) { return {text, true, AppColors::slate800}; }
-Part separator() { return {QStringLiteral(" / "), false, AppColors::slate300}; }
+Part light(const QString& text) { return {text, false, AppColors::kSlate400}; }
+Part dark(const QString& text) { return {text, true, AppColors::kSlate800}; }
+Part separator() { return {QStringLiteral(" / "), false, AppColors::kSlate300}; }
 
 // Whether some pixel of `area` (logical) of `image` has exactly `color`.
 bool holds(const QImage& image, QRect area, const QColor& color) {
@@ -199,8 +199,8 @@ TEST_F(IndexViewTest, WelcomesWhenNothingIsSaved) {
   EXPECT_LE(std::abs((title.top() - 0) - (view->height() - 1 - second.bottom())), 1);
 
   const QImage image = test::saveScreenshot(view.get(), "index-view-welcome").image;
-  EXPECT_TRUE(holds(image, title, AppColors::slate800));
-  EXPECT_TRUE(holds(image, second, AppColors::slate600));
+  EXPECT_TRUE(holds(image, title, AppColors::kSlate800));
+  EXPECT_TRUE(holds(image, second, AppColors::kSlate600));
   EXPECT_EQ(test::pixelAt(image, {10, 10}), QColor(Qt::white));
 }
 
@@ -253,9 +253,9 @@ TEST_F(IndexViewTest, ShowsTheTopLevelAndOpensADatabase) {
   EXPECT_FALSE(page->scrollArea()->verticalScrollBar()->isVisible());
 
   const QImage image = test::saveScreenshot(view.get(), "index-view-browse").image;
-  EXPECT_TRUE(holds(image, title, AppColors::slate800));
-  EXPECT_TRUE(holds(image, QRect(first.left() + 8, first.top() + 6, 16, 16), AppColors::slate500));
-  EXPECT_TRUE(holds(image, headline, AppColors::slate800));
+  EXPECT_TRUE(holds(image, title, AppColors::kSlate800));
+  EXPECT_TRUE(holds(image, QRect(first.left() + 8, first.top() + 6, 16, 16), AppColors::kSlate500));
+  EXPECT_TRUE(holds(image, headline, AppColors::kSlate800));
   EXPECT_EQ(test::pixelAt(image, {first.right() - 20, first.center().y()}), QColor(Qt::white));
 
   click("shop");
@@ -301,13 +301,13 @@ TEST_F(IndexViewTest, WalksThroughGroups) {
   EXPECT_EQ(inView(backRow).top(), inView(page->headlineView()).bottom() + 1);
   const QImage image = test::saveScreenshot(view.get(), "index-view-group").image;
   const QRect headline = inView(page->headlineView());
-  EXPECT_TRUE(holds(image, headline, AppColors::slate400));
-  EXPECT_TRUE(holds(image, headline, AppColors::slate800));
+  EXPECT_TRUE(holds(image, headline, AppColors::kSlate400));
+  EXPECT_TRUE(holds(image, headline, AppColors::kSlate800));
   const QRect folder = inView(row("B"));
   EXPECT_TRUE(
-      holds(image, QRect(folder.left() + 8, folder.top() + 6, 16, 16), AppColors::slate500));
+      holds(image, QRect(folder.left() + 8, folder.top() + 6, 16, 16), AppColors::kSlate500));
   EXPECT_TRUE(
-      holds(image, QRect(folder.right() - 17, folder.top() + 9, 10, 10), AppColors::slate400));
+      holds(image, QRect(folder.right() - 17, folder.top() + 9, 10, 10), AppColors::kSlate400));
 
   struct Step {
     const char* click;
@@ -437,7 +437,7 @@ TEST_F(IndexViewTest, HoverFollowsThePointer) {
   EXPECT_FALSE(customers->isHovered());
   const QRect shown = inView(orders);
   const QImage image = test::saveScreenshot(view.get(), "index-view-hover").image;
-  EXPECT_EQ(test::pixelAt(image, {shown.right() - 20, shown.center().y()}), AppColors::slate50);
+  EXPECT_EQ(test::pixelAt(image, {shown.right() - 20, shown.center().y()}), AppColors::kSlate50);
   // The corners are rounded: the very corner stays white.
   EXPECT_EQ(test::pixelAt(image, shown.topLeft()), QColor(Qt::white));
 
@@ -470,7 +470,7 @@ TEST_F(IndexViewTest, HoverFollowsWhatComesUnderAStillPointer) {
     for (IndexRow* each : browse()->rows()) {
       const QRect shown = inView(each);
       if (shown.bottom() < 0 || shown.top() >= view->height()) continue;
-      if (test::pixelAt(image, {shown.right() - 20, shown.center().y()}) == AppColors::slate50) {
+      if (test::pixelAt(image, {shown.right() - 20, shown.center().y()}) == AppColors::kSlate50) {
         out << each->label();
       }
     }

@@ -12,9 +12,9 @@
 namespace tarvex::shell::MapleMonoFont {
 
 QString registerFaces(const QString& bundle) {
-  static constexpr std::array weights = {100, 200, 300, 400, 500, 600, 700, 800};
+  static constexpr std::array kWeights = {100, 200, 300, 400, 500, 600, 700, 800};
   QString family;
-  for (int weight : weights) {
+  for (int weight : kWeights) {
     const QString file = weight == 400 ? QStringLiteral("MapleMono.ttf")
                                        : QStringLiteral("MapleMono-%1.ttf").arg(weight);
     const QString path = QDir(bundle).filePath(file);

@@ -59,8 +59,8 @@ struct QueryFailureView::Column {
 
 QueryFailureView::QueryFailureView(wire::QueryFailure failure, QWidget* parent)
     : QWidget(parent),
-      title_(makeLabel(this, QFont::Medium, AppColors::slate800)),
-      hint_(makeLabel(this, QFont::Normal, AppColors::slate600)),
+      title_(makeLabel(this, QFont::Medium, AppColors::kSlate800)),
+      hint_(makeLabel(this, QFont::Normal, AppColors::kSlate600)),
       copy_(new ActionButton(
           QStringLiteral("Copy error"), ActionButton::Tint::slate, std::nullopt,
           [this] { copyError(); }, this)) {

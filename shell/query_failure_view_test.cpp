@@ -91,8 +91,8 @@ TEST_F(QueryFailureViewTest, ShowsTheHintBetweenTheTitleAndTheButton) {
     QFont::Weight weight;
     QColor color;
   };
-  for (const Look& look : {Look{view_->titleLabel(), QFont::Medium, AppColors::slate800},
-                           Look{view_->hintLabel(), QFont::Normal, AppColors::slate600}}) {
+  for (const Look& look : {Look{view_->titleLabel(), QFont::Medium, AppColors::kSlate800},
+                           Look{view_->hintLabel(), QFont::Normal, AppColors::kSlate600}}) {
     SCOPED_TRACE(look.label->text().toStdString());
     EXPECT_EQ(look.label->font().pixelSize(), 13);
     EXPECT_EQ(look.label->font().weight(), look.weight);
@@ -114,7 +114,7 @@ TEST_F(QueryFailureViewTest, ShowsTheHintBetweenTheTitleAndTheButton) {
       }
     }
   }
-  EXPECT_EQ(ink, AppColors::slate800);
+  EXPECT_EQ(ink, AppColors::kSlate800);
 }
 
 TEST_F(QueryFailureViewTest, CopyErrorPutsExactlyTheErrorOnTheClipboard) {

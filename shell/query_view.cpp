@@ -28,7 +28,7 @@ QLabel* makePlaceholder(QWidget* parent) {
   label->setAlignment(Qt::AlignCenter);
   label->setFont(systemFont(14));
   QPalette palette = label->palette();
-  palette.setColor(QPalette::WindowText, AppColors::slate500);
+  palette.setColor(QPalette::WindowText, AppColors::kSlate500);
   label->setPalette(palette);
   return label;
 }

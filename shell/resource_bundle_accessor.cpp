@@ -63,7 +63,7 @@ QStringList candidates(const QString& executable, const QString& codeFile) {
 
 std::optional<QString> find(const QStringList& candidates) {
   for (const QString& folder : candidates) {
-    const QString bundle = QDir(folder).filePath(QString::fromLatin1(bundleName));
+    const QString bundle = QDir(folder).filePath(QString::fromLatin1(kBundleName));
     if (QFileInfo(bundle).isDir()) {
       return bundle;
     }

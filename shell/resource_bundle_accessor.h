@@ -11,7 +11,7 @@
 namespace tarvex::shell::ResourceBundle {
 
 // The bundle's folder name inside each candidate folder.
-inline constexpr char bundleName[] = "TarvexKit_TarvexKit.bundle";
+inline constexpr char kBundleName[] = "TarvexKit_TarvexKit.bundle";
 
 // Where the bundle is looked for, in order: the install root's share/ folder
 // (the root is the canonical parent of the executable's folder), the share/

@@ -51,10 +51,10 @@ TEST(ResourceBundle, LooksInTheInstallRootThenBesideTheCodeThenInTheExecutablesF
       fs::create_directories(root / folder);
     }
     for (const auto& folder : c.bundlesIn) {
-      fs::create_directories(root / folder / bundleName);
+      fs::create_directories(root / folder / kBundleName);
     }
     if (!c.fileNamedLikeTheBundle.empty()) {
-      touch(root / c.fileNamedLikeTheBundle / bundleName);
+      touch(root / c.fileNamedLikeTheBundle / kBundleName);
     }
     const auto found =
         find(candidates(q(root / "app/bin/tarvex-app"), q(root / "code/lib/libtarvex_shell.so")));
@@ -62,7 +62,7 @@ TEST(ResourceBundle, LooksInTheInstallRootThenBesideTheCodeThenInTheExecutablesF
       EXPECT_FALSE(found.has_value()) << found.value_or(QString()).toStdString();
     } else {
       ASSERT_TRUE(found.has_value());
-      EXPECT_EQ(found->toStdString(), (fs::canonical(root) / c.expected / bundleName).string());
+      EXPECT_EQ(found->toStdString(), (fs::canonical(root) / c.expected / kBundleName).string());
     }
   }
 }
@@ -74,7 +74,7 @@ TEST(ResourceBundle, CandidatesFollowTheExecutablesRealLocation) {
   fs::create_directories(root / "app/share");
   fs::create_directories(root / "elsewhere/bin");
   fs::create_symlink(root / "app/bin/tarvex-app", root / "elsewhere/bin/tarvex-app");
-  fs::create_directories(root / "elsewhere/share" / bundleName);
+  fs::create_directories(root / "elsewhere/share" / kBundleName);
 
   const QStringList folders = candidates(q(root / "elsewhere/bin/tarvex-app"), QString());
   EXPECT_EQ(folders, (QStringList{q(root / "app/share"), q(root / "app/bin")}));

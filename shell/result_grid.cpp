@@ -104,7 +104,7 @@ void PlainHeaderCell::draw(QPainter& painter, const QRectF& frame) const {
   const QRectF title = titleRect(frame, metrics.height(), arrow_.has_value());
   if (title.width() > 0) {
     painter.setFont(heading);
-    painter.setPen(AppColors::slate900);
+    painter.setPen(AppColors::kSlate900);
     painter.drawText(title, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
                      metrics.elidedText(title_, Qt::ElideRight, title.width()));
   }
@@ -155,11 +155,11 @@ void SortingHeaderView::paintEvent(QPaintEvent* event) {
       if (const PlainHeaderCell* heading = cell(logical)) {
         heading->draw(painter, frame);
       }
-      painter.fillRect(QRect(frame.right(), frame.top(), 1, frame.height()), AppColors::slate100);
+      painter.fillRect(QRect(frame.right(), frame.top(), 1, frame.height()), AppColors::kSlate100);
     }
   }
   const QRect bounds = viewport()->rect();
-  painter.fillRect(QRect(bounds.left(), bounds.bottom(), bounds.width(), 1), AppColors::slate100);
+  painter.fillRect(QRect(bounds.left(), bounds.bottom(), bounds.width(), 1), AppColors::kSlate100);
 }
 
 std::optional<int> SortingHeaderView::headingAt(qreal x) const {

@@ -61,7 +61,7 @@ struct Grid {
     table->verticalHeader()->hide();
     table->verticalHeader()->setMinimumSectionSize(0);
     table->verticalHeader()->setDefaultSectionSize(24);
-    table->setGridColor(slate100);
+    table->setGridColor(kSlate100);
     header->setMinimumSectionSize(16);
     header->setDefaultSectionSize(width);
     header->setSectionResizeMode(QHeaderView::Interactive);
@@ -91,7 +91,7 @@ TEST(SortingHeaderView, WithoutColumnsShowsOnlyTheBottomRule) {
   const int rule = grid.header->height() - 1;
   for (int x : {0, 1, 99, 100, 250, 499}) {
     SCOPED_TRACE(x);
-    EXPECT_EQ(test::pixelAt(image, {x, rule}), slate100);
+    EXPECT_EQ(test::pixelAt(image, {x, rule}), kSlate100);
     EXPECT_EQ(test::pixelAt(image, {x, rule - 1}), QColor(Qt::white));
     EXPECT_EQ(test::pixelAt(image, {x, 2}), QColor(Qt::white));
   }
@@ -100,21 +100,21 @@ TEST(SortingHeaderView, WithoutColumnsShowsOnlyTheBottomRule) {
 TEST(SortingHeaderView, DrawsDividersTitlesAndArrow) {
   Grid grid(3, 4, 120);
   grid.header->cell(1)->setArrow(Icons::tinted(QStringLiteral("caret-up"), QSize(14, 14),
-                                               grid.table->devicePixelRatioF(), slate600));
+                                               grid.table->devicePixelRatioF(), kSlate600));
   grid.header->viewport()->update();
   QCoreApplication::processEvents();
   const QImage image = grid.shot(QStringLiteral("result-grid-headings"));
   const int middle = grid.header->height() / 2;
   for (int x : {119, 239, 359}) {
     SCOPED_TRACE(x);
-    EXPECT_EQ(test::pixelAt(image, {x, 1}), slate100);
+    EXPECT_EQ(test::pixelAt(image, {x, 1}), kSlate100);
     EXPECT_EQ(test::pixelAt(image, {x - 1, 1}), QColor(Qt::white));
   }
   // The arrow of column 1 lies 6 px in from its right edge, in slate 600.
   bool arrowInk = false;
   for (int x = 240 - 6 - 14; x < 240 - 6; ++x) {
     for (int y = middle - 7; y < middle + 7; ++y) {
-      if (test::pixelAt(image, {x, y}) == slate600) arrowInk = true;
+      if (test::pixelAt(image, {x, y}) == kSlate600) arrowInk = true;
     }
   }
   EXPECT_TRUE(arrowInk);
@@ -187,22 +187,22 @@ TEST(SpacedTableView, ClosesTheGridBeforeAnEmptyStrip) {
   EXPECT_EQ(grid.table->horizontalScrollBar()->maximum(), 32);
   QImage image = grid.shot(QStringLiteral("result-grid-narrow"));
   const int y = 5;
-  EXPECT_EQ(test::pixelAt(image, grid.inRows(99, y)), slate100);
-  EXPECT_EQ(test::pixelAt(image, grid.inRows(199, y)), slate100);
+  EXPECT_EQ(test::pixelAt(image, grid.inRows(99, y)), kSlate100);
+  EXPECT_EQ(test::pixelAt(image, grid.inRows(199, y)), kSlate100);
   EXPECT_EQ(test::pixelAt(image, grid.inRows(300, y)), QColor(Qt::white));
-  EXPECT_EQ(test::pixelAt(image, grid.inRows(499, y)), slate100);
+  EXPECT_EQ(test::pixelAt(image, grid.inRows(499, y)), kSlate100);
   // Rows end in a line across the laid-out width; below the rows only the
   // vertical lines go on.
-  EXPECT_EQ(test::pixelAt(image, grid.inRows(300, 23)), slate100);
-  EXPECT_EQ(test::pixelAt(image, grid.inRows(300, 71)), slate100);
+  EXPECT_EQ(test::pixelAt(image, grid.inRows(300, 23)), kSlate100);
+  EXPECT_EQ(test::pixelAt(image, grid.inRows(300, 71)), kSlate100);
   EXPECT_EQ(test::pixelAt(image, grid.inRows(300, 95)), QColor(Qt::white));
-  EXPECT_EQ(test::pixelAt(image, grid.inRows(199, 150)), slate100);
+  EXPECT_EQ(test::pixelAt(image, grid.inRows(199, 150)), kSlate100);
 
   grid.table->horizontalScrollBar()->setValue(32);
   QCoreApplication::processEvents();
   image = grid.shot(QStringLiteral("result-grid-narrow-scrolled"));
   EXPECT_EQ(grid.header->offset(), 32);
-  EXPECT_EQ(test::pixelAt(image, grid.inRows(500 - 33, y)), slate100);
+  EXPECT_EQ(test::pixelAt(image, grid.inRows(500 - 33, y)), kSlate100);
   for (int x = 500 - 32; x < 500; ++x) {
     EXPECT_EQ(test::pixelAt(image, grid.inRows(x, y)), QColor(Qt::white)) << x;
     EXPECT_EQ(test::pixelAt(image, grid.inRows(x, 23)), QColor(Qt::white)) << x;
@@ -218,7 +218,7 @@ TEST(SpacedTableView, WideColumnsScrollToTheStrip) {
   EXPECT_EQ(grid.table->horizontalScrollBar()->value(), 332);
   EXPECT_EQ(grid.header->offset(), 332);
   const QImage image = grid.shot(QStringLiteral("result-grid-wide-scrolled"));
-  EXPECT_EQ(test::pixelAt(image, grid.inRows(467, 5)), slate100);
+  EXPECT_EQ(test::pixelAt(image, grid.inRows(467, 5)), kSlate100);
   EXPECT_EQ(test::pixelAt(image, grid.inRows(480, 5)), QColor(Qt::white));
   EXPECT_EQ(test::pixelAt(image, grid.inRows(480, 23)), QColor(Qt::white));
 }

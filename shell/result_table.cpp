@@ -126,7 +126,8 @@ class CellDelegate final : public QAbstractItemDelegate {
     if (area.width() <= 0) return;
     const bool number = cell->kind == wire::CellKind::Number;
     painter->setFont(font_);
-    painter->setPen(cell->kind == wire::CellKind::Null ? AppColors::slate400 : AppColors::slate900);
+    painter->setPen(cell->kind == wire::CellKind::Null ? AppColors::kSlate400
+                                                       : AppColors::kSlate900);
     painter->drawText(
         area, (number ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter | Qt::TextSingleLine,
         metrics_.elidedText(ResultModel::textOf(cell->text), Qt::ElideRight, area.width()));
@@ -164,7 +165,7 @@ ResultTable::ResultTable(Values values, Timing timing, QWidget* parent)
 
   table_->setFrameShape(QFrame::NoFrame);
   table_->setFocusPolicy(Qt::ClickFocus);
-  table_->setGridColor(AppColors::slate100);
+  table_->setGridColor(AppColors::kSlate100);
   table_->setAlternatingRowColors(false);
   table_->setWordWrap(false);
   table_->setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -318,7 +319,7 @@ void ResultTable::showSort(std::optional<wire::ColumnSort> sort) {
         sort->direction == wire::SortDirection::Ascending ? "caret-up" : "caret-down";
     header_->cell(static_cast<int>(sort->column))
         ->setArrow(Icons::tinted(QString::fromLatin1(icon), QSize(14, 14),
-                                 table_->devicePixelRatioF(), AppColors::slate600));
+                                 table_->devicePixelRatioF(), AppColors::kSlate600));
   }
   header_->viewport()->update();
 }

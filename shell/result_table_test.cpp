@@ -158,7 +158,7 @@ TEST(ResultTable, EmptyResultShowsNoColumnsAndNoRows) {
   EXPECT_EQ(owner.grid()->model()->columnCount(), 0);
   EXPECT_EQ(owner.grid()->model()->rowCount(), 0);
   const QImage image = test::saveScreenshot(owner.window.get(), "result-table-empty").image;
-  EXPECT_EQ(test::pixelAt(image, {10, owner.header()->height() - 1}), slate100);
+  EXPECT_EQ(test::pixelAt(image, {10, owner.header()->height() - 1}), kSlate100);
   EXPECT_EQ(test::pixelAt(image, {10, owner.header()->height() / 2}), QColor(Qt::white));
 }
 
@@ -336,9 +336,9 @@ TEST(ResultTable, CellsAlignAndColourByKind) {
       EXPECT_LT(ink.right, 100);
     }
     if (row == 1) {
-      EXPECT_GE(ink.darkest, slate400.red() - 20);  // light
+      EXPECT_GE(ink.darkest, kSlate400.red() - 20);  // light
     } else {
-      EXPECT_LE(ink.darkest, slate900.red() + 30);  // dark
+      EXPECT_LE(ink.darkest, kSlate900.red() + 30);  // dark
     }
   }
 }

@@ -306,11 +306,11 @@ class ScreensTest : public ::testing::Test {
     const int height = window()->height();
     EXPECT_EQ(content()->titleBar()->geometry(), QRect(0, 0, width, TitleBar::kHeight));
     EXPECT_EQ(test::pixelAt(image, {width / 2 + 200, 2}), QColor(Qt::white));
-    EXPECT_EQ(test::pixelAt(image, {width - 80, TitleBar::kHeight - 1}), AppColors::slate100);
+    EXPECT_EQ(test::pixelAt(image, {width - 80, TitleBar::kHeight - 1}), AppColors::kSlate100);
     auto* bar = window()->findChild<StatusBar*>();
     ASSERT_NE(bar, nullptr);
     EXPECT_EQ(test::inWindow(window(), bar), QRect(0, height - 28, width, 28));
-    EXPECT_EQ(test::pixelAt(image, {width / 2, height - 28}), AppColors::slate100);
+    EXPECT_EQ(test::pixelAt(image, {width / 2, height - 28}), AppColors::kSlate100);
     EXPECT_EQ(test::pixelAt(image, {width / 2, height - 14}), QColor(Qt::white));
   }
 
@@ -390,7 +390,8 @@ TEST_F(ScreensTest, TheIndexWalksThroughTheGroups) {
   test::sendEnter(row("Retail"));
   const QImage hovered = shoot("app-index-row-hover");
   const QRect retail = test::inWindow(window(), row("Retail"));
-  EXPECT_EQ(test::pixelAt(hovered, {retail.right() - 30, retail.center().y()}), AppColors::slate50);
+  EXPECT_EQ(test::pixelAt(hovered, {retail.right() - 30, retail.center().y()}),
+            AppColors::kSlate50);
   test::sendLeave(row("Retail"));
 
   click(row("Retail"));

@@ -129,7 +129,7 @@ void ScrollIndicator::paintEvent(QPaintEvent*) {
   painter.setOpacity(opacity_);
   QPainterPath path;
   path.addRoundedRect(*rect, kKnob / 2, kKnob / 2);
-  painter.fillPath(path, AppColors::slate300);
+  painter.fillPath(path, AppColors::kSlate300);
 }
 
 bool ScrollIndicator::eventFilter(QObject* watched, QEvent* event) {

@@ -161,14 +161,14 @@ TEST_F(ScrollIndicatorTest, TheKnobIsDrawnWhereTheContentStandsAndPinnedAtTheEnd
   bar->setValue(bar->minimum() + 1);
   bar->setValue(bar->minimum());
   QImage shot = container_->grab().toImage();
-  EXPECT_EQ(test::pixelAt(shot, QPoint(294, 10 + 12)), AppColors::slate300);
-  EXPECT_NE(test::pixelAt(shot, QPoint(294, 10 + 30)), AppColors::slate300);
-  EXPECT_NE(test::pixelAt(shot, QPoint(289, 10 + 12)), AppColors::slate300);  // 2 px margin
+  EXPECT_EQ(test::pixelAt(shot, QPoint(294, 10 + 12)), AppColors::kSlate300);
+  EXPECT_NE(test::pixelAt(shot, QPoint(294, 10 + 30)), AppColors::kSlate300);
+  EXPECT_NE(test::pixelAt(shot, QPoint(289, 10 + 12)), AppColors::kSlate300);  // 2 px margin
 
   bar->setValue(bar->maximum());
   shot = container_->grab().toImage();
-  EXPECT_EQ(test::pixelAt(shot, QPoint(294, 190 - 12)), AppColors::slate300);
-  EXPECT_NE(test::pixelAt(shot, QPoint(294, 190 - 30)), AppColors::slate300);
+  EXPECT_EQ(test::pixelAt(shot, QPoint(294, 190 - 12)), AppColors::kSlate300);
+  EXPECT_NE(test::pixelAt(shot, QPoint(294, 190 - 30)), AppColors::kSlate300);
 }
 
 TEST_F(ScrollIndicatorTest, ClicksAndTheWheelReachTheContentBeneath) {
@@ -201,7 +201,7 @@ TEST_F(ScrollIndicatorTest, WithTheScrollAreaGoneNothingIsDrawn) {
   delete area_;
   EXPECT_FALSE(vertical->currentSpan().has_value());
   const QImage shot = container_->grab().toImage();
-  EXPECT_NE(test::pixelAt(shot, QPoint(294, 20)), AppColors::slate300);
+  EXPECT_NE(test::pixelAt(shot, QPoint(294, 20)), AppColors::kSlate300);
 }
 
 }  // namespace

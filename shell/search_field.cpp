@@ -39,8 +39,8 @@ SearchField::SearchField(std::uint64_t focusRequest, QWidget* parent)
   for (const QPalette::ColorGroup group :
        {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
     palette.setColor(group, QPalette::Base, Qt::transparent);
-    palette.setColor(group, QPalette::Text, AppColors::slate700);
-    palette.setColor(group, QPalette::PlaceholderText, AppColors::slate400);
+    palette.setColor(group, QPalette::Text, AppColors::kSlate700);
+    palette.setColor(group, QPalette::PlaceholderText, AppColors::kSlate400);
   }
   lineEdit_->setPalette(palette);
   lineEdit_->setAutoFillBackground(false);
@@ -65,9 +65,9 @@ void SearchField::paintEvent(QPaintEvent*) {
   const QRectF box(0, 0, kWidth, kHeight);
   QPainterPath background;
   background.addRoundedRect(box, kCornerRadius, kCornerRadius);
-  painter.fillPath(background, AppColors::slate50);
+  painter.fillPath(background, AppColors::kSlate50);
   // The outline lies inside the box's edge.
-  painter.setPen(QPen(AppColors::slate100, 1));
+  painter.setPen(QPen(AppColors::kSlate100, 1));
   painter.setBrush(Qt::NoBrush);
   painter.drawRoundedRect(box.adjusted(0.5, 0.5, -0.5, -0.5), kCornerRadius - 0.5,
                           kCornerRadius - 0.5);

@@ -94,14 +94,14 @@ TEST_F(SearchFieldTest, DrawsALightRoundedBoxWithAFaintOutline) {
   layout_->addWidget(field);
   showWindow();
   const test::Screenshot shot = test::saveScreenshot(field, QStringLiteral("search-field"));
-  EXPECT_EQ(test::pixelAt(shot.image, QPoint(200, 16)), slate50);
-  EXPECT_EQ(test::pixelAt(shot.image, QPoint(200, 0)), slate100);
-  EXPECT_EQ(test::pixelAt(shot.image, QPoint(0, 16)), slate100);
-  EXPECT_EQ(test::pixelAt(shot.image, QPoint(359, 16)), slate100);
-  EXPECT_EQ(test::pixelAt(shot.image, QPoint(200, 31)), slate100);
-  EXPECT_EQ(test::pixelAt(shot.image, QPoint(200, 1)), slate50);
+  EXPECT_EQ(test::pixelAt(shot.image, QPoint(200, 16)), kSlate50);
+  EXPECT_EQ(test::pixelAt(shot.image, QPoint(200, 0)), kSlate100);
+  EXPECT_EQ(test::pixelAt(shot.image, QPoint(0, 16)), kSlate100);
+  EXPECT_EQ(test::pixelAt(shot.image, QPoint(359, 16)), kSlate100);
+  EXPECT_EQ(test::pixelAt(shot.image, QPoint(200, 31)), kSlate100);
+  EXPECT_EQ(test::pixelAt(shot.image, QPoint(200, 1)), kSlate50);
   // The prompt's darkest pixel is the prompt's colour.
-  QColor darkest = slate50;
+  QColor darkest = kSlate50;
   for (int y = 0; y < 32; ++y) {
     for (int x = 10; x < 80; ++x) {
       const QColor c = test::pixelAt(shot.image, QPoint(x, y));
@@ -110,12 +110,12 @@ TEST_F(SearchFieldTest, DrawsALightRoundedBoxWithAFaintOutline) {
       }
     }
   }
-  EXPECT_EQ(darkest, slate400);
+  EXPECT_EQ(darkest, kSlate400);
   // The prompt starts 10 px in (give or take its first letter's bearing).
   int firstInk = -1;
   for (int x = 0; x < 80 && firstInk < 0; ++x) {
     for (int y = 2; y < 30; ++y) {
-      if (test::pixelAt(shot.image, QPoint(x, y)).lightness() < slate100.lightness() - 10) {
+      if (test::pixelAt(shot.image, QPoint(x, y)).lightness() < kSlate100.lightness() - 10) {
         firstInk = x;
         break;
       }

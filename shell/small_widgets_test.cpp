@@ -32,22 +32,22 @@ TEST(ActionButtonColors, FollowTheTintAndTheState) {
     ActionButton::Colors expected;
   };
   const std::vector<Case> cases = {
-      {Tint::blue, true, false, false, {blue800, blue300, blue50}},
-      {Tint::blue, true, true, false, {blue800, blue300, blue100}},
-      {Tint::blue, true, false, true, {blue800, blue300, blue200}},
-      {Tint::blue, true, true, true, {blue800, blue300, blue200}},
-      {Tint::blue, false, false, false, {blue700, blue200, blue25}},
-      {Tint::blue, false, true, false, {blue700, blue200, blue25}},
-      {Tint::blue, false, false, true, {blue700, blue200, blue25}},
-      {Tint::blue, false, true, true, {blue700, blue200, blue25}},
-      {Tint::slate, true, false, false, {slate700, slate200, slate50}},
-      {Tint::slate, true, true, false, {slate700, slate200, slate100}},
-      {Tint::slate, true, false, true, {slate700, slate200, slate200}},
-      {Tint::slate, true, true, true, {slate700, slate200, slate200}},
-      {Tint::slate, false, false, false, {slate600, slate100, slate25}},
-      {Tint::slate, false, true, false, {slate600, slate100, slate25}},
-      {Tint::slate, false, false, true, {slate600, slate100, slate25}},
-      {Tint::slate, false, true, true, {slate600, slate100, slate25}},
+      {Tint::blue, true, false, false, {kBlue800, kBlue300, kBlue50}},
+      {Tint::blue, true, true, false, {kBlue800, kBlue300, kBlue100}},
+      {Tint::blue, true, false, true, {kBlue800, kBlue300, kBlue200}},
+      {Tint::blue, true, true, true, {kBlue800, kBlue300, kBlue200}},
+      {Tint::blue, false, false, false, {kBlue700, kBlue200, kBlue25}},
+      {Tint::blue, false, true, false, {kBlue700, kBlue200, kBlue25}},
+      {Tint::blue, false, false, true, {kBlue700, kBlue200, kBlue25}},
+      {Tint::blue, false, true, true, {kBlue700, kBlue200, kBlue25}},
+      {Tint::slate, true, false, false, {kSlate700, kSlate200, kSlate50}},
+      {Tint::slate, true, true, false, {kSlate700, kSlate200, kSlate100}},
+      {Tint::slate, true, false, true, {kSlate700, kSlate200, kSlate200}},
+      {Tint::slate, true, true, true, {kSlate700, kSlate200, kSlate200}},
+      {Tint::slate, false, false, false, {kSlate600, kSlate100, kSlate25}},
+      {Tint::slate, false, true, false, {kSlate600, kSlate100, kSlate25}},
+      {Tint::slate, false, false, true, {kSlate600, kSlate100, kSlate25}},
+      {Tint::slate, false, true, true, {kSlate600, kSlate100, kSlate25}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message()
@@ -65,14 +65,14 @@ TEST(IconButtonLook, TintAndBackgroundFollowTheState) {
     Background background;
   };
   const std::vector<Case> cases = {
-      {false, false, false, slate400, {}},
-      {false, true, false, slate400, {}},
-      {false, false, true, slate400, {}},
-      {false, true, true, slate400, {}},
-      {true, true, true, blue500, {blue200, blue50}},
-      {true, true, false, blue400, {blue50, std::nullopt}},
-      {true, false, true, slate600, {slate200, slate50}},
-      {true, false, false, slate500, {}},
+      {false, false, false, kSlate400, {}},
+      {false, true, false, kSlate400, {}},
+      {false, false, true, kSlate400, {}},
+      {false, true, true, kSlate400, {}},
+      {true, true, true, kBlue500, {kBlue200, kBlue50}},
+      {true, true, false, kBlue400, {kBlue50, std::nullopt}},
+      {true, false, true, kSlate600, {kSlate200, kSlate50}},
+      {true, false, false, kSlate500, {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "enabled " << c.enabled << " toggled " << c.toggled
@@ -135,7 +135,7 @@ TEST_F(WidgetsTest, APressDraggedOffTheButtonStaysPressedUntilReleasedAndDoesNot
   EXPECT_TRUE(button->isPressed());
   QTest::mouseMove(button, outside);
   EXPECT_TRUE(button->isPressed());
-  EXPECT_EQ(test::pixelAt(button->grab().toImage(), QPoint(6, 6)), blue200);
+  EXPECT_EQ(test::pixelAt(button->grab().toImage(), QPoint(6, 6)), kBlue200);
   QTest::mouseRelease(button, Qt::LeftButton, {}, outside);
   EXPECT_FALSE(button->isPressed());
   EXPECT_EQ(clicks, 0);
@@ -161,7 +161,7 @@ TEST_F(WidgetsTest, ADisabledButtonKeepsItsFillUnderHoverAndPress) {
     ASSERT_TRUE(button->isPressed());
     // The owner disables it in the middle of the press.
     button->setEnabled(false);
-    const QColor disabledFill = tint == Tint::blue ? blue25 : slate25;
+    const QColor disabledFill = tint == Tint::blue ? kBlue25 : kSlate25;
     EXPECT_EQ(test::pixelAt(button->grab().toImage(), QPoint(6, 6)), disabledFill);
     QTest::mouseRelease(button, Qt::LeftButton, {}, inside);
     QTest::mouseClick(button, Qt::LeftButton, {}, inside);
@@ -172,7 +172,7 @@ TEST_F(WidgetsTest, ADisabledButtonKeepsItsFillUnderHoverAndPress) {
     button->setEnabled(true);
     EXPECT_FALSE(button->isPressed());
     EXPECT_EQ(test::pixelAt(button->grab().toImage(), QPoint(6, 6)),
-              tint == Tint::blue ? blue100 : slate100);
+              tint == Tint::blue ? kBlue100 : kSlate100);
     delete button;
   }
 }
@@ -280,7 +280,7 @@ TEST_F(WidgetsTest, BorderLineIsOnePixelHighAndAsWideAsOffered) {
   showWindow();
   EXPECT_EQ(line->height(), 1);
   EXPECT_EQ(line->width(), window_->width() - 120);
-  EXPECT_EQ(test::pixelAt(line->grab().toImage(), QPoint(10, 0)), slate100);
+  EXPECT_EQ(test::pixelAt(line->grab().toImage(), QPoint(10, 0)), kSlate100);
 }
 
 TEST_F(WidgetsTest, ErrorViewWrapsLongMessagesIntoCentredLinesAtMost480Wide) {

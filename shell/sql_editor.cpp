@@ -24,7 +24,7 @@ QFont editorFont() { return MapleMonoFont::font(kFontSize, kFontWeight); }
 QTextCharFormat editorFormat() {
   QTextCharFormat format;
   format.setFont(editorFont(), QTextCharFormat::FontPropertiesSpecifiedOnly);
-  format.setForeground(AppColors::slate900);
+  format.setForeground(AppColors::kSlate900);
   return format;
 }
 
@@ -135,7 +135,7 @@ SqlEditor::SqlEditor(wire::Shared<wire::QueryScreen> screen, OnEdit onEdit, QWid
 
   textView->setFont(editorFont());
   QPalette palette = textView->palette();
-  palette.setColor(QPalette::Text, AppColors::slate900);
+  palette.setColor(QPalette::Text, AppColors::kSlate900);
   textView->setPalette(palette);
   textView->setCurrentCharFormat(editorFormat());
   // Drawn on the window's background, with no frame.

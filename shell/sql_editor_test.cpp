@@ -163,7 +163,7 @@ TEST_F(SqlEditorTest, TheCoresNewTextReplacesTheWholeTextInTheEditorsLook) {
       EXPECT_EQ(format.font().family(), font.family());
       EXPECT_EQ(format.font().pixelSize(), 14);
       EXPECT_EQ(format.font().weight(), QFont::Normal);
-      EXPECT_EQ(format.foreground().color(), AppColors::slate900);
+      EXPECT_EQ(format.foreground().color(), AppColors::kSlate900);
     }
   }
 
@@ -300,15 +300,15 @@ TEST_F(SqlEditorTest, LongLinesWrapAtTheEditorsWidth) {
 TEST_F(SqlEditorTest, IsDrawnOnItsOwnersBackgroundInsideA12PixelInset) {
   make(screen("SELECT"));
   QPalette palette = window_->palette();
-  palette.setColor(QPalette::Window, AppColors::slate100);
+  palette.setColor(QPalette::Window, AppColors::kSlate100);
   window_->setPalette(palette);
   window_->setAutoFillBackground(true);
   const QImage image = test::saveScreenshot(editor_, "sql-editor-on-slate100").image;
-  EXPECT_EQ(test::pixelAt(image, {200, 100}), AppColors::slate100) << "no background of its own";
+  EXPECT_EQ(test::pixelAt(image, {200, 100}), AppColors::kSlate100) << "no background of its own";
 
   // The first line's ink starts 12 px in from the left and the top.
   const auto inked = [&](int x, int y) {
-    return test::pixelAt(image, {x, y}) != AppColors::slate100;
+    return test::pixelAt(image, {x, y}) != AppColors::kSlate100;
   };
   int left = -1;
   int top = -1;

@@ -148,7 +148,7 @@ TEST_F(StatusBarTest, OnTheQueryScreenEachClickTogglesTheEditorOnce) {
   const QPoint corner = inWindow(toggle).topLeft();
   {
     const test::Screenshot shot = test::saveScreenshot(window.get(), "status-bar-query");
-    EXPECT_EQ(test::pixelAt(shot.image, corner + QPoint(2, 10)), AppColors::blue50);
+    EXPECT_EQ(test::pixelAt(shot.image, corner + QPoint(2, 10)), AppColors::kBlue50);
   }
 
   QTest::mouseMove(toggle, QPoint(10, 10));
@@ -160,8 +160,8 @@ TEST_F(StatusBarTest, OnTheQueryScreenEachClickTogglesTheEditorOnce) {
   EXPECT_EQ(label.bottom() + 1, button.top() - 4);
   {
     const test::Screenshot shot = test::saveScreenshot(window.get(), "status-bar-query-tooltip");
-    EXPECT_EQ(test::pixelAt(shot.image, corner + QPoint(0, 10)), AppColors::blue200);
-    EXPECT_EQ(test::pixelAt(shot.image, corner + QPoint(2, 10)), AppColors::blue50);
+    EXPECT_EQ(test::pixelAt(shot.image, corner + QPoint(0, 10)), AppColors::kBlue200);
+    EXPECT_EQ(test::pixelAt(shot.image, corner + QPoint(2, 10)), AppColors::kBlue50);
   }
 
   click();
@@ -201,7 +201,7 @@ TEST_F(StatusBarTest, KeepsItsHeightAndTrailingToggleAtAnyWindowSize) {
     EXPECT_EQ(bar->y() + bar->height(), window->height());
     EXPECT_EQ(toggle->geometry(), QRect(bar->width() - 12 - 20, 1 + 3, 20, 20));
     const QImage image = bar->grab().toImage();
-    EXPECT_EQ(test::pixelAt(image, QPoint(bar->width() / 2, 0)), AppColors::slate100);
+    EXPECT_EQ(test::pixelAt(image, QPoint(bar->width() / 2, 0)), AppColors::kSlate100);
     EXPECT_EQ(test::pixelAt(image, QPoint(bar->width() / 2, 14)), QColor(Qt::white));
     EXPECT_EQ(test::pixelAt(image, QPoint(6, 27)), QColor(Qt::white));
   }

@@ -35,9 +35,9 @@ constexpr std::array<WindowButton::Kind, 3> kButtonOrder = {
 
 QColor WindowButton::fill(bool hovered, bool pressed) {
   if (pressed) {
-    return AppColors::slate300;
+    return AppColors::kSlate300;
   }
-  return hovered ? AppColors::slate200 : AppColors::slate100;
+  return hovered ? AppColors::kSlate200 : AppColors::kSlate100;
 }
 
 WindowButton::WindowButton(Kind kind, QWidget* parent) : HoverPressButton(parent), kind_(kind) {
@@ -76,34 +76,34 @@ void WindowButton::paintEvent(QPaintEvent*) {
   painter.drawEllipse(centre, kDiscDiameter / 2, kDiscDiameter / 2);
 
   // The glyphs fill an 8 px square in the middle of the disc.
-  constexpr qreal half = 3.5;
-  QPen pen(AppColors::slate600, 1.25);
+  constexpr qreal kHalf = 3.5;
+  QPen pen(AppColors::kSlate600, 1.25);
   pen.setCapStyle(Qt::RoundCap);
   pen.setJoinStyle(Qt::MiterJoin);
   painter.setPen(pen);
   painter.setBrush(Qt::NoBrush);
   switch (kind_) {
     case Kind::close:
-      painter.drawLine(centre + QPointF(-half + 0.5, -half + 0.5),
-                       centre + QPointF(half - 0.5, half - 0.5));
-      painter.drawLine(centre + QPointF(-half + 0.5, half - 0.5),
-                       centre + QPointF(half - 0.5, -half + 0.5));
+      painter.drawLine(centre + QPointF(-kHalf + 0.5, -kHalf + 0.5),
+                       centre + QPointF(kHalf - 0.5, kHalf - 0.5));
+      painter.drawLine(centre + QPointF(-kHalf + 0.5, kHalf - 0.5),
+                       centre + QPointF(kHalf - 0.5, -kHalf + 0.5));
       break;
     case Kind::minimise:
-      painter.drawLine(centre + QPointF(-half, 0.5), centre + QPointF(half, 0.5));
+      painter.drawLine(centre + QPointF(-kHalf, 0.5), centre + QPointF(kHalf, 0.5));
       break;
     case Kind::maximise:
       pen.setWidthF(1);
       painter.setPen(pen);
       if (windowMaximised_) {
         // Two overlapping windows: the front one hides the back one's corner.
-        const QRectF back(centre + QPointF(-half + 2, -half), QSizeF(5, 5));
-        const QRectF front(centre + QPointF(-half, -half + 2), QSizeF(5, 5));
+        const QRectF back(centre + QPointF(-kHalf + 2, -kHalf), QSizeF(5, 5));
+        const QRectF front(centre + QPointF(-kHalf, -kHalf + 2), QSizeF(5, 5));
         painter.drawRect(back);
         painter.setBrush(disc);
         painter.drawRect(front);
       } else {
-        painter.drawRect(QRectF(centre - QPointF(half, half), QSizeF(2 * half, 2 * half)));
+        painter.drawRect(QRectF(centre - QPointF(kHalf, kHalf), QSizeF(2 * kHalf, 2 * kHalf)));
       }
       break;
   }

@@ -19,7 +19,7 @@ constexpr qreal kCornerRadius = 3;
 }  // namespace
 
 QColor TitleBarIconButton::tint(bool enabled) {
-  return enabled ? AppColors::slate700 : AppColors::slate300;
+  return enabled ? AppColors::kSlate700 : AppColors::kSlate300;
 }
 
 std::optional<QColor> TitleBarIconButton::fill(bool enabled, bool hovered, bool pressed) {
@@ -27,10 +27,10 @@ std::optional<QColor> TitleBarIconButton::fill(bool enabled, bool hovered, bool 
     return std::nullopt;
   }
   if (pressed) {
-    return AppColors::slate100;
+    return AppColors::kSlate100;
   }
   if (hovered) {
-    return AppColors::slate50;
+    return AppColors::kSlate50;
   }
   return std::nullopt;
 }
@@ -64,7 +64,7 @@ void TitleBarIconButton::paintFrame(QPainter& painter, int side, bool enabled, b
   }
   // The ring lies inside the square: a 1 px pen on the rectangle inset by half
   // a pixel.
-  painter.setPen(QPen(AppColors::slate100, 1));
+  painter.setPen(QPen(AppColors::kSlate100, 1));
   painter.setBrush(Qt::NoBrush);
   painter.drawRoundedRect(square.adjusted(0.5, 0.5, -0.5, -0.5), kCornerRadius - 0.5,
                           kCornerRadius - 0.5);
@@ -76,8 +76,8 @@ void TitleBarIconButton::paintEvent(QPaintEvent*) {
   paintFrame(painter, kSide, isEnabled(), isHovered(), isPressed());
   const QImage image =
       Icons::tinted(icon_, QSize(kIconSide, kIconSide), devicePixelRatioF(), tint(isEnabled()));
-  constexpr int offset = (kSide - kIconSide) / 2;
-  painter.drawImage(QRectF(offset, offset, kIconSide, kIconSide), image);
+  constexpr int kOffset = (kSide - kIconSide) / 2;
+  painter.drawImage(QRectF(kOffset, kOffset, kIconSide, kIconSide), image);
 }
 
 void TitleBarIconButton::hoverChanged() {

@@ -31,10 +31,10 @@ TEST(TitleBarIconButtonLook, IconAndFillFollowTheState) {
     std::optional<QColor> fill;
   };
   const std::vector<Case> cases = {
-      {false, false, false, slate300, std::nullopt}, {false, true, false, slate300, std::nullopt},
-      {false, false, true, slate300, std::nullopt},  {false, true, true, slate300, std::nullopt},
-      {true, false, false, slate700, std::nullopt},  {true, true, false, slate700, slate50},
-      {true, false, true, slate700, slate100},       {true, true, true, slate700, slate100},
+      {false, false, false, kSlate300, std::nullopt}, {false, true, false, kSlate300, std::nullopt},
+      {false, false, true, kSlate300, std::nullopt},  {false, true, true, kSlate300, std::nullopt},
+      {true, false, false, kSlate700, std::nullopt},  {true, true, false, kSlate700, kSlate50},
+      {true, false, true, kSlate700, kSlate100},      {true, true, true, kSlate700, kSlate100},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "enabled " << c.enabled << " hovered " << c.hovered
@@ -126,17 +126,17 @@ TEST_F(TitleBarIconButtonTest, AnEnabledButtonFillsWhileHoveredAndPressed) {
   const QColor white(Qt::white);
   Probe idle = probe(QStringLiteral("title-bar-icon-button-enabled"));
   EXPECT_EQ(idle.fill, white);
-  EXPECT_EQ(idle.ring, slate100);
-  EXPECT_EQ(idle.icon, slate700);
+  EXPECT_EQ(idle.ring, kSlate100);
+  EXPECT_EQ(idle.icon, kSlate700);
 
   hover(button_);
   Probe hovered = probe(QStringLiteral("title-bar-icon-button-hovered"));
-  EXPECT_EQ(hovered.fill, slate50);
-  EXPECT_EQ(hovered.ring, slate100);
+  EXPECT_EQ(hovered.fill, kSlate50);
+  EXPECT_EQ(hovered.ring, kSlate100);
 
   QTest::mousePress(button_, Qt::LeftButton, {}, QPoint(16, 16));
   Probe pressed = probe(QStringLiteral("title-bar-icon-button-pressed"));
-  EXPECT_EQ(pressed.fill, slate100);
+  EXPECT_EQ(pressed.fill, kSlate100);
   // A press dragged off the button stays pressed until released, and clicks
   // nothing.
   QTest::mouseMove(button_, QPoint(100, 16));
@@ -156,8 +156,8 @@ TEST_F(TitleBarIconButtonTest, ADisabledButtonIsPaleTakesNoClicksAndStillShowsIt
   hover(button_);
   Probe disabled = probe(QStringLiteral("title-bar-icon-button-disabled-hovered"));
   EXPECT_EQ(disabled.fill, QColor(Qt::white));
-  EXPECT_EQ(disabled.ring, slate100);
-  EXPECT_EQ(disabled.icon, slate300);
+  EXPECT_EQ(disabled.ring, kSlate100);
+  EXPECT_EQ(disabled.icon, kSlate300);
   ASSERT_EQ(shownTooltips().size(), 1);
   EXPECT_EQ(shownTooltips().front()->text(), QStringLiteral("Reload"));
 

@@ -145,8 +145,8 @@ class TitleBarTest : public ::testing::Test {
 };
 
 TEST_F(TitleBarTest, PlacesTheButtonsTheContentAndTheCentre) {
-  auto* content = new Block({2000, 20}, blue200);
-  auto* centre = new Block({500, 32}, blue100);
+  auto* content = new Block({2000, 20}, kBlue200);
+  auto* centre = new Block({500, 32}, kBlue100);
   bar_->setContent(content);
   bar_->setCenter(centre);
   bar_->setCenterShown(true);
@@ -185,10 +185,10 @@ TEST_F(TitleBarTest, PlacesTheButtonsTheContentAndTheCentre) {
   EXPECT_EQ(content->width(), 120);
 
   const test::Screenshot shot = test::saveScreenshot(bar_, QStringLiteral("title-bar-blocks"));
-  EXPECT_EQ(test::pixelAt(shot.image, QPoint(500, 47)), slate100);
+  EXPECT_EQ(test::pixelAt(shot.image, QPoint(500, 47)), kSlate100);
   EXPECT_EQ(test::pixelAt(shot.image, QPoint(90, 20)), QColor(Qt::white));
   // The middle of the close button's disc.
-  EXPECT_EQ(test::pixelAt(shot.image, QPoint(19, 20)), slate100);
+  EXPECT_EQ(test::pixelAt(shot.image, QPoint(19, 20)), kSlate100);
 }
 
 TEST_F(TitleBarTest, AWholeBarLooksRight) {
@@ -223,8 +223,8 @@ TEST_F(TitleBarTest, AWholeBarLooksRight) {
 }
 
 TEST_F(TitleBarTest, ANarrowBarGivesTheContentNoRoomButKeepsTheCentre) {
-  auto* content = new Block({300, 20}, blue200);
-  auto* centre = new Block({500, 32}, blue100);
+  auto* content = new Block({300, 20}, kBlue200);
+  auto* centre = new Block({500, 32}, kBlue100);
   bar_->setContent(content);
   bar_->setCenter(centre);
   bar_->setCenterShown(true);
@@ -240,7 +240,7 @@ TEST_F(TitleBarTest, ANarrowBarGivesTheContentNoRoomButKeepsTheCentre) {
 }
 
 TEST_F(TitleBarTest, FullScreenHidesTheButtonsAndMovesTheContentToTheEdge) {
-  auto* content = new Block({200, 20}, blue200);
+  auto* content = new Block({200, 20}, kBlue200);
   bar_->setContent(content);
   showWindow();
   ASSERT_EQ(content->x(), 100);
@@ -307,24 +307,24 @@ TEST_F(TitleBarTest, WindowButtonsColourTheirDiscWhileHoveredAndPressed) {
     bool hovered, pressed;
     QColor fill;
   };
-  for (const Case& c : std::vector<Case>{{false, false, slate100},
-                                         {true, false, slate200},
-                                         {false, true, slate300},
-                                         {true, true, slate300}}) {
+  for (const Case& c : std::vector<Case>{{false, false, kSlate100},
+                                         {true, false, kSlate200},
+                                         {false, true, kSlate300},
+                                         {true, true, kSlate300}}) {
     EXPECT_EQ(WindowButton::fill(c.hovered, c.pressed), c.fill);
   }
   showWindow();
   WindowButton* close = bar_->windowButton(Kind::close);
   QTest::mouseMove(close, QPoint(12, 12));
   ASSERT_TRUE(test::waitFor([&] { return close->isHovered(); }));
-  EXPECT_EQ(test::pixelAt(close->grab().toImage(), QPoint(7, 12)), slate200);
+  EXPECT_EQ(test::pixelAt(close->grab().toImage(), QPoint(7, 12)), kSlate200);
   test::saveScreenshot(bar_, QStringLiteral("title-bar-close-hovered"));
   QTest::mousePress(close, Qt::LeftButton, {}, QPoint(12, 12));
-  EXPECT_EQ(test::pixelAt(close->grab().toImage(), QPoint(7, 12)), slate300);
+  EXPECT_EQ(test::pixelAt(close->grab().toImage(), QPoint(7, 12)), kSlate300);
   QTest::mouseRelease(close, Qt::LeftButton, {}, QPoint(12, 12));
   QTest::mouseMove(window_.get(), QPoint(500, 150));
   ASSERT_TRUE(test::waitFor([&] { return !close->isHovered(); }));
-  EXPECT_EQ(test::pixelAt(close->grab().toImage(), QPoint(7, 12)), slate100);
+  EXPECT_EQ(test::pixelAt(close->grab().toImage(), QPoint(7, 12)), kSlate100);
 }
 
 TEST_F(TitleBarTest, AMovePastTheDragDistanceHandsTheMoveToTheWindowSystem) {
@@ -419,8 +419,8 @@ TEST_F(TitleBarTest, AClickOnAButtonOfTheCentreIsTheButtons) {
 }
 
 TEST_F(TitleBarTest, TheTrailingSlotHoldsTheMenuButtonAtTheEnd) {
-  auto* content = new Block({2000, 20}, blue200);
-  auto* menu = new Block({32, 32}, slate300);
+  auto* content = new Block({2000, 20}, kBlue200);
+  auto* menu = new Block({32, 32}, kSlate300);
   bar_->setContent(content);
   bar_->setTrailing(menu);
   showWindow();
@@ -431,13 +431,13 @@ TEST_F(TitleBarTest, TheTrailingSlotHoldsTheMenuButtonAtTheEnd) {
 }
 
 TEST_F(TitleBarTest, AtItsLeastWidthEveryPartHasItsRoom) {
-  bar_->setContent(new Block({2000, 20}, blue200));
-  bar_->setTrailing(new Block({32, 32}, slate300));
+  bar_->setContent(new Block({2000, 20}, kBlue200));
+  bar_->setTrailing(new Block({32, 32}, kSlate300));
   // Without a centre: the buttons, the content's least room and the menu.
   EXPECT_EQ(bar_->minimumSizeHint().width(), 84 + 16 + 32 + 16 + 32 + 8);
   // With one, whether shown or not: centred, 12 px from the content's least
   // room on the one side and as far from the edge on the other.
-  auto* centre = new Block({500, 32}, blue100);
+  auto* centre = new Block({500, 32}, kBlue100);
   bar_->setCenter(centre);
   const int least = 500 + 2 * (84 + 16 + 32 + 12);
   EXPECT_EQ(bar_->minimumSizeHint().width(), least);
@@ -454,13 +454,13 @@ TEST_F(TitleBarTest, AtItsLeastWidthEveryPartHasItsRoom) {
 }
 
 TEST_F(TitleBarTest, AReplacedWidgetGoesAndTheNewOneTakesItsPlace) {
-  QPointer<QWidget> first = new Block({50, 20}, blue200);
+  QPointer<QWidget> first = new Block({50, 20}, kBlue200);
   bar_->setContent(first);
   showWindow();
   bar_->setContent(first);  // the same one again: kept
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   ASSERT_FALSE(first.isNull());
-  auto* second = new Block({80, 20}, blue300);
+  auto* second = new Block({80, 20}, kBlue300);
   bar_->setContent(second);
   EXPECT_FALSE(first->isVisible());
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);

@@ -96,8 +96,8 @@ void TooltipView::paintEvent(QPaintEvent*) {
   painter.setRenderHint(QPainter::Antialiasing);
   QPainterPath background;
   background.addRoundedRect(QRectF(rect()), kCornerRadius, kCornerRadius);
-  painter.fillPath(background, AppColors::slate900);
-  painter.setPen(AppColors::slate50);
+  painter.fillPath(background, AppColors::kSlate900);
+  painter.setPen(AppColors::kSlate50);
   // Not clipped to the line's box: an underscore reaches below the font's
   // descent, into the padding.
   painter.drawText(

@@ -12,8 +12,8 @@
 namespace tarvex::shell {
 namespace {
 
-constexpr char privateFolder[] = "/lib/private";
-constexpr char pluginFile[] = "/libtarvex-updater.so";
+constexpr char kPrivateFolder[] = "/lib/private";
+constexpr char kPluginFile[] = "/libtarvex-updater.so";
 
 struct LibraryCloser {
   void operator()(void* handle) const { ::dlclose(handle); }
@@ -55,11 +55,11 @@ bool Updater::start() {
   if (!root_) {
     return false;
   }
-  const std::string folder = *root_ + privateFolder;
+  const std::string folder = *root_ + kPrivateFolder;
   if (!isFolder(folder)) {
     return false;
   }
-  const std::string file = folder + pluginFile;
+  const std::string file = folder + kPluginFile;
   if (!exists(file)) {
     return false;
   }

@@ -16,8 +16,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr char loadFailure[] = "Could not load the bundled updater: ";
-constexpr char missing[] = "The bundled updater controller is missing";
+constexpr char kLoadFailure[] = "Could not load the bundled updater: ";
+constexpr char kMissing[] = "The bundled updater controller is missing";
 
 // An install root in a temporary folder, an updater for it, and the lines it
 // logs.
@@ -127,7 +127,7 @@ TEST(Updater, APluginThatDoesNotLoadIsLoggedWithTheLoadersError) {
   const std::string error = ::dlerror();
 
   EXPECT_FALSE(in.updater.start());
-  EXPECT_EQ(in.log, std::vector<std::string>{loadFailure + error});
+  EXPECT_EQ(in.log, std::vector<std::string>{kLoadFailure + error});
   EXPECT_FALSE(in.updater.canCheck());
 }
 
@@ -157,7 +157,7 @@ TEST(Updater, APluginWithoutAUsableControllerIsLoggedAsMissing) {
     }
 
     EXPECT_FALSE(in.updater.start());
-    EXPECT_EQ(in.log, std::vector<std::string>{missing});
+    EXPECT_EQ(in.log, std::vector<std::string>{kMissing});
     EXPECT_FALSE(in.updater.canCheck());
     in.updater.check();
     if (state != nullptr) {

@@ -155,9 +155,9 @@ TEST_F(WorkspaceViewTest, RunsASortsItByAHeadingAndShowsAFailure) {
   const QImage image = test::saveScreenshot(workspace, "query-view-result").image;
   // Both lines are slate100: the divider under the section, and the line
   // between the editor and its footer.
-  EXPECT_EQ(test::pixelAt(image, {450, 200}), AppColors::slate100);
+  EXPECT_EQ(test::pixelAt(image, {450, 200}), AppColors::kSlate100);
   const int footerTop = query()->runButton()->parentWidget()->y();
-  EXPECT_EQ(test::pixelAt(image, {450, footerTop - 1}), AppColors::slate100);
+  EXPECT_EQ(test::pixelAt(image, {450, footerTop - 1}), AppColors::kSlate100);
   EXPECT_EQ(test::pixelAt(image, {450, footerTop + 1}), QColor(Qt::white));
 
   // The core rewrites the SQL to sort by the heading's column and runs it.

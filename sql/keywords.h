@@ -23,7 +23,7 @@ enum class Keyword : std::uint16_t {
 };
 
 // Number of keywords in the table (Keyword::None not counted).
-inline constexpr std::size_t keyword_count = 0
+inline constexpr std::size_t kEywordCount = 0
 // NOLINTNEXTLINE(bugprone-macro-parentheses): one term of the sum, not an expression
 #define TARVEX_KEYWORD(name, word, pg, pg_bare_label, sqlite) +1
 #include "sql/keyword_list.inc"

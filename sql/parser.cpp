@@ -16,7 +16,7 @@ namespace tarvex::sql {
 namespace detail {
 namespace {
 
-constexpr std::size_t kKeywordSlots = keyword_count + 1;
+constexpr std::size_t kKeywordSlots = kEywordCount + 1;
 
 // SQLite keywords that fall back to being identifiers where the keyword
 // makes no sense (generated from the library; keywords_test.cpp checks it).
@@ -145,7 +145,7 @@ Parser::~Parser() {
 
 void Parser::link() {
   ++links_;
-  if (++depth_ > max_depth) too_deep();
+  if (++depth_ > kMaxDepth) too_deep();
 }
 
 void Parser::too_deep() const { too_large(kNestsTooDeeply); }

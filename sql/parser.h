@@ -59,17 +59,17 @@ inline constexpr std::string_view kNestsTooDeeply = "The statement nests too dee
 // ...) before parsing stops with a RecursionLimit failure. Each link of a
 // postfix chain (COLLATE, ::, IS ..., subscripts, fields) counts as a level
 // too, since the databases recurse on those chains.
-inline constexpr std::uint32_t max_depth = 2048;
+inline constexpr std::uint32_t kMaxDepth = 2048;
 
 // How many levels a query (a subquery, a derived table, a CTE body) counts
 // for: its productions take several times an expression's stack.
-inline constexpr std::uint32_t query_levels = 8;
+inline constexpr std::uint32_t kQueryLevels = 8;
 
 // How many common table expressions one SQLite statement may define before
 // parsing stops with a RecursionLimit failure. Not for their nesting: SQLite
 // compares each new name with every earlier one of its WITH clause before it
 // looks at its interrupt flag, so the count itself costs quadratic time.
-inline constexpr std::uint32_t max_sqlite_ctes = 2000;
+inline constexpr std::uint32_t kMaxSqliteCtes = 2000;
 
 // The sentence of that failure.
 inline constexpr std::string_view kTooManyCtes =

@@ -262,7 +262,7 @@ class Parser {
     [[gnu::always_inline]] explicit Depth(Parser& p, std::uint32_t levels = 1)
         : p_(p), levels_(levels) {
       p_.depth_ += levels;
-      if (p_.depth_ > max_depth) [[unlikely]]
+      if (p_.depth_ > kMaxDepth) [[unlikely]]
         p_.too_deep();
     }
     ~Depth() { p_.depth_ -= levels_; }

@@ -13,7 +13,7 @@ bool Parser::starts_query(const Tok& t) const {
 const Query* Parser::query() {
   // A query's productions (set operations, SELECT, FROM, clauses) take
   // several times the stack of an expression's.
-  Depth depth(*this, query_levels);
+  Depth depth(*this, kQueryLevels);
   const std::uint32_t begin = here();
   const With* with = at(Keyword::With) ? with_clause() : nullptr;
   return query_after(with, nullptr, begin);
@@ -31,7 +31,7 @@ const With* Parser::with_clause() {
     // A flat list is no nesting (the expansions of CTEs that read each other
     // are bounded by the read-only check), but SQLite's own cost grows with
     // the square of the count, out of reach of its interrupt.
-    if (sqlite() && ++ctes_ > max_sqlite_ctes) too_large(kTooManyCtes);
+    if (sqlite() && ++ctes_ > kMaxSqliteCtes) too_large(kTooManyCtes);
     // The entry is built in locals and placed in the tree in one go.
     const std::uint32_t cb = here();
     const Ident cte_name = name(NameUse::Column, "a common table expression name");

@@ -403,11 +403,11 @@ TEST(Parser, TreeCarriesWhatTextEditsRead) {
 // noted: each must be noted wherever it stands, and a tree without them
 // notes nothing.
 TEST(Parser, RareNodesAreNotedWhereverTheyStand) {
-  constexpr auto with = static_cast<unsigned>(Feature::With);
-  constexpr auto statement = static_cast<unsigned>(Feature::Statement);
-  constexpr auto lock = static_cast<unsigned>(Feature::Lock);
-  constexpr auto into = static_cast<unsigned>(Feature::Into);
-  constexpr auto call = static_cast<unsigned>(Feature::TableCall);
+  constexpr auto kWith = static_cast<unsigned>(Feature::With);
+  constexpr auto kStatement = static_cast<unsigned>(Feature::Statement);
+  constexpr auto kLock = static_cast<unsigned>(Feature::Lock);
+  constexpr auto kInto = static_cast<unsigned>(Feature::Into);
+  constexpr auto kCall = static_cast<unsigned>(Feature::TableCall);
   struct Case {
     const char* sql;
     Dialect dialect;
@@ -417,24 +417,24 @@ TEST(Parser, RareNodesAreNotedWhereverTheyStand) {
       {"SELECT a, f(b) FROM t JOIN u ON t.x = u.x WHERE a IN (SELECT 1) ORDER BY 1 LIMIT 2",
        Dialect::Postgres, 0},
       {"SHOW search_path", Dialect::Postgres, 0},
-      {"WITH a AS (SELECT 1) SELECT * FROM a", Dialect::Sqlite, with},
-      {"SELECT (WITH a AS (SELECT 1) SELECT * FROM a)", Dialect::Postgres, with},
-      {"SELECT * FROM (SELECT 1 FOR UPDATE) s", Dialect::Postgres, lock},
-      {"SELECT 1 UNION SELECT 2 INTO t", Dialect::Postgres, into},
-      {"SELECT * FROM t, generate_series(1, 3)", Dialect::Postgres, call},
-      {"SELECT * FROM ROWS FROM (f(1), g(2))", Dialect::Postgres, call},
-      {"SELECT * FROM t JOIN json_each('[]') ON 1", Dialect::Sqlite, call},
-      {"EXPLAIN SELECT 1", Dialect::Sqlite, statement},
-      {"PRAGMA user_version", Dialect::Sqlite, statement},
-      {"DELETE FROM t", Dialect::Postgres, statement},
+      {"WITH a AS (SELECT 1) SELECT * FROM a", Dialect::Sqlite, kWith},
+      {"SELECT (WITH a AS (SELECT 1) SELECT * FROM a)", Dialect::Postgres, kWith},
+      {"SELECT * FROM (SELECT 1 FOR UPDATE) s", Dialect::Postgres, kLock},
+      {"SELECT 1 UNION SELECT 2 INTO t", Dialect::Postgres, kInto},
+      {"SELECT * FROM t, generate_series(1, 3)", Dialect::Postgres, kCall},
+      {"SELECT * FROM ROWS FROM (f(1), g(2))", Dialect::Postgres, kCall},
+      {"SELECT * FROM t JOIN json_each('[]') ON 1", Dialect::Sqlite, kCall},
+      {"EXPLAIN SELECT 1", Dialect::Sqlite, kStatement},
+      {"PRAGMA user_version", Dialect::Sqlite, kStatement},
+      {"DELETE FROM t", Dialect::Postgres, kStatement},
       {"WITH d AS (DELETE FROM t RETURNING *) SELECT * FROM d", Dialect::Postgres,
-       with | statement},
+       kWith | kStatement},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.sql);
     auto tree = parse(c.sql, c.dialect);
     ASSERT_TRUE(tree) << tree.error().text();
-    for (const unsigned f : {with, statement, lock, into, call})
+    for (const unsigned f : {kWith, kStatement, kLock, kInto, kCall})
       EXPECT_EQ(tree->may_have(static_cast<Feature>(f)), (c.features & f) != 0) << f;
   }
 }

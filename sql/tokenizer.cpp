@@ -1182,11 +1182,11 @@ template <class Sink>
 std::expected<std::size_t, TokenizeError> Tokenizer::batch(Sink& sink) {
   // Without places the loop moves no line and column: a failure works its
   // place out from its offset.
-  constexpr bool places = Sink::kPlaces;
+  constexpr bool kPlaces = Sink::kPlaces;
   if (error_) [[unlikely]]
     return std::unexpected(*error_);
   std::size_t pos = pos_;
-  std::uint64_t at = places ? pack(line_, column_) : 0;
+  std::uint64_t at = kPlaces ? pack(line_, column_) : 0;
   const char* why = nullptr;
   // Local copies: stores to the tokens cannot alias them, so they stay in
   // registers.
@@ -1208,7 +1208,7 @@ std::expected<std::size_t, TokenizeError> Tokenizer::batch(Sink& sink) {
     if (start_as == Start::Blank) {
       const Blank b = scan_blank(s, size, p, space);
       const std::uint64_t start = at;
-      if constexpr (places) {
+      if constexpr (kPlaces) {
         if (!b.line_feed) [[likely]] {
           at += static_cast<std::uint64_t>(b.end - p) << 32;
         } else {
@@ -1261,23 +1261,23 @@ std::expected<std::size_t, TokenizeError> Tokenizer::batch(Sink& sink) {
     if (end != 0) [[likely]] {
       // These tokens are ASCII without a line feed.
       const std::uint64_t start = at;
-      if constexpr (places) at += static_cast<std::uint64_t>(end - p) << 32;
+      if constexpr (kPlaces) at += static_cast<std::uint64_t>(end - p) << 32;
       sink.token(n, sql, kind, keyword, p, end, start, at);
       pos = end;
       continue;
     }
     Token& t = sink.slot(n);
-    if (!read<places>(t, pos, at, why)) [[unlikely]] {
+    if (!read<kPlaces>(t, pos, at, why)) [[unlikely]] {
       // The tokens before the failing one are kept; the failure comes with
       // the next call, as with one token at a time.
-      const Location start = places ? t.start : location_of(sql, pos);
+      const Location start = kPlaces ? t.start : location_of(sql, pos);
       error_ = TokenizeError{located(why, start), start, why, static_cast<std::uint32_t>(pos)};
       break;
     }
     sink.took(n, sql);
   }
   pos_ = pos;
-  if constexpr (places) {
+  if constexpr (kPlaces) {
     line_ = at & 0xFFFFFFFFu;
     column_ = at >> 32;
   }

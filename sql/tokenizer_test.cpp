@@ -98,9 +98,9 @@ struct Case {
   std::string error;   // empty when tokenizing succeeds
 };
 
-constexpr Dialect S = Dialect::Sqlite;
-constexpr Dialect P = Dialect::Postgres;
-constexpr Dialect G = Dialect::Generic;
+constexpr Dialect kS = Dialect::Sqlite;
+constexpr Dialect kP = Dialect::Postgres;
+constexpr Dialect kG = Dialect::Generic;
 
 void run(const std::vector<Case>& cases) {
   for (const Case& c : cases) {
@@ -118,61 +118,61 @@ void run(const std::vector<Case>& cases) {
 
 TEST(Tokenizer, SqliteForms) {
   run({
-      {S, "SELECT a FROM t;", "word{SELECT}! word{a} word{FROM}! word{t} ;{;}", ""},
-      {S, "\"a\"\"b\" `c``d` [e\"f]", "word/dq{a\"b} word/bt{c`d} word/br{e\"f}", ""},
-      {S, "\"\"", "word/dq{}", ""},
-      {S, "\"select\"", "word/dq{select}", ""},
-      {S, "'it''s' 'a\\n'", "str/sq{it's} str/sq{a\\n}", ""},
-      {S, "'a'\n'b'", "str/sq{a} str/sq{b}", ""},
-      {S, "x'0aFF' X''", "blob/sq{0aFF} blob/sq{}", ""},
-      {S, "1 1.5 .5 5. 1e10 1.5E-3 0x1F 0XaB",
+      {kS, "SELECT a FROM t;", "word{SELECT}! word{a} word{FROM}! word{t} ;{;}", ""},
+      {kS, "\"a\"\"b\" `c``d` [e\"f]", "word/dq{a\"b} word/bt{c`d} word/br{e\"f}", ""},
+      {kS, "\"\"", "word/dq{}", ""},
+      {kS, "\"select\"", "word/dq{select}", ""},
+      {kS, "'it''s' 'a\\n'", "str/sq{it's} str/sq{a\\n}", ""},
+      {kS, "'a'\n'b'", "str/sq{a} str/sq{b}", ""},
+      {kS, "x'0aFF' X''", "blob/sq{0aFF} blob/sq{}", ""},
+      {kS, "1 1.5 .5 5. 1e10 1.5E-3 0x1F 0XaB",
        "num{1} num{1.5} num{.5} num{5.} num{1e10} "
        "num{1.5E-3} num{0x1F} num{0XaB}",
        ""},
-      {S, "1_000 1_000.5e1_0 .5_5 0xFF_EF 0x1_f 1e+1_0",
+      {kS, "1_000 1_000.5e1_0 .5_5 0xFF_EF 0x1_f 1e+1_0",
        "num{1_000} num{1_000.5e1_0} num{.5_5} "
        "num{0xFF_EF} num{0x1_f} num{1e+1_0}",
        ""},
-      {S, "1..2", "num{1.} num{.2}", ""},
-      {S, "? ?12 :a @b $c #d $a::b::c $x(y z",
+      {kS, "1..2", "num{1.} num{.2}", ""},
+      {kS, "? ?12 :a @b $c #d $a::b::c $x(y z",
        "ph{?} ph{?12} ph{:a} ph{@b} ph{$c} ph{#d} "
        "ph{$a::b::c}",
        "Invalid parameter name at Line: 1, Column: 28"},
-      {S, "$arr(i)", "ph{$arr(i)}", ""},
-      {S, "a$b _x ü", "word{a$b} word{_x} word{ü}", ""},
-      {S, "-- c\n/* x */ /* y", "line block block", ""},
-      {S, "/* a /* b */ c */", "block word{c} op{*} op{/}", ""},
-      {S, "a==b != <> <= >= << >> || -> ->> & | ~ % + - * /",
+      {kS, "$arr(i)", "ph{$arr(i)}", ""},
+      {kS, "a$b _x ü", "word{a$b} word{_x} word{ü}", ""},
+      {kS, "-- c\n/* x */ /* y", "line block block", ""},
+      {kS, "/* a /* b */ c */", "block word{c} op{*} op{/}", ""},
+      {kS, "a==b != <> <= >= << >> || -> ->> & | ~ % + - * /",
        "word{a} op{==} word{b} op{!=} op{<>} op{<=} op{>=} op{<<} op{>>} op{||} op{->} op{->>} "
        "op{&} op{|} op{~} op{%} op{+} op{-} op{*} op{/}",
        ""},
-      {S, "(a.b, c)", "({(} word{a} .{.} word{b} ,{,} word{c} ){)}", ""},
-      {S, "current_date CURRENT_TIMESTAMP", "word{current_date}! word{CURRENT_TIMESTAMP}!", ""},
+      {kS, "(a.b, c)", "({(} word{a} .{.} word{b} ,{,} word{c} ){)}", ""},
+      {kS, "current_date CURRENT_TIMESTAMP", "word{current_date}! word{CURRENT_TIMESTAMP}!", ""},
   });
 }
 
 TEST(Tokenizer, SqliteErrorsKeepTheTokensRead) {
   run({
-      {S, "SELECT 'abc", "word{SELECT}!", "Unterminated string literal at Line: 1, Column: 8"},
-      {S, "SELECT \"abc", "word{SELECT}!", "Unterminated quoted identifier at Line: 1, Column: 8"},
-      {S, "SELECT [abc", "word{SELECT}!", "Unterminated quoted identifier at Line: 1, Column: 8"},
-      {S, "SELECT\n  x'abc'", "word{SELECT}!", "Invalid blob literal at Line: 2, Column: 3"},
-      {S, "SELECT x'zz'", "word{SELECT}!", "Invalid blob literal at Line: 1, Column: 8"},
-      {S, "SELECT 1e", "word{SELECT}!",
+      {kS, "SELECT 'abc", "word{SELECT}!", "Unterminated string literal at Line: 1, Column: 8"},
+      {kS, "SELECT \"abc", "word{SELECT}!", "Unterminated quoted identifier at Line: 1, Column: 8"},
+      {kS, "SELECT [abc", "word{SELECT}!", "Unterminated quoted identifier at Line: 1, Column: 8"},
+      {kS, "SELECT\n  x'abc'", "word{SELECT}!", "Invalid blob literal at Line: 2, Column: 3"},
+      {kS, "SELECT x'zz'", "word{SELECT}!", "Invalid blob literal at Line: 1, Column: 8"},
+      {kS, "SELECT 1e", "word{SELECT}!",
        "Trailing junk after numeric literal at Line: 1, Column: 8"},
-      {S, "SELECT 123abc", "word{SELECT}!",
+      {kS, "SELECT 123abc", "word{SELECT}!",
        "Trailing junk after numeric literal at Line: 1, Column: 8"},
-      {S, "SELECT 1 ! 2", "word{SELECT}! num{1}", "Unexpected character at Line: 1, Column: 10"},
-      {S, "SELECT 0x1g", "word{SELECT}!",
+      {kS, "SELECT 1 ! 2", "word{SELECT}! num{1}", "Unexpected character at Line: 1, Column: 10"},
+      {kS, "SELECT 0x1g", "word{SELECT}!",
        "Trailing junk after numeric literal at Line: 1, Column: 8"},
-      {S, "SELECT ^", "word{SELECT}!", "Unexpected character at Line: 1, Column: 8"},
-      {S, "SELECT :", "word{SELECT}!", "Invalid parameter name at Line: 1, Column: 8"},
-      {S, "SELECT @", "word{SELECT}!", "Invalid parameter name at Line: 1, Column: 8"},
-      {S, "$1 $$", "ph{$1} ph{$$}", ""},
-      {S, std::string("SELECT \xff"), "word{SELECT}!", "Invalid UTF-8 at Line: 1, Column: 8"},
-      {S, std::string("SELECT 'a\xc0\x80'"), "word{SELECT}!",
+      {kS, "SELECT ^", "word{SELECT}!", "Unexpected character at Line: 1, Column: 8"},
+      {kS, "SELECT :", "word{SELECT}!", "Invalid parameter name at Line: 1, Column: 8"},
+      {kS, "SELECT @", "word{SELECT}!", "Invalid parameter name at Line: 1, Column: 8"},
+      {kS, "$1 $$", "ph{$1} ph{$$}", ""},
+      {kS, std::string("SELECT \xff"), "word{SELECT}!", "Invalid UTF-8 at Line: 1, Column: 8"},
+      {kS, std::string("SELECT 'a\xc0\x80'"), "word{SELECT}!",
        "Invalid UTF-8 at Line: 1, Column: 8"},
-      {S, std::string("SELECT 1\0", 9), "word{SELECT}! num{1}",
+      {kS, std::string("SELECT 1\0", 9), "word{SELECT}! num{1}",
        "Unexpected character at Line: 1, Column: 9"},
   });
 }
@@ -181,7 +181,7 @@ TEST(Tokenizer, SqliteErrorsKeepTheTokensRead) {
 // 0x); PostgreSQL also takes one right after 0x, 0o or 0b. Anywhere else it
 // is junk after the number.
 TEST(Tokenizer, DigitSeparatorsStandBetweenDigits) {
-  for (const Dialect d : {S, P}) {
+  for (const Dialect d : {kS, kP}) {
     for (const char* sql : {"1_", "1__0", "1_.5", "1._5", "1.5_", "1_e5", "1e_5", "1e5_", "1e+_5",
                             "0x1_", "0x1__2", "1_000_"}) {
       SCOPED_TRACE(::testing::Message() << "dialect " << int(d) << ": " << sql);
@@ -191,117 +191,119 @@ TEST(Tokenizer, DigitSeparatorsStandBetweenDigits) {
     }
   }
   run({
-      {S, "0x_1", "", "Trailing junk after numeric literal at Line: 1, Column: 1"},
-      {P, "0x_1 0o_7 0b_1", "num{0x_1} num{0o_7} num{0b_1}", ""},
-      {G, "1_000 1_", "num{1_000} num{1} word{_}", ""},
+      {kS, "0x_1", "", "Trailing junk after numeric literal at Line: 1, Column: 1"},
+      {kP, "0x_1 0o_7 0b_1", "num{0x_1} num{0o_7} num{0b_1}", ""},
+      {kG, "1_000 1_", "num{1_000} num{1} word{_}", ""},
   });
 }
 
 TEST(Tokenizer, PostgresForms) {
   run({
-      {P, "SELECT \"A\"\"b\", ünï", "word{SELECT}! word/dq{A\"b} ,{,} word{ünï}", ""},
-      {P, "'a\\b' 'it''s'", "str/sq{a\\b} str/sq{it's}", ""},
-      {P, "'a'\n'b'  -- c\n  'c'", "str/sq{abc}", ""},
-      {P, "'a' 'b'", "str/sq{a} str/sq{b}", ""},
-      {P, "'a' /* c */\n'b'", "str/sq{a} block str/sq{b}", ""},
-      {P, "E'\\x41\\101\\u0042\\U00000043\\q\\'\\n'", "str/e{AABCq'\n}", ""},
-      {P, "e'\\uD83D\\uDE00' E'a''b'\n'\\t'", "str/e{😀} str/e{a'b\t}", ""},
-      {P, "U&'d\\0061t\\+000061'", "str/u{data}", ""},
-      {P, "U&'d!0061t!!' UESCAPE '!'", "str/u{dat!}", ""},
-      {P, "u&\"a\\00e9\" uescape /* c */ '\\'", "word/u{aé}", ""},
-      {P, "N'x' B'0101' X'F0a'", "str/n{x} bits/sq{0101} blob/sq{F0a}", ""},
-      {P, "$$a'b$$ $x$a$y$b$x$ $Tag_1$ $$ $Tag_1$",
+      {kP, "SELECT \"A\"\"b\", ünï", "word{SELECT}! word/dq{A\"b} ,{,} word{ünï}", ""},
+      {kP, "'a\\b' 'it''s'", "str/sq{a\\b} str/sq{it's}", ""},
+      {kP, "'a'\n'b'  -- c\n  'c'", "str/sq{abc}", ""},
+      {kP, "'a' 'b'", "str/sq{a} str/sq{b}", ""},
+      {kP, "'a' /* c */\n'b'", "str/sq{a} block str/sq{b}", ""},
+      {kP, "E'\\x41\\101\\u0042\\U00000043\\q\\'\\n'", "str/e{AABCq'\n}", ""},
+      {kP, "e'\\uD83D\\uDE00' E'a''b'\n'\\t'", "str/e{😀} str/e{a'b\t}", ""},
+      {kP, "U&'d\\0061t\\+000061'", "str/u{data}", ""},
+      {kP, "U&'d!0061t!!' UESCAPE '!'", "str/u{dat!}", ""},
+      {kP, "u&\"a\\00e9\" uescape /* c */ '\\'", "word/u{aé}", ""},
+      {kP, "N'x' B'0101' X'F0a'", "str/n{x} bits/sq{0101} blob/sq{F0a}", ""},
+      {kP, "$$a'b$$ $x$a$y$b$x$ $Tag_1$ $$ $Tag_1$",
        "str/dollar{a'b} str/dollar{a$y$b} "
        "str/dollar{ $$ }",
        ""},
-      {P, "$1 $23", "ph{$1} ph{$23}", ""},
-      {P, "a$b$ c", "word{a$b$} word{c}", ""},
-      {P, "1 1.5 .5 5. 1.2e3 1E+5 1..2",
+      {kP, "$1 $23", "ph{$1} ph{$23}", ""},
+      {kP, "a$b$ c", "word{a$b$} word{c}", ""},
+      {kP, "1 1.5 .5 5. 1.2e3 1E+5 1..2",
        "num{1} num{1.5} num{.5} num{5.} num{1.2e3} num{1E+5} "
        "num{1} op{..} num{2}",
        ""},
-      {P, "0x1F 0XaB 0o17 0O7 0b101 0B1 1_000_000 1_000.5e0_1 1_0..2",
+      {kP, "0x1F 0XaB 0o17 0O7 0b101 0B1 1_000_000 1_000.5e0_1 1_0..2",
        "num{0x1F} num{0XaB} num{0o17} num{0O7} num{0b101} num{0B1} num{1_000_000} "
        "num{1_000.5e0_1} num{1_0} op{..} num{2}",
        ""},
-      {P, "/* a /* b */ c */ x -- d\r y", "block word{x} line word{y}", ""},
-      {P, "1+-2 a@-b c!=-d e<=f g=>h i||j k*-l",
+      {kP, "/* a /* b */ c */ x -- d\r y", "block word{x} line word{y}", ""},
+      {kP, "1+-2 a@-b c!=-d e<=f g=>h i||j k*-l",
        "num{1} op{+} op{-} num{2} word{a} op{@-} "
        "word{b} word{c} op{!=-} word{d} word{e} op{<=} word{f} word{g} op{=>} word{h} word{i} "
        "op{||} word{j} word{k} op{*} op{-} word{l}",
        ""},
-      {P, "a--b\nc/*d*/e +/*f*/g", "word{a} line word{c} block word{e} op{+} block word{g}", ""},
-      {P, "a ? b ?| c #> d `e", "word{a} op{?} word{b} op{?|} word{c} op{#>} word{d} op{`} word{e}",
-       ""},
-      {P, "x::int a[1:2] b := 1",
+      {kP, "a--b\nc/*d*/e +/*f*/g", "word{a} line word{c} block word{e} op{+} block word{g}", ""},
+      {kP, "a ? b ?| c #> d `e",
+       "word{a} op{?} word{b} op{?|} word{c} op{#>} word{d} op{`} word{e}", ""},
+      {kP, "x::int a[1:2] b := 1",
        "word{x} op{::} word{int}! word{a} [{[} num{1} :{:} num{2} ]{]} "
        "word{b} op{:=} num{1}",
        ""},
-      {P, "select NAME, user", "word{select}! word{NAME}! ,{,} word{user}!", ""},
+      {kP, "select NAME, user", "word{select}! word{NAME}! ,{,} word{user}!", ""},
   });
 }
 
 TEST(Tokenizer, PostgresErrorsKeepTheTokensRead) {
   run({
-      {P, "SELECT 'abc", "word{SELECT}!", "Unterminated string literal at Line: 1, Column: 8"},
-      {P, "SELECT E'ab\\'", "word{SELECT}!", "Unterminated string literal at Line: 1, Column: 8"},
-      {P, "SELECT \"\"", "word{SELECT}!", "Zero-length delimited identifier at Line: 1, Column: 8"},
-      {P, "SELECT $$abc", "word{SELECT}!",
+      {kP, "SELECT 'abc", "word{SELECT}!", "Unterminated string literal at Line: 1, Column: 8"},
+      {kP, "SELECT E'ab\\'", "word{SELECT}!", "Unterminated string literal at Line: 1, Column: 8"},
+      {kP, "SELECT \"\"", "word{SELECT}!",
+       "Zero-length delimited identifier at Line: 1, Column: 8"},
+      {kP, "SELECT $$abc", "word{SELECT}!",
        "Unterminated dollar-quoted string at Line: 1, Column: 8"},
-      {P, "SELECT $a$ x $b$", "word{SELECT}!",
+      {kP, "SELECT $a$ x $b$", "word{SELECT}!",
        "Unterminated dollar-quoted string at Line: 1, Column: 8"},
-      {P, "SELECT 1 /* a /* b */", "word{SELECT}! num{1}",
+      {kP, "SELECT 1 /* a /* b */", "word{SELECT}! num{1}",
        "Unterminated block comment at Line: 1, Column: 10"},
-      {P, "SELECT 123abc", "word{SELECT}!",
+      {kP, "SELECT 123abc", "word{SELECT}!",
        "Trailing junk after numeric literal at Line: 1, Column: 8"},
-      {P, "SELECT 0x1G", "word{SELECT}!",
+      {kP, "SELECT 0x1G", "word{SELECT}!",
        "Trailing junk after numeric literal at Line: 1, Column: 8"},
-      {P, "SELECT 0b102", "word{SELECT}!",
+      {kP, "SELECT 0b102", "word{SELECT}!",
        "Trailing junk after numeric literal at Line: 1, Column: 8"},
-      {P, "SELECT 0o8", "word{SELECT}!",
+      {kP, "SELECT 0o8", "word{SELECT}!",
        "Trailing junk after numeric literal at Line: 1, Column: 8"},
-      {P, "SELECT 0x", "word{SELECT}!", "Invalid hexadecimal integer at Line: 1, Column: 8"},
-      {P, "SELECT 0o_ ", "word{SELECT}!", "Invalid octal integer at Line: 1, Column: 8"},
-      {P, "SELECT 0b+1", "word{SELECT}!", "Invalid binary integer at Line: 1, Column: 8"},
-      {P, "SELECT 1e+", "word{SELECT}!",
+      {kP, "SELECT 0x", "word{SELECT}!", "Invalid hexadecimal integer at Line: 1, Column: 8"},
+      {kP, "SELECT 0o_ ", "word{SELECT}!", "Invalid octal integer at Line: 1, Column: 8"},
+      {kP, "SELECT 0b+1", "word{SELECT}!", "Invalid binary integer at Line: 1, Column: 8"},
+      {kP, "SELECT 1e+", "word{SELECT}!",
        "Trailing junk after numeric literal at Line: 1, Column: 8"},
-      {P, "SELECT 5.a", "word{SELECT}!",
+      {kP, "SELECT 5.a", "word{SELECT}!",
        "Trailing junk after numeric literal at Line: 1, Column: 8"},
-      {P, "SELECT $1abc", "word{SELECT}!", "Trailing junk after parameter at Line: 1, Column: 8"},
-      {P, "SELECT $a", "word{SELECT}!", "Unexpected character at Line: 1, Column: 8"},
-      {P, "SELECT E'\\u00'", "word{SELECT}!", "Invalid Unicode escape at Line: 1, Column: 8"},
-      {P, "SELECT E'\\uD83D'", "word{SELECT}!",
+      {kP, "SELECT $1abc", "word{SELECT}!", "Trailing junk after parameter at Line: 1, Column: 8"},
+      {kP, "SELECT $a", "word{SELECT}!", "Unexpected character at Line: 1, Column: 8"},
+      {kP, "SELECT E'\\u00'", "word{SELECT}!", "Invalid Unicode escape at Line: 1, Column: 8"},
+      {kP, "SELECT E'\\uD83D'", "word{SELECT}!",
        "Invalid Unicode surrogate pair at Line: 1, Column: 8"},
-      {P, "SELECT E'\\U00110000'", "word{SELECT}!",
+      {kP, "SELECT E'\\U00110000'", "word{SELECT}!",
        "Invalid Unicode escape value at Line: 1, Column: 8"},
-      {P, "SELECT E'\\0'", "word{SELECT}!",
+      {kP, "SELECT E'\\0'", "word{SELECT}!",
        "Invalid byte sequence in string at Line: 1, Column: 8"},
-      {P, "SELECT E'\\xff'", "word{SELECT}!",
+      {kP, "SELECT E'\\xff'", "word{SELECT}!",
        "Invalid byte sequence in string at Line: 1, Column: 8"},
-      {P, "SELECT U&'\\00'", "word{SELECT}!", "Invalid Unicode escape at Line: 1, Column: 8"},
-      {P, "SELECT U&'x' UESCAPE 'a'", "word{SELECT}!",
+      {kP, "SELECT U&'\\00'", "word{SELECT}!", "Invalid Unicode escape at Line: 1, Column: 8"},
+      {kP, "SELECT U&'x' UESCAPE 'a'", "word{SELECT}!",
        "Invalid Unicode escape character at Line: 1, Column: 8"},
-      {P, "SELECT U&'x' UESCAPE x", "word{SELECT}!",
+      {kP, "SELECT U&'x' UESCAPE x", "word{SELECT}!",
        "UESCAPE must be followed by a simple string literal at Line: 1, Column: 8"},
-      {P, "SELECT \v1", "word{SELECT}!", "Unexpected character at Line: 1, Column: 8"},
-      {P, "SELECT a\n  \\b", "word{SELECT}! word{a}", "Unexpected character at Line: 2, Column: 3"},
+      {kP, "SELECT \v1", "word{SELECT}!", "Unexpected character at Line: 1, Column: 8"},
+      {kP, "SELECT a\n  \\b", "word{SELECT}! word{a}",
+       "Unexpected character at Line: 2, Column: 3"},
   });
 }
 
 TEST(Tokenizer, GenericTakesEveryForm) {
   run({
-      {G, "\"a\" `b` [c] 'd' E'\\n' $$e$$ $t$f$t$",
+      {kG, "\"a\" `b` [c] 'd' E'\\n' $$e$$ $t$f$t$",
        "word/dq{a} word/bt{b} word/br{c} str/sq{d} "
        "str/e{\n} str/dollar{e} str/dollar{f}",
        ""},
-      {G, "? ?1 :a @b $c $1 x::y a[1",
+      {kG, "? ?1 :a @b $c $1 x::y a[1",
        "ph{?} ph{?1} ph{:a} ph{@b} ph{$c} ph{$1} word{x} op{::} "
        "word{y} word{a} [{[} num{1}",
        ""},
-      {G, "/* a /* b */ c */ /* open", "block block", ""},
-      {G, "0x1F 123abc 1e", "num{0x1F} num{123} word{abc} num{1} word{e}", ""},
-      {G, "'a'\n'b' U&'x'", "str/sq{a} str/sq{b} str/u{x}", ""},
-      {G, "SELECT 'abc", "word{SELECT}!", "Unterminated string literal at Line: 1, Column: 8"},
+      {kG, "/* a /* b */ c */ /* open", "block block", ""},
+      {kG, "0x1F 123abc 1e", "num{0x1F} num{123} word{abc} num{1} word{e}", ""},
+      {kG, "'a'\n'b' U&'x'", "str/sq{a} str/sq{b} str/u{x}", ""},
+      {kG, "SELECT 'abc", "word{SELECT}!", "Unterminated string literal at Line: 1, Column: 8"},
   });
 }
 
@@ -336,7 +338,7 @@ TEST(Tokenizer, WordsReadTheSameFarFromAndNearTheEnd) {
   };
   const std::vector<Tail> tails = {
       {"", ""}, {std::string(20, ' '), ""}, {",1" + std::string(20, ' '), " ,{,} num{1}"}};
-  for (Dialect d : {S, P, G}) {
+  for (Dialect d : {kS, kP, kG}) {
     for (const WordCase& c : cases) {
       for (const Tail& tail : tails) {
         const std::string sql = c.word + tail.text;
@@ -356,7 +358,7 @@ TEST(Tokenizer, WordsReadTheSameFarFromAndNearTheEnd) {
 // Every keyword, whatever its length and case, is read as that keyword, far
 // from the end of the text and at it; one letter more or less is no keyword.
 TEST(Tokenizer, ReadsEveryKeywordAsItself) {
-  for (std::size_t i = 0; i < keyword_count; ++i) {
+  for (std::size_t i = 0; i < kEywordCount; ++i) {
     const Keyword k = keyword_at(i);
     const std::string upper(keyword_info(k).word);
     std::string lower = upper;
@@ -364,7 +366,7 @@ TEST(Tokenizer, ReadsEveryKeywordAsItself) {
     for (const std::string& word : {upper, lower}) {
       for (const std::string& tail : {std::string(), std::string(20, ' ')}) {
         SCOPED_TRACE(word + "|" + tail + "|");
-        for (Dialect d : {S, P, G}) {
+        for (Dialect d : {kS, kP, kG}) {
           const Tokens t = tokenize(word + tail, d);
           ASSERT_FALSE(t.tokens.empty());
           EXPECT_EQ(t.tokens[0].keyword, k);
@@ -502,7 +504,7 @@ TEST(Tokenizer, BatchesReadWhatSingleCallsRead) {
     return a.kind == b.kind && a.quote == b.quote && a.keyword == b.keyword && a.begin == b.begin &&
            a.end == b.end && a.start == b.start && a.stop == b.stop && a.value == b.value;
   };
-  for (Dialect d : {S, P, G}) {
+  for (Dialect d : {kS, kP, kG}) {
     for (const char* text : texts) {
       SCOPED_TRACE(text);
       std::vector<Token> singles;
@@ -546,7 +548,7 @@ TEST(Tokenizer, BatchesReadWhatSingleCallsRead) {
 }
 
 TEST(Tokenizer, EmptyTextHasNoTokens) {
-  for (Dialect d : {S, P, G}) {
+  for (Dialect d : {kS, kP, kG}) {
     const Tokens t = tokenize("", d);
     EXPECT_TRUE(t.tokens.empty());
     EXPECT_FALSE(t.error.has_value());

@@ -7,12 +7,12 @@ bool MemoryBackend::fails(Operation operation, const Item& item) const {
 }
 
 namespace {
-constexpr Failure unreachable{Failure::Kind::Unreachable};
+constexpr Failure kUnreachable{Failure::Kind::Unreachable};
 }  // namespace
 
 std::expected<void, Failure> MemoryBackend::store(const Item& item, std::string_view value) {
   std::lock_guard lock(mutex_);
-  if (disconnected_) return std::unexpected(unreachable);
+  if (disconnected_) return std::unexpected(kUnreachable);
   if (fails(Operation::Store, item)) return std::unexpected(Failure{});
   items_[item] = std::string(value);
   return {};
@@ -20,7 +20,7 @@ std::expected<void, Failure> MemoryBackend::store(const Item& item, std::string_
 
 std::expected<std::optional<std::string>, Failure> MemoryBackend::read(const Item& item) {
   std::lock_guard lock(mutex_);
-  if (disconnected_) return std::unexpected(unreachable);
+  if (disconnected_) return std::unexpected(kUnreachable);
   if (fails(Operation::Read, item)) return std::unexpected(Failure{});
   auto found = items_.find(item);
   if (found == items_.end()) return std::optional<std::string>();
@@ -29,14 +29,14 @@ std::expected<std::optional<std::string>, Failure> MemoryBackend::read(const Ite
 
 std::expected<bool, Failure> MemoryBackend::remove(const Item& item) {
   std::lock_guard lock(mutex_);
-  if (disconnected_) return std::unexpected(unreachable);
+  if (disconnected_) return std::unexpected(kUnreachable);
   if (fails(Operation::Remove, item)) return std::unexpected(Failure{});
   return items_.erase(item) > 0;
 }
 
 std::expected<Values, Failure> MemoryBackend::read_all(std::string_view service) {
   std::lock_guard lock(mutex_);
-  if (disconnected_) return std::unexpected(unreachable);
+  if (disconnected_) return std::unexpected(kUnreachable);
   if (failing_all_.contains(Operation::Read)) return std::unexpected(Failure{});
   Values values;
   for (const auto& [item, value] : items_) {

@@ -173,10 +173,10 @@ void stop(int pid) {
 
 keychain::Values urls_marked(const Keychain& keyring, const std::string& mark) {
   keychain::Values found;
-  auto all = keyring.load_all(credentials::service);
+  auto all = keyring.load_all(credentials::kService);
   for (int again = 0; !all && again < 10; ++again) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    all = keyring.load_all(credentials::service);
+    all = keyring.load_all(credentials::kService);
   }
   EXPECT_TRUE(all.has_value());
   if (!all) return found;

@@ -69,8 +69,8 @@ class Keyring final : public keychain::Backend {
   std::set<std::pair<Operation, std::string>> failing;
 };
 
-inline constexpr std::string_view urls = credentials::service;
-inline constexpr std::string_view markers = permissions::service;
+inline constexpr std::string_view kUrls = credentials::kService;
+inline constexpr std::string_view kMarkers = permissions::kService;
 
 inline keychain::Item url_item(std::string_view id, CredentialRole role = CredentialRole::Read) {
   return role.reference(id);

@@ -30,8 +30,8 @@ constexpr bool equals_ignoring_case(std::string_view a, std::string_view b) {
   return true;
 }
 
-inline constexpr char lower_hex_digits[] = "0123456789abcdef";
-inline constexpr char upper_hex_digits[] = "0123456789ABCDEF";
+inline constexpr char kLowerHexDigits[] = "0123456789abcdef";
+inline constexpr char kUpperHexDigits[] = "0123456789ABCDEF";
 
 // The value of one hexadecimal digit (either case), or -1.
 constexpr int hex_value(char c) {

@@ -122,8 +122,8 @@ std::string hex(const Digest& digest) {
   std::string out;
   out.reserve(digest.size() * 2);
   for (const std::uint8_t byte : digest) {
-    out.push_back(ascii::lower_hex_digits[byte >> 4]);
-    out.push_back(ascii::lower_hex_digits[byte & 0x0f]);
+    out.push_back(ascii::kLowerHexDigits[byte >> 4]);
+    out.push_back(ascii::kLowerHexDigits[byte & 0x0f]);
   }
   return out;
 }

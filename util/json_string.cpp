@@ -21,7 +21,7 @@ std::optional<char32_t> read_hex4(std::string_view text, std::size_t pos) {
 }  // namespace
 
 void append_string(std::string& out, std::string_view text) {
-  constexpr const char* digits = ascii::lower_hex_digits;
+  constexpr const char* kDigits = ascii::kLowerHexDigits;
   out += '"';
   for (char c : text) {
     switch (c) {
@@ -49,8 +49,8 @@ void append_string(std::string& out, std::string_view text) {
       default:
         if (static_cast<unsigned char>(c) < 0x20) {
           out += "\\u00";
-          out += digits[(c >> 4) & 0x0F];
-          out += digits[c & 0x0F];
+          out += kDigits[(c >> 4) & 0x0F];
+          out += kDigits[c & 0x0F];
         } else {
           out += c;
         }

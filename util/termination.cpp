@@ -11,12 +11,12 @@
 namespace tarvex::termination {
 namespace {
 
-constexpr std::array requests = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+constexpr std::array kRequests = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 
 // The number of live holds above the low byte, the first signal kept during
 // them in it (0: none).
-constexpr std::uint32_t one_hold = 1U << 8;
-constexpr std::uint32_t kept_mask = one_hold - 1;
+constexpr std::uint32_t kOneHold = 1U << 8;
+constexpr std::uint32_t kEptMask = kOneHold - 1;
 std::atomic<std::uint32_t> state{0};
 static_assert(std::atomic<std::uint32_t>::is_always_lock_free);
 
@@ -38,11 +38,11 @@ void on_request(int signal) {
   const int saved_errno = errno;
   std::uint32_t current = state.load();
   for (;;) {
-    if (current < one_hold) {
+    if (current < kOneHold) {
       end_by(signal);
       break;
     }
-    if ((current & kept_mask) != 0) break;  // the first one decides
+    if ((current & kEptMask) != 0) break;  // the first one decides
     if (state.compare_exchange_weak(current, current | static_cast<std::uint32_t>(signal))) break;
   }
   errno = saved_errno;
@@ -55,8 +55,8 @@ void catch_requests() {
   ours.sa_handler = on_request;
   ours.sa_flags = SA_RESTART;
   sigemptyset(&ours.sa_mask);
-  for (int signal : requests) sigaddset(&ours.sa_mask, signal);
-  for (int signal : requests) {
+  for (int signal : kRequests) sigaddset(&ours.sa_mask, signal);
+  for (int signal : kRequests) {
     struct sigaction current {};
     if (::sigaction(signal, nullptr, &current) != 0) continue;
     if ((current.sa_flags & SA_SIGINFO) != 0 || current.sa_handler != SIG_DFL) continue;
@@ -64,19 +64,19 @@ void catch_requests() {
   }
 }
 
-bool requested() { return (state.load() & kept_mask) != 0; }
+bool requested() { return (state.load() & kEptMask) != 0; }
 
-Hold::Hold() { state.fetch_add(one_hold); }
+Hold::Hold() { state.fetch_add(kOneHold); }
 
 Hold::~Hold() {
   std::uint32_t current = state.load();
   std::uint32_t next = 0;
   do {
     // The last hold takes the kept signal with it.
-    next = current < 2 * one_hold ? 0 : current - one_hold;
+    next = current < 2 * kOneHold ? 0 : current - kOneHold;
   } while (!state.compare_exchange_weak(current, next));
-  const int kept = static_cast<int>(current & kept_mask);
-  if (current < 2 * one_hold && kept != 0) end_by(kept);
+  const int kept = static_cast<int>(current & kEptMask);
+  if (current < 2 * kOneHold && kept != 0) end_by(kept);
 }
 
 }  // namespace tarvex::termination

@@ -44,8 +44,8 @@ void encode_byte(std::string& out, char c, Set set) {
   const auto b = static_cast<unsigned char>(c);
   if (in_set(b, set)) {
     out += '%';
-    out += ascii::upper_hex_digits[b >> 4];
-    out += ascii::upper_hex_digits[b & 0xF];
+    out += ascii::kUpperHexDigits[b >> 4];
+    out += ascii::kUpperHexDigits[b & 0xF];
   } else {
     out += c;
   }

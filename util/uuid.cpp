@@ -10,7 +10,7 @@
 namespace tarvex::uuid {
 namespace {
 
-constexpr const char* kHex = ascii::lower_hex_digits;
+constexpr const char* kHex = ascii::kLowerHexDigits;
 constexpr bool is_hyphen_at(std::size_t i) { return i == 8 || i == 13 || i == 18 || i == 23; }
 
 using ascii::hex_value;

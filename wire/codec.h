@@ -429,20 +429,20 @@ bool read(Reader& r, T& out) {
     r.leave();
     return true;
   } else if constexpr (PayloadEnum<T>) {
-    static constexpr auto readers = case_readers<T>(std::make_index_sequence<case_count<T>()>());
+    static constexpr auto kReaders = case_readers<T>(std::make_index_sequence<case_count<T>()>());
     std::uint32_t index = 0;
     if (!r.read_variant(index, Schema<T>::kName, case_count<T>())) return false;
-    if (!readers[index](r, out)) return false;
+    if (!kReaders[index](r, out)) return false;
     r.leave();
     return true;
   } else {
     static_assert(WithFields<T>, "not a wire type");
-    constexpr bool level = Schema<T>::kShape == Shape::Record;
-    if (level && !r.enter()) return false;
+    constexpr bool kLevel = Schema<T>::kShape == Shape::Record;
+    if (kLevel && !r.enter()) return false;
     const bool ok =
         std::apply([&](auto&... field) { return (read(r, field) && ...); }, fields(out));
     if (!ok) return false;
-    if (level) r.leave();
+    if (kLevel) r.leave();
     return true;
   }
 }
@@ -529,12 +529,12 @@ bool size(Sizer& s, const T& v) {
     return true;
   } else {
     static_assert(WithFields<T>, "not a wire type");
-    constexpr bool level = Schema<T>::kShape == Shape::Record;
-    if (level && !s.enter()) return false;
+    constexpr bool kLevel = Schema<T>::kShape == Shape::Record;
+    if (kLevel && !s.enter()) return false;
     const bool ok =
         std::apply([&](const auto&... field) { return (size(s, field) && ...); }, fields(v));
     if (!ok) return false;
-    if (level) s.leave();
+    if (kLevel) s.leave();
     return true;
   }
 }

@@ -12,13 +12,13 @@ constexpr std::uint64_t kUnlimited = std::numeric_limits<std::uint64_t>::max();
 }  // namespace
 
 const Mode& Mode::core() {
-  static constexpr Mode mode(Kind::Core, kUnlimited, kUnlimited);
-  return mode;
+  static constexpr Mode kMode(Kind::Core, kUnlimited, kUnlimited);
+  return kMode;
 }
 
 const Mode& Mode::shell() {
-  static constexpr Mode mode(Kind::Shell, (std::uint64_t{1} << 31) - 1, kShellDepthBudget);
-  return mode;
+  static constexpr Mode kMode(Kind::Shell, (std::uint64_t{1} << 31) - 1, kShellDepthBudget);
+  return kMode;
 }
 
 WireError Mode::early_end() const {

@@ -111,8 +111,9 @@ T random_value(Rng& rng, int depth) {
   } else if constexpr (PlainEnum<T>) {
     return static_cast<T>(rng() % Schema<T>::kCount);
   } else if constexpr (PayloadEnum<T>) {
-    constexpr std::size_t count = std::variant_size_v<typename T::Value>;
-    return detail::random_case_of<T>(rng, depth, rng() % count, std::make_index_sequence<count>());
+    constexpr std::size_t kCount = std::variant_size_v<typename T::Value>;
+    return detail::random_case_of<T>(rng, depth, rng() % kCount,
+                                     std::make_index_sequence<kCount>());
   } else {
     static_assert(WithFields<T>, "not a wire type");
     T out{};
@@ -176,11 +177,11 @@ bool mutate(T& v, std::size_t& k) {
       return here;
     } else {
       static_assert(PayloadEnum<T>, "not a wire type");
-      constexpr std::size_t count = std::variant_size_v<typename T::Value>;
+      constexpr std::size_t kCount = std::variant_size_v<typename T::Value>;
       if (!here) return std::visit([&](auto& c) { return mutate(c, k); }, v.value);
       Rng rng(0);
-      v = detail::random_case_of<T>(rng, 0, (v.index() + 1) % count,
-                                    std::make_index_sequence<count>());
+      v = detail::random_case_of<T>(rng, 0, (v.index() + 1) % kCount,
+                                    std::make_index_sequence<kCount>());
       return true;
     }
   }

@@ -11,8 +11,8 @@
 
 namespace {
 
-constexpr char binFolder[] = "/usr/local/bin";
-constexpr char command[] = "/usr/local/bin/tarvex";
+constexpr char kBinFolder[] = "/usr/local/bin";
+constexpr char kCommand[] = "/usr/local/bin/tarvex";
 
 int fail(const std::string& reason) {
   std::fprintf(stderr, "%s\n", reason.c_str());
@@ -35,10 +35,10 @@ int main(int argc, char**) {
   if (auto found = LinkCommand::checkCommand(tool); !found) {
     return fail(found.error());
   }
-  if (auto made = LinkCommand::makeFolders(binFolder); !made) {
+  if (auto made = LinkCommand::makeFolders(kBinFolder); !made) {
     return fail(made.error());
   }
-  if (auto linked = LinkCommand::replaceLink(tool, command); !linked) {
+  if (auto linked = LinkCommand::replaceLink(tool, kCommand); !linked) {
     return fail(linked.error());
   }
   return 0;

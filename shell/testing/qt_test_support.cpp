@@ -33,8 +33,8 @@ namespace {
 // start to its end. A death test's child runs while its parent holds the
 // display, and is told so by the variable.
 void holdTheDisplay() {
-  static constexpr char held[] = "TARVEX_TEST_DISPLAY_HELD";
-  if (qEnvironmentVariableIsSet(held)) {
+  static constexpr char kHeld[] = "TARVEX_TEST_DISPLAY_HELD";
+  if (qEnvironmentVariableIsSet(kHeld)) {
     return;
   }
   const QByteArray display = qgetenv("DISPLAY").replace('/', '_');
@@ -47,7 +47,7 @@ void holdTheDisplay() {
   if (fd < 0 || ::flock(fd, LOCK_EX) != 0) {
     qFatal("Cannot lock %s: %s", path.constData(), std::strerror(errno));
   }
-  qputenv(held, "1");
+  qputenv(kHeld, "1");
 }
 
 // The few calls of libXtst and Xlib that the pointer needs, looked up at run

@@ -284,27 +284,22 @@ class SecretServiceBackend final : public Backend {
     return std::optional<std::string>(std::string(bytes, length));
   }
 
+  // Another program removing the same item meanwhile makes the search (an
+  // item it found is gone before it is read) or the delete fail; what was
+  // asked is then done, which a new search tells. A keyring in trouble of
+  // another kind is not asked again.
   std::expected<bool, Failure> remove(const Item& item) override {
     auto connected = connect();
     if (!connected) return std::unexpected(connected.error());
     Service service = std::move(*connected);
-    auto found = search(service.get(), attributes(item).get());
-    if (!found) return std::unexpected(found.error());
-    if (*found == nullptr) return false;
-    for (GList* node = found->get(); node != nullptr; node = node->next) {
-      if (secret_item_get_locked(at(node))) return std::unexpected(kStaysLocked);
-      GError* raw = nullptr;
-      const gboolean deleted = secret_item_delete_sync(at(node), nullptr, &raw);
-      ErrorOwner error(raw);
-      if (!deleted || error != nullptr) {
-        // Another program may have removed it since the search: then what
-        // was asked is done.
-        auto again = search(service.get(), attributes(item).get());
-        if (again && *again == nullptr) return true;
-        return std::unexpected(failure_of(error.get()));
-      }
+    auto removed = remove_found(service.get(), item);
+    for (int again = 0; again < 2 && !removed && removed.error().kind == Failure::Kind::Refused;
+         ++again) {
+      auto found = search(service.get(), attributes(item).get());
+      if (found && *found == nullptr) return true;
+      removed = remove_found(service.get(), item);
     }
-    return true;
+    return removed;
   }
 
   // One search, one unlock of what it found locked, one request for all
@@ -348,6 +343,21 @@ class SecretServiceBackend final : public Backend {
   }
 
  private:
+  // Removes every item the search finds; false when it finds none.
+  static std::expected<bool, Failure> remove_found(SecretService* service, const Item& item) {
+    auto found = search(service, attributes(item).get());
+    if (!found) return std::unexpected(found.error());
+    if (*found == nullptr) return false;
+    for (GList* node = found->get(); node != nullptr; node = node->next) {
+      if (secret_item_get_locked(at(node))) return std::unexpected(kStaysLocked);
+      GError* raw = nullptr;
+      const gboolean deleted = secret_item_delete_sync(at(node), nullptr, &raw);
+      ErrorOwner error(raw);
+      if (!deleted || error != nullptr) return std::unexpected(failure_of(error.get()));
+    }
+    return true;
+  }
+
   struct Paths {
     std::vector<std::string> usable;
     bool still_locked = false;

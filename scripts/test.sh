@@ -265,7 +265,8 @@ for stage in format ci pg16 pg17 pg18 tsan fuzz; do
   echo "--- $stage: $result"
 done
 
-[[ -z $later_pid ]] || wait "$later_pid" || true
+# The fuzz stage may have waited for it already.
+[[ -z $later_pid ]] || wait "$later_pid" 2>/dev/null || true
 verdict=passed
 ((status == 0)) || verdict=FAILED
 printf -v stages '%s; ' "${summary[@]}"

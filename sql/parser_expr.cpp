@@ -916,20 +916,11 @@ const Expr* Parser::paren_expr() {
     return e;
   }
   const Expr* first = expr();
-  // (((SELECT 1)) UNION ...): the first operand may have parentheses of its own.
-  const Expr* inner = first;
-  while (pg() && inner->kind == ExprKind::Nested) inner = inner->as<Nested>().expr;
-  if (pg() && inner->kind == ExprKind::Subquery &&
-      (at(Keyword::Union) || at(Keyword::Intersect) || at(Keyword::Except) || at(Keyword::Order) ||
-       at(Keyword::Limit) || at(Keyword::Offset) || at(Keyword::Fetch) || at(Keyword::For))) {
-    // ((SELECT 1) UNION (SELECT 2)): the first operand was parenthesized.
-    auto* p = node<ParenthesizedQuery>();
-    p->kind = SetExprKind::Parenthesized;
-    p->query = inner->as<QueryExpr>().query;
-    p->span = first->span;
+  // ((SELECT 1) UNION (SELECT 2)): the first operand was parenthesized.
+  if (const Query* continued = pg() ? query_continued(first) : nullptr) {
     auto* e = node<QueryExpr>();
     e->kind = ExprKind::Subquery;
-    e->query = query_after(nullptr, p, first->span.begin);
+    e->query = continued;
     expect(TokenKind::RightParen, ")");
     e->span = span_from(begin);
     return e;
@@ -1756,6 +1747,20 @@ const TypeName* Parser::type_name() {
   t->modifiers = list(mods);
   t->span = span_from(begin);
   return t;
+}
+
+const Query* Parser::query_continued(const Expr* first) {
+  const Expr* inner = first;
+  while (inner->kind == ExprKind::Nested) inner = inner->as<Nested>().expr;
+  if (inner->kind != ExprKind::Subquery ||
+      !(at(Keyword::Union) || at(Keyword::Intersect) || at(Keyword::Except) || at(Keyword::Order) ||
+        at(Keyword::Limit) || at(Keyword::Offset) || at(Keyword::Fetch) || at(Keyword::For)))
+    return nullptr;
+  auto* p = node<ParenthesizedQuery>();
+  p->kind = SetExprKind::Parenthesized;
+  p->query = inner->as<QueryExpr>().query;
+  p->span = first->span;
+  return query_after(nullptr, p, first->span.begin);
 }
 
 }  // namespace tarvex::sql::detail

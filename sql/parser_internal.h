@@ -165,6 +165,10 @@ class Parser {
   bool starts_query(const Tok& t) const;
   const Query* query();  // [WITH] body [ORDER BY] [LIMIT ...] [locking]
   const Query* query_after(const With* with, const SetExpr* first, std::uint32_t begin);
+  // When `first`, perhaps in parentheses of its own, is a subquery that the
+  // next token continues as a query (((SELECT 1)) UNION ...): that query,
+  // parsed on from it; else none, with nothing read.
+  const Query* query_continued(const Expr* first);
   const With* with_clause();
   const SetExpr* set_expr(const SetExpr* first);
   const SetExpr* set_primary();

@@ -273,20 +273,12 @@ const Expr* Parser::json_call() {
       }
       const Expr* first = json_value(args);
       // ((SELECT ...) UNION ...): a query whose first operand has
-      // parentheses of its own.
-      const Expr* inner = first;
-      while (inner->kind == ExprKind::Nested) inner = inner->as<Nested>().expr;
-      if (inner->kind == ExprKind::Subquery && prev().end == first->span.end &&
-          (at(Keyword::Union) || at(Keyword::Intersect) || at(Keyword::Except) ||
-           at(Keyword::Order) || at(Keyword::Limit) || at(Keyword::Offset) || at(Keyword::Fetch) ||
-           at(Keyword::For))) {
-        auto* p = node<ParenthesizedQuery>();
-        p->kind = SetExprKind::Parenthesized;
-        p->query = inner->as<QueryExpr>().query;
-        p->span = first->span;
+      // parentheses of its own, with no FORMAT after it.
+      if (const Query* continued =
+              prev().end == first->span.end ? query_continued(first) : nullptr) {
         auto* q = node<QueryExpr>();
         q->kind = ExprKind::Subquery;
-        q->query = query_after(nullptr, p, first->span.begin);
+        q->query = continued;
         q->span = span_from(first->span.begin);
         args.back().value = q;
         json_format();

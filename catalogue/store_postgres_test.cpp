@@ -348,7 +348,9 @@ TEST_F(SavedPostgres, PrivilegesOfRolesThatCanBecomeOrGrantAWriter) {
        "",
        "GRANT pg_execute_server_program TO {0}",
        {"member of pg_execute_server_program, which runs programs on the server"},
-       "COPY (SELECT 1) TO PROGRAM 'true'"},
+       // A program that reads what it is sent: one that exits first fails the
+       // COPY with a broken pipe whenever the server writes after it is gone.
+       "COPY (SELECT 1) TO PROGRAM 'cat >/dev/null'"},
       {"tarvex_wsf",
        "",
        "GRANT pg_write_server_files TO {0}",

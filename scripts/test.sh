@@ -4,8 +4,8 @@
 #   ci    AddressSanitizer + UndefinedBehaviorSanitizer, warnings as errors:
 #         that nothing built needs the system's libsqlite3 (ldd), then every
 #         test, against PostgreSQL 15;
-#   pg16, pg17, pg18  the PostgreSQL tests of the ci build (labels postgres,
-#         threads-postgres, postgres-keyring) against that release;
+#   pg16, pg17, pg18  the PostgreSQL tests of the ci build (label postgres)
+#         against that release;
 #   tsan  ThreadSanitizer: the tests labelled "threads";
 #   fuzz  clang's libFuzzer: every fuzz target for TARVEX_FUZZ_SECONDS (30)
 #         each, seeded from <folder>/fuzz/<target>/ when that exists.

@@ -161,6 +161,17 @@ class CteExpansion final : public sql::Visitor {
   static std::uint64_t add(std::uint64_t a, std::uint64_t b, std::uint64_t bound) {
     return std::min(a + b, bound + 1);
   }
+  static Expansion larger(const Expansion& a, const Expansion& b) {
+    return {std::max(a.count, b.count), std::max(a.nesting, b.nesting)};
+  }
+  // Adds to what a query makes what one of its references makes: the CTE it
+  // reads expanded there, as deep as the reference lies below the query,
+  // whose own depth is `base`.
+  static void absorb(Expansion& into, const Ref& ref, std::uint64_t base, const Expansion& read) {
+    into.count = add(into.count, read.count, kMaxSqliteExpansion);
+    into.nesting = std::max(into.nesting, add(ref.depth + 1 - std::min(base, ref.depth),
+                                              read.nesting, kMaxSqliteExpandedNesting));
+  }
 
   // The depth of every reference and of the outermost query beginning at
   // each place, from the queries' spans, which nest: one pass in the
@@ -229,22 +240,14 @@ class CteExpansion final : public sql::Visitor {
            ++r) {
         auto found = index.find(refs_[r].name);
         if (found != index.end() && found->second != i) {
-          const Expansion read = self(self, found->second);
-          total.count = add(total.count, read.count, kMaxSqliteExpansion);
-          total.nesting =
-              std::max(total.nesting, add(refs_[r].depth + 1 - std::min(base, refs_[r].depth),
-                                          read.nesting, kMaxSqliteExpandedNesting));
+          absorb(total, refs_[r], base, self(self, found->second));
         }
       }
       visiting[i] = false;
       made[i] = total;
       return total;
     };
-    for (std::size_t i = 0; i < ctes.size(); ++i) {
-      const Expansion e = weigh(weigh, i);
-      largest.count = std::max(largest.count, e.count);
-      largest.nesting = std::max(largest.nesting, e.nesting);
-    }
+    for (std::size_t i = 0; i < ctes.size(); ++i) largest = larger(largest, weigh(weigh, i));
     // The query's own references: everything of it outside the WITH clause.
     Expansion body;
     const std::uint64_t base = depth_of(q);
@@ -253,15 +256,11 @@ class CteExpansion final : public sql::Visitor {
       const auto [first, last] = refs_in(begin, end);
       for (std::size_t r = first; r < last && body.count <= kMaxSqliteExpansion; ++r) {
         if (auto found = index.find(refs_[r].name); found != index.end()) {
-          const Expansion read = weigh(weigh, found->second);
-          body.count = add(body.count, read.count, kMaxSqliteExpansion);
-          body.nesting =
-              std::max(body.nesting, add(refs_[r].depth + 1 - std::min(base, refs_[r].depth),
-                                         read.nesting, kMaxSqliteExpandedNesting));
+          absorb(body, refs_[r], base, weigh(weigh, found->second));
         }
       }
     }
-    return {std::max(largest.count, body.count), std::max(largest.nesting, body.nesting)};
+    return larger(largest, body);
   }
 
   std::vector<const sql::Query*> withs_;

@@ -8,7 +8,7 @@ set -euo pipefail
 
 packages=(
   # build
-  cmake ninja-build g++ pkg-config lld
+  cmake ninja-build g++ pkg-config lld ccache
   # libraries
   libpq-dev libsecret-1-dev libicu-dev libfmt-dev nlohmann-json3-dev
   ca-certificates libcurl4-openssl-dev

@@ -111,7 +111,7 @@ TEST(Keywords, HoldNoWordThatNeitherDatabaseKnows) {
 
 TEST(Keywords, TableIsSortedUniqueUpperCaseAndFindsItself) {
   std::string previous;
-  for (std::size_t i = 0; i < kEywordCount; ++i) {
+  for (std::size_t i = 0; i < kKeywordCount; ++i) {
     const KeywordInfo& info = keyword_info(keyword_at(i));
     const std::string word(info.word);
     SCOPED_TRACE(word);

@@ -8,7 +8,7 @@
 #include <limits>
 
 #include "sql/arena.h"
-#include "sql/tok.h"
+#include "sql/parser_token.h"
 #include "sql/tokenizer_keyword_table.h"
 #include "util/utf8.h"
 

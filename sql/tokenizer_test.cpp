@@ -366,7 +366,7 @@ TEST(Tokenizer, WordsReadTheSameFarFromAndNearTheEnd) {
 // Every keyword, whatever its length and case, is read as that keyword, far
 // from the end of the text and at it; one letter more or less is no keyword.
 TEST(Tokenizer, ReadsEveryKeywordAsItself) {
-  for (std::size_t i = 0; i < kEywordCount; ++i) {
+  for (std::size_t i = 0; i < kKeywordCount; ++i) {
     const Keyword k = keyword_at(i);
     const std::string upper(keyword_info(k).word);
     std::string lower = upper;

@@ -1,10 +1,14 @@
-// PostgreSQL's keyword-led calls: the calls led by a keyword with a syntax
-// of their own (CAST, EXTRACT, TRIM, COLLATION FOR ...) and the keyword
-// values (CURRENT_DATE ...).
+// PostgreSQL's keyword-led calls: the calls a keyword leads with a syntax
+// of their own (CAST, EXTRACT, TRIM, COLLATION FOR, the XML and SQL/JSON
+// calls ...) and the keywords that stand for a value (CURRENT_DATE ...).
+// They stand wherever a function call does, in an expression and as a FROM
+// item alike; CAST and the keyword values are SQLite's too.
 #include "sql/parser_internal.h"
 
 namespace tarvex::sql::detail {
+namespace {
 
+// The keywords that stand for a value of their own.
 bool keyword_value(Keyword k) {
   switch (k) {
     case Keyword::CurrentDate:
@@ -23,6 +27,8 @@ bool keyword_value(Keyword k) {
       return false;
   }
 }
+
+}  // namespace
 
 const Expr* Parser::keyword_literal() {
   const Tok& t = take();
@@ -45,13 +51,15 @@ const Expr* Parser::keyword_literal() {
   return l;
 }
 
-const Expr* Parser::cast_expr(std::uint32_t begin) {
-  take();  // CAST
+// CAST(x AS type), and PostgreSQL's TREAT(x AS type).
+const Expr* Parser::cast_expr(Cast::Form form) {
+  const std::uint32_t begin = here();
+  take();  // CAST or TREAT
   Depth depth(*this);
   expect(TokenKind::LeftParen, "(");
   auto* c = node<Cast>();
   c->kind = ExprKind::Cast;
-  c->form = Cast::Form::Cast;
+  c->form = form;
   c->operand = expr();
   expect(Keyword::As);
   c->type = type_name();
@@ -60,17 +68,28 @@ const Expr* Parser::cast_expr(std::uint32_t begin) {
   return c;
 }
 
-// PostgreSQL's keyword-led calls; nullptr when `word` leads none. Each form
+// PostgreSQL's func_expr_common_subexpr, and the SQL/JSON aggregates: the
+// calls a keyword leads, at the current token; nullptr, with nothing read,
+// when it leads none. Without `windowless` an aggregate takes FILTER and
+// OVER after its parentheses; a FROM item's call takes neither. Each form
 // counts for two levels of nesting, this function's frame being large.
-const Expr* Parser::special_call(const Tok& at_word) {
+const Expr* Parser::special_call(bool windowless) {
   // A copy: the call's arguments are read before its word is used again.
-  const Tok word = at_word;
+  const Tok word = peek();
   const Keyword k = word.keyword;
-  const std::uint32_t begin = word.begin;
+  // Every form is led by an unquoted keyword (a quoted word is none).
+  if (k == Keyword::None) return nullptr;
   auto make = [&](const std::vector<FunctionArg>& args, CallForm form) {
     return keyword_call(word, args, form);
   };
   auto arg = [](const Expr* e) { return FunctionArg{nullptr, e, false}; };
+  if (at_json_call()) return json_call(windowless);
+  if (keyword_value(k)) {
+    // current_schema() is a call of the function of that name.
+    if (at(TokenKind::LeftParen, 1) && keyword_info(k).pg == PgCategory::TypeFuncName)
+      return nullptr;
+    return keyword_literal();
+  }
   if (k == Keyword::Collation && at(Keyword::For, 1)) {
     take();
     take();
@@ -80,60 +99,9 @@ const Expr* Parser::special_call(const Tok& at_word) {
     expect(TokenKind::RightParen, ")");
     return make(args, CallForm::Special);
   }
-  if (k == Keyword::Array) {
-    take();
-    Depth depth(*this, 2);
-    if (at(TokenKind::LeftParen)) {
-      take();
-      auto* e = node<QueryExpr>();
-      e->kind = ExprKind::ArrayQuery;
-      if (!starts_query(peek())) fail("a query");
-      e->query = query();
-      expect(TokenKind::RightParen, ")");
-      e->span = span_from(begin);
-      return e;
-    }
-    // ARRAY[...] with nested [...] rows.
-    auto elements = [&](auto& self) -> const Expr* {
-      Depth inner(*this);
-      const std::uint32_t b = here();
-      expect(TokenKind::LeftBracket, "[");
-      std::vector<const Expr*> items;
-      if (!at(TokenKind::RightBracket)) {
-        do items.push_back(at(TokenKind::LeftBracket) ? self(self) : expr());
-        while (accept(TokenKind::Comma));
-      }
-      expect(TokenKind::RightBracket, "]");
-      auto* a = node<ExprList>();
-      a->kind = ExprKind::Array;
-      a->keyword = true;
-      a->items = list(items);
-      a->span = span_from(b);
-      return a;
-    };
-    if (!at(TokenKind::LeftBracket)) fail("[ or (");
-    const Expr* a = elements(elements);
-    const_cast<Expr*>(a)->span.begin = begin;
-    return a;
-  }
-  if (k == Keyword::Row && at(TokenKind::LeftParen, 1)) {
-    take();
-    Depth depth(*this, 2);
-    auto* r = node<ExprList>();
-    r->kind = ExprKind::Row;
-    r->keyword = true;
-    if (at(TokenKind::RightParen, 1)) {
-      take();
-      take();
-    } else {
-      r->items = paren_expr_list();
-    }
-    r->span = span_from(begin);
-    return r;
-  }
-  if (keyword_info(k).pg != PgCategory::ColName || !at(TokenKind::LeftParen, 1) ||
-      word.quote != QuoteStyle::None)
-    return nullptr;
+  if (!at(TokenKind::LeftParen, 1)) return nullptr;
+  if (k == Keyword::Cast) return cast_expr(Cast::Form::Cast);
+  if (keyword_info(k).pg != PgCategory::ColName) return nullptr;
   std::vector<FunctionArg> args;
   switch (k) {
     case Keyword::Xmlelement:
@@ -148,7 +116,6 @@ const Expr* Parser::special_call(const Tok& at_word) {
     case Keyword::Greatest:
     case Keyword::Least:
     case Keyword::Nullif:
-    case Keyword::Grouping:
     case Keyword::Xmlconcat: {
       take();
       Depth depth(*this, 2);
@@ -251,6 +218,8 @@ const Expr* Parser::special_call(const Tok& at_word) {
       expect(TokenKind::RightParen, ")");
       return make(args, CallForm::Special);
     }
+    case Keyword::Treat:
+      return cast_expr(Cast::Form::Treat);
     default:
       return nullptr;
   }

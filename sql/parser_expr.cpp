@@ -631,8 +631,9 @@ const Expr* Parser::primary() {
       case Keyword::Case:
         return case_expr();
       case Keyword::Cast:
-        if (!at(TokenKind::LeftParen, 1)) break;
-        return cast_expr(begin);
+        // PostgreSQL's is one of its keyword-led calls, below.
+        if (sqlite() && at(TokenKind::LeftParen, 1)) return cast_expr(Cast::Form::Cast);
+        break;
       case Keyword::Exists: {
         take();
         Depth depth(*this);
@@ -664,20 +665,20 @@ const Expr* Parser::primary() {
         r->span = span_from(begin);
         return r;
       }
+      case Keyword::CurrentDate:
+      case Keyword::CurrentTime:
+      case Keyword::CurrentTimestamp:
+        // PostgreSQL's are among its keyword-led calls, below.
+        if (sqlite()) return keyword_literal();
+        break;
       default:
-        if (keyword_value(t.keyword) &&
-            !(postgres() && at(TokenKind::LeftParen, 1) &&
-              keyword_info(t.keyword).pg == PgCategory::TypeFuncName) &&
-            (postgres() || t.keyword == Keyword::CurrentDate || t.keyword == Keyword::CurrentTime ||
-             t.keyword == Keyword::CurrentTimestamp))
-          return keyword_literal();
         break;
     }
-    if (postgres()) {
-      if (at_json_call()) return json_call();
+    if (postgres() && t.keyword != Keyword::None) {
+      if (const Expr* e = special_call(false)) return e;
+      if (const Expr* e = array_row_or_grouping()) return e;
       // JSON_TABLE is a FROM item only.
       if (t.keyword == Keyword::JsonTable && at(TokenKind::LeftParen, 1)) fail("an expression");
-      if (const Expr* e = special_call(t)) return e;
       if (pg_type_keyword(t.keyword)) {
         // A typed literal (INTERVAL '1 day', DOUBLE PRECISION '1'), or the
         // keyword as a column name (SELECT time FROM t).
@@ -704,6 +705,76 @@ const Expr* Parser::primary() {
   }
   if (at_name(NameUse::Column) || at_name(NameUse::Function)) return name_expr();
   fail("an expression");
+}
+
+// PostgreSQL's ARRAY[...], ARRAY(query), ROW(...) and GROUPING(...), at
+// the current token: keyword-led expressions that, unlike the keyword-led
+// calls, stand in no FROM. Nullptr, with nothing read, when none starts
+// here. Each counts for two levels of nesting, as the calls do.
+const Expr* Parser::array_row_or_grouping() {
+  const Tok& word = peek();
+  const Keyword k = word.keyword;
+  const std::uint32_t begin = word.begin;
+  if (k == Keyword::Array) {
+    take();
+    Depth depth(*this, 2);
+    if (at(TokenKind::LeftParen)) {
+      take();
+      auto* e = node<QueryExpr>();
+      e->kind = ExprKind::ArrayQuery;
+      if (!starts_query(peek())) fail("a query");
+      e->query = query();
+      expect(TokenKind::RightParen, ")");
+      e->span = span_from(begin);
+      return e;
+    }
+    // ARRAY[...] with nested [...] rows.
+    auto elements = [&](auto& self) -> const Expr* {
+      Depth inner(*this);
+      const std::uint32_t b = here();
+      expect(TokenKind::LeftBracket, "[");
+      std::vector<const Expr*> items;
+      if (!at(TokenKind::RightBracket)) {
+        do items.push_back(at(TokenKind::LeftBracket) ? self(self) : expr());
+        while (accept(TokenKind::Comma));
+      }
+      expect(TokenKind::RightBracket, "]");
+      auto* a = node<ExprList>();
+      a->kind = ExprKind::Array;
+      a->keyword = true;
+      a->items = list(items);
+      a->span = span_from(b);
+      return a;
+    };
+    if (!at(TokenKind::LeftBracket)) fail("[ or (");
+    const Expr* a = elements(elements);
+    const_cast<Expr*>(a)->span.begin = begin;
+    return a;
+  }
+  if (!at(TokenKind::LeftParen, 1)) return nullptr;
+  if (k == Keyword::Row) {
+    take();
+    Depth depth(*this, 2);
+    auto* r = node<ExprList>();
+    r->kind = ExprKind::Row;
+    r->keyword = true;
+    if (at(TokenKind::RightParen, 1)) {
+      take();
+      take();
+    } else {
+      r->items = paren_expr_list();
+    }
+    r->span = span_from(begin);
+    return r;
+  }
+  if (k == Keyword::Grouping) {
+    const Tok grouping = take();
+    Depth depth(*this, 2);
+    std::vector<FunctionArg> args;
+    for (const Expr* e : paren_expr_list()) args.push_back(FunctionArg{nullptr, e, false});
+    return keyword_call(grouping, args, CallForm::Plain);
+  }
+  return nullptr;
 }
 
 const Expr* Parser::case_expr() {
@@ -903,7 +974,7 @@ List<FunctionArg> Parser::call_args(Function& f) {
   return pop_list(args_stack_, base);
 }
 
-const Expr* Parser::function_call(ObjectName fname, std::uint32_t begin) {
+const Expr* Parser::function_call(ObjectName fname, std::uint32_t begin, bool windowless) {
   Depth depth(*this, 3);  // a call's productions take about three expressions' stack
   auto* f = node<Function>();
   f->kind = ExprKind::Function;
@@ -913,6 +984,10 @@ const Expr* Parser::function_call(ObjectName fname, std::uint32_t begin) {
   f->args = call_args(*f);
   expect(TokenKind::RightParen, ")");
   f->args_span = span_from(ab);
+  if (windowless) {
+    f->span = span_from(begin);
+    return f;
+  }
   if (postgres() && at(Keyword::Within) && at(Keyword::Group, 1)) {
     take();
     take();

@@ -59,8 +59,6 @@ enum SqliteLevel : int {
 
 // Keywords that name a PostgreSQL type with a grammar of its own.
 bool pg_type_keyword(Keyword k);
-// The keywords that stand for a value of their own (CURRENT_DATE ...).
-bool keyword_value(Keyword k);
 
 class Parser {
  public:
@@ -223,6 +221,20 @@ class Parser {
   void comma_joins(std::vector<Join>& out);
   const TableFactor* table_factor();
   const TableFactor* paren_factor();
+  // PostgreSQL's func_expr_windowless at the current token: a keyword-led
+  // call (special_call), or a function application name(args) without
+  // WITHIN GROUP, FILTER or OVER, which `application` then points to;
+  // nullptr, with nothing read, when neither starts here.
+  const Expr* windowless_call(const Function*& application);
+  // What a FROM item calls: a function, as PostgreSQL's func_table (WITH
+  // ORDINALITY, and an alias that may define the columns, may follow); the
+  // functions of ROWS FROM (likewise); or XMLTABLE or JSON_TABLE (a plain
+  // alias may follow).
+  enum class FromCall : std::uint8_t { Function, RowsFrom, XmlOrJsonTable };
+  // The FROM item of `calls` (one call, or those of ROWS FROM), with what
+  // follows it. A function application is a named table called with its
+  // arguments (a table-valued function), any other call a table function.
+  TableFactor* table_call(const Function* application, List<const Expr*> calls, FromCall what);
   const Alias* alias(bool functions);
   List<OrderItem> order_by_list();
 
@@ -241,7 +253,9 @@ class Parser {
   // subquery, compared with `left` by `op`; spans from `begin`.
   const Quantified* quantified(const Expr* left, std::string_view op, std::uint32_t begin);
   const Expr* name_expr();
-  const Expr* function_call(ObjectName name, std::uint32_t begin);
+  // name(args), then WITHIN GROUP, FILTER and OVER unless `windowless`.
+  const Expr* function_call(ObjectName name, std::uint32_t begin, bool windowless = false);
+  const Expr* array_row_or_grouping();
   const Expr* case_expr();
   const Literal* string_literal();
   const WindowSpec* window_spec();
@@ -252,11 +266,11 @@ class Parser {
   const Expr* group_item();
 
   // ---- keyword-led calls (parser_call.cpp)
-  const Expr* special_call(const Tok& word);
+  const Expr* special_call(bool windowless);
   // The call of the keyword `word` with `args`, up to the last token read.
   const Function* keyword_call(const Tok& word, const std::vector<FunctionArg>& args,
                                CallForm form);
-  const Expr* cast_expr(std::uint32_t begin);
+  const Expr* cast_expr(Cast::Form form);
   const Expr* keyword_literal();
 
   // ---- XML (parser_xml.cpp)
@@ -267,7 +281,8 @@ class Parser {
   // ---- SQL/JSON (parser_json.cpp)
   // At a keyword that leads one of the SQL/JSON calls, and its "(".
   bool at_json_call() const;
-  [[gnu::noinline]] const Expr* json_call();
+  // Without `windowless` the aggregates take FILTER and OVER.
+  [[gnu::noinline]] const Expr* json_call(bool windowless);
   [[gnu::noinline]] const Expr* json_table();
   void json_columns(std::vector<FunctionArg>& args);
   bool json_format();

@@ -909,6 +909,7 @@ const TableFactor* Parser::table_factor() {
 
   const bool lateral = accept(Keyword::Lateral);
   TableFactor* f = nullptr;
+  const Function* application = nullptr;
   if (at(TokenKind::LeftParen)) {
     if (lateral && !starts_query(peek(1))) fail("a subquery");
     const TableFactor* p = paren_factor();
@@ -917,55 +918,23 @@ const TableFactor* Parser::table_factor() {
   } else if (at(Keyword::Rows) && at(Keyword::From, 1)) {
     take();
     take();
-    auto* tf = node<TableFunction>();
-    note(Feature::TableCall);
-    tf->kind = TableFactorKind::Function;
-    tf->rows_from = true;
     expect(TokenKind::LeftParen, "(");
     std::vector<const Expr*> calls;
     do {
-      const Expr* call = primary();
-      if (call->kind != ExprKind::Function) fail("a function call");
+      const Expr* call = windowless_call(application);
+      if (call == nullptr) fail("a function call");
       calls.push_back(call);
       // AS (a int, b text): the column definitions of this call.
       if (at(Keyword::As) && at(TokenKind::LeftParen, 1)) alias(true);
     } while (accept(TokenKind::Comma));
     expect(TokenKind::RightParen, ")");
-    tf->functions = list(calls);
-    if (at(Keyword::With) && at(Keyword::Ordinality, 1)) {
-      take();
-      take();
-      tf->with_ordinality = true;
-    }
-    tf->alias = alias(true);
-    f = tf;
+    f = table_call(nullptr, list(calls), FromCall::RowsFrom);
   } else if (at(Keyword::JsonTable) && at(TokenKind::LeftParen, 1)) {
-    auto* tf = node<TableFunction>();
-    note(Feature::TableCall);
-    tf->kind = TableFactorKind::Function;
-    tf->functions = list(std::vector<const Expr*>{json_table()});
-    tf->alias = alias(false);
-    f = tf;
-  } else if (at_json_call()) {
-    // JSON_OBJECT(...) and the other SQL/JSON calls, with their own syntax.
-    auto* tf = node<TableFunction>();
-    note(Feature::TableCall);
-    tf->kind = TableFactorKind::Function;
-    tf->functions = list(std::vector<const Expr*>{primary()});
-    if (at(Keyword::With) && at(Keyword::Ordinality, 1)) {
-      take();
-      take();
-      tf->with_ordinality = true;
-    }
-    tf->alias = alias(true);
-    f = tf;
+    f = table_call(nullptr, list(std::vector<const Expr*>{json_table()}), FromCall::XmlOrJsonTable);
   } else if (at(Keyword::Xmltable) && at(TokenKind::LeftParen, 1)) {
-    auto* tf = node<TableFunction>();
-    note(Feature::TableCall);
-    tf->kind = TableFactorKind::Function;
-    tf->functions = list(std::vector<const Expr*>{xml_table()});
-    tf->alias = alias(false);
-    f = tf;
+    f = table_call(nullptr, list(std::vector<const Expr*>{xml_table()}), FromCall::XmlOrJsonTable);
+  } else if (const Expr* call = windowless_call(application)) {
+    f = table_call(application, list(std::vector<const Expr*>{call}), FromCall::Function);
   } else if (at(Keyword::Only)) {
     take();
     auto* t = node<NamedTable>();
@@ -980,83 +949,80 @@ const TableFactor* Parser::table_factor() {
     t->alias = alias(false);
     f = t;
   } else if (at_name(NameUse::Column) || at_name(NameUse::Function)) {
-    // A named table, or a function call.
-    std::size_t n = 1;
-    while (at(TokenKind::Period, n) && is_name(peek(n + 1), NameUse::Label)) n += 2;
-    if (at(TokenKind::LeftParen, n) && !(n == 1 && at_name(NameUse::Column) &&
-                                         keyword_info(peek().keyword).pg == PgCategory::ColName &&
-                                         peek().keyword != Keyword::None)) {
-      ObjectName fname = object_name(NameUse::Function, "a function name");
-      auto* t = node<NamedTable>();
-      t->kind = TableFactorKind::Table;
-      t->name = fname;
-      t->has_args = true;
-      note(Feature::TableCall);
-      auto* call = static_cast<Function*>(const_cast<Expr*>(function_call(fname, begin)));
-      t->args = call->args;
-      if (at(Keyword::With) && at(Keyword::Ordinality, 1)) {
-        take();
-        take();
-        t->with_ordinality = true;
+    if (lateral) fail("a subquery or a function call");
+    auto* t = node<NamedTable>();
+    t->kind = TableFactorKind::Table;
+    t->name = object_name(NameUse::Column, "a table name");
+    if (accept_op("*")) t->descendants = true;
+    t->alias = alias(false);
+    if (at(Keyword::Tablesample)) {
+      const std::uint32_t sb = here();
+      take();
+      auto* sample = node<TableSample>();
+      sample->method = object_name(NameUse::Function, "a sampling method");
+      sample->args = paren_expr_list();
+      if (accept(Keyword::Repeatable)) {
+        expect(TokenKind::LeftParen, "(");
+        sample->repeatable = expr();
+        expect(TokenKind::RightParen, ")");
       }
-      t->alias = alias(true);
-      f = t;
-    } else if (peek().keyword != Keyword::None && peek().quote == QuoteStyle::None &&
-               keyword_info(peek().keyword).pg == PgCategory::ColName) {
-      // COALESCE(...), EXTRACT(...) and other keyword forms.
-      auto* tf = node<TableFunction>();
-      note(Feature::TableCall);
-      tf->kind = TableFactorKind::Function;
-      const Expr* call = primary();
-      tf->functions = list(std::vector<const Expr*>{call});
-      if (at(Keyword::With) && at(Keyword::Ordinality, 1)) {
-        take();
-        take();
-        tf->with_ordinality = true;
-      }
-      tf->alias = alias(true);
-      f = tf;
-    } else {
-      if (lateral) fail("a subquery or a function call");
-      auto* t = node<NamedTable>();
-      t->kind = TableFactorKind::Table;
-      t->name = object_name(NameUse::Column, "a table name");
-      if (accept_op("*")) t->descendants = true;
-      t->alias = alias(false);
-      if (at(Keyword::Tablesample)) {
-        const std::uint32_t sb = here();
-        take();
-        auto* sample = node<TableSample>();
-        sample->method = object_name(NameUse::Function, "a sampling method");
-        sample->args = paren_expr_list();
-        if (accept(Keyword::Repeatable)) {
-          expect(TokenKind::LeftParen, "(");
-          sample->repeatable = expr();
-          expect(TokenKind::RightParen, ")");
-        }
-        sample->span = span_from(sb);
-        t->sample = sample;
-      }
-      f = t;
+      sample->span = span_from(sb);
+      t->sample = sample;
     }
-  } else if (peek().keyword == Keyword::CurrentDate || peek().keyword == Keyword::CurrentTime ||
-             peek().keyword == Keyword::CurrentTimestamp || peek().keyword == Keyword::Localtime ||
-             peek().keyword == Keyword::Localtimestamp || peek().keyword == Keyword::CurrentUser ||
-             peek().keyword == Keyword::SessionUser || peek().keyword == Keyword::User ||
-             peek().keyword == Keyword::CurrentRole || peek().keyword == Keyword::CurrentCatalog ||
-             peek().keyword == Keyword::CurrentSchema) {
-    auto* tf = node<TableFunction>();
-    note(Feature::TableCall);
-    tf->kind = TableFactorKind::Function;
-    tf->functions = list(std::vector<const Expr*>{primary()});
-    tf->alias = alias(true);
-    f = tf;
+    f = t;
   } else {
     fail("a table name");
   }
   f->lateral = lateral;
   f->span = span_from(begin);
   return f;
+}
+
+const Expr* Parser::windowless_call(const Function*& application) {
+  application = nullptr;
+  if (const Expr* call = special_call(true)) return call;
+  // name( or qualified.name(
+  std::size_t n = 1;
+  while (at(TokenKind::Period, n) && is_name(peek(n + 1), NameUse::Label)) n += 2;
+  if (!at(TokenKind::LeftParen, n) ||
+      !(at_name(NameUse::Function) || (n > 1 && at_name(NameUse::Column))))
+    return nullptr;
+  const std::uint32_t begin = here();
+  const Expr* call =
+      function_call(object_name(NameUse::Function, "a function name"), begin, /*windowless=*/true);
+  application = &call->as<Function>();
+  return call;
+}
+
+TableFactor* Parser::table_call(const Function* application, List<const Expr*> calls,
+                                FromCall what) {
+  note(Feature::TableCall);
+  TableFactor* item = nullptr;
+  bool* ordinality = nullptr;
+  if (application != nullptr) {
+    auto* t = node<NamedTable>();
+    t->kind = TableFactorKind::Table;
+    t->name = application->name;
+    t->has_args = true;
+    t->args = application->args;
+    ordinality = &t->with_ordinality;
+    item = t;
+  } else {
+    auto* tf = node<TableFunction>();
+    tf->kind = TableFactorKind::Function;
+    tf->functions = calls;
+    tf->rows_from = what == FromCall::RowsFrom;
+    ordinality = &tf->with_ordinality;
+    item = tf;
+  }
+  const bool func_table = what != FromCall::XmlOrJsonTable;
+  if (func_table && at(Keyword::With) && at(Keyword::Ordinality, 1)) {
+    take();
+    take();
+    *ordinality = true;
+  }
+  item->alias = alias(func_table);
+  return item;
 }
 
 }  // namespace tarvex::sql::detail

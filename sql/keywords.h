@@ -1,8 +1,8 @@
-// The keyword table shared by both dialects: every word that SQLite 3.40 or
-// PostgreSQL 15 to 18 treats as a keyword, with the least reserved category a
-// PostgreSQL release gives it (a word new after 15 is unreserved: 15 reads it
-// as a name). The list is generated (scripts/generate-keywords.py) into
-// sql/keyword_list.inc.
+// The keyword table shared by both dialects: every word that SQLite 3.51.3
+// (the release the programs carry) or PostgreSQL 15 to 18 treats as a
+// keyword, with the least reserved category a PostgreSQL release gives it (a
+// word new after 15 is unreserved: 15 reads it as a name). The list is
+// generated (scripts/generate-keywords.py) into sql/keyword_list.inc.
 // Immutable; safe from any thread.
 #pragma once
 

@@ -71,18 +71,13 @@ const Expr* Parser::cast_expr(Cast::Form form) {
 // PostgreSQL's func_expr_common_subexpr, and the SQL/JSON aggregates: the
 // calls a keyword leads, at the current token; nullptr, with nothing read,
 // when it leads none. Without `windowless` an aggregate takes FILTER and
-// OVER after its parentheses; a FROM item's call takes neither. Each form
-// counts for two levels of nesting, this function's frame being large.
+// OVER after its parentheses; a FROM item's call takes neither. Only which
+// form it is is decided here, in a small frame: CAST and TREAT nest as
+// deeply as SQLite's CAST does.
 const Expr* Parser::special_call(bool windowless) {
-  // A copy: the call's arguments are read before its word is used again.
-  const Tok word = peek();
-  const Keyword k = word.keyword;
+  const Keyword k = peek().keyword;
   // Every form is led by an unquoted keyword (a quoted word is none).
   if (k == Keyword::None) return nullptr;
-  auto make = [&](const std::vector<FunctionArg>& args, CallForm form) {
-    return keyword_call(word, args, form);
-  };
-  auto arg = [](const Expr* e) { return FunctionArg{nullptr, e, false}; };
   if (at_json_call()) return json_call(windowless);
   if (keyword_value(k)) {
     // current_schema() is a call of the function of that name.
@@ -90,7 +85,27 @@ const Expr* Parser::special_call(bool windowless) {
       return nullptr;
     return keyword_literal();
   }
-  if (k == Keyword::Collation && at(Keyword::For, 1)) {
+  if (k == Keyword::Collation) return at(Keyword::For, 1) ? special_form() : nullptr;
+  if (!at(TokenKind::LeftParen, 1)) return nullptr;
+  if (k == Keyword::Cast) return cast_expr(Cast::Form::Cast);
+  if (k == Keyword::Treat) return cast_expr(Cast::Form::Treat);
+  if (keyword_info(k).pg != PgCategory::ColName) return nullptr;
+  return special_form();
+}
+
+// The keyword-led calls whose arguments have a syntax of their own, at their
+// keyword; nullptr, with nothing read, for a column-name keyword before "("
+// that leads none. Each form counts for two levels of nesting, this
+// function's frame being large.
+const Expr* Parser::special_form() {
+  // A copy: the call's arguments are read before its word is used again.
+  const Tok word = peek();
+  const Keyword k = word.keyword;
+  auto make = [&](const std::vector<FunctionArg>& args, CallForm form) {
+    return keyword_call(word, args, form);
+  };
+  auto arg = [](const Expr* e) { return FunctionArg{nullptr, e, false}; };
+  if (k == Keyword::Collation) {
     take();
     take();
     Depth depth(*this, 2);
@@ -99,9 +114,6 @@ const Expr* Parser::special_call(bool windowless) {
     expect(TokenKind::RightParen, ")");
     return make(args, CallForm::Special);
   }
-  if (!at(TokenKind::LeftParen, 1)) return nullptr;
-  if (k == Keyword::Cast) return cast_expr(Cast::Form::Cast);
-  if (keyword_info(k).pg != PgCategory::ColName) return nullptr;
   std::vector<FunctionArg> args;
   switch (k) {
     case Keyword::Xmlelement:
@@ -218,8 +230,6 @@ const Expr* Parser::special_call(bool windowless) {
       expect(TokenKind::RightParen, ")");
       return make(args, CallForm::Special);
     }
-    case Keyword::Treat:
-      return cast_expr(Cast::Form::Treat);
     default:
       return nullptr;
   }

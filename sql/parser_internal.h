@@ -267,6 +267,7 @@ class Parser {
 
   // ---- keyword-led calls (parser_call.cpp)
   const Expr* special_call(bool windowless);
+  [[gnu::noinline]] const Expr* special_form();
   // The call of the keyword `word` with `args`, up to the last token read.
   const Function* keyword_call(const Tok& word, const std::vector<FunctionArg>& args,
                                CallForm form);

@@ -257,6 +257,11 @@ const Nesting kNestings[] = {
        return "SELECT " + repeat("JSON_VALUE(j, '$' DEFAULT ", n) + "1" + repeat(" ON ERROR)", n);
      },
      false, true},
+    {"keyword-led calls in FROM", 150,
+     [](std::size_t n) {
+       return "SELECT * FROM " + repeat("TREAT((SELECT * FROM ", n) + "t" + repeat(") AS int)", n);
+     },
+     false, true},
     {"JSON_TABLE nested columns", 400,
      [](std::size_t n) {
        return "SELECT * FROM JSON_TABLE(j, '$' COLUMNS (" + repeat("NESTED '$' COLUMNS (", n) +

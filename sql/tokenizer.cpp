@@ -206,19 +206,22 @@ constexpr std::array<Start, 256> start_table(Dialect d) {
 constexpr std::array<std::array<Start, 256>, 3> kStart = {
     start_table(Dialect::Sqlite), start_table(Dialect::Postgres), start_table(Dialect::Generic)};
 
-// What the token at p starts: its first byte's class, a prefix that no quote
-// follows being the word it begins.
-[[gnu::always_inline]] inline Start start_at(const Start* table, const char* s, std::size_t size,
+constexpr bool is_prefix(Start start) {
+  return start == Start::Prefix || start == Start::UnicodePrefix;
+}
+
+// What the token at p starts, given its first byte's class: that class,
+// except that a prefix no quote follows begins a word. Every reader resolves
+// a prefix here; the loops test their common classes first, which no prefix
+// resolves to but Word.
+[[gnu::always_inline]] inline Start start_at(Start first, const char* s, std::size_t size,
                                              std::size_t p) {
-  const Start start = table[static_cast<unsigned char>(s[p])];
-  if (start == Start::Prefix) [[unlikely]]
-    return size - p > 1 && s[p + 1] == '\'' ? Start::Prefix : Start::Word;
-  if (start == Start::UnicodePrefix) [[unlikely]] {
-    return size - p > 2 && s[p + 1] == '&' && (s[p + 2] == '\'' || s[p + 2] == '"')
-               ? Start::UnicodePrefix
-               : Start::Word;
+  if (first == Start::Prefix) return size - p > 1 && s[p + 1] == '\'' ? first : Start::Word;
+  if (first == Start::UnicodePrefix) {
+    return size - p > 2 && s[p + 1] == '&' && (s[p + 2] == '\'' || s[p + 2] == '"') ? first
+                                                                                    : Start::Word;
   }
-  return start;
+  return first;
 }
 
 // What one lexical rule read: the end of the token and what it is, or why
@@ -1071,19 +1074,20 @@ template <bool places>
   // The inlined rules use a Lexer of their own, which stays in registers;
   // only the out-of-line ones get one in memory.
   const auto lexer = [&] { return Lexer(sql_, dialect_, out); };
-  const Start start_as =
-      start_at(kStart[static_cast<std::size_t>(dialect_)].data(), sql_.data(), sql_.size(), p);
+  const Start first =
+      kStart[static_cast<std::size_t>(dialect_)][static_cast<unsigned char>(sql_[p])];
   Lexed r;
-  if (start_as == Start::Blank) {
+  if (first == Start::Blank) {
     r = lexer().whitespace(p);
-  } else if (start_as == Start::Word) {
+  } else if (first == Start::Word ||
+             (is_prefix(first) && start_at(first, sql_.data(), sql_.size(), p) == Start::Word)) {
     r = lexer().word(p);
-  } else if (start_as == Start::Punct) {
+  } else if (first == Start::Punct) {
     r = lexer().simple(p, 1, kPunct[static_cast<unsigned char>(sql_[p])]);
-  } else if (start_as == Start::Digit) {
+  } else if (first == Start::Digit) {
     r = lexer().number(p);
   } else {
-    r = lexer().token(p, start_as);
+    r = lexer().token(p, start_at(first, sql_.data(), sql_.size(), p));
   }
   const std::uint64_t start = at;
   why = r.error;
@@ -1259,7 +1263,8 @@ std::expected<std::size_t, TokenizeError> Tokenizer::batch(Sink& sink) {
     // sink in registers; any other token, or one of these that needs more
     // care, goes through read().
     const std::size_t p = pos;
-    const Start start_as = start_at(start_of, s, size, p);
+    // The first byte's class; start_at resolves a prefix.
+    const Start start_as = start_of[static_cast<unsigned char>(s[p])];
     if (start_as == Start::Blank) {
       const Blank b = scan_blank(s, size, p);
       const std::uint64_t start = at;
@@ -1278,7 +1283,8 @@ std::expected<std::size_t, TokenizeError> Tokenizer::batch(Sink& sink) {
     TokenKind kind = TokenKind::Whitespace;
     Keyword keyword = Keyword::None;
     std::size_t end = 0;
-    if (start_as == Start::Word) {
+    if (start_as == Start::Word ||
+        (is_prefix(start_as) && start_at(start_as, s, size, p) == Start::Word)) {
       const Scanned w = scan_word(s, size, p);
       // A non-ASCII word's UTF-8 needs checking.
       if (w.ascii) {

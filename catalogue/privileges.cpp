@@ -199,28 +199,28 @@ std::expected<std::optional<EscapedText>, Error> fragment(const Column& column,
     }
     case Reading::Role:
       if (cell.kind() == QueryCell::Kind::Null) return std::nullopt;
-      if (cell.kind() != QueryCell::Kind::Text) return std::unexpected(unexpected());
+      if (cell.kind() != QueryCell::Kind::Text) return std::unexpected(unexpected_value());
       return EscapedText::from_escaped(fmt::format(fmt::runtime(column.text), cell.as_text()));
   }
-  return std::unexpected(unexpected());
+  return std::unexpected(unexpected_value());
 }
 
 }  // namespace
 
-Error unexpected() { return error::hide("The privilege check returned an unexpected value"); }
+Error unexpected_value() { return error::hide("The privilege check returned an unexpected value"); }
 
 std::expected<bool, Error> flag(const QueryCell& cell) {
-  if (cell.kind() != QueryCell::Kind::Boolean) return std::unexpected(unexpected());
+  if (cell.kind() != QueryCell::Kind::Boolean) return std::unexpected(unexpected_value());
   return cell.as_boolean();
 }
 
 std::expected<std::int64_t, Error> count(const QueryCell& cell) {
-  if (cell.kind() != QueryCell::Kind::Integer) return std::unexpected(unexpected());
+  if (cell.kind() != QueryCell::Kind::Integer) return std::unexpected(unexpected_value());
   return cell.as_integer();
 }
 
 std::expected<EscapedText, Error> user(const QueryCell& cell) {
-  if (cell.kind() != QueryCell::Kind::Text) return std::unexpected(unexpected());
+  if (cell.kind() != QueryCell::Kind::Text) return std::unexpected(unexpected_value());
   return EscapedText::from_escaped(std::string(cell.as_text()));
 }
 

@@ -62,7 +62,7 @@ Arg timeout_option(std::string_view help) {
           .value_name = "SECONDS",
           .help = std::string(help),
           .parser = args::value::u32(),
-          .default_value = "60"};
+          .default_value = std::to_string(QueryTimeout::kDefaultSeconds)};
 }
 
 Arg open_flag(std::string_view help) {

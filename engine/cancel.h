@@ -18,7 +18,10 @@ namespace tarvex {
 // A statement's time limit in whole seconds, 1 to 86400.
 class QueryTimeout {
  public:
-  // 60 seconds.
+  // The limit of a statement for which none was chosen.
+  static constexpr std::uint32_t kDefaultSeconds = 60;
+
+  // kDefaultSeconds.
   constexpr QueryTimeout() = default;
   // n seconds when 1 <= n <= 86400, else "Query time limit must be between 1
   // second and 24 hours".
@@ -32,7 +35,7 @@ class QueryTimeout {
 
  private:
   explicit constexpr QueryTimeout(std::uint32_t s) : seconds_(s) {}
-  std::uint32_t seconds_ = 60;
+  std::uint32_t seconds_ = kDefaultSeconds;
 };
 
 // Whatever can ask a database server to stop the statement a connection runs

@@ -63,8 +63,10 @@ Arg timeout_option(std::string_view help) {
           .long_name = "timeout",
           .value_name = "SECONDS",
           .help = std::string(help),
-          .parser = args::value::u32(),
-          .default_value = std::to_string(QueryTimeout::kDefaultSeconds)};
+          .parser = args::value::u32(std::string(QueryTimeout::kOutOfRange)),
+          .default_value = std::to_string(QueryTimeout::kDefaultSeconds),
+          // Taken as the value, to be refused as out of range.
+          .negative_numbers = true};
 }
 
 Arg open_flag(std::string_view help) {

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <expected>
 #include <memory>
+#include <string_view>
 #include <utility>
 
 #include "engine/error.h"
@@ -21,10 +22,13 @@ class QueryTimeout {
   // The limit of a statement for which none was chosen.
   static constexpr std::uint32_t kDefaultSeconds = 60;
 
+  // Why seconds() refuses a number.
+  static constexpr std::string_view kOutOfRange =
+      "Query time limit must be between 1 second and 24 hours";
+
   // kDefaultSeconds.
   constexpr QueryTimeout() = default;
-  // n seconds when 1 <= n <= 86400, else "Query time limit must be between 1
-  // second and 24 hours".
+  // n seconds when 1 <= n <= 86400, else kOutOfRange.
   static std::expected<QueryTimeout, Error> seconds(std::uint32_t n);
 
   constexpr std::uint32_t as_seconds() const { return seconds_; }

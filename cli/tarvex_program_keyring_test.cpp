@@ -12,8 +12,7 @@
 #include "cli/output_test_support.h"
 #include "testing/program.h"
 #include "testing/services.h"
-#include "testing/spawn_args.h"
-#include "testing/temp_dir.h"
+#include "testing/tarvex_program.h"
 #include "testing/unreadable_sqlite.h"
 
 namespace tarvex::cli {
@@ -23,23 +22,24 @@ using output_test::lines_of;
 using test::Input;
 using test::Outcome;
 
-class ProgramTest : public ::testing::Test {
+class ProgramTest : public test::SavedDatabasesTest {
  protected:
+  ProgramTest() : SavedDatabasesTest(TARVEX_PROGRAM) {}
+
   void SetUp() override { TARVEX_REQUIRE_KEYRING(); }
 
   // Runs the program with the given standard input, and standard output
   // into a pipe or else `stdout_file`.
   Outcome tarvex(const std::vector<std::string>& words, Input input = Input::Text,
                  const std::string& bytes = "", const char* stdout_file = nullptr) {
-    test::Launch launch(test::program_arguments(TARVEX_PROGRAM, words));
-    launch.environment(test::program_environment(temp.path(), *test::keyring_bus()));
+    test::Launch started = launch(words);
     if (input == Input::Text) {
-      launch.text(bytes);
+      started.text(bytes);
     } else {
-      launch.input(input);
+      started.input(input);
     }
-    if (stdout_file != nullptr) launch.output_file(stdout_file);
-    return test::run(std::move(launch));
+    if (stdout_file != nullptr) started.output_file(stdout_file);
+    return test::run(std::move(started));
   }
 
   // The catalogue as the application opens it, with the test keyring.
@@ -59,20 +59,8 @@ class ProgramTest : public ::testing::Test {
     sqlite3_exec(db, "CREATE TABLE t (a); INSERT INTO t VALUES (1), (2);", nullptr, nullptr,
                  nullptr);
     sqlite3_close(db);
-    const Outcome added =
-        tarvex({"database", "add", "App", "--file", path, "--environment", "local"});
-    EXPECT_EQ(added.status, 0) << added.err;
-    ids.push_back(added.out.substr(added.out.find('(') + 1, 36));
-    return ids.back();
+    return remember(tarvex({"database", "add", "App", "--file", path, "--environment", "local"}));
   }
-
-  // Forgets what the test saved, so the keyring keeps nothing of it.
-  void TearDown() override {
-    for (const std::string& id : ids) tarvex({"database", "remove", id});
-  }
-
-  test::TempDir temp;
-  std::vector<std::string> ids;
 };
 
 TEST_F(ProgramTest, SqlFromStandardInputIsRunAsGiven) {
@@ -117,7 +105,7 @@ TEST_F(ProgramTest, UrlFromStandardInputLosesItsCrLf) {
   const Outcome added =
       tarvex({"database", "add", "Live", "--url", "-"}, Input::Text, url + "\r\n");
   ASSERT_EQ(added.status, 0) << added.err;
-  ids.push_back(added.out.substr(added.out.find('(') + 1, 36));
+  remember(added);
   EXPECT_EQ(added.out.find("db.invalid"), std::string::npos);
   auto s = store();
   ASSERT_TRUE(s.has_value());
@@ -159,7 +147,7 @@ TEST_F(ProgramTest, AFileSqliteCannotReadIsNotBlamedOnSql) {
     const Outcome added =
         tarvex({"database", "add", "File", "--file", c.path.string(), "--environment", "local"});
     ASSERT_EQ(added.status, 0) << added.err;
-    ids.push_back(added.out.substr(added.out.find('(') + 1, 36));
+    remember(added);
     for (const std::vector<std::string>& words : std::vector<std::vector<std::string>>{
              {"table", "list", "-d", ids.back()}, {"table", "show", "-d", ids.back(), "t"}}) {
       const Outcome listed = tarvex(words);

@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
@@ -116,6 +119,35 @@ TEST_F(ProgramTest, UrlFromStandardInputLosesItsCrLf) {
   EXPECT_EQ(*saved, url);
   const Outcome listed = tarvex({"database", "list"});
   EXPECT_EQ(listed.out.find("db.invalid"), std::string::npos) << listed.out;
+}
+
+// --open hands the link to the opener the tool was built with, found on
+// PATH; without one there, the error names the opener that is missing.
+TEST_F(ProgramTest, OpenStartsTheOpenerOnPathOrNamesTheMissingOne) {
+  const std::string id = add_sqlite();
+  const std::filesystem::path found = temp.path() / "found";
+  const std::filesystem::path none = temp.path() / "none";
+  std::filesystem::create_directories(found);
+  std::filesystem::create_directories(none);
+  const std::filesystem::path log = temp.path() / "opened";
+  const std::filesystem::path opener = found / TARVEX_LINK_OPENER;
+  std::ofstream(opener) << "#!/bin/sh\nprintf '%s\\n' \"$#\" \"$@\" > '" << log.string() << "'\n";
+  std::filesystem::permissions(opener, std::filesystem::perms::owner_all);
+  const std::vector<std::string> words = {"query", "-d", id, "SELECT 1", "--open"};
+
+  const Outcome opened = test::run(launch(words, {}, {"PATH=" + found.string()}));
+  EXPECT_EQ(opened.status, 0) << opened.err;
+  const auto lines = lines_of(opened.out);
+  ASSERT_EQ(lines.size(), 1u) << opened.out;
+  std::ifstream in(log);
+  const std::string given{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  EXPECT_EQ(given, "1\n" + lines[0] + "\n");
+
+  const Outcome missing = test::run(launch(words, {}, {"PATH=" + none.string()}));
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_TRUE(missing.out.starts_with("tarvex://query/")) << missing.out;
+  EXPECT_EQ(missing.err, std::string("Could not open the link\nCould not start ") +
+                             TARVEX_LINK_OPENER + ": No such file or directory\n");
 }
 
 TEST_F(ProgramTest, ResultsThatCannotBeWrittenFailTheQuery) {

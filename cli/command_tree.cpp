@@ -466,20 +466,23 @@ Branch<UserCommand> user_command() {
                       timeout_option("Seconds the check may run before it is cancelled")));
 }
 
-// The whole tree, from the root's settings down.
-Node<Command> root() {
-  return Branch<Command>(
-             {.name = "tarvex",
-              .about = "Manage and query saved databases",
-              .after_help = examples({"tarvex database list", "tarvex table list -d <ID>",
-                                      R"(tarvex query -d <ID> "SELECT * FROM users LIMIT 10")"}),
-              .version = std::string(kVersion)})
-      .sub(query_command())
-      .sub(table_command())
-      .sub(database_command())
-      .sub(group_command())
-      .sub(user_command())
-      .node();
+// The whole tree, from the root's settings down; built once, as the parser
+// and the reader of one command line both walk it.
+const Node<Command>& root() {
+  static const Node<Command> tree =
+      Branch<Command>(
+          {.name = "tarvex",
+           .about = "Manage and query saved databases",
+           .after_help = examples({"tarvex database list", "tarvex table list -d <ID>",
+                                   R"(tarvex query -d <ID> "SELECT * FROM users LIMIT 10")"}),
+           .version = std::string(kVersion)})
+          .sub(query_command())
+          .sub(table_command())
+          .sub(database_command())
+          .sub(group_command())
+          .sub(user_command())
+          .node();
+  return tree;
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <string>
 #include <utility>
 
+#include "catalogue/databases.h"
 #include "catalogue/metadata_statements.h"
 #include "util/hmac.h"
 #include "util/termination.h"
@@ -84,14 +85,14 @@ bool ours(std::string_view database_id, const keychain::Item& item) {
 // Whether a row names the item, so that it must stay.
 std::expected<bool, Error> named(sqlite3* db, std::string_view database_id,
                                  const keychain::Item& item) {
-  constexpr std::string_view kFailed = "Could not read the saved database";
-  auto row = item.service == kUrlService
-                 ? metadata::single_text(db,
-                                         "SELECT 1 FROM database_users WHERE database_id = ?1 "
-                                         "AND keychain_service = ?2 AND keychain_account = ?3",
-                                         {database_id, item.service, item.account}, kFailed)
-                 : metadata::single_text(db, "SELECT 1 FROM databases WHERE id = ?1", {database_id},
-                                         kFailed);
+  auto row =
+      item.service == kUrlService
+          ? metadata::single_text(db,
+                                  "SELECT 1 FROM database_users WHERE database_id = ?1 "
+                                  "AND keychain_service = ?2 AND keychain_account = ?3",
+                                  {database_id, item.service, item.account}, databases::kReadFailed)
+          : metadata::single_text(db, "SELECT 1 FROM databases WHERE id = ?1", {database_id},
+                                  databases::kReadFailed);
   if (!row) return std::unexpected(row.error());
   return row->has_value();
 }
@@ -147,7 +148,7 @@ std::string fingerprint(std::string_view key, const keychain::Item& item, std::s
     message.push_back('\0');
     message.append(part);
   }
-  return hmac::hex(hmac::sha256(key, message));
+  return hmac::hex(hmac::hmac_sha256(key, message));
 }
 
 Error orphaned(std::string_view what_happened, const keychain::Item& item) {
@@ -185,7 +186,7 @@ namespace {
 // only costs the next sweep a removal of an item that is gone already.
 void clear_now(sqlite3* db, std::span<const keychain::Item> items) {
   if (items.empty()) return;
-  auto transaction = metadata::Transaction::begin(db);
+  auto transaction = metadata::Transaction::write(db);
   if (!transaction) return;
   if (!clear(db, items, {})) return;
   (void)transaction->commit();
@@ -239,7 +240,7 @@ std::expected<void, Error> write(sqlite3* db, const Keychain& keychain, const Pa
   // after the intents' commit it waits until both sides agree.
   const termination::Hold hold;
   {
-    auto transaction = metadata::Transaction::begin(db);
+    auto transaction = metadata::Transaction::write(db);
     if (!transaction) return std::unexpected(error::sqlite(pair.message, transaction.error()));
     sweep(db, keychain);
     if (pair.before) {
@@ -255,7 +256,7 @@ std::expected<void, Error> write(sqlite3* db, const Keychain& keychain, const Pa
   if (auto written = pair.keyring(); !written) return std::unexpected(written.error());
   {
     auto done = [&]() -> std::expected<void, Error> {
-      auto transaction = metadata::Transaction::begin(db);
+      auto transaction = metadata::Transaction::write(db);
       if (!transaction) return std::unexpected(error::sqlite(pair.message, transaction.error()));
       if (auto stored = pair.rows(); !stored) return std::unexpected(stored.error());
       if (auto cleared = clear(db, pair.items, pair.message); !cleared) {
@@ -271,7 +272,7 @@ std::expected<void, Error> write(sqlite3* db, const Keychain& keychain, const Pa
     // the keyring agrees: a database removed meanwhile is not given its URL
     // back. Without the lock the undo runs all the same, and the intents are
     // left for the sweep.
-    auto transaction = metadata::Transaction::begin(db);
+    auto transaction = metadata::Transaction::write(db);
     if (auto undone = pair.undo(); !undone) return std::unexpected(undone.error());
     if (transaction && clear(db, pair.items, pair.message)) (void)transaction->commit();
     return done;

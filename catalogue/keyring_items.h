@@ -56,7 +56,7 @@ std::expected<std::optional<std::string>, Error> fingerprint_key_value(const Key
 // the URL, and a catalogue file copied or restored elsewhere carries none.
 std::string fingerprint(std::string_view key, const keychain::Item& item, std::string_view url);
 
-// ", orphaned credential account" after what happened, the item's account
+// "; orphaned credential account" after what happened, the item's account
 // as the detail: said only when the item stays in the keyring.
 Error orphaned(std::string_view what_happened, const keychain::Item& item);
 

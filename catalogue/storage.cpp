@@ -315,7 +315,7 @@ std::expected<void, Error> migrate(sqlite3* db, std::span<const char* const> scr
 
   // Behind: the write lock is taken before the version is read again, so
   // two programs meeting an old file apply each migration once.
-  auto transaction = metadata::Transaction::begin(db);
+  auto transaction = metadata::Transaction::write(db);
   if (!transaction) return std::unexpected(sqlite_error(kMigrationFailed, transaction.error()));
   auto version = read_version(db);
   if (!version) return std::unexpected(version.error());

@@ -31,8 +31,6 @@ constexpr std::string_view kWriteUserNotRemoved =
 constexpr std::string_view kUserNotRemoved =
     "Removed the user but could not remove its keyring entry";
 constexpr std::string_view kSaveUserFailed = "Could not save the user";
-constexpr std::string_view kReadDatabaseFailed = "Could not read the saved database";
-constexpr std::string_view kDatabaseNotFound = "Saved database not found";
 constexpr std::string_view kListFailed = "Could not list database metadata";
 constexpr std::string_view kNoCredential = "This database has no credential for that role";
 
@@ -60,7 +58,7 @@ std::expected<Prepared, Error> prepare_target(const DatabaseTarget& target) {
     return std::unexpected(error::hide("SQLite path must refer to a regular file"));
   }
   if (!utf8::valid(canonical.native())) {
-    return std::unexpected(error::hide("SQLite path must be valid UTF-8"));
+    return std::unexpected(error::hide(databases::kPathNotUtf8));
   }
   auto details = databases::sqlite_details_json(SqliteDetails{canonical.native()});
   if (!details) return std::unexpected(details.error());
@@ -163,7 +161,7 @@ std::expected<Database, Error> DatabaseStore::add(std::string_view name,
   std::expected<void, Error> stored;
   if (items.empty()) {
     const termination::Hold hold;
-    auto transaction = metadata::Transaction::begin(db());
+    auto transaction = metadata::Transaction::write(db());
     if (!transaction) {
       return std::unexpected(error::sqlite(kSaveMetadataFailed, transaction.error()));
     }
@@ -309,18 +307,18 @@ std::expected<DatabaseStore::Listing, Error> DatabaseStore::listing(
 
 std::expected<EscapedText, Error> DatabaseStore::remove(std::string_view id) {
   constexpr std::string_view kRemoveFailed = "Could not remove the saved database";
-  auto transaction = metadata::Transaction::begin(db());
+  auto transaction = metadata::Transaction::write(db());
   if (!transaction) return std::unexpected(error::sqlite(kRemoveFailed, transaction.error()));
   auto name = metadata::single_text(db(), "SELECT name FROM databases WHERE id = ?1", {id},
-                                    kReadDatabaseFailed);
+                                    databases::kReadFailed);
   if (!name) return std::unexpected(name.error());
-  if (!*name) return std::unexpected(error::hide(kDatabaseNotFound));
+  if (!*name) return std::unexpected(error::hide(databases::kNotFound));
   // Only a PostgreSQL database, or one with users, can hold credentials.
   auto credentialed =
       metadata::single_text(db(),
                             "SELECT 1 FROM databases WHERE id = ?1 AND (type = 'postgres' OR "
                             "EXISTS (SELECT 1 FROM database_users WHERE database_id = ?1))",
-                            {id}, kReadDatabaseFailed);
+                            {id}, databases::kReadFailed);
   if (!credentialed) return std::unexpected(credentialed.error());
   // A keyring that cannot be reached or is locked would keep every item of
   // the database: nothing is changed then.
@@ -378,9 +376,9 @@ std::expected<keychain::Item, Error> DatabaseStore::credential(std::string_view 
 
 std::expected<std::string, Error> DatabaseStore::database_type(std::string_view id) const {
   auto type = metadata::single_text(db(), "SELECT type FROM databases WHERE id = ?1", {id},
-                                    kReadDatabaseFailed);
+                                    databases::kReadFailed);
   if (!type) return std::unexpected(type.error());
-  if (!*type) return std::unexpected(error::hide(kDatabaseNotFound));
+  if (!*type) return std::unexpected(error::hide(databases::kNotFound));
   return std::move(**type);
 }
 
@@ -544,7 +542,7 @@ std::expected<void, Error> DatabaseStore::remove_write_user(std::string_view id)
     return std::unexpected(reachable.error());
   }
   const termination::Hold hold;
-  auto transaction = metadata::Transaction::begin(db());
+  auto transaction = metadata::Transaction::write(db());
   if (!transaction) return std::unexpected(error::sqlite(kFailed, transaction.error()));
   keyring_items::sweep(db(), keychain());
   auto deleted = metadata::change(
@@ -572,7 +570,7 @@ std::expected<void, Error> DatabaseStore::set_database_group(
   auto changed = metadata::change(db(), "UPDATE databases SET group_id = ?1 WHERE id = ?2",
                                   {group_id, id}, "Could not move the saved database");
   if (!changed) return std::unexpected(changed.error());
-  if (*changed != 1) return std::unexpected(error::hide(kDatabaseNotFound));
+  if (*changed != 1) return std::unexpected(error::hide(databases::kNotFound));
   return {};
 }
 

@@ -32,7 +32,7 @@ std::expected<UserPrivileges, Error> DatabaseStore::privileges(std::string_view 
   // keyring is read again orders the two: either the new URL is seen here and
   // nothing is recorded, or this write commits first and that clearing
   // follows it.
-  auto transaction = metadata::Transaction::begin(db());
+  auto transaction = metadata::Transaction::write(db());
   if (!transaction) return std::unexpected(error::sqlite(kRecordFailed, transaction.error()));
   auto saved = saved_credential(id, CredentialRole::Read);
   if (!saved) return std::unexpected(saved.error());

@@ -24,7 +24,9 @@ Error failed(std::string_view message, keychain::Failure failure) {
     case keychain::Failure::Kind::Locked:
       return error::detail(message, "The keyring is locked");
     case keychain::Failure::Kind::NoAnswer:
-      return error::detail(message, "The keyring did not answer");
+    case keychain::Failure::Kind::Unconfirmed:
+      return error::detail(message, "The keyring did not answer")
+          .with_kind(Error::Kind::KeyringUnanswered);
     case keychain::Failure::Kind::Refused:
       break;
   }

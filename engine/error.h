@@ -29,6 +29,9 @@ class Error {
     // The keyring holds a value that is not UTF-8 text: an answer about the
     // item, not a keyring in trouble.
     KeyringValueNotText,
+    // The keyring did not answer in time. A change asked of it may still be
+    // made when it answers late; one asked after it is made after it.
+    KeyringUnanswered,
   };
 
   explicit Error(std::string message) : message_(std::move(message)) {}

@@ -165,15 +165,6 @@ class DatabaseStore {
   DatabaseStore(sqlite3* connection, Keychain keychain, Caller caller)
       : connection_(connection), keychain_(std::move(keychain)), caller_(caller) {}
 
-  // A user's last check, read and then cleared in the metadata.
-  struct Verdict {
-    std::optional<std::string> privileges;
-    std::optional<std::string> checked_at;
-    std::optional<std::string> fingerprint;
-  };
-  std::expected<Verdict, Error> take_verdict(std::string_view id, CredentialRole role,
-                                             std::string_view message);
-
   // A listed user whose recorded check is bound to another URL than the one
   // saved now (or to none) shows as not checked.
   struct Check {

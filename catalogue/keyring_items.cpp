@@ -125,11 +125,35 @@ keychain::Item fingerprint_key() {
   return keychain::Item{std::string(kFingerprintService), std::string(kFingerprintAccount)};
 }
 
+namespace {
+
+// A key as fingerprint_key_value makes them: 32 random bytes in hex.
+bool is_key(std::string_view text) {
+  return text.size() == 2 * hmac::Digest{}.size() &&
+         text.find_first_not_of("0123456789abcdef") == std::string_view::npos;
+}
+
+// The key the keyring holds; none when it holds none, or something that
+// cannot be read as a key (bytes that are not text, text of another form).
+std::expected<std::optional<std::string>, Error> stored_key(const Keychain& keychain) {
+  auto key = keychain.find(fingerprint_key());
+  if (!key) {
+    if (key.error().kind() == Error::Kind::KeyringValueNotText) return std::optional<std::string>();
+    return std::unexpected(std::move(key.error()));
+  }
+  if (*key && !is_key(**key)) return std::optional<std::string>();
+  return std::move(*key);
+}
+
+}  // namespace
+
 std::expected<std::optional<std::string>, Error> fingerprint_key_value(const Keychain& keychain,
                                                                        bool make) {
-  auto key = keychain.find(fingerprint_key());
+  auto key = stored_key(keychain);
   if (!key) return std::unexpected(std::move(key.error()));
   if (*key || !make) return std::move(*key);
+  // Made anew, or in place of one that cannot be read as a key: the checks it
+  // bound show as not checked until they are made again.
   std::array<std::uint8_t, 32> bytes{};
   for (std::size_t got = 0; got < bytes.size();) {
     const ssize_t n = getrandom(bytes.data() + got, bytes.size() - got, 0);
@@ -141,12 +165,14 @@ std::expected<std::optional<std::string>, Error> fingerprint_key_value(const Key
   }
   hmac::Digest digest{};
   std::copy(bytes.begin(), bytes.end(), digest.begin());
-  if (auto saved = keychain.save(fingerprint_key(), hmac::hex(digest)); !saved) {
+  const std::string made = hmac::hex(digest);
+  if (auto saved = keychain.save(fingerprint_key(), made); !saved) {
     return std::unexpected(saved.error());
   }
   // Another program may have made one at the same time: the one kept wins.
-  auto kept = keychain.find(fingerprint_key());
+  auto kept = stored_key(keychain);
   if (!kept) return std::unexpected(std::move(kept.error()));
+  if (!*kept) return std::optional<std::string>(made);
   return std::move(*kept);
 }
 

@@ -165,8 +165,9 @@ class DatabaseStore {
   DatabaseStore(sqlite3* connection, Keychain keychain, Caller caller)
       : connection_(connection), keychain_(std::move(keychain)), caller_(caller) {}
 
-  // A listed user whose recorded check is bound to another URL than the one
-  // saved now (or to none) shows as not checked.
+  // A listed user whose recorded check found it read-only, bound to another
+  // URL than the one saved now (or to none, or to one that cannot be told),
+  // shows as not checked; a check that found writes shows as it is.
   struct Check {
     std::size_t database;
     std::size_t user;

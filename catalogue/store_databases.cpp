@@ -119,6 +119,9 @@ void DatabaseStore::forget_stale_checks(std::vector<Database>& databases,
   for (const Check& check : checks) {
     Database& database = databases[check.database];
     CredentialSummary& user = database.users[check.user];
+    // A found write is a warning: it is shown whether or not it can be told
+    // to be the saved URL's.
+    if (user.read_only == false) continue;
     if (key && *key && check.fingerprint) {
       const keychain::Item item = user.role.reference(database.id);
       auto url = keychain().find(item);

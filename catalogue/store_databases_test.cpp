@@ -683,9 +683,10 @@ class KilledAfterStoring final : public keychain::ForwardingBackend {
 TEST_F(Databases, AUserSetKilledBetweenKeyringAndCatalogueLeavesNoCheckBesideTheNewUrl) {
   const Database db = add_postgres();
   const std::string key = keyring_items::fingerprint_key_value(store->keychain(), true)->value();
-  exec("UPDATE database_users SET privileges = '{\"read_only\":true}', checked_at = 'then', "
-       "credential_fingerprint = '" +
-       keyring_items::fingerprint(key, url_item(db.id), kReadUrl) + "'");
+  exec(
+      "UPDATE database_users SET privileges = '{\"read_only\":true}', checked_at = 'then', "
+      "credential_fingerprint = '" +
+      keyring_items::fingerprint(key, url_item(db.id), kReadUrl) + "'");
   ASSERT_EQ(store->list().value().front().users.front().read_only, std::optional<bool>(true));
   const std::filesystem::path data = temp.path() / "data";
   EXPECT_EXIT(

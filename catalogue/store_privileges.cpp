@@ -44,7 +44,8 @@ std::expected<UserPrivileges, Error> DatabaseStore::privileges(std::string_view 
   // Bound to the URL it was made for: a copy or a restored backup whose URL
   // is another shows the user as not checked.
   auto key = keyring_items::fingerprint_key_value(keychain(), true);
-  if (!key || !*key) return std::unexpected(error::hide(kRecordFailed));
+  if (!key) return std::unexpected(error::detail(kRecordFailed, key.error().display()));
+  if (!*key) return std::unexpected(error::hide(kRecordFailed));
   const std::string fingerprint = keyring_items::fingerprint(**key, **saved, *url);
   auto recorded = metadata::change(db(),
                                    "UPDATE database_users SET privileges = ?1, "

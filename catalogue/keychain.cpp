@@ -24,9 +24,11 @@ Error failed(std::string_view message, keychain::Failure failure) {
     case keychain::Failure::Kind::Locked:
       return error::detail(message, "The keyring is locked");
     case keychain::Failure::Kind::NoAnswer:
-    case keychain::Failure::Kind::Unconfirmed:
       return error::detail(message, "The keyring did not answer")
           .with_kind(Error::Kind::KeyringUnanswered);
+    case keychain::Failure::Kind::Unconfirmed:
+      return error::detail(message, "The keyring did not answer")
+          .with_kind(Error::Kind::KeyringUnconfirmed);
     case keychain::Failure::Kind::Refused:
       break;
   }

@@ -381,7 +381,7 @@ std::optional<Error> undo(sqlite3* db, const Keychain& keychain, const Change& c
       auto put = keychain.save(save.item, *previous[i]);
       if (put) {
         settled.push_back(save.item);
-      } else if (put.error().kind() != Error::Kind::KeyringUnanswered) {
+      } else if (put.error().kind() != Error::Kind::KeyringUnconfirmed) {
         // Sent behind the save it undoes, a put-back that is not answered is
         // carried out after it: the earlier value stays, the intent with it.
         stays(save, std::move(put.error()));
@@ -391,7 +391,7 @@ std::optional<Error> undo(sqlite3* db, const Keychain& keychain, const Change& c
     auto gone = keychain.remove_if_present(save.item);
     if (gone) {
       settled.push_back(save.item);
-    } else if (unanswered != i) {
+    } else if (unanswered != i && gone.error().kind() != Error::Kind::KeyringUnconfirmed) {
       // A save that was never confirmed leaves nothing known: its intent
       // removes the item, should it appear.
       stays(save, std::move(gone.error()));
@@ -488,7 +488,7 @@ std::expected<void, Error> apply(sqlite3* db, const Keychain& keychain, const Ch
     for (std::size_t i = 0; i < change.saves.size(); ++i) {
       auto saved = keychain.save(change.saves[i].item, change.saves[i].value);
       if (saved) continue;
-      const bool unanswered = saved.error().kind() == Error::Kind::KeyringUnanswered;
+      const bool unanswered = saved.error().kind() == Error::Kind::KeyringUnconfirmed;
       auto orphan = undo(db, keychain, change, previous, unanswered ? i + 1 : i,
                          unanswered ? std::optional<std::size_t>(i) : std::nullopt);
       return std::unexpected(orphan ? std::move(*orphan) : std::move(saved.error()));
@@ -512,19 +512,39 @@ std::expected<void, Error> apply(sqlite3* db, const Keychain& keychain, const Ch
 
   std::expected<void, Error> outcome;
   std::vector<keychain::Item> settled;
+  // Once the keyring has not answered, it is asked nothing more: what is
+  // left keeps its intent for the sweep, and a URL a row named is said to
+  // stay.
+  bool silent = false;
   for (std::size_t j = 0; j < change.removals.size(); ++j) {
     const Change::Removal& removal = change.removals[j];
+    const bool said = was_named[j] && !removal.not_removed.empty();
     if (removal.only_if_named && !was_named[j]) {
       settled.push_back(removal.item);
       continue;
     }
-    if (auto gone = keychain.remove_if_present(removal.item); !gone) {
-      outcome = std::unexpected(was_named[j] && !removal.not_removed.empty()
-                                    ? orphaned(removal.not_removed, removal.item)
-                                    : std::move(gone.error()));
-      break;
+    if (silent) {
+      if (said && outcome) outcome = std::unexpected(orphaned(removal.not_removed, removal.item));
+      continue;
     }
-    settled.push_back(removal.item);
+    auto gone = keychain.remove_if_present(removal.item);
+    if (gone) {
+      settled.push_back(removal.item);
+      continue;
+    }
+    // A delete the keyring did not answer is carried out when it answers,
+    // and the intent, kept, removes the item should it not be.
+    if (gone.error().kind() == Error::Kind::KeyringUnconfirmed) {
+      silent = true;
+      continue;
+    }
+    silent = gone.error().kind() == Error::Kind::KeyringUnanswered;
+    if (said) {
+      outcome = std::unexpected(orphaned(removal.not_removed, removal.item));
+    } else if (!silent) {
+      outcome = std::unexpected(std::move(gone.error()));
+    }
+    if (!silent) break;
   }
   clear_now(db, settled);
   return outcome;

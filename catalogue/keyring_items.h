@@ -110,11 +110,14 @@ struct Change {
 //     earlier value read first (none for a database no row has yet). When a
 //     save fails, those done are put back, the one that failed too when the
 //     keyring did not answer it (what is written behind it is written after
-//     it, so the earlier value wins however late the keyring answers);
+//     it, so the earlier value wins however late the keyring answers, and
+//     when the program is gone by then, the keyring drops both);
 //  3. `rows`, the saves' intents cleared, in a write transaction; when it
 //     fails, the saves are put back (to an item a row still names; any other
 //     is removed);
-//  4. the removals, each cleared once the keyring has let it go.
+//  4. the removals, each cleared once the keyring has let it go (a delete
+//     it did not answer is taken as done: the keyring carries it out when it
+//     answers, and the intent, kept, has the sweep remove what stays).
 // An item the change cannot settle keeps its intent for the sweep.
 std::expected<void, Error> apply(sqlite3* db, const Keychain& keychain, const Change& change);
 

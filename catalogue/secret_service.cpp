@@ -603,33 +603,18 @@ class SecretServiceBackend final : public Backend {
   }
 
  private:
-  // Removes every item the search finds; false when it finds none. Its value
-  // is read first: a delete that went out but was not answered in time may
-  // still be carried out, or not, when the keyring answers late, so the value
-  // is written back behind it, which the keyring carries out after the
-  // delete. The item then stays either way, and the removal failed.
+  // Removes every item the search finds; false when it finds none. A delete
+  // that went out but was not answered in time is unconfirmed: the keyring
+  // carries it out when it answers.
   static std::expected<bool, Failure> remove_found(SecretService* service, const Item& item) {
     auto found = unlocked_paths(service, attributes(item).get());
     if (!found) return std::unexpected(found.error());
     if (found->still_locked) return std::unexpected(kStaysLocked);
     if (found->usable.empty()) return false;
-    auto secrets = secrets_of(service, {found->usable.front()});
-    if (!secrets) return std::unexpected(secrets.error());
-    std::optional<std::string> value;
-    if (const auto* secret = static_cast<SecretValue*>(
-            g_hash_table_lookup(secrets->get(), found->usable.front().c_str()))) {
-      gsize length = 0;
-      const gchar* bytes = secret_value_get(const_cast<SecretValue*>(secret), &length);
-      value.emplace(bytes, length);
-    }
     for (const std::string& path : found->usable) {
-      auto deleted = delete_at(service, path);
-      if (deleted) continue;
-      if (deleted.error().kind == Failure::Kind::Unconfirmed && value) {
-        (void)create(service, item, *value);
-        return std::unexpected(kNoAnswer);
+      if (auto deleted = delete_at(service, path); !deleted) {
+        return std::unexpected(deleted.error());
       }
-      return std::unexpected(deleted.error());
     }
     return true;
   }

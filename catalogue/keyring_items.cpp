@@ -221,6 +221,12 @@ std::expected<void, SqliteFailure> clear(sqlite3* db, const std::vector<keychain
   return {};
 }
 
+std::vector<keychain::Item> joined(std::vector<keychain::Item> first,
+                                   const std::vector<keychain::Item>& second) {
+  first.insert(first.end(), second.begin(), second.end());
+  return first;
+}
+
 // clear() in a transaction of its own. Best effort: an intent that stays
 // only costs the next sweep a look at an item that is settled already.
 void clear_now(sqlite3* db, const std::vector<keychain::Item>& items) {
@@ -332,16 +338,16 @@ std::vector<keychain::Item> claim(sqlite3* db, const std::set<keychain::Item>& m
 
 // Without the lock: takes the claimed items from the keyring, stopping at
 // the first it would not let go (a keyring that does not answer is not asked
-// again), and clears the intents of those it removed. The others keep this
-// process's intents, which the next sweep finds ended.
-void remove_claimed(sqlite3* db, const Keychain& keychain,
-                    const std::vector<keychain::Item>& claimed) {
+// again); those it removed, whose intents are to be cleared. The others keep
+// this process's intents, which the next sweep finds ended.
+std::vector<keychain::Item> remove_claimed(const Keychain& keychain,
+                                           const std::vector<keychain::Item>& claimed) {
   std::vector<keychain::Item> removed;
   for (const keychain::Item& item : claimed) {
     if (!keychain.remove_if_present(item)) break;
     removed.push_back(item);
   }
-  clear_now(db, removed);
+  return removed;
 }
 
 // Whether a row of the database names it yet: a database without one has no
@@ -361,7 +367,8 @@ std::expected<bool, Error> database_saved(sqlite3* db, std::string_view database
 // failure to return instead of the caller's, when an item is known to stay.
 std::optional<Error> undo(sqlite3* db, const Keychain& keychain, const Change& change,
                           const std::vector<std::optional<std::string>>& previous,
-                          std::size_t count, std::optional<std::size_t> unanswered) {
+                          std::size_t count, std::optional<std::size_t> unanswered,
+                          std::vector<keychain::Item> settled) {
   std::optional<Error> orphan;
   std::optional<Error> failure;
   const auto stays = [&](const Change::Save& save, Error why) {
@@ -371,7 +378,6 @@ std::optional<Error> undo(sqlite3* db, const Keychain& keychain, const Change& c
       failure = std::move(why);
     }
   };
-  std::vector<keychain::Item> settled;
   // Every step is tried: an item left behind must not keep the others in
   // place too.
   for (std::size_t i = 0; i < count; ++i) {
@@ -472,7 +478,8 @@ std::expected<void, Error> apply(sqlite3* db, const Keychain& keychain, const Ch
     const timespec pause{0, 20'000'000L};
     ::nanosleep(&pause, nullptr);
   }
-  remove_claimed(db, keychain, claimed);
+  // Cleared with the change's next write, not in a commit of their own.
+  std::vector<keychain::Item> swept = remove_claimed(keychain, claimed);
 
   if (!rows_first) {
     std::vector<std::optional<std::string>> previous(change.saves.size());
@@ -480,17 +487,18 @@ std::expected<void, Error> apply(sqlite3* db, const Keychain& keychain, const Ch
       auto found = keychain.find(change.saves[i].item);
       // A value that is not text is no URL to put back.
       if (!found && found.error().kind() != Error::Kind::KeyringValueNotText) {
-        clear_now(db, items);
+        clear_now(db, joined(items, swept));
         return std::unexpected(std::move(found.error()));
       }
       if (found) previous[i] = std::move(*found);
     }
+
     for (std::size_t i = 0; i < change.saves.size(); ++i) {
       auto saved = keychain.save(change.saves[i].item, change.saves[i].value);
       if (saved) continue;
       const bool unanswered = saved.error().kind() == Error::Kind::KeyringUnconfirmed;
       auto orphan = undo(db, keychain, change, previous, unanswered ? i + 1 : i,
-                         unanswered ? std::optional<std::size_t>(i) : std::nullopt);
+                         unanswered ? std::optional<std::size_t>(i) : std::nullopt, swept);
       return std::unexpected(orphan ? std::move(*orphan) : std::move(saved.error()));
     }
     auto done = [&]() -> std::expected<void, Error> {
@@ -500,18 +508,22 @@ std::expected<void, Error> apply(sqlite3* db, const Keychain& keychain, const Ch
       if (auto stored = change.rows(); !stored) return stored;
       std::vector<keychain::Item> saved_items(
           items.begin(), items.begin() + static_cast<std::ptrdiff_t>(change.saves.size()));
-      if (auto cleared = clear(db, saved_items); !cleared) return failed(cleared.error());
+      if (auto cleared = clear(db, joined(saved_items, swept)); !cleared) {
+        return failed(cleared.error());
+      }
       if (auto committed = transaction->commit(); !committed) return failed(committed.error());
       return {};
     }();
     if (!done) {
-      auto orphan = undo(db, keychain, change, previous, change.saves.size(), std::nullopt);
+      auto orphan = undo(db, keychain, change, previous, change.saves.size(), std::nullopt, swept);
       return std::unexpected(orphan ? std::move(*orphan) : std::move(done.error()));
     }
   }
 
   std::expected<void, Error> outcome;
-  std::vector<keychain::Item> settled;
+  // The sweep's removed items, when the rows came first; else cleared with
+  // the rows.
+  std::vector<keychain::Item> settled = rows_first ? swept : std::vector<keychain::Item>();
   // Once the keyring has not answered, it is asked nothing more: what is
   // left keeps its intent for the sweep, and a URL a row named is said to
   // stay.

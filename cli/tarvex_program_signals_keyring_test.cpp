@@ -26,6 +26,7 @@
 #include "testing/program.h"
 #include "testing/services.h"
 #include "testing/spawn_args.h"
+#include "testing/tarvex_program.h"
 #include "testing/temp_dir.h"
 
 namespace tarvex::cli {
@@ -501,8 +502,7 @@ TEST_F(ProgramSignalsTest, AMovedEmptiedOrCopiedCatalogueLeavesTheOthersItems) {
     const Outcome added =
         start({"database", "add", "Live", "--url", "-", "--environment", "local"}, url, home)
             .finish();
-    EXPECT_EQ(added.status, 0) << added.err;
-    const std::string id = added.out.substr(added.out.find('(') + 1, 36);
+    const std::string id = test::added_id(added);
     made.insert(id);
     const Outcome set = start({"user", "set", id, "--write", "--url", "-"},
                               "postgresql://w:pw@" + mark + ".invalid/d", home)

@@ -24,6 +24,7 @@
 #include "testing/program.h"
 #include "testing/services.h"
 #include "testing/spawn_args.h"
+#include "testing/tarvex_program.h"
 #include "testing/temp_dir.h"
 
 namespace tarvex::cli {
@@ -86,7 +87,7 @@ class KeyringStall : public ::testing::Test {
     const Outcome added =
         tarvex({"database", "add", "Live", "--url", "-", "--environment", "local"}, url);
     EXPECT_EQ(added.status, 0) << added.err;
-    return added.out.substr(added.out.find('(') + 1, 36);
+    return test::added_id(added);
   }
 
   // A stand-in bus that stops the keyring at the first call of `member`.

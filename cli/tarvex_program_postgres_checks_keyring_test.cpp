@@ -13,6 +13,7 @@
 #include "testing/program.h"
 #include "testing/services.h"
 #include "testing/spawn_args.h"
+#include "testing/tarvex_program.h"
 #include "testing/temp_dir.h"
 
 namespace tarvex::cli {
@@ -52,7 +53,7 @@ class PrivilegeMarks : public ::testing::Test {
   std::string checked_superuser() {
     const Outcome added = tarvex({"database", "add", "Db", "--url", "-"}, server_->url);
     EXPECT_EQ(added.status, 0) << added.err;
-    const std::string id = added.out.substr(added.out.find('(') + 1, 36);
+    const std::string id = test::added_id(added);
     const Outcome checked = tarvex({"user", "privileges", id});
     EXPECT_EQ(checked.status, 0) << checked.err;
     EXPECT_NE(checked.out.find("superuser"), std::string::npos) << checked.out;

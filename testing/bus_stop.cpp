@@ -155,16 +155,8 @@ void BusStop::serve() {
     }
     if (::poll(fds.data(), fds.size(), -1) < 0) continue;
     if (fds[0].revents != 0) break;
-    if ((fds[1].revents & POLLIN) != 0) {
-      const int program = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
-      const int bus = program >= 0 ? connect_to(real_path_) : -1;
-      if (bus >= 0) {
-        clients.push_back(Client{program, bus, {}, false});
-      } else if (program >= 0) {
-        ::close(program);
-      }
-    }
-    for (std::size_t i = 0; i < clients.size(); ++i) {
+    const std::size_t polled = clients.size();
+    for (std::size_t i = 0; i < polled; ++i) {
       Client& client = clients[i];
       char buffer[64 * 1024];
       if (fds[2 + 2 * i].revents != 0) {
@@ -182,6 +174,16 @@ void BusStop::serve() {
       }
     }
     std::erase_if(clients, [](const Client& client) { return client.program < 0; });
+    // Only now: the descriptors polled are those of the clients before it.
+    if ((fds[1].revents & POLLIN) != 0) {
+      const int program = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+      const int bus = program >= 0 ? connect_to(real_path_) : -1;
+      if (bus >= 0) {
+        clients.push_back(Client{program, bus, {}, false});
+      } else if (program >= 0) {
+        ::close(program);
+      }
+    }
   }
   for (Client& client : clients) drop(client);
 }

@@ -473,7 +473,7 @@ std::expected<void, Error> apply(sqlite3* db, const Keychain& keychain, const Ch
     if (!begun) return std::unexpected(std::move(begun.error()));
     if (*begun) break;
     if (termination::requested() || std::chrono::steady_clock::now() >= give_up) {
-      return std::unexpected(error::hide("The catalogue is in use by another process"));
+      return std::unexpected(error::hide(storage::kInUse));
     }
     const timespec pause{0, 20'000'000L};
     ::nanosleep(&pause, nullptr);

@@ -274,7 +274,7 @@ int wait_for_lock(void* bound, int tries) {
 // not a fault of this step.
 Error sqlite_error(std::string_view message, const SqliteFailure& failure) {
   if (failure.extended_code && (*failure.extended_code & 0xFF) == SQLITE_BUSY) {
-    return error::sqlite("The catalogue is in use by another process", failure);
+    return error::sqlite(storage::kInUse, failure);
   }
   return error::sqlite(message, failure);
 }

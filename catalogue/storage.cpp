@@ -32,6 +32,8 @@ namespace {
 constexpr mode_t kFolderMode = 0700;
 constexpr mode_t kFileMode = 0600;
 constexpr std::string_view kOpenFailed = "Could not create or open the metadata database";
+constexpr std::string_view kRestrictFailed =
+    "Could not restrict the metadata database's permissions";
 
 // "<path>: <why>", the detail of a failure at `path`.
 std::string failed_at(const std::filesystem::path& path, std::string_view why) {
@@ -154,8 +156,7 @@ std::expected<void, Error> prepare_file(int folder, const std::filesystem::path&
     return std::unexpected(error::detail(kOpenFailed, failed_at(shown, error_number)));
   };
   const auto restrict_failed = [&](int error_number) {
-    return std::unexpected(error::detail("Could not restrict the metadata database's permissions",
-                                         failed_at(shown, error_number)));
+    return std::unexpected(error::detail(kRestrictFailed, failed_at(shown, error_number)));
   };
   const auto not_regular = [&] {
     return std::unexpected(
@@ -225,8 +226,7 @@ std::expected<std::optional<Inode>, Error> held_file(int folder,
   if ((st.st_mode & 07777) != kFileMode) {
     const std::string proc = "/proc/self/fd/" + std::to_string(path_only.get());
     if (::chmod(proc.c_str(), kFileMode) != 0) {
-      return std::unexpected(error::detail("Could not restrict the metadata database's permissions",
-                                           failed_at(shown, errno)));
+      return std::unexpected(error::detail(kRestrictFailed, failed_at(shown, errno)));
     }
   }
   return std::optional<Inode>(inode);

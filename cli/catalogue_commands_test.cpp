@@ -16,10 +16,10 @@
 namespace tarvex::cli {
 namespace {
 
-using commands_test::CommandsTest;
-using commands_test::Outcome;
-using output_test::lines_of;
-using output_test::sgr_of;
+using test::CommandOutcome;
+using test::CommandsTest;
+using test::lines_of;
+using test::sgr_of;
 
 std::string green(std::string_view text) { return sgr_of("32", text) + "\n"; }
 std::string blue(std::string_view text) { return sgr_of("34", text) + "\n"; }
@@ -84,11 +84,11 @@ TEST_F(CatalogueCommandTest, NoticesChangeNothingAndAreBlue) {
     std::vector<std::string> words;
     words.reserve(c.words.size());
     for (const std::string& w : c.words) words.push_back(fill(w, ids));
-    const Outcome tty = tarvex(words, true);
+    const CommandOutcome tty = tarvex(words, true);
     EXPECT_EQ(tty.status, 0) << tty.err;
     EXPECT_EQ(tty.out, c.out) << words[0] << " " << words[1];
-    const Outcome plain = tarvex(words);
-    EXPECT_EQ(plain.out, output_test::strip_sgr(c.out));
+    const CommandOutcome plain = tarvex(words);
+    EXPECT_EQ(plain.out, test::strip_sgr(c.out));
   }
   EXPECT_EQ(store().list(), before);
   EXPECT_EQ(store().groups(), groups_before);
@@ -103,7 +103,7 @@ TEST_F(CatalogueCommandTest, EmptyListsHintAtTheAddCommands) {
 }
 
 TEST_F(CatalogueCommandTest, DatabaseCommandsConfirmInGreenWithDimIds) {
-  const Outcome added =
+  const CommandOutcome added =
       tarvex({"database", "add", " App ", "--file", file, "--environment", "local"}, true);
   ASSERT_EQ(added.status, 0) << added.err;
   const auto databases = store().list();
@@ -126,16 +126,16 @@ TEST_F(CatalogueCommandTest, DatabaseCommandsConfirmInGreenWithDimIds) {
             green("Removed database App (" + dim(id) + ")."));
   EXPECT_TRUE(store().list()->empty());
 
-  const Outcome production = tarvex({"database", "add", "Live", "--file", file});
+  const CommandOutcome production = tarvex({"database", "add", "Live", "--file", file});
   EXPECT_TRUE(production.out.starts_with("Added production database Live (")) << production.out;
 }
 
 TEST_F(CatalogueCommandTest, GroupCommandsConfirmInGreen) {
-  const Outcome top = tarvex({"group", "add", "Work"}, true);
+  const CommandOutcome top = tarvex({"group", "add", "Work"}, true);
   ASSERT_EQ(top.status, 0) << top.err;
   const std::string work = store().groups()->front().id;
   EXPECT_EQ(top.out, green("Added group Work (" + dim(work) + ")."));
-  const Outcome child = tarvex({"group", "add", "Reports", "--parent", work});
+  const CommandOutcome child = tarvex({"group", "add", "Reports", "--parent", work});
   ASSERT_EQ(child.status, 0) << child.err;
   const std::string reports = store().groups()->back().id;
   EXPECT_EQ(child.out, "Added group Work > Reports (" + reports + ").\n");
@@ -183,7 +183,7 @@ TEST_F(CatalogueCommandTest, RefusalsAndUnknownIds) {
       {{"database", "remove", "nope"}, ""},
   };
   for (const Case& c : cases) {
-    const Outcome outcome = tarvex(c.words);
+    const CommandOutcome outcome = tarvex(c.words);
     EXPECT_EQ(outcome.status, 1) << c.words[0] << " " << c.words[1];
     EXPECT_EQ(outcome.out, "");
     if (!c.err.empty()) {
@@ -216,7 +216,7 @@ TEST_F(CatalogueCommandTest, DatabaseListShowsEnvironmentUsersAndGroup) {
   const std::string work = add_group("Work");
   const std::string local = add_sqlite("App", file, Environment::Local, work);
   const std::string live = add_postgres("Live", "postgres://reader@db.invalid/app");
-  const Outcome tty = tarvex({"database", "list"}, true);
+  const CommandOutcome tty = tarvex({"database", "list"}, true);
   ASSERT_EQ(tty.status, 0) << tty.err;
   const auto lines = lines_of(tty.out);
   ASSERT_EQ(lines.size(), 4u);
@@ -255,7 +255,7 @@ TEST_F(CatalogueCommandTest, UsersAreDescribedByRoleAndLastCheck) {
 }
 
 TEST_F(CatalogueCommandTest, PathsJoinWithArrows) {
-  const auto e = [](std::string_view t) { return output_test::esc(t); };
+  const auto e = [](std::string_view t) { return test::esc(t); };
   EXPECT_EQ(describe_path(std::vector<EscapedText>{}), "");
   EXPECT_EQ(describe_path(std::vector{e("Work")}), "Work");
   EXPECT_EQ(describe_path(std::vector{e("Work"), e("A > B"), e("C")}), "Work > A > B > C");
@@ -275,7 +275,7 @@ TEST_F(CatalogueCommandTest, UrlsFromStandardInputLoseTheirLineEndsOnly) {
   };
   for (const Case& c : cases) {
     input = c.input;
-    const Outcome outcome = tarvex({"database", "add", "Live", "--url", "-"});
+    const CommandOutcome outcome = tarvex({"database", "add", "Live", "--url", "-"});
     ASSERT_EQ(outcome.status, 0) << outcome.err;
     const std::string id = store().list()->back().id;
     EXPECT_EQ(saved_url(id, CredentialRole::Read), c.saved);
@@ -310,7 +310,7 @@ TEST_F(CatalogueCommandTest, UrlsNeverAppearInErrors) {
     for (const auto& words : std::vector<std::vector<std::string>>{
              {"database", "add", "Bad", "--url", c.argument},
              {"user", "set", live, "--write", "--url", c.argument}}) {
-      const Outcome outcome = tarvex(words);
+      const CommandOutcome outcome = tarvex(words);
       EXPECT_EQ(outcome.status, 1) << c.argument << c.input;
       EXPECT_EQ(outcome.out, "");
       EXPECT_EQ(outcome.err.find(secret), std::string::npos) << outcome.err;
@@ -326,7 +326,7 @@ TEST_F(CatalogueCommandTest, UnreadableUrlInputEndsTheCommand) {
         std::optional<std::error_code>()}) {
     input = "postgres://h/\xff";
     input_error = failure;
-    const Outcome outcome = tarvex({"database", "add", "Bad", "--url", "-"});
+    const CommandOutcome outcome = tarvex({"database", "add", "Bad", "--url", "-"});
     EXPECT_EQ(outcome.status, 1);
     EXPECT_TRUE(outcome.err.starts_with("Could not read the URL from stdin\n")) << outcome.err;
   }
@@ -339,13 +339,13 @@ TEST_F(CatalogueCommandTest, UrlInputPastItsBoundEndsTheCommand) {
   const std::string url = "postgres://reader@db.invalid/";
   const std::string longest = url + std::string(64 * 1024 - url.size(), 'a');
   input = longest + "b";
-  const Outcome refused = tarvex({"database", "add", "Long", "--url", "-"});
+  const CommandOutcome refused = tarvex({"database", "add", "Long", "--url", "-"});
   EXPECT_EQ(refused.status, 1);
   EXPECT_EQ(refused.err, "Could not read the URL from stdin\nLonger than 65536 bytes\n");
   EXPECT_TRUE(store().list()->empty());
 
   input = longest;
-  const Outcome saved = tarvex({"database", "add", "Long", "--url", "-"});
+  const CommandOutcome saved = tarvex({"database", "add", "Long", "--url", "-"});
   ASSERT_EQ(saved.status, 0) << saved.err;
   EXPECT_EQ(saved_url(store().list()->back().id, CredentialRole::Read), longest);
 }
@@ -353,14 +353,14 @@ TEST_F(CatalogueCommandTest, UrlInputPastItsBoundEndsTheCommand) {
 TEST_F(CatalogueCommandTest, ANewReadUserRemovesTheWriteUser) {
   const std::string live = add_postgres("Live", "postgres://reader@db.invalid/app");
   input = "postgres://writer@db.invalid/app\n";
-  const Outcome write = tarvex({"user", "set", live, "--write", "--url", "-"}, true);
+  const CommandOutcome write = tarvex({"user", "set", live, "--write", "--url", "-"}, true);
   ASSERT_EQ(write.status, 0) << write.err;
   EXPECT_EQ(write.out, green("Saved the write user for Live."));
   EXPECT_EQ(saved_url(live, CredentialRole::Write), "postgres://writer@db.invalid/app");
   EXPECT_EQ(store().list()->front().users.size(), 2u);
 
   // The same read user again still replaces it, and the write user goes.
-  const Outcome read =
+  const CommandOutcome read =
       tarvex({"user", "set", live, "--read", "--url", "postgres://other@db.invalid/app"}, true);
   ASSERT_EQ(read.status, 0) << read.err;
   EXPECT_EQ(read.out, green("Saved the read-only user for Live.") +
@@ -371,7 +371,7 @@ TEST_F(CatalogueCommandTest, ANewReadUserRemovesTheWriteUser) {
   EXPECT_EQ(store().list()->front().users.size(), 1u);
 
   // Without a write user, a new read user says nothing more.
-  const Outcome again =
+  const CommandOutcome again =
       tarvex({"user", "set", live, "--read", "--url", "postgres://third@db.invalid/app"});
   EXPECT_EQ(again.out, "Saved the read-only user for Live.\n");
 

@@ -14,9 +14,9 @@
 namespace tarvex::cli {
 namespace {
 
-using commands_test::CommandsTest;
-using commands_test::Outcome;
-using output_test::lines_of;
+using test::CommandOutcome;
+using test::CommandsTest;
+using test::lines_of;
 
 class PostgresCommandTest : public CommandsTest {
  protected:
@@ -72,7 +72,7 @@ class PostgresCommandTest : public CommandsTest {
 TEST_F(PostgresCommandTest, TableListHasASchemaColumn) {
   TARVEX_REQUIRE_POSTGRES(pg);
   const std::string id = add_server("Server", url_for(pg.user, pg.password));
-  const Outcome outcome = tarvex({"table", "list", "-d", id});
+  const CommandOutcome outcome = tarvex({"table", "list", "-d", id});
   ASSERT_EQ(outcome.status, 0) << outcome.err;
   const auto lines = lines_of(outcome.out);
   ASSERT_GE(lines.size(), 4u);
@@ -89,7 +89,7 @@ TEST_F(PostgresCommandTest, TableListHasASchemaColumn) {
   }
   EXPECT_EQ(found, 2u) << outcome.out;
 
-  const Outcome show = tarvex({"table", "show", "-d", id, schema + ".items"});
+  const CommandOutcome show = tarvex({"table", "show", "-d", id, schema + ".items"});
   ASSERT_EQ(show.status, 0) << show.err;
   EXPECT_TRUE(show.out.starts_with(schema + ".items (table)\n")) << show.out;
 }
@@ -97,7 +97,8 @@ TEST_F(PostgresCommandTest, TableListHasASchemaColumn) {
 TEST_F(PostgresCommandTest, ExplainPrintsThePlanText) {
   TARVEX_REQUIRE_POSTGRES(pg);
   const std::string id = add_server("Server", url_for(pg.user, pg.password));
-  const Outcome outcome = tarvex({"query", "-d", id, "EXPLAIN SELECT * FROM " + schema + ".items"});
+  const CommandOutcome outcome =
+      tarvex({"query", "-d", id, "EXPLAIN SELECT * FROM " + schema + ".items"});
   ASSERT_EQ(outcome.status, 0) << outcome.err;
   const auto lines = lines_of(outcome.out);
   ASSERT_EQ(lines.size(), 3u) << outcome.out;
@@ -105,7 +106,7 @@ TEST_F(PostgresCommandTest, ExplainPrintsThePlanText) {
   EXPECT_EQ(lines[1], "");
   EXPECT_TRUE(lines[2].starts_with("tarvex://query/"));
   // Costs are dim on a terminal.
-  const Outcome tty =
+  const CommandOutcome tty =
       tarvex({"query", "-d", id, "EXPLAIN SELECT * FROM " + schema + ".items"}, true);
   EXPECT_TRUE(tty.out.starts_with("Seq Scan on items  \x1b[2m(cost=")) << tty.out;
 }
@@ -113,7 +114,7 @@ TEST_F(PostgresCommandTest, ExplainPrintsThePlanText) {
 TEST_F(PostgresCommandTest, ShowOfOneSettingPrintsOneLine) {
   TARVEX_REQUIRE_POSTGRES(pg);
   const std::string id = add_server("Server", url_for(pg.user, pg.password));
-  const Outcome outcome = tarvex({"query", "-d", id, "SHOW client_encoding"});
+  const CommandOutcome outcome = tarvex({"query", "-d", id, "SHOW client_encoding"});
   ASSERT_EQ(outcome.status, 0) << outcome.err;
   const auto lines = lines_of(outcome.out);
   ASSERT_EQ(lines.size(), 3u) << outcome.out;
@@ -127,12 +128,12 @@ TEST_F(PostgresCommandTest, ShowOfManyRowsFailsWithoutALink) {
   const std::string id = add_server("Server", url_for(pg.user, pg.password));
   // A quoted "all" names one setting to the read-only check but every
   // setting to the server.
-  const Outcome outcome = tarvex({"query", "-d", id, "SHOW \"all\""});
+  const CommandOutcome outcome = tarvex({"query", "-d", id, "SHOW \"all\""});
   EXPECT_EQ(outcome.status, 1);
   EXPECT_EQ(outcome.out, "");
   EXPECT_EQ(outcome.err, "Unexpected SHOW result: expected one setting\n");
   // SHOW ALL itself is a grid.
-  const Outcome all = tarvex({"query", "-d", id, "SHOW ALL"});
+  const CommandOutcome all = tarvex({"query", "-d", id, "SHOW ALL"});
   ASSERT_EQ(all.status, 0) << all.err;
   EXPECT_TRUE(all.out.starts_with("name")) << all.out.substr(0, 200);
 }
@@ -143,11 +144,11 @@ TEST_F(PostgresCommandTest, PrivilegesOfAReadOnlyRoleAndOfOneThatCanWrite) {
   const std::string reader = add_server("Reader", role_url(false));
   const std::string writer = add_server("Writer", role_url(true));
 
-  const Outcome read_only = tarvex({"user", "privileges", reader});
+  const CommandOutcome read_only = tarvex({"user", "privileges", reader});
   ASSERT_EQ(read_only.status, 0) << read_only.err;
   EXPECT_EQ(read_only.out, "No write privileges found for " + roles[0] + " on Reader.\n");
 
-  const Outcome can_write = tarvex({"user", "privileges", writer});
+  const CommandOutcome can_write = tarvex({"user", "privileges", writer});
   ASSERT_EQ(can_write.status, 0) << can_write.err;
   const auto lines = lines_of(can_write.out);
   const std::vector<std::string> expected = {
@@ -156,9 +157,9 @@ TEST_F(PostgresCommandTest, PrivilegesOfAReadOnlyRoleAndOfOneThatCanWrite) {
   EXPECT_EQ(lines, expected);
 
   // The outcome is recorded and shown in the database list, red for the writer.
-  const Outcome listed = tarvex({"database", "list"}, true);
+  const CommandOutcome listed = tarvex({"database", "list"}, true);
   EXPECT_NE(listed.out.find("read-only (checked)"), std::string::npos) << listed.out;
-  EXPECT_NE(listed.out.find(output_test::sgr_of("31", "read-only (CAN WRITE)")), std::string::npos)
+  EXPECT_NE(listed.out.find(test::sgr_of("31", "read-only (CAN WRITE)")), std::string::npos)
       << listed.out;
 }
 

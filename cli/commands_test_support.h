@@ -23,9 +23,10 @@
 #include "testing/memory_keychain.h"
 #include "testing/temp_dir.h"
 
-namespace tarvex::cli::commands_test {
+namespace tarvex::test {
 
-struct Outcome {
+// How a command line run in this process ended and what it wrote.
+struct CommandOutcome {
   int status = -1;
   std::string out;
   std::string err;
@@ -45,14 +46,14 @@ class CommandsTest : public ::testing::Test {
   }
 
   // Runs `tarvex <words...>`; both streams are terminals when `tty`.
-  Outcome tarvex(const std::vector<std::string>& words, bool tty = false) {
-    CapturedTerminal captured =
-        tty ? CapturedTerminal::tty(WindowSize{50, 200}) : CapturedTerminal();
-    ScopedTerminal scoped(captured);
+  CommandOutcome tarvex(const std::vector<std::string>& words, bool tty = false) {
+    cli::CapturedTerminal captured =
+        tty ? cli::CapturedTerminal::tty(cli::WindowSize{50, 200}) : cli::CapturedTerminal();
+    cli::ScopedTerminal scoped(captured);
     std::vector<std::string> args{"tarvex"};
     args.insert(args.end(), words.begin(), words.end());
-    const EntryOutcome outcome =
-        entry(args, {}, [this](Cli cli) { return run_with(std::move(cli), settings); });
+    const cli::EntryOutcome outcome = cli::entry(
+        args, {}, [this](cli::Cli command) { return cli::run_with(std::move(command), settings); });
     return {outcome.status, captured.out(), captured.err()};
   }
 
@@ -96,12 +97,12 @@ class CommandsTest : public ::testing::Test {
     return added ? added->id : std::string();
   }
 
-  test::TempDir temp;
+  TempDir temp;
   std::shared_ptr<keychain::MemoryBackend> keyring = std::make_shared<keychain::MemoryBackend>();
-  RunSettings settings;
+  cli::RunSettings settings;
   std::string input;                           // standard input
   std::optional<std::error_code> input_error;  // or the failure of reading it
   int input_reads = 0;
 };
 
-}  // namespace tarvex::cli::commands_test
+}  // namespace tarvex::test

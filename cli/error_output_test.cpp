@@ -18,7 +18,7 @@
 namespace tarvex::cli {
 namespace {
 
-using output_test::sgr_of;
+using test::sgr_of;
 const std::string kEllipsis = "\u2026";
 
 }  // namespace

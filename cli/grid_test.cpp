@@ -12,12 +12,12 @@
 namespace tarvex::cli {
 namespace {
 
-using output_test::kEsc;
-using output_test::lines_of;
-using output_test::sgr_of;
+using test::kEsc;
+using test::lines_of;
+using test::sgr_of;
 std::string bold(std::string_view t) { return sgr_of("1", t); }
 std::string dim(std::string_view t) { return sgr_of("2", t); }
-std::string plain_text(std::string_view t) { return output_test::strip_sgr(t); }
+std::string plain_text(std::string_view t) { return test::strip_sgr(t); }
 
 std::vector<Cell> headings(std::initializer_list<const char*> texts) {
   std::vector<Cell> cells;

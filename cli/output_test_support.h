@@ -8,7 +8,7 @@
 
 #include "engine/escape.h"
 
-namespace tarvex::cli::output_test {
+namespace tarvex::test {
 
 inline const std::string kEsc = "\x1b";
 
@@ -48,4 +48,4 @@ inline EscapedText esc(std::string_view text) {
   return EscapedText::from_escaped(std::string(text));
 }
 
-}  // namespace tarvex::cli::output_test
+}  // namespace tarvex::test

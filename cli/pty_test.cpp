@@ -20,8 +20,8 @@
 namespace tarvex::cli {
 namespace {
 
-using output_test::esc;
-using output_test::sgr_of;
+using test::esc;
+using test::sgr_of;
 
 // One row of six columns, too wide for 40 columns.
 void print_sample() {
@@ -112,8 +112,8 @@ TEST(PseudoTerminal, FitsColoursAndNotesOnARealTerminal) {
       << out;
   EXPECT_NE(out.find(std::string(10, ' ') + "FORM users\n"), std::string::npos) << out;
   EXPECT_NE(out.find(sgr_of("31", "^^^^") + "\n"), std::string::npos) << out;
-  for (const std::string& line : output_test::lines_of(out)) {
-    const std::string visible = output_test::strip_sgr(line);
+  for (const std::string& line : test::lines_of(out)) {
+    const std::string visible = test::strip_sgr(line);
     // Grid and excerpt lines fit; the summary note is not cut.
     if (!visible.starts_with("1 row")) {
       EXPECT_LE(display_width(visible), 40u) << line;

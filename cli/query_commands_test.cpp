@@ -17,10 +17,10 @@
 namespace tarvex::cli {
 namespace {
 
-using commands_test::CommandsTest;
-using commands_test::Outcome;
-using output_test::lines_of;
-using output_test::sgr_of;
+using test::CommandOutcome;
+using test::CommandsTest;
+using test::lines_of;
+using test::sgr_of;
 
 constexpr const char* kShop =
     "CREATE TABLE customers (id INTEGER PRIMARY KEY, name TEXT NOT NULL);"
@@ -40,7 +40,7 @@ class QueryCommandTest : public CommandsTest {
   }
 
   // The SQL saved under the link on the last line of the output.
-  std::string saved_sql(const Outcome& outcome) {
+  std::string saved_sql(const CommandOutcome& outcome) {
     const auto lines = lines_of(outcome.out);
     EXPECT_FALSE(lines.empty());
     if (lines.empty() || !lines.back().starts_with(kLinkPrefix)) {
@@ -84,7 +84,8 @@ class QueryCommandTest : public CommandsTest {
 };
 
 TEST_F(QueryCommandTest, PrintsTheResultAnEmptyLineAndTheLink) {
-  const Outcome outcome = tarvex({"query", "-d", id, "SELECT name FROM customers ORDER BY id"});
+  const CommandOutcome outcome =
+      tarvex({"query", "-d", id, "SELECT name FROM customers ORDER BY id"});
   ASSERT_EQ(outcome.status, 0) << outcome.err;
   const auto lines = lines_of(outcome.out);
   ASSERT_GE(lines.size(), 3u);
@@ -98,7 +99,7 @@ TEST_F(QueryCommandTest, PrintsTheResultAnEmptyLineAndTheLink) {
 
 TEST_F(QueryCommandTest, StandardInputIsTheSqlExactlyAsGiven) {
   input = "SELECT count(*) AS n FROM orders\n";
-  const Outcome outcome = tarvex({"query", "-d", id, "-"});
+  const CommandOutcome outcome = tarvex({"query", "-d", id, "-"});
   ASSERT_EQ(outcome.status, 0) << outcome.err;
   EXPECT_EQ(input_reads, 1);
   EXPECT_EQ(saved_sql(outcome), input);
@@ -107,7 +108,7 @@ TEST_F(QueryCommandTest, StandardInputIsTheSqlExactlyAsGiven) {
 
 TEST_F(QueryCommandTest, OnlyADashAloneReadsStandardInput) {
   input = "SELECT 1";
-  const Outcome outcome = tarvex({"query", "-d", id, " -"});
+  const CommandOutcome outcome = tarvex({"query", "-d", id, " -"});
   EXPECT_EQ(outcome.status, 1);
   EXPECT_EQ(input_reads, 0);
   EXPECT_EQ(outcome.out, "");
@@ -129,7 +130,7 @@ TEST_F(QueryCommandTest, StandardInputThatCannotBeReadEndsTheCommand) {
   for (const Case& c : cases) {
     input = c.bytes;
     input_error = c.failure;
-    const Outcome outcome = tarvex({"query", "-d", id, "-"});
+    const CommandOutcome outcome = tarvex({"query", "-d", id, "-"});
     EXPECT_EQ(outcome.status, 1);
     EXPECT_EQ(outcome.out, "");
     EXPECT_TRUE(outcome.err.starts_with("Could not read SQL from stdin\n")) << outcome.err;
@@ -149,7 +150,7 @@ TEST_F(QueryCommandTest, TimeLimitsOutsideOneSecondToADayFailBeforeAnythingIsRea
         {"user", "privileges", id, "--timeout", limit},
     };
     for (const auto& line : lines) {
-      const Outcome outcome = tarvex(line);
+      const CommandOutcome outcome = tarvex(line);
       EXPECT_EQ(outcome.status, 1) << line[0];
       EXPECT_EQ(outcome.out, "");
       EXPECT_EQ(outcome.err, message);
@@ -164,7 +165,7 @@ TEST_F(QueryCommandTest, TimeLimitsOutsideOneSecondToADayFailBeforeAnythingIsRea
 
 TEST_F(QueryCommandTest, MalformedParameterEndsTheCommandFirst) {
   input = "SELECT ?1";
-  const Outcome outcome =
+  const CommandOutcome outcome =
       tarvex({"query", "-d", id, "-", "--param", "99999999999999999999", "--timeout", "0"});
   EXPECT_EQ(outcome.status, 1);
   EXPECT_EQ(input_reads, 0);
@@ -172,7 +173,7 @@ TEST_F(QueryCommandTest, MalformedParameterEndsTheCommandFirst) {
 }
 
 TEST_F(QueryCommandTest, ParametersAreBoundInOrder) {
-  const Outcome outcome =
+  const CommandOutcome outcome =
       tarvex({"query", "-d", id, "SELECT ?1 + ?2 AS sum", "--param", "40", "--param", "2"});
   ASSERT_EQ(outcome.status, 0) << outcome.err;
   EXPECT_EQ(lines_of(outcome.out)[2], " 42");
@@ -190,7 +191,7 @@ TEST_F(QueryCommandTest, AFailedSaveToTheHistoryPrintsNoRows) {
   for (const bool open : {false, true}) {
     std::vector<std::string> line = {"query", "-d", id, "SELECT name FROM customers"};
     if (open) line.emplace_back("--open");
-    const Outcome outcome = tarvex(line);
+    const CommandOutcome outcome = tarvex(line);
     EXPECT_EQ(outcome.status, 1);
     EXPECT_EQ(outcome.out, "");
     EXPECT_NE(outcome.err, "");
@@ -200,7 +201,7 @@ TEST_F(QueryCommandTest, AFailedSaveToTheHistoryPrintsNoRows) {
 }
 
 TEST_F(QueryCommandTest, ARefusedWriteShowsItsErrorAndSavesNothing) {
-  const Outcome outcome = tarvex({"query", "-d", id, "DELETE FROM orders"});
+  const CommandOutcome outcome = tarvex({"query", "-d", id, "DELETE FROM orders"});
   EXPECT_EQ(outcome.status, 1);
   EXPECT_EQ(outcome.out, "");
   EXPECT_TRUE(outcome.err.starts_with("Only read-only statements are supported")) << outcome.err;
@@ -210,16 +211,16 @@ TEST_F(QueryCommandTest, ARefusedWriteShowsItsErrorAndSavesNothing) {
 TEST_F(QueryCommandTest, ProductionDatabasesOnlyCountRows) {
   const std::string production =
       add_sqlite("Shop copy", (temp.path() / "shop.sqlite").string(), Environment::Production);
-  const Outcome count = tarvex({"query", "-d", production, "SELECT count(*) FROM orders"});
+  const CommandOutcome count = tarvex({"query", "-d", production, "SELECT count(*) FROM orders"});
   EXPECT_EQ(count.status, 0) << count.err;
-  const Outcome rows = tarvex({"query", "-d", production, "SELECT * FROM orders"});
+  const CommandOutcome rows = tarvex({"query", "-d", production, "SELECT * FROM orders"});
   EXPECT_EQ(rows.status, 1);
   EXPECT_EQ(rows.out, "");
   EXPECT_NE(rows.err, "");
 }
 
 TEST_F(QueryCommandTest, ASqliteQueryPlanPrintsAsATree) {
-  const Outcome outcome = tarvex(
+  const CommandOutcome outcome = tarvex(
       {"query", "-d", id,
        "EXPLAIN QUERY PLAN SELECT * FROM orders JOIN customers ON customers.id = customer_id"});
   ASSERT_EQ(outcome.status, 0) << outcome.err;
@@ -234,7 +235,7 @@ TEST_F(QueryCommandTest, ASqliteQueryPlanPrintsAsATree) {
 TEST_F(QueryCommandTest, OpenSavesPrintsTheLinkAndThenStartsTheOpener) {
   settings.opener = fake_opener(0);
   // A write is neither vetted nor run on this path.
-  const Outcome outcome = tarvex({"query", "-d", id, "DELETE FROM orders", "--open"});
+  const CommandOutcome outcome = tarvex({"query", "-d", id, "DELETE FROM orders", "--open"});
   ASSERT_EQ(outcome.status, 0) << outcome.err;
   const auto lines = lines_of(outcome.out);
   ASSERT_EQ(lines.size(), 1u) << outcome.out;
@@ -287,7 +288,7 @@ TEST_F(QueryCommandTest, AnOpenerThatFailsOrIsMissingEndsTheCommandAfterTheLink)
   };
   for (const Case& c : cases) {
     settings.opener = c.opener;
-    const Outcome outcome = tarvex({"query", "-d", id, "SELECT 1", "--open"});
+    const CommandOutcome outcome = tarvex({"query", "-d", id, "SELECT 1", "--open"});
     EXPECT_EQ(outcome.status, 1);
     EXPECT_TRUE(outcome.out.starts_with(kLinkPrefix)) << outcome.out;
     EXPECT_TRUE(outcome.err.starts_with(c.err)) << outcome.err;
@@ -303,7 +304,7 @@ TEST_F(QueryCommandTest, AnOpenerThatFailsOrIsMissingEndsTheCommandAfterTheLink)
 }
 
 TEST_F(QueryCommandTest, TableListShowsNamesAndKinds) {
-  const Outcome outcome = tarvex({"table", "list", "-d", id});
+  const CommandOutcome outcome = tarvex({"table", "list", "-d", id});
   ASSERT_EQ(outcome.status, 0) << outcome.err;
   EXPECT_EQ(outcome.out,
             "name       | kind\n"
@@ -317,17 +318,17 @@ TEST_F(QueryCommandTest, AnEmptyDatabaseHasABlueNotice) {
   const std::string empty =
       add_sqlite("Empty", sqlite_file("empty.sqlite", "PRAGMA user_version = 1;"));
   EXPECT_EQ(tarvex({"table", "list", "-d", empty}).out, "No tables or views.\n");
-  const Outcome tty = tarvex({"table", "list", "-d", empty}, true);
+  const CommandOutcome tty = tarvex({"table", "list", "-d", empty}, true);
   EXPECT_EQ(tty.status, 0);
   EXPECT_EQ(tty.out, sgr_of("34", "No tables or views.") + "\n");
 }
 
 TEST_F(QueryCommandTest, TableShowDescribesTheTable) {
-  const Outcome outcome = tarvex({"table", "show", "-d", id, "orders"});
+  const CommandOutcome outcome = tarvex({"table", "show", "-d", id, "orders"});
   ASSERT_EQ(outcome.status, 0) << outcome.err;
   EXPECT_TRUE(outcome.out.starts_with("orders (table)\n")) << outcome.out;
   EXPECT_NE(outcome.out.find("customer_id"), std::string::npos);
-  const Outcome missing = tarvex({"table", "show", "-d", id, "nowhere"});
+  const CommandOutcome missing = tarvex({"table", "show", "-d", id, "nowhere"});
   EXPECT_EQ(missing.status, 1);
   EXPECT_EQ(missing.out, "");
 }
@@ -336,7 +337,8 @@ TEST_F(QueryCommandTest, TableShowOpenPrintsAndOpensTheLinkWithoutReadingTheTabl
   settings.opener = fake_opener(0);
   // The time limit is not checked and the file is not read on this path.
   std::filesystem::remove(temp.path() / "shop.sqlite");
-  const Outcome outcome = tarvex({"table", "show", "-d", id, "orders", "--open", "--timeout", "0"});
+  const CommandOutcome outcome =
+      tarvex({"table", "show", "-d", id, "orders", "--open", "--timeout", "0"});
   ASSERT_EQ(outcome.status, 0) << outcome.err;
   EXPECT_EQ(outcome.out, "tarvex://databases/" + id + "/tables/orders\n");
   EXPECT_EQ(read_log(), "opened 1: [tarvex://databases/" + id + "/tables/orders]\n");
@@ -347,7 +349,7 @@ TEST_F(QueryCommandTest, UnknownDatabasesAreReportedByTheCatalogue) {
        std::vector<std::vector<std::string>>{{"query", "-d", "nope", "SELECT 1"},
                                              {"table", "list", "-d", "nope"},
                                              {"table", "show", "-d", "nope", "orders"}}) {
-    const Outcome outcome = tarvex(line);
+    const CommandOutcome outcome = tarvex(line);
     EXPECT_EQ(outcome.status, 1);
     EXPECT_EQ(outcome.out, "");
     EXPECT_NE(outcome.err, "");

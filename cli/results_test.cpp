@@ -14,9 +14,9 @@
 namespace tarvex::cli {
 namespace {
 
-using output_test::esc;
-using output_test::kEsc;
-using output_test::sgr_of;
+using test::esc;
+using test::kEsc;
+using test::sgr_of;
 
 QueryCell txt(std::string_view t) { return QueryCell::text(esc(t)); }
 

@@ -21,8 +21,8 @@
 namespace tarvex::cli {
 namespace {
 
-using output_test::lines_of;
 using test::Input;
+using test::lines_of;
 using test::Outcome;
 
 class ProgramTest : public test::SavedDatabasesTest {

@@ -34,7 +34,7 @@ int work(const std::filesystem::path& dir, int process) {
   auto pick = [&](std::size_t size) { return static_cast<std::size_t>(random() % size); };
   for (int round = 0; round < kRounds; ++round) {
     auto store = DatabaseStore::open(dir, process % 2 == 0 ? Caller::App : Caller::Cli,
-                                     std::make_shared<keychain::MemoryBackend>());
+                                     std::make_shared<test::MemoryBackend>());
     if (!store) {
       std::fprintf(stderr, "process %d: open: %s\n", process, store.error().display().c_str());
       return 1;
@@ -100,7 +100,7 @@ TEST(GroupsAcrossProcesses, ConcurrentAddsAndMovesAllSucceedAndKeepATree) {
         << "process " << i << " failed (status " << status << "); see its message above";
   }
 
-  auto store = DatabaseStore::open(dir, Caller::App, std::make_shared<keychain::MemoryBackend>());
+  auto store = DatabaseStore::open(dir, Caller::App, std::make_shared<test::MemoryBackend>());
   ASSERT_TRUE(store.has_value()) << store.error().display();
   auto all = store->groups();
   ASSERT_TRUE(all.has_value()) << all.error().display();

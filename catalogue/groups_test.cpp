@@ -28,7 +28,7 @@ class Groups : public ::testing::Test {
  protected:
   void SetUp() override {
     auto opened =
-        DatabaseStore::open(temp_.path(), Caller::App, std::make_shared<keychain::MemoryBackend>());
+        DatabaseStore::open(temp_.path(), Caller::App, std::make_shared<test::MemoryBackend>());
     ASSERT_TRUE(opened.has_value()) << opened.error().display();
     store_.emplace(std::move(*opened));
   }

@@ -12,18 +12,18 @@
 #include "testing/temp_dir.h"
 
 namespace tarvex {
-namespace keychain {
+namespace test {
 
 INSTANTIATE_TEST_SUITE_P(Memory, BackendContract,
                          ::testing::Values(BackendFactory{
                              "Memory", [] { return std::make_shared<MemoryBackend>(); }}),
                          backend_name);
 
-}  // namespace keychain
+}  // namespace test
 namespace {
 
 using keychain::Item;
-using keychain::MemoryBackend;
+using test::MemoryBackend;
 using Operation = MemoryBackend::Operation;
 
 // ------------------------------------------------------- failure injection

@@ -26,9 +26,10 @@ std::shared_ptr<Backend> real_keyring() {
 
 }  // namespace
 
+using test::BackendContract;
 INSTANTIATE_TEST_SUITE_P(SecretService, BackendContract,
-                         ::testing::Values(BackendFactory{"SecretService", real_keyring}),
-                         backend_name);
+                         ::testing::Values(test::BackendFactory{"SecretService", real_keyring}),
+                         test::backend_name);
 
 namespace {
 

@@ -255,10 +255,10 @@ TEST_F(Databases, ListShowsUsersReadFirstWithTheirChecks) {
 // The markers of all listed databases come from one search of the keyring,
 // however many databases there are.
 TEST_F(Databases, ListingReadsTheKeyringOnceHoweverManyDatabases) {
-  auto counting = std::make_shared<keychain::CountingBackend>(keyring);
+  auto counting = std::make_shared<test::CountingBackend>(keyring);
   auto counted = DatabaseStore::open(temp.path() / "data", Caller::Cli, counting);
   ASSERT_TRUE(counted.has_value()) << counted.error().display();
-  using Calls = keychain::CountingBackend::Calls;
+  using Calls = test::CountingBackend::Calls;
   EXPECT_TRUE(counted->list().value().empty());
   EXPECT_EQ(counting->calls, Calls{}) << "nothing listed, nothing read";
 
@@ -473,7 +473,7 @@ TEST_F(Databases, AddUndoesTheKeyringWhenALaterStepFails) {
 // A new database has no marker to clear: a production one needs nothing of
 // the keyring, so a SQLite one is saved even with no keyring to be reached.
 TEST_F(Databases, AddingAProductionDatabaseClearsNoMarker) {
-  auto counting = std::make_shared<keychain::CountingBackend>(keyring);
+  auto counting = std::make_shared<test::CountingBackend>(keyring);
   auto counted = DatabaseStore::open(temp.path() / "data", Caller::Cli, counting);
   ASSERT_TRUE(counted.has_value()) << counted.error().display();
   const std::string file = sqlite_file("prod.sqlite");
@@ -482,7 +482,7 @@ TEST_F(Databases, AddingAProductionDatabaseClearsNoMarker) {
   auto added = counted->add("prod", DatabaseTarget{DatabaseTarget::Sqlite{file}},
                             Environment::Production, std::nullopt);
   ASSERT_TRUE(added.has_value()) << added.error().display();
-  EXPECT_EQ(counting->calls, keychain::CountingBackend::Calls{});
+  EXPECT_EQ(counting->calls, test::CountingBackend::Calls{});
   EXPECT_EQ(added->environment, Environment::Production);
   EXPECT_EQ(store->list().value().at(0).id, added->id);
 
@@ -666,7 +666,7 @@ TEST_F(Databases, ReplacingAUserResetsItsCheck) {
 
 // A keyring that takes the value and then ends the process as kill -9
 // would, before the catalogue hears of it.
-class KilledAfterStoring final : public keychain::ForwardingBackend {
+class KilledAfterStoring final : public test::ForwardingBackend {
  public:
   using ForwardingBackend::ForwardingBackend;
   std::expected<void, keychain::Failure> store(const keychain::Item& item,
@@ -784,7 +784,7 @@ TEST_F(Databases, RestoringAReplacedUrlThatFailsNamesTheAccount) {
   fail_metadata("INSERT", "database_users");
   // The first save (the new URL) is let through; the one putting the earlier
   // URL back is not.
-  class FailSecondStore final : public keychain::ForwardingBackend {
+  class FailSecondStore final : public test::ForwardingBackend {
    public:
     using ForwardingBackend::ForwardingBackend;
     std::expected<void, keychain::Failure> store(const keychain::Item& item,

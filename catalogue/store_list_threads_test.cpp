@@ -24,7 +24,7 @@ namespace {
 constexpr int kRounds = 300;
 
 std::expected<DatabaseStore, Error> open_store(const std::filesystem::path& dir) {
-  return DatabaseStore::open(dir, Caller::App, std::make_shared<keychain::MemoryBackend>());
+  return DatabaseStore::open(dir, Caller::App, std::make_shared<test::MemoryBackend>());
 }
 
 TEST(ListWhileGroupsChange, EveryListIsAConsistentSnapshot) {

@@ -706,7 +706,7 @@ TEST_F(SavedPostgres, PrivilegesOfRolesThatWriteThroughWhatOthersMade) {
 // A keyring that runs `between` once, right after the first read of `item`
 // has been answered from the real one: whatever it does happens after the
 // check has loaded the URL and before it records its verdict.
-class InterruptedKeyring final : public keychain::ForwardingBackend {
+class InterruptedKeyring final : public test::ForwardingBackend {
  public:
   InterruptedKeyring(std::shared_ptr<keychain::Backend> inner, keychain::Item item,
                      std::function<void()> between)

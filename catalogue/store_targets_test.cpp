@@ -248,11 +248,11 @@ TEST_F(Targets, EachCallReadsTheKeyringOncePerSecretItNeeds) {
   const Database lite = add_items(Environment::Local);
   // Nothing listens on port 1: the engine fails at once, after the reads.
   const Database pg = add_postgres("postgres://reader:pw@127.0.0.1:1/app", Environment::Local);
-  auto counting = std::make_shared<keychain::CountingBackend>(keyring);
+  auto counting = std::make_shared<test::CountingBackend>(keyring);
   auto counted = DatabaseStore::open(temp.path() / "data", Caller::Cli, counting);
   ASSERT_TRUE(counted.has_value()) << counted.error().display();
 
-  using Calls = keychain::CountingBackend::Calls;
+  using Calls = test::CountingBackend::Calls;
   struct Case {
     const char* what;
     std::function<bool()> call;

@@ -98,7 +98,7 @@ class CommandsTest : public ::testing::Test {
   }
 
   TempDir temp;
-  std::shared_ptr<keychain::MemoryBackend> keyring = std::make_shared<keychain::MemoryBackend>();
+  std::shared_ptr<MemoryBackend> keyring = std::make_shared<MemoryBackend>();
   cli::RunSettings settings;
   std::string input;                           // standard input
   std::optional<std::error_code> input_error;  // or the failure of reading it

@@ -39,8 +39,7 @@ class CoreTest : public ::testing::Test {
   // it when the application reads them.
   DatabaseStore& setup() {
     if (!setup_store) {
-      auto opened =
-          DatabaseStore::open(data_dir(), Caller::App, std::make_shared<keychain::MemoryBackend>());
+      auto opened = DatabaseStore::open(data_dir(), Caller::App, std::make_shared<MemoryBackend>());
       EXPECT_TRUE(opened.has_value()) << opened.error().display();
       setup_store.emplace(std::move(*opened));
     }

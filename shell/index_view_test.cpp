@@ -70,7 +70,7 @@ class IndexViewTest : public ::testing::Test {
     test::application();
     ::setenv("XDG_DATA_HOME", (temp.path() / "share").c_str(), 1);
     auto opened = DatabaseStore::open(temp.path() / "share" / "Tarvex", Caller::App,
-                                      std::make_shared<keychain::MemoryBackend>());
+                                      std::make_shared<tarvex::test::MemoryBackend>());
     ASSERT_TRUE(opened.has_value());
     store.emplace(std::move(*opened));
   }

@@ -109,7 +109,7 @@ class ScreensTest : public ::testing::Test {
     ::mkdir((temp.path() / "run").c_str(), 0700);
     ::setenv("XDG_RUNTIME_DIR", (temp.path() / "run").c_str(), 1);
     auto opened = DatabaseStore::open(temp.path() / "share" / "Tarvex", Caller::App,
-                                      std::make_shared<keychain::MemoryBackend>());
+                                      std::make_shared<tarvex::test::MemoryBackend>());
     ASSERT_TRUE(opened.has_value());
     store.emplace(std::move(*opened));
   }

@@ -8,7 +8,7 @@
 
 #include "testing/forwarding_keychain.h"
 
-namespace tarvex::keychain {
+namespace tarvex::test {
 
 class CountingBackend final : public ForwardingBackend {
  public:
@@ -28,19 +28,21 @@ class CountingBackend final : public ForwardingBackend {
 
   using ForwardingBackend::ForwardingBackend;
 
-  std::expected<void, Failure> store(const Item& item, std::string_view value) override {
+  std::expected<void, keychain::Failure> store(const keychain::Item& item,
+                                               std::string_view value) override {
     ++calls.store;
     return ForwardingBackend::store(item, value);
   }
-  std::expected<std::optional<std::string>, Failure> read(const Item& item) override {
+  std::expected<std::optional<std::string>, keychain::Failure> read(
+      const keychain::Item& item) override {
     ++calls.read;
     return ForwardingBackend::read(item);
   }
-  std::expected<bool, Failure> remove(const Item& item) override {
+  std::expected<bool, keychain::Failure> remove(const keychain::Item& item) override {
     ++calls.remove;
     return ForwardingBackend::remove(item);
   }
-  std::expected<Values, Failure> read_all(std::string_view service) override {
+  std::expected<keychain::Values, keychain::Failure> read_all(std::string_view service) override {
     ++calls.read_all;
     return ForwardingBackend::read_all(service);
   }
@@ -48,4 +50,4 @@ class CountingBackend final : public ForwardingBackend {
   Calls calls;
 };
 
-}  // namespace tarvex::keychain
+}  // namespace tarvex::test

@@ -8,25 +8,29 @@
 
 #include "catalogue/keychain.h"
 
-namespace tarvex::keychain {
+namespace tarvex::test {
 
-class ForwardingBackend : public Backend {
+class ForwardingBackend : public keychain::Backend {
  public:
-  explicit ForwardingBackend(std::shared_ptr<Backend> inner) : inner_(std::move(inner)) {}
+  explicit ForwardingBackend(std::shared_ptr<keychain::Backend> inner) : inner_(std::move(inner)) {}
 
-  std::expected<void, Failure> store(const Item& item, std::string_view value) override {
+  std::expected<void, keychain::Failure> store(const keychain::Item& item,
+                                               std::string_view value) override {
     return inner_->store(item, value);
   }
-  std::expected<std::optional<std::string>, Failure> read(const Item& item) override {
+  std::expected<std::optional<std::string>, keychain::Failure> read(
+      const keychain::Item& item) override {
     return inner_->read(item);
   }
-  std::expected<bool, Failure> remove(const Item& item) override { return inner_->remove(item); }
-  std::expected<Values, Failure> read_all(std::string_view service) override {
+  std::expected<bool, keychain::Failure> remove(const keychain::Item& item) override {
+    return inner_->remove(item);
+  }
+  std::expected<keychain::Values, keychain::Failure> read_all(std::string_view service) override {
     return inner_->read_all(service);
   }
 
  private:
-  std::shared_ptr<Backend> inner_;
+  std::shared_ptr<keychain::Backend> inner_;
 };
 
-}  // namespace tarvex::keychain
+}  // namespace tarvex::test

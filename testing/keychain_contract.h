@@ -1,8 +1,9 @@
 // Test-only: what every keychain::Backend must do, as a value-parameterised
-// GoogleTest suite. A test binary instantiates BackendContract (inside
-// namespace tarvex::keychain, naming it with backend_name) with a factory
-// for its backend; a factory that answers null skips the suite's tests (the
-// factory decides whether that is allowed).
+// GoogleTest suite. A test binary instantiates BackendContract (named
+// without its namespace, which the macro pastes into identifiers; each
+// instance named with backend_name) with a factory for its backend; a
+// factory that answers null skips the suite's tests (the factory decides
+// whether that is allowed).
 #pragma once
 
 #include <gtest/gtest.h>
@@ -17,12 +18,12 @@
 #include "catalogue/permissions.h"
 #include "util/uuid.h"
 
-namespace tarvex::keychain {
+namespace tarvex::test {
 
 struct BackendFactory {
   std::string name;
   // Null when the backend cannot run here (after skipping or failing).
-  std::function<std::shared_ptr<Backend>()> make;
+  std::function<std::shared_ptr<keychain::Backend>()> make;
 };
 
 // Names each instantiation after its backend.
@@ -38,19 +39,19 @@ class BackendContract : public ::testing::TestWithParam<BackendFactory> {
   }
   void TearDown() override {
     if (backend_ == nullptr) return;
-    for (const Item& item : used_) backend_->remove(item);
+    for (const keychain::Item& item : used_) backend_->remove(item);
   }
   // An item no other test or test run uses (runs share the real keyring).
-  Item item(const std::string& service = "tarvex.contract-test") {
-    Item made{service, uuid::generate().value()};
+  keychain::Item item(const std::string& service = "tarvex.contract-test") {
+    keychain::Item made{service, uuid::generate().value()};
     used_.push_back(made);
     return made;
   }
-  std::shared_ptr<Backend> backend_;
-  std::vector<Item> used_;
+  std::shared_ptr<keychain::Backend> backend_;
+  std::vector<keychain::Item> used_;
 };
 
-using ReadOutcome = std::expected<std::optional<std::string>, Failure>;
+using ReadOutcome = std::expected<std::optional<std::string>, keychain::Failure>;
 
 inline std::string describe(const ReadOutcome& read) {
   if (!read) return "failure";
@@ -59,7 +60,7 @@ inline std::string describe(const ReadOutcome& read) {
 }
 
 TEST_P(BackendContract, AMissingItemIsMissingNotAFailure) {
-  const Item missing = item();
+  const keychain::Item missing = item();
   EXPECT_EQ(describe(backend_->read(missing)), "missing");
   auto removed = backend_->remove(missing);
   ASSERT_TRUE(removed.has_value());
@@ -67,7 +68,7 @@ TEST_P(BackendContract, AMissingItemIsMissingNotAFailure) {
 }
 
 TEST_P(BackendContract, StoresReplacesReadsAndRemoves) {
-  const Item one = item();
+  const keychain::Item one = item();
   const std::string url = "postgres://reader:p%40ss@db.example:5432/app?sslmode=require&x=\xc3\xa9";
   ASSERT_TRUE(backend_->store(one, url).has_value());
   EXPECT_EQ(describe(backend_->read(one)), describe(std::optional<std::string>(url)));
@@ -84,16 +85,16 @@ TEST_P(BackendContract, StoresReplacesReadsAndRemoves) {
 }
 
 TEST_P(BackendContract, AnEmptyValueIsFound) {
-  const Item empty = item();
+  const keychain::Item empty = item();
   ASSERT_TRUE(backend_->store(empty, "").has_value());
   EXPECT_EQ(describe(backend_->read(empty)), "found \"\"");
 }
 
 TEST_P(BackendContract, ItemsDifferingInServiceOrAccountAreApart) {
-  const Item a = item("tarvex.contract-test");
-  const Item b{"tarvex.contract-other", a.account};
+  const keychain::Item a = item("tarvex.contract-test");
+  const keychain::Item b{"tarvex.contract-other", a.account};
   used_.push_back(b);
-  const Item c{a.service, a.account + ":write"};
+  const keychain::Item c{a.service, a.account + ":write"};
   used_.push_back(c);
   ASSERT_TRUE(backend_->store(a, "a").has_value());
   ASSERT_TRUE(backend_->store(b, "b").has_value());
@@ -107,7 +108,7 @@ TEST_P(BackendContract, ItemsDifferingInServiceOrAccountAreApart) {
 
 TEST_P(BackendContract, KeychainTurnsOutcomesIntoItsSentences) {
   const Keychain keychain(backend_);
-  const Item one = item();
+  const keychain::Item one = item();
   EXPECT_EQ(keychain.load(one).error(), error::hide("Could not read from the keyring"));
   EXPECT_EQ(keychain.remove(one).error(), error::hide("Could not remove from the keyring"));
   EXPECT_TRUE(keychain.remove_if_present(one).has_value());
@@ -124,7 +125,7 @@ TEST_P(BackendContract, KeychainTurnsOutcomesIntoItsSentences) {
 
 TEST_P(BackendContract, AValueThatIsNotUtf8IsRefusedOnReadButCanBeRemoved) {
   const Keychain keychain(backend_);
-  const Item bad = item();
+  const keychain::Item bad = item();
   const std::string bytes = "local\xff\xfe\x80";
   ASSERT_TRUE(backend_->store(bad, bytes).has_value());
   EXPECT_EQ(describe(backend_->read(bad)), describe(std::optional<std::string>(bytes)))
@@ -137,9 +138,9 @@ TEST_P(BackendContract, AValueThatIsNotUtf8IsRefusedOnReadButCanBeRemoved) {
 TEST_P(BackendContract, CredentialAndEnvironmentItemsLiveUnderTheirServices) {
   const Keychain keychain(backend_);
   const std::string id = uuid::generate().value();
-  const Item read = CredentialRole(CredentialRole::Read).reference(id);
-  const Item write = CredentialRole(CredentialRole::Write).reference(id);
-  const Item marker = permissions::item(id);
+  const keychain::Item read = CredentialRole(CredentialRole::Read).reference(id);
+  const keychain::Item write = CredentialRole(CredentialRole::Write).reference(id);
+  const keychain::Item marker = permissions::item(id);
   used_.insert(used_.end(), {read, write, marker});
 
   ASSERT_TRUE(credentials::save(keychain, read, "postgres://r@h/d").has_value());
@@ -161,14 +162,15 @@ TEST_P(BackendContract, CredentialAndEnvironmentItemsLiveUnderTheirServices) {
 TEST_P(BackendContract, ReadAllGivesEveryItemOfItsServiceAndNothingElse) {
   // A service of this test's own: runs share the real keyring.
   const std::string service = "tarvex.contract-test." + uuid::generate().value();
-  EXPECT_EQ(backend_->read_all(service), Values{}) << "no items is an answer, not a failure";
+  EXPECT_EQ(backend_->read_all(service), keychain::Values{})
+      << "no items is an answer, not a failure";
 
-  const Item a = item(service);
-  const Item b = item(service);
-  const Item empty = item(service);
-  const Item bad = item(service);
-  const Item elsewhere{"tarvex.contract-other", a.account};
-  const Item longer{service + "x", uuid::generate().value()};
+  const keychain::Item a = item(service);
+  const keychain::Item b = item(service);
+  const keychain::Item empty = item(service);
+  const keychain::Item bad = item(service);
+  const keychain::Item elsewhere{"tarvex.contract-other", a.account};
+  const keychain::Item longer{service + "x", uuid::generate().value()};
   used_.insert(used_.end(), {elsewhere, longer});
   ASSERT_TRUE(backend_->store(a, "first").has_value());
   ASSERT_TRUE(backend_->store(a, "local").has_value());
@@ -178,29 +180,29 @@ TEST_P(BackendContract, ReadAllGivesEveryItemOfItsServiceAndNothingElse) {
   ASSERT_TRUE(backend_->store(elsewhere, "other").has_value());
   ASSERT_TRUE(backend_->store(longer, "longer").has_value());
 
-  const Values all = {{a.account, "local"},
-                      {b.account, "postgres://r@h/d"},
-                      {empty.account, ""},
-                      {bad.account, "local\xff"}};
+  const keychain::Values all = {{a.account, "local"},
+                                {b.account, "postgres://r@h/d"},
+                                {empty.account, ""},
+                                {bad.account, "local\xff"}};
   EXPECT_EQ(backend_->read_all(service), all) << "raw bytes, the replaced value gone";
 
   const Keychain keychain(backend_);
-  Values texts = all;
+  keychain::Values texts = all;
   texts.erase(bad.account);
-  EXPECT_EQ(keychain.load_all(service).value_or(Values{{"<error>", ""}}), texts)
+  EXPECT_EQ(keychain.load_all(service).value_or(keychain::Values{{"<error>", ""}}), texts)
       << "a value that is not UTF-8 is no text";
 
   ASSERT_TRUE(backend_->remove(b).has_value());
   texts.erase(b.account);
-  EXPECT_EQ(keychain.load_all(service).value_or(Values{{"<error>", ""}}), texts);
+  EXPECT_EQ(keychain.load_all(service).value_or(keychain::Values{{"<error>", ""}}), texts);
 }
 
 // More items than a session bus lets one connection await answers for.
 TEST_P(BackendContract, ReadAllReadsHundredsOfItems) {
   const std::string service = "tarvex.contract-test." + uuid::generate().value();
-  Values stored;
+  keychain::Values stored;
   for (int i = 0; i < 200; ++i) {
-    const Item one = item(service);
+    const keychain::Item one = item(service);
     ASSERT_TRUE(backend_->store(one, "value " + std::to_string(i)).has_value());
     stored.emplace(one.account, "value " + std::to_string(i));
   }
@@ -226,4 +228,4 @@ TEST_P(BackendContract, EnvironmentsOfManyDatabasesComeFromOneReadOfTheMarkers) 
   EXPECT_EQ(all.of(local), Environment::Local);
 }
 
-}  // namespace tarvex::keychain
+}  // namespace tarvex::test

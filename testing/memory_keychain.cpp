@@ -1,44 +1,47 @@
 #include "testing/memory_keychain.h"
 
-namespace tarvex::keychain {
+namespace tarvex::test {
 
-bool MemoryBackend::fails(Operation operation, const Item& item) const {
+bool MemoryBackend::fails(Operation operation, const keychain::Item& item) const {
   return failing_all_.contains(operation) || failing_.contains({operation, item});
 }
 
 namespace {
-constexpr Failure kUnreachable{Failure::Kind::Unreachable};
+constexpr keychain::Failure kUnreachable{keychain::Failure::Kind::Unreachable};
 }  // namespace
 
-std::expected<void, Failure> MemoryBackend::store(const Item& item, std::string_view value) {
+std::expected<void, keychain::Failure> MemoryBackend::store(const keychain::Item& item,
+                                                            std::string_view value) {
   std::lock_guard lock(mutex_);
   if (disconnected_) return std::unexpected(kUnreachable);
-  if (fails(Operation::Store, item)) return std::unexpected(Failure{});
+  if (fails(Operation::Store, item)) return std::unexpected(keychain::Failure{});
   items_[item] = std::string(value);
   return {};
 }
 
-std::expected<std::optional<std::string>, Failure> MemoryBackend::read(const Item& item) {
+std::expected<std::optional<std::string>, keychain::Failure> MemoryBackend::read(
+    const keychain::Item& item) {
   std::lock_guard lock(mutex_);
   if (disconnected_) return std::unexpected(kUnreachable);
-  if (fails(Operation::Read, item)) return std::unexpected(Failure{});
+  if (fails(Operation::Read, item)) return std::unexpected(keychain::Failure{});
   auto found = items_.find(item);
   if (found == items_.end()) return std::optional<std::string>();
   return std::optional<std::string>(found->second);
 }
 
-std::expected<bool, Failure> MemoryBackend::remove(const Item& item) {
+std::expected<bool, keychain::Failure> MemoryBackend::remove(const keychain::Item& item) {
   std::lock_guard lock(mutex_);
   if (disconnected_) return std::unexpected(kUnreachable);
-  if (fails(Operation::Remove, item)) return std::unexpected(Failure{});
+  if (fails(Operation::Remove, item)) return std::unexpected(keychain::Failure{});
   return items_.erase(item) > 0;
 }
 
-std::expected<Values, Failure> MemoryBackend::read_all(std::string_view service) {
+std::expected<keychain::Values, keychain::Failure> MemoryBackend::read_all(
+    std::string_view service) {
   std::lock_guard lock(mutex_);
   if (disconnected_) return std::unexpected(kUnreachable);
-  if (failing_all_.contains(Operation::Read)) return std::unexpected(Failure{});
-  Values values;
+  if (failing_all_.contains(Operation::Read)) return std::unexpected(keychain::Failure{});
+  keychain::Values values;
   for (const auto& [item, value] : items_) {
     if (item.service == service && !fails(Operation::Read, item))
       values.emplace(item.account, value);
@@ -46,7 +49,7 @@ std::expected<Values, Failure> MemoryBackend::read_all(std::string_view service)
   return values;
 }
 
-void MemoryBackend::fail(Operation operation, const Item& item) {
+void MemoryBackend::fail(Operation operation, const keychain::Item& item) {
   std::lock_guard lock(mutex_);
   failing_.insert({operation, item});
 }
@@ -68,12 +71,12 @@ void MemoryBackend::disconnect() {
   disconnected_ = true;
 }
 
-void MemoryBackend::put(const Item& item, std::string bytes) {
+void MemoryBackend::put(const keychain::Item& item, std::string bytes) {
   std::lock_guard lock(mutex_);
   items_[item] = std::move(bytes);
 }
 
-std::optional<std::string> MemoryBackend::peek(const Item& item) const {
+std::optional<std::string> MemoryBackend::peek(const keychain::Item& item) const {
   std::lock_guard lock(mutex_);
   auto found = items_.find(item);
   if (found == items_.end()) return std::nullopt;
@@ -85,4 +88,4 @@ std::size_t MemoryBackend::size() const {
   return items_.size();
 }
 
-}  // namespace tarvex::keychain
+}  // namespace tarvex::test

@@ -25,7 +25,7 @@
 
 namespace tarvex::test {
 
-using Operation = keychain::MemoryBackend::Operation;
+using Operation = MemoryBackend::Operation;
 
 // The in-memory keyring, which can be told to fail an operation on every item
 // of a service (for ids generated inside the operation under test).
@@ -60,7 +60,7 @@ class Keyring final : public keychain::Backend {
     memory.heal();
   }
 
-  keychain::MemoryBackend memory;  // items, and failures of single items
+  MemoryBackend memory;  // items, and failures of single items
 
  private:
   bool fails(Operation operation, const keychain::Item& item) const {

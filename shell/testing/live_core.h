@@ -95,7 +95,7 @@ inline std::string saveSqlite(const std::filesystem::path& folder,
   const auto path = folder / name;
   tarvex::test::make_sqlite_file(path, sql);
   auto store = DatabaseStore::open(dataHome / "Tarvex", Caller::App,
-                                   std::make_shared<keychain::MemoryBackend>());
+                                   std::make_shared<tarvex::test::MemoryBackend>());
   EXPECT_TRUE(store.has_value());
   if (!store) return {};
   auto added = store->add(name, DatabaseTarget{DatabaseTarget::Sqlite{path.string()}}, environment,

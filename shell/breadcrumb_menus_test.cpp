@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/breadcrumb_menus_testing.h"
+#include "shell/breadcrumb_menus_test_support.h"
 #include "shell/testing/qt_test_support.h"
 
 namespace tarvex::shell {

@@ -21,7 +21,7 @@
 
 #include "shell/app_colors.h"
 #include "shell/breadcrumb_menus.h"
-#include "shell/breadcrumb_menus_testing.h"
+#include "shell/breadcrumb_menus_test_support.h"
 #include "shell/testing/qt_test_support.h"
 #include "shell/tooltip_view.h"
 

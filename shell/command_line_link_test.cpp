@@ -175,7 +175,7 @@ TEST(CommandLineLink, FromTheBuildTreeNeverPrompts) {
 }
 
 TEST(CommandLineLinkSystem, FindsExecutableFilesAndReadsLinksAsStored) {
-  tarvex::test::TempDir temp;
+  test::TempDir temp;
   const fs::path& base = temp.path();
   std::ofstream(base / "tool") << "#!/bin/sh\n";
   fs::permissions(base / "tool", fs::perms::owner_all);
@@ -256,7 +256,7 @@ TEST(LinkHelper, LinksItsOwnToolInAPrivateUsrLocal) {
     }
     GTEST_SKIP() << "cannot make a mount namespace here";
   }
-  tarvex::test::TempDir usrLocal;
+  test::TempDir usrLocal;
   const auto runHelper = [&](const std::string& helper = TARVEX_LINK_HELPER) {
     auto arguments = unshare;
     for (const char* word :
@@ -305,7 +305,7 @@ TEST(LinkHelper, LinksItsOwnToolInAPrivateUsrLocal) {
   // A copy of the helper in an installation without its command links
   // nothing, not even to where the command would be.
   fs::remove(command);
-  tarvex::test::TempDir bare;
+  test::TempDir bare;
   const fs::path bareRoot = fs::canonical(bare.path());
   fs::create_directories(bareRoot / "libexec");
   fs::copy_file(TARVEX_LINK_HELPER, bareRoot / "libexec/tarvex-link-cli");

@@ -129,7 +129,7 @@ class ContentViewTest : public ::testing::Test {
     return nullptr;
   }
 
-  tarvex::test::TempDir temp;
+  test::TempDir temp;
   std::shared_ptr<test::ObservedBridge::Seen> seen = std::make_shared<test::ObservedBridge::Seen>();
   std::shared_ptr<test::FakeState> services = std::make_shared<test::FakeState>();
   std::unique_ptr<Core> core;

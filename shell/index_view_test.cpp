@@ -70,7 +70,7 @@ class IndexViewTest : public ::testing::Test {
     test::application();
     ::setenv("XDG_DATA_HOME", (temp.path() / "share").c_str(), 1);
     auto opened = DatabaseStore::open(temp.path() / "share" / "Tarvex", Caller::App,
-                                      std::make_shared<tarvex::test::MemoryBackend>());
+                                      std::make_shared<test::MemoryBackend>());
     ASSERT_TRUE(opened.has_value());
     store.emplace(std::move(*opened));
   }
@@ -90,7 +90,7 @@ class IndexViewTest : public ::testing::Test {
   // query at once, with no work left in the background.
   std::string saveDatabase(const std::string& name, const std::optional<std::string>& group = {}) {
     const auto path = temp.path() / (name + ".sqlite");
-    tarvex::test::make_sqlite_file(path, "PRAGMA user_version = 1");
+    test::make_sqlite_file(path, "PRAGMA user_version = 1");
     auto added = store->add(name, DatabaseTarget{DatabaseTarget::Sqlite{path.string()}},
                             Environment::Local, group);
     EXPECT_TRUE(added.has_value()) << (added ? "" : added.error().display());
@@ -167,7 +167,7 @@ class IndexViewTest : public ::testing::Test {
     return QRect(widget->mapTo(view.get(), QPoint(0, 0)), widget->size());
   }
 
-  tarvex::test::TempDir temp;
+  test::TempDir temp;
   std::optional<DatabaseStore> store;
   std::shared_ptr<test::FakeState> services = std::make_shared<test::FakeState>();
   std::unique_ptr<Core> core;

@@ -16,7 +16,7 @@ namespace {
 namespace fs = std::filesystem;
 
 TEST(InstallRoot, IsTheResolvedParentOfTheProgramsFolder) {
-  tarvex::test::TempDir temp;
+  test::TempDir temp;
   const fs::path base = fs::canonical(temp.path());
   fs::create_directories(base / "real/bin");
   std::ofstream(base / "real/bin/tarvex-app") << "";

@@ -72,7 +72,7 @@ class LiveBridgeThreads : public ::testing::Test {
     return core;
   }
 
-  tarvex::test::TempDir temp;
+  test::TempDir temp;
   std::shared_ptr<ObservedBridge::Seen> seen = std::make_shared<ObservedBridge::Seen>();
   std::shared_ptr<test::FakeState> services = std::make_shared<test::FakeState>();
 };

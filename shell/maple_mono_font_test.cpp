@@ -60,7 +60,7 @@ TEST(MapleMonoFontDeathTest, AMissingOrBrokenFaceStopsTheProcess) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    tarvex::test::TempDir bundle;
+    test::TempDir bundle;
     for (const auto& file : c.files) {
       QFile out(QString::fromStdString((bundle.path() / file).string()));
       ASSERT_TRUE(out.open(QIODevice::WriteOnly));

@@ -43,7 +43,7 @@ TEST(ResourceBundle, LooksInTheInstallRootThenBesideTheCodeThenInTheExecutablesF
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    tarvex::test::TempDir temp;
+    test::TempDir temp;
     const fs::path& root = temp.path();
     touch(root / "app/bin/tarvex-app");
     touch(root / "code/lib/libtarvex_shell.so");
@@ -68,7 +68,7 @@ TEST(ResourceBundle, LooksInTheInstallRootThenBesideTheCodeThenInTheExecutablesF
 }
 
 TEST(ResourceBundle, CandidatesFollowTheExecutablesRealLocation) {
-  tarvex::test::TempDir temp;
+  test::TempDir temp;
   const fs::path root = fs::canonical(temp.path());
   touch(root / "app/bin/tarvex-app");
   fs::create_directories(root / "app/share");
@@ -91,7 +91,7 @@ TEST(ResourceBundle, TheBuildTreeHoldsTheBundleBesideItsPrograms) {
 
 TEST(ResourceBundleDeathTest, NoBundleStopsTheProcess) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  tarvex::test::TempDir temp;
+  test::TempDir temp;
   EXPECT_DEATH(findOrDie({q(temp.path())}), "unable to find bundle named TarvexKit_TarvexKit");
 }
 

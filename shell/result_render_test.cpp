@@ -119,7 +119,7 @@ class ResultRenderTest : public ::testing::Test {
     ASSERT_EQ(rowsBar()->value(), offset);
   }
 
-  tarvex::test::TempDir temp;
+  test::TempDir temp;
   std::shared_ptr<test::FakeState> services = std::make_shared<test::FakeState>();
   std::unique_ptr<Core> core;
   std::unique_ptr<QWidget> window;

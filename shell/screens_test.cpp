@@ -29,7 +29,7 @@
 #include "shell/action_button.h"
 #include "shell/app_colors.h"
 #include "shell/app_menus.h"
-#include "shell/breadcrumb_menus_testing.h"
+#include "shell/breadcrumb_menus_test_support.h"
 #include "shell/breadcrumbs.h"
 #include "shell/content_view.h"
 #include "shell/error_view.h"
@@ -109,7 +109,7 @@ class ScreensTest : public ::testing::Test {
     ::mkdir((temp.path() / "run").c_str(), 0700);
     ::setenv("XDG_RUNTIME_DIR", (temp.path() / "run").c_str(), 1);
     auto opened = DatabaseStore::open(temp.path() / "share" / "Tarvex", Caller::App,
-                                      std::make_shared<tarvex::test::MemoryBackend>());
+                                      std::make_shared<test::MemoryBackend>());
     ASSERT_TRUE(opened.has_value());
     store.emplace(std::move(*opened));
   }
@@ -127,7 +127,7 @@ class ScreensTest : public ::testing::Test {
                            const std::optional<std::string>& group = {},
                            Environment environment = Environment::Local) {
     const auto path = temp.path() / (std::to_string(++files) + ".sqlite");
-    tarvex::test::make_sqlite_file(path, sql);
+    test::make_sqlite_file(path, sql);
     auto added =
         store->add(name, DatabaseTarget{DatabaseTarget::Sqlite{path.string()}}, environment, group);
     EXPECT_TRUE(added.has_value()) << (added ? "" : added.error().display());
@@ -314,7 +314,7 @@ class ScreensTest : public ::testing::Test {
     EXPECT_EQ(test::pixelAt(image, {width / 2, height - 14}), QColor(Qt::white));
   }
 
-  tarvex::test::TempDir temp;
+  test::TempDir temp;
   std::optional<DatabaseStore> store;
   int files = 0;
   std::string shop;

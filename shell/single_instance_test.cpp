@@ -68,7 +68,7 @@ class SingleInstanceTest : public ::testing::Test {
     EXPECT_TRUE(test::waitFor([&] { return socket.state() == QLocalSocket::UnconnectedState; }));
   }
 
-  tarvex::test::TempDir temp;
+  test::TempDir temp;
   QString name = QStringLiteral("tarvex-test");
   QStringList links;
   int activations = 0;

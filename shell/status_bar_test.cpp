@@ -91,7 +91,7 @@ class StatusBarTest : public ::testing::Test {
 
   void click() { QTest::mouseClick(toggle, Qt::LeftButton, {}, QPoint(10, 10)); }
 
-  tarvex::test::TempDir temp;
+  test::TempDir temp;
   std::string database;
   std::shared_ptr<test::ObservedBridge::Seen> seen = std::make_shared<test::ObservedBridge::Seen>();
   std::shared_ptr<test::FakeState> services = std::make_shared<test::FakeState>();

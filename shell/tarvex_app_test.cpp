@@ -58,7 +58,7 @@ class TarvexAppTest : public ::testing::Test {
     settle();
   }
 
-  tarvex::test::TempDir temp;
+  test::TempDir temp;
   std::shared_ptr<test::ObservedBridge::Seen> seen = std::make_shared<test::ObservedBridge::Seen>();
   std::shared_ptr<test::FakeState> services = std::make_shared<test::FakeState>();
   std::unique_ptr<TarvexApp> app;
@@ -146,9 +146,10 @@ TEST_F(TarvexAppTest, ALinkFromASecondStartArrivesAsOpenUrl) {
 
   const QString link = QStringLiteral("tarvex://nowhere/caf\u00e9?q=a%20b");
   // This instance takes the link meanwhile.
-  const tarvex::test::Outcome second =
-      tarvex::test::Program::start(tarvex::test::Launch({TARVEX_APP, link.toStdString()}))
-          .finish([] { QTest::qWait(20); });
+  const test::Outcome second =
+      test::Program::start(test::Launch({TARVEX_APP, link.toStdString()})).finish([] {
+        QTest::qWait(20);
+      });
   EXPECT_EQ(second.signal, 0) << second.err;
   EXPECT_EQ(second.status, 0) << second.err;
   ASSERT_TRUE(test::waitFor([&] { return seen->count<wire::Event::OpenUrl>() == 1; }));
@@ -161,7 +162,7 @@ TEST_F(TarvexAppTest, TheProgramRefusesArgumentsItDoesNotTake) {
   for (const std::vector<std::string>& arguments :
        {std::vector<std::string>{TARVEX_APP, "tarvex://a", "tarvex://b"},
         std::vector<std::string>{TARVEX_APP, "--nothing"}}) {
-    const tarvex::test::Outcome program = tarvex::test::run(tarvex::test::Launch(arguments));
+    const test::Outcome program = test::run(test::Launch(arguments));
     EXPECT_EQ(program.status, 2) << arguments.back();
     EXPECT_EQ(program.err, "usage: tarvex-app [link]\n");
   }

@@ -55,7 +55,7 @@ struct Installation {
     return *function();
   }
 
-  tarvex::test::TempDir root;
+  test::TempDir root;
   std::vector<std::string> log;
   Updater updater{root.path().string(), [this](const std::string& line) { log.push_back(line); }};
   void* handle = nullptr;

@@ -131,7 +131,7 @@ class WorkspaceViewTest : public ::testing::Test {
     return query()->sqlSection()->isVisible() ? query()->sqlSection()->height() : 0;
   }
 
-  tarvex::test::TempDir temp;
+  test::TempDir temp;
   std::shared_ptr<test::FakeState> services = std::make_shared<test::FakeState>();
   std::unique_ptr<Core> core;
   std::unique_ptr<QWidget> window;

@@ -28,7 +28,7 @@ std::set<std::string> entriesOf(const fs::path& folder) {
 }
 
 TEST(LinkCommand, MakesAFolderWithItsParents) {
-  tarvex::test::TempDir temp;
+  test::TempDir temp;
   const fs::path folder = temp.path() / "usr/local/bin";
   ASSERT_TRUE(makeFolders(folder.string()));
   EXPECT_TRUE(fs::is_directory(folder));
@@ -39,7 +39,7 @@ TEST(LinkCommand, MakesAFolderWithItsParents) {
 }
 
 TEST(LinkCommand, AFileInTheWayOfAFolderIsAFailure) {
-  tarvex::test::TempDir temp;
+  test::TempDir temp;
   const fs::path file = temp.path() / "file";
   std::ofstream(file) << "x";
 
@@ -53,7 +53,7 @@ TEST(LinkCommand, AFileInTheWayOfAFolderIsAFailure) {
 }
 
 TEST(LinkCommand, PutsTheLinkInPlaceOfNothingOrALink) {
-  tarvex::test::TempDir temp;
+  test::TempDir temp;
   const fs::path bin = temp.path() / "bin";
   const fs::path other = temp.path() / "other";
   fs::create_directories(bin);
@@ -92,7 +92,7 @@ TEST(LinkCommand, PutsTheLinkInPlaceOfNothingOrALink) {
 }
 
 TEST(LinkCommand, AnythingButALinkInTheLinksPlaceStaysAndNothingIsLeftBehind) {
-  tarvex::test::TempDir temp;
+  test::TempDir temp;
   const fs::path link = temp.path() / "tarvex";
   struct Case {
     std::string name;
@@ -138,7 +138,7 @@ TEST(LinkCommand, AnythingButALinkInTheLinksPlaceStaysAndNothingIsLeftBehind) {
 }
 
 TEST(LinkCommand, LinksOnlyToAnExecutableFile) {
-  tarvex::test::TempDir temp;
+  test::TempDir temp;
   const fs::path base = temp.path();
   std::ofstream(base / "tool") << "#!/bin/sh\n";
   fs::permissions(base / "tool", fs::perms::owner_all);

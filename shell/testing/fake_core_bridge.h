@@ -17,7 +17,7 @@
 #include "shell/app_services.h"
 #include "shell/core.h"
 
-namespace tarvex::shell::test {
+namespace tarvex::test {
 
 // Hex of the bytes, for log lines.
 inline std::string hex(std::span<const std::uint8_t> bytes) {
@@ -37,22 +37,23 @@ struct FakeState {
 
   // What the bridge answers.
   wire::ViewModel view;
-  std::optional<BridgeError> viewFailure;
+  std::optional<shell::BridgeError> viewFailure;
   wire::RequestList eventAnswer;
-  std::optional<BridgeError> eventFailure;
+  std::optional<shell::BridgeError> eventFailure;
   std::map<std::uint32_t, wire::RequestList> resolveAnswers;  // by request id
-  std::optional<BridgeError> resolveFailure;
+  std::optional<shell::BridgeError> resolveFailure;
   // Called on the GUI thread after each resolve is logged.
   std::function<void(std::uint32_t)> onResolve;
 
   // The background work; each logs its start first.
-  std::function<Bytes(const std::string&)> tablesWork = [](const std::string&) {
-    return Bytes{'T'};
+  std::function<shell::Bytes(const std::string&)> tablesWork = [](const std::string&) {
+    return shell::Bytes{'T'};
   };
-  std::function<std::expected<Bytes, CoreCallError>(const Bytes&)> queryWork = [](const Bytes&) {
-    return Bytes{'Q'};
+  std::function<std::expected<shell::Bytes, shell::CoreCallError>(const shell::Bytes&)> queryWork =
+      [](const shell::Bytes&) { return shell::Bytes{'Q'}; };
+  std::function<shell::Bytes(std::uint64_t)> cancelWork = [](std::uint64_t) {
+    return shell::Bytes{'C'};
   };
-  std::function<Bytes(std::uint64_t)> cancelWork = [](std::uint64_t) { return Bytes{'C'}; };
 
   // What the services answer.
   bool updaterStarts = true;
@@ -68,27 +69,28 @@ struct FakeState {
   }
 };
 
-class FakeBridge final : public CoreBridge {
+class FakeBridge final : public shell::CoreBridge {
  public:
   explicit FakeBridge(std::shared_ptr<FakeState> state) : state_(std::move(state)) {}
 
-  std::expected<wire::ViewModel, BridgeError> currentView() override {
+  std::expected<wire::ViewModel, shell::BridgeError> currentView() override {
     state_->note("currentView");
     std::lock_guard lock(state_->mutex);
     if (state_->viewFailure) return std::unexpected(*state_->viewFailure);
     return state_->view;
   }
-  std::expected<wire::RequestList, BridgeError> processEvent(const wire::Event& event) override {
+  std::expected<wire::RequestList, shell::BridgeError> processEvent(
+      const wire::Event& event) override {
     state_->note("processEvent " + std::to_string(event.index()));
     std::lock_guard lock(state_->mutex);
     if (state_->eventFailure) return std::unexpected(*state_->eventFailure);
     return state_->eventAnswer;
   }
-  std::expected<wire::RequestList, BridgeError> resolve(
+  std::expected<wire::RequestList, shell::BridgeError> resolve(
       std::uint32_t requestId, std::span<const std::uint8_t> responseBytes) override {
     state_->note("resolve " + std::to_string(requestId) + " " + hex(responseBytes));
     std::function<void(std::uint32_t)> hook;
-    std::expected<wire::RequestList, BridgeError> answer;
+    std::expected<wire::RequestList, shell::BridgeError> answer;
     {
       std::lock_guard lock(state_->mutex);
       hook = state_->onResolve;
@@ -111,7 +113,7 @@ class FakeBridge final : public CoreBridge {
   }
   QueryRunner queryRunner() override {
     std::lock_guard lock(state_->mutex);
-    return [state = state_, work = state_->queryWork](const Bytes& operation) {
+    return [state = state_, work = state_->queryWork](const shell::Bytes& operation) {
       state->note("query " + hex(operation));
       return work(operation);
     };
@@ -128,7 +130,7 @@ class FakeBridge final : public CoreBridge {
   std::shared_ptr<FakeState> state_;
 };
 
-class FakeServices final : public AppServices {
+class FakeServices final : public shell::AppServices {
  public:
   explicit FakeServices(std::shared_ptr<FakeState> state) : state_(std::move(state)) {}
 
@@ -149,9 +151,9 @@ class FakeServices final : public AppServices {
 };
 
 // A Core over a FakeBridge and FakeServices sharing `state`.
-inline std::unique_ptr<Core> fakeCore(const std::shared_ptr<FakeState>& state) {
-  auto core =
-      Core::create(std::make_unique<FakeBridge>(state), std::make_shared<FakeServices>(state));
+inline std::unique_ptr<shell::Core> fakeCore(const std::shared_ptr<FakeState>& state) {
+  auto core = shell::Core::create(std::make_unique<FakeBridge>(state),
+                                  std::make_shared<FakeServices>(state));
   if (!core) return nullptr;
   return std::move(*core);
 }
@@ -168,4 +170,4 @@ inline wire::Request request(std::uint32_t id, wire::Effect effect) {
   return wire::Request{.id = id, .effect = std::move(effect)};
 }
 
-}  // namespace tarvex::shell::test
+}  // namespace tarvex::test

@@ -26,11 +26,11 @@
 #include "testing/memory_keychain.h"
 #include "testing/sqlite_file.h"
 
-namespace tarvex::shell::test {
+namespace tarvex::test {
 
 // Forwards to a LiveBridge, noting each event it is handed, the requests that
 // expect an answer until they are resolved, and when a query's work begins.
-class ObservedBridge final : public CoreBridge {
+class ObservedBridge final : public shell::CoreBridge {
  public:
   struct Seen {
     std::vector<wire::Event> events;  // GUI thread only
@@ -46,21 +46,24 @@ class ObservedBridge final : public CoreBridge {
   };
 
   explicit ObservedBridge(std::shared_ptr<Seen> seen)
-      : live_(std::make_shared<CoreFfi>()), seen_(std::move(seen)) {}
+      : live_(std::make_shared<shell::CoreFfi>()), seen_(std::move(seen)) {}
 
-  std::expected<wire::ViewModel, BridgeError> currentView() override { return live_.currentView(); }
-  std::expected<wire::RequestList, BridgeError> processEvent(const wire::Event& event) override {
+  std::expected<wire::ViewModel, shell::BridgeError> currentView() override {
+    return live_.currentView();
+  }
+  std::expected<wire::RequestList, shell::BridgeError> processEvent(
+      const wire::Event& event) override {
     seen_->events.push_back(event);
     return noted(live_.processEvent(event));
   }
-  std::expected<wire::RequestList, BridgeError> resolve(
+  std::expected<wire::RequestList, shell::BridgeError> resolve(
       std::uint32_t requestId, std::span<const std::uint8_t> responseBytes) override {
     seen_->waiting.erase(requestId);
     return noted(live_.resolve(requestId, responseBytes));
   }
   TablesFetcher tablesFetcher() override { return live_.tablesFetcher(); }
   QueryRunner queryRunner() override {
-    return [seen = seen_, run = live_.queryRunner()](const Bytes& operation) {
+    return [seen = seen_, run = live_.queryRunner()](const shell::Bytes& operation) {
       ++seen->queriesBegun;
       return run(operation);
     };
@@ -68,8 +71,8 @@ class ObservedBridge final : public CoreBridge {
   QueryCanceller queryCanceller() override { return live_.queryCanceller(); }
 
  private:
-  std::expected<wire::RequestList, BridgeError> noted(
-      std::expected<wire::RequestList, BridgeError> requests) {
+  std::expected<wire::RequestList, shell::BridgeError> noted(
+      std::expected<wire::RequestList, shell::BridgeError> requests) {
     if (requests) {
       for (const wire::Request& request : *requests) {
         if (!request.effect.is<wire::Effect::Render>() &&
@@ -81,7 +84,7 @@ class ObservedBridge final : public CoreBridge {
     return requests;
   }
 
-  LiveBridge live_;
+  shell::LiveBridge live_;
   std::shared_ptr<Seen> seen_;
 };
 
@@ -93,9 +96,9 @@ inline std::string saveSqlite(const std::filesystem::path& folder,
                               const std::string& sql,
                               Environment environment = Environment::Local) {
   const auto path = folder / name;
-  tarvex::test::make_sqlite_file(path, sql);
-  auto store = DatabaseStore::open(dataHome / "Tarvex", Caller::App,
-                                   std::make_shared<tarvex::test::MemoryBackend>());
+  make_sqlite_file(path, sql);
+  auto store =
+      DatabaseStore::open(dataHome / "Tarvex", Caller::App, std::make_shared<MemoryBackend>());
   EXPECT_TRUE(store.has_value());
   if (!store) return {};
   auto added = store->add(name, DatabaseTarget{DatabaseTarget::Sqlite{path.string()}}, environment,
@@ -106,7 +109,7 @@ inline std::string saveSqlite(const std::filesystem::path& folder,
 
 // Shows `app`'s window, makes it the active one and waits until `start` and
 // every request it led to are answered.
-inline ::testing::AssertionResult shownAndStarted(TarvexApp& app,
+inline ::testing::AssertionResult shownAndStarted(shell::TarvexApp& app,
                                                   const ObservedBridge::Seen& seen) {
   app.show();
   QWidget* window = app.window();
@@ -121,9 +124,9 @@ inline ::testing::AssertionResult shownAndStarted(TarvexApp& app,
 }
 
 // The query screen of `core`'s view model, or null on the index screen.
-inline const wire::QueryScreen* queryScreen(const Core& core) {
+inline const wire::QueryScreen* queryScreen(const shell::Core& core) {
   const auto* query = core.view()->screen.get_if<wire::Screen::Query>();
   return query != nullptr ? &query->screen : nullptr;
 }
 
-}  // namespace tarvex::shell::test
+}  // namespace tarvex::test

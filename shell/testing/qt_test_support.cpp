@@ -25,7 +25,7 @@
 extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
 extern "C" const char* __lsan_default_options() { return "print_suppressions=0"; }
 
-namespace tarvex::shell::test {
+namespace tarvex::test {
 namespace {
 
 // Test programs that run side by side share the display and its one pointer,
@@ -120,7 +120,7 @@ QApplication& application() {
   static QApplication* app = [] {
     holdTheDisplay();
     auto* made = new QApplication(argc, argv);
-    applyLook(*made);
+    shell::applyLook(*made);
     // The display's real pointer rests in the far corner, where no test puts a
     // window: another program's window appearing under it would otherwise send
     // our windows real enter and leave events.
@@ -174,9 +174,9 @@ QColor pixelAt(const QImage& image, QPoint point) {
   return image.pixelColor(QPoint(int(point.x() * ratio), int(point.y() * ratio)));
 }
 
-QList<TooltipView*> shownTooltips(const QWidget* window) {
-  QList<TooltipView*> shown;
-  for (TooltipView* view : window->findChildren<TooltipView*>()) {
+QList<shell::TooltipView*> shownTooltips(const QWidget* window) {
+  QList<shell::TooltipView*> shown;
+  for (shell::TooltipView* view : window->findChildren<shell::TooltipView*>()) {
     if (view->isVisible()) shown << view;
   }
   return shown;
@@ -186,4 +186,4 @@ QRect inWindow(const QWidget* window, const QWidget* widget) {
   return {widget->mapTo(window, QPoint(0, 0)), widget->size()};
 }
 
-}  // namespace tarvex::shell::test
+}  // namespace tarvex::test

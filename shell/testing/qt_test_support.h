@@ -18,7 +18,7 @@ namespace tarvex::shell {
 class TooltipView;
 }
 
-namespace tarvex::shell::test {
+namespace tarvex::test {
 
 // The program's application object with the shell's look applied, made on
 // first use and kept until the program ends.
@@ -59,7 +59,7 @@ struct Screenshot {
 Screenshot saveScreenshot(QWidget* widget, const QString& name);
 
 // The tooltip views shown on `window`'s overlay layer.
-QList<TooltipView*> shownTooltips(const QWidget* window);
+QList<shell::TooltipView*> shownTooltips(const QWidget* window);
 
 // `widget`'s rectangle in the coordinates of `window`, an ancestor of it.
 QRect inWindow(const QWidget* window, const QWidget* widget);
@@ -67,4 +67,4 @@ QRect inWindow(const QWidget* window, const QWidget* widget);
 // The colour of the device pixel under the logical point `point` of `image`.
 QColor pixelAt(const QImage& image, QPoint point);
 
-}  // namespace tarvex::shell::test
+}  // namespace tarvex::test

@@ -14,7 +14,7 @@
 
 #include "shell/testing/qt_test_support.h"
 
-namespace tarvex::shell::test {
+namespace tarvex::test {
 
 // Runs `steps` on the menu that pops up next, once it is on screen.
 inline void whenMenuOpens(std::function<void(QMenu*)> steps) {
@@ -54,4 +54,4 @@ class PopUpWatch {
   bool popped_ = false;
 };
 
-}  // namespace tarvex::shell::test
+}  // namespace tarvex::test

@@ -18,7 +18,7 @@
 #include <optional>
 #include <thread>
 
-#include "telemetry/child/support.h"
+#include "telemetry/child_test_support.h"
 
 namespace tarvex::telemetry {
 namespace {
@@ -184,10 +184,10 @@ class TelemetryCrash : public ::testing::TestWithParam<Scenario> {};
 TEST_P(TelemetryCrash, IsDeliveredByTheNextStart) {
   const Scenario& scenario = GetParam();
   FakeIngest ingest;
-  const child::ChildHome home;
+  const test::ChildHome home;
   const std::map<std::string, std::string> secret = {{"TARVEX_TEST_SECRET", std::string(kSecret)}};
 
-  const child::Ending crashed =
+  const test::Ending crashed =
       home.run({ingest.dsn(), scenario.component, scenario.how, std::string(kSecret)}, secret);
   ASSERT_FALSE(crashed.exited) << "exit status " << crashed.code << "\n" << home.output();
   EXPECT_EQ(crashed.signal, scenario.signal);
@@ -203,7 +203,7 @@ TEST_P(TelemetryCrash, IsDeliveredByTheNextStart) {
   EXPECT_EQ(left[0].extension(), ".envelope");
   EXPECT_TRUE(envelopes_with(ingest.requests(), "event").empty());
 
-  const child::Ending next = home.run({ingest.dsn(), scenario.component, "return"}, secret);
+  const test::Ending next = home.run({ingest.dsn(), scenario.component, "return"}, secret);
   ASSERT_TRUE(next.exited);
   EXPECT_EQ(next.code, 0) << home.output();
   EXPECT_TRUE(std::filesystem::is_empty(home.outbox()));
@@ -277,8 +277,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(TelemetryCrashImages, IncludeThoseLoadedAfterTheStart) {
   FakeIngest ingest;
-  const child::ChildHome home;
-  const child::Ending crashed = home.run({ingest.dsn(), "app", "load-segv"});
+  const test::ChildHome home;
+  const test::Ending crashed = home.run({ingest.dsn(), "app", "load-segv"});
   ASSERT_EQ(crashed.signal, SIGSEGV) << crashed.code << home.output();
   ASSERT_EQ(home.run({ingest.dsn(), "app", "return"}).code, 0) << home.output();
   const auto events = envelopes_with(ingest.requests(), "event");
@@ -301,13 +301,13 @@ TEST(TelemetryOutboxDelivery, KeepsOnlyReportsThatMayStillBeDelivered) {
   for (const Case& c :
        {Case{-1, true}, Case{503, true}, Case{429, true}, Case{400, false}, Case{200, false}}) {
     SCOPED_TRACE(c.status);
-    const child::ChildHome home;
+    const test::ChildHome home;
     ASSERT_EQ(home.run({nowhere(), "cli", "abort"}).signal, SIGABRT) << home.output();
     ASSERT_FALSE(std::filesystem::is_empty(home.outbox()));
 
     std::optional<FakeIngest> ingest;
     if (c.status > 0) ingest.emplace(c.status);
-    const child::Ending next = home.run({ingest ? ingest->dsn() : nowhere(), "cli", "return"});
+    const test::Ending next = home.run({ingest ? ingest->dsn() : nowhere(), "cli", "return"});
     EXPECT_EQ(next.code, 0) << home.output();
     EXPECT_EQ(std::filesystem::is_empty(home.outbox()), !c.kept);
     if (ingest) {
@@ -326,8 +326,8 @@ TEST(TelemetryOutboxDelivery, KeepsOnlyReportsThatMayStillBeDelivered) {
 
 TEST(TelemetrySessions, StartAndEndWithTheGuard) {
   FakeIngest ingest;
-  const child::ChildHome home;
-  const child::Ending ending = home.run({ingest.dsn(), "cli", "return"});
+  const test::ChildHome home;
+  const test::Ending ending = home.run({ingest.dsn(), "cli", "return"});
   ASSERT_TRUE(ending.exited);
   EXPECT_EQ(ending.code, 0) << home.output();
   const auto sessions = envelopes_with(ingest.requests(), "session");
@@ -347,8 +347,8 @@ TEST(TelemetryExit, WithTheGuardHeldEndsNormally) {
   for (FakeIngest* ingest : {&answering, &silent}) {
     for (const char* how : {"exit1", "exit2"}) {
       SCOPED_TRACE(how);
-      const child::ChildHome home;
-      const child::Ending ending = home.run({ingest->dsn(), "cli", how});
+      const test::ChildHome home;
+      const test::Ending ending = home.run({ingest->dsn(), "cli", how});
       ASSERT_TRUE(ending.exited) << "signal " << ending.signal;
       EXPECT_EQ(ending.code, how == std::string_view("exit1") ? 1 : 2) << home.output();
     }
@@ -357,8 +357,8 @@ TEST(TelemetryExit, WithTheGuardHeldEndsNormally) {
 
 TEST(TelemetryDrop, GivesUpOnAServerThatDoesNotAnswer) {
   FakeIngest silent(0);
-  const child::ChildHome home;
-  const child::Ending ending = home.run({silent.dsn(), "app", "return"});
+  const test::ChildHome home;
+  const test::Ending ending = home.run({silent.dsn(), "app", "return"});
   ASSERT_TRUE(ending.exited);
   EXPECT_EQ(ending.code, 0) << home.output();
   EXPECT_FALSE(silent.requests().empty());
@@ -373,7 +373,7 @@ std::optional<std::chrono::steady_clock::time_point> ending_at(const std::string
 }
 
 TEST(TelemetryStall, EndingWaitsOnlyABriefMomentAndLeavesTheReportForLater) {
-  const child::ChildHome home;
+  const test::ChildHome home;
   ASSERT_EQ(home.run({nowhere(), "cli", "abort"}).signal, SIGABRT) << home.output();
   ASSERT_FALSE(std::filesystem::is_empty(home.outbox()));
 
@@ -381,7 +381,7 @@ TEST(TelemetryStall, EndingWaitsOnlyABriefMomentAndLeavesTheReportForLater) {
   FakeIngest stalled(0);
   for (const char* how : {"timed-return", "timed-exit1"}) {
     SCOPED_TRACE(how);
-    const child::Ending ending = home.run({stalled.dsn(), "cli", how});
+    const test::Ending ending = home.run({stalled.dsn(), "cli", how});
     const auto ended = std::chrono::steady_clock::now();
     ASSERT_TRUE(ending.exited) << "signal " << ending.signal << "\n" << home.output();
     const auto started_ending = ending_at(home.output());
@@ -400,7 +400,7 @@ TEST(TelemetryStall, EndingWaitsOnlyABriefMomentAndLeavesTheReportForLater) {
 
 TEST(TelemetryCrashImages, NameFilesUnderTheHomeFolderFromTilde) {
   FakeIngest ingest;
-  const child::ChildHome home;
+  const test::ChildHome home;
   const std::filesystem::path user_home = home.folder() / "home" / "ann";
   std::filesystem::create_directories(user_home / "bin");
   const std::filesystem::path copy = user_home / "bin" / "telemetry_child";
@@ -423,9 +423,9 @@ TEST(TelemetryCrashImages, NameFilesUnderTheHomeFolderFromTilde) {
 
 TEST(TelemetryDelivery, GoesThroughTheProxyOfTheVariables) {
   FakeIngest proxy;
-  const child::ChildHome home;
+  const test::ChildHome home;
   // Nothing listens on the endpoint itself; only the proxy can carry it.
-  const child::Ending ending =
+  const test::Ending ending =
       home.run({nowhere(), "cli", "return"},
                {{"http_proxy", fmt::format("http://127.0.0.1:{}", proxy.port())}});
   ASSERT_TRUE(ending.exited) << home.output();

@@ -9,7 +9,7 @@
 #include <functional>
 
 #include "telemetry/built_in_dsn.h"
-#include "telemetry/child/support.h"
+#include "telemetry/child_test_support.h"
 #include "telemetry/client.h"
 #include "testing/temp_dir.h"
 
@@ -31,7 +31,7 @@ void no_terminate() {}
 // nothing changed: no thread, no file, no handler.
 void expect_nothing_started(const std::function<Telemetry()>& how) {
   test::TempDir home;
-  child::ScopedVariables variables;
+  test::ScopedVariables variables;
   variables.set("HOME", home.path().c_str());
   variables.set("XDG_CACHE_HOME", (home.path() / "cache").c_str());
   struct sigaction before {};
@@ -70,8 +70,8 @@ TEST(TelemetryOff, TheDefaultBuildStartsNothing) {
 TEST(TelemetryOff, ExitsWithTheGuardHeldEndNormally) {
   for (const char* how : {"exit1", "exit2", "return"}) {
     SCOPED_TRACE(how);
-    const child::ChildHome home;
-    const child::Ending ending = home.run({"", "cli", how});
+    const test::ChildHome home;
+    const test::Ending ending = home.run({"", "cli", how});
     ASSERT_TRUE(ending.exited) << "signal " << ending.signal;
     EXPECT_EQ(ending.code, how == std::string_view("exit1")   ? 1
                            : how == std::string_view("exit2") ? 2
@@ -85,8 +85,8 @@ TEST(TelemetryInvalidEndpoint, StopsTheProcessInInit) {
   for (const char* dsn : {"https://ingest.example.io/42", "not a dsn",
                           "https://0123456789abcdef0123456789abcdef@ingest.example.io/x"}) {
     SCOPED_TRACE(dsn);
-    const child::ChildHome home;
-    const child::Ending ending = home.run({dsn, "cli", "return"});
+    const test::ChildHome home;
+    const test::Ending ending = home.run({dsn, "cli", "return"});
     EXPECT_FALSE(ending.exited);
     EXPECT_EQ(ending.signal, SIGABRT);
     EXPECT_EQ(home.output(), detail::kInvalidDsnMessage);

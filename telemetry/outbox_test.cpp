@@ -7,7 +7,7 @@
 
 #include <fstream>
 
-#include "telemetry/child/support.h"
+#include "telemetry/child_test_support.h"
 #include "testing/temp_dir.h"
 
 namespace tarvex::telemetry {
@@ -36,7 +36,7 @@ TEST(TelemetryCacheHome, PrefersAnAbsoluteXdgCacheHome) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.xdg != nullptr ? c.xdg : "(unset)");
-    child::ScopedVariables variables;
+    test::ScopedVariables variables;
     variables.set("XDG_CACHE_HOME", c.xdg);
     variables.set("HOME", c.home);
     const std::optional<fs::path> found = cache_home();

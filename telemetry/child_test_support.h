@@ -19,7 +19,7 @@
 
 #include "testing/temp_dir.h"
 
-namespace tarvex::telemetry::child {
+namespace tarvex::test {
 
 // How a child ended.
 struct Ending {
@@ -128,7 +128,7 @@ class ChildHome {
   std::filesystem::path folder() const { return folder_.path(); }
 
  private:
-  test::TempDir folder_;
+  TempDir folder_;
 };
 
 // Sets or removes variables, putting the old values back when it goes away.
@@ -163,4 +163,4 @@ class ScopedVariables {
   std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
 };
 
-}  // namespace tarvex::telemetry::child
+}  // namespace tarvex::test

@@ -16,7 +16,7 @@
 #include "core/tarvex_core.h"
 #include "core/test_support.h"
 #include "wire/codec.h"
-#include "wire/random_values.h"
+#include "wire/random_values_test_support.h"
 
 extern "C" std::size_t tarvex_c_caller_round_trip(void);
 
@@ -168,7 +168,7 @@ TEST_F(Ffi, FramesInAndOut) {
   test::CoreObject core;
   // The event Start: count 4, then its case index 0. Bytes after the frame
   // are ignored.
-  const Bytes start = wire::testing::from_hex("04000000 00000000 FFFFFFFF");
+  const Bytes start = test::from_hex("04000000 00000000 FFFFFFFF");
   Buffer out;
   Buffer status(bridge_method_class_tarvex_app_ffi_core_ffi_update(core.handle(), start.data(),
                                                                    start.size(), out.out()));
@@ -190,7 +190,7 @@ TEST_F(Ffi, FramesInAndOut) {
   EXPECT_FALSE(edited.payload().empty());
 
   // A failure text is one frame too.
-  const Bytes bad_event = wire::testing::from_hex("04000000 14000000");
+  const Bytes bad_event = test::from_hex("04000000 14000000");
   CoreBuffer untouched_out = kUntouched;
   Buffer failed(bridge_method_class_tarvex_app_ffi_core_ffi_update(
       core.handle(), bad_event.data(), bad_event.size(), &untouched_out));
@@ -226,8 +226,8 @@ TEST_F(Ffi, SmokeStartRendersAndLaunchesOnce) {
   EXPECT_TRUE(status.empty());
   ASSERT_EQ(out.get().len, 36u);
   EXPECT_EQ(Bytes(out.get().data, out.get().data + out.get().len),
-            wire::testing::from_hex("20000000 0300000000000000 00000000 00000000"
-                                    "01000000 04000000 02000000 06000000"));
+            test::from_hex("20000000 0300000000000000 00000000 00000000"
+                           "01000000 04000000 02000000 06000000"));
 
   // Later starts render alone.
   const wire::RequestList again = core.update(wire::Event::Start{});

@@ -11,7 +11,7 @@
 #include <span>
 
 #include "wire/codec.h"
-#include "wire/random_values.h"
+#include "wire/random_values_test_support.h"
 #include "wire/shell_values.h"
 
 namespace tarvex::wire::fuzzing {
@@ -20,8 +20,8 @@ template <class T>
 void check(std::span<const std::uint8_t> bytes, const Mode& mode) {
   auto value = decode<T>(bytes, mode);
   static const T before = [] {
-    testing::Rng rng(1);
-    return testing::random_value<T>(rng);
+    test::Rng rng(1);
+    return test::random_value<T>(rng);
   }();
   T held = before;
   const auto failure = decode_into(held, bytes, mode);

@@ -7,13 +7,13 @@
 #include <vector>
 
 #include "wire/codec.h"
-#include "wire/random_values.h"
+#include "wire/random_values_test_support.h"
 #include "wire/shell_values.h"
 
 namespace tarvex::wire {
 namespace {
 
-using testing::from_hex;
+using test::from_hex;
 
 struct Golden {
   std::string name;

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "wire/codec.h"
-#include "wire/random_values.h"
+#include "wire/random_values_test_support.h"
 #include "wire/shell_values.h"
 
 // Every allocation of this test program is counted, so that a decode can be
@@ -43,7 +43,7 @@ void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 namespace tarvex::wire {
 namespace {
 
-using testing::from_hex;
+using test::from_hex;
 
 struct Counted {
   Counted() {

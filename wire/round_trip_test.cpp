@@ -6,7 +6,7 @@
 #include <span>
 
 #include "wire/codec.h"
-#include "wire/random_values.h"
+#include "wire/random_values_test_support.h"
 #include "wire/shell_values.h"
 
 namespace tarvex::wire {
@@ -27,9 +27,9 @@ TYPED_TEST_SUITE(WireRoundTrip, AllTypes);
 constexpr int kValues = 150;
 
 TYPED_TEST(WireRoundTrip, BothModesWriteTheSameBytesAndReadThemBack) {
-  testing::Rng rng(20261215);
+  test::Rng rng(20261215);
   for (int i = 0; i < kValues; ++i) {
-    const auto value = testing::random_value<TypeParam>(rng);
+    const auto value = test::random_value<TypeParam>(rng);
     const Bytes core = encode(value);
     auto shell = encode(value, Mode::shell());
     ASSERT_TRUE(shell.has_value()) << shell.error().message;
@@ -50,10 +50,10 @@ TYPED_TEST(WireRoundTrip, BothModesWriteTheSameBytesAndReadThemBack) {
 }
 
 TYPED_TEST(WireRoundTrip, ReadingIntoAnOldValueGivesTheNewOne) {
-  testing::Rng rng(42);
-  auto held = testing::random_value<TypeParam>(rng);
+  test::Rng rng(42);
+  auto held = test::random_value<TypeParam>(rng);
   for (int i = 0; i < kValues; ++i) {
-    const auto next = testing::random_value<TypeParam>(rng);
+    const auto next = test::random_value<TypeParam>(rng);
     const auto failure = decode_into(held, encode(next), Mode::shell());
     ASSERT_FALSE(failure.has_value()) << failure->message;
     ASSERT_EQ(held, next);
@@ -61,9 +61,9 @@ TYPED_TEST(WireRoundTrip, ReadingIntoAnOldValueGivesTheNewOne) {
 }
 
 TYPED_TEST(WireRoundTrip, EveryTruncationEndsEarly) {
-  testing::Rng rng(7);
+  test::Rng rng(7);
   for (int i = 0; i < 10; ++i) {
-    const Bytes bytes = encode(testing::random_value<TypeParam>(rng));
+    const Bytes bytes = encode(test::random_value<TypeParam>(rng));
     for (std::size_t n = 0; n < bytes.size(); ++n) {
       std::span<const std::uint8_t> prefix(bytes.data(), n);
       ASSERT_EQ(decode<TypeParam>(prefix, Mode::core()).error().message,
@@ -74,14 +74,14 @@ TYPED_TEST(WireRoundTrip, EveryTruncationEndsEarly) {
 }
 
 TYPED_TEST(WireRoundTrip, ChangingAnyPartChangesTheValue) {
-  testing::Rng rng(99);
+  test::Rng rng(99);
   for (int i = 0; i < 10; ++i) {
-    const auto value = testing::random_value<TypeParam>(rng);
+    const auto value = test::random_value<TypeParam>(rng);
     const Bytes bytes = encode(value);
     for (std::size_t k = 0;; ++k) {
       auto changed = value;
       std::size_t part = k;
-      if (!testing::mutate(changed, part)) break;
+      if (!test::mutate(changed, part)) break;
       SCOPED_TRACE("part " + std::to_string(k));
       ASSERT_NE(changed, value);
       const Bytes changed_bytes = encode(changed);

@@ -12,7 +12,7 @@
 #include <string>
 
 #include "wire/codec.h"
-#include "wire/random_values.h"
+#include "wire/random_values_test_support.h"
 #include "wire/shell_values.h"
 
 namespace tarvex::wire {
@@ -70,9 +70,9 @@ TEST(WireSharedTable, ReadingAgainKeepsAnUnchangedResultAndReadsAChangedOne) {
 }
 
 TEST(WireSharedTable, WritesThePlainTablesBytes) {
-  testing::Rng rng(20261216);
+  test::Rng rng(20261216);
   for (int i = 0; i < 50; ++i) {
-    const auto table = testing::random_value<std::optional<QueryTable>>(rng);
+    const auto table = test::random_value<std::optional<QueryTable>>(rng);
     const SharedResult shared(table);
     // Twice: once walking the table, once from the bytes it keeps.
     EXPECT_EQ(encode(shared), encode(table));
@@ -179,7 +179,7 @@ TEST(WireSharedTable, BadBytesFailAsThePlainTablesReadingDoes) {
   std::vector<Bytes> bad;
   for (std::size_t cut = 0; cut < good.size(); cut += 97)
     bad.emplace_back(good.begin(), good.begin() + cut);
-  testing::Rng rng(20261216);
+  test::Rng rng(20261216);
   for (int i = 0; i < 400; ++i) {
     Bytes changed = good;
     changed[rng() % changed.size()] = static_cast<std::uint8_t>(rng());

@@ -4,7 +4,7 @@
 #include <unordered_set>
 
 #include "wire/codec.h"
-#include "wire/random_values.h"
+#include "wire/random_values_test_support.h"
 #include "wire/shell_values.h"
 
 namespace tarvex::wire {
@@ -78,11 +78,11 @@ TEST(WireValues, DecodedFromTheSameBytesAreEqualWithEqualHashes) {
   EXPECT_EQ(*a, *b);
   EXPECT_EQ(std::hash<ViewModel>{}(*a), std::hash<ViewModel>{}(*b));
 
-  testing::Rng rng(3);
+  test::Rng rng(3);
   std::unordered_set<Entry> entries;
   std::vector<Entry> made;
   for (int i = 0; i < 200; ++i) {
-    made.push_back(testing::random_value<Entry>(rng));
+    made.push_back(test::random_value<Entry>(rng));
     entries.insert(made.back());
   }
   for (const auto& entry : made) {

@@ -18,7 +18,7 @@
 #include "util/utf8.h"
 #include "wire/schema.h"
 
-namespace tarvex::wire::testing {
+namespace tarvex::test {
 
 using Rng = std::mt19937_64;
 
@@ -108,20 +108,20 @@ T random_value(Rng& rng, int depth) {
       out.push_back(random_value<typename T::value_type>(rng, depth - 1));
     }
     return out;
-  } else if constexpr (PlainEnum<T>) {
-    return static_cast<T>(rng() % Schema<T>::kCount);
-  } else if constexpr (PayloadEnum<T>) {
+  } else if constexpr (wire::PlainEnum<T>) {
+    return static_cast<T>(rng() % wire::Schema<T>::kCount);
+  } else if constexpr (wire::PayloadEnum<T>) {
     constexpr std::size_t kCount = std::variant_size_v<typename T::Value>;
     return detail::random_case_of<T>(rng, depth, rng() % kCount,
                                      std::make_index_sequence<kCount>());
   } else {
-    static_assert(WithFields<T>, "not a wire type");
+    static_assert(wire::WithFields<T>, "not a wire type");
     T out{};
     std::apply(
         [&](auto&... field) {
           ((field = random_value<std::remove_cvref_t<decltype(field)>>(rng, depth)), ...);
         },
-        fields(out));
+        wire::fields(out));
     return out;
   }
 }
@@ -132,9 +132,9 @@ T random_value(Rng& rng, int depth) {
 // made the change; otherwise `k` is reduced by the parts of `v`.
 template <class T>
 bool mutate(T& v, std::size_t& k) {
-  if constexpr (WithFields<T>) {
+  if constexpr (wire::WithFields<T>) {
     // A record or case is no part of its own: only its fields are.
-    return std::apply([&](auto&... field) { return (mutate(field, k) || ...); }, fields(v));
+    return std::apply([&](auto&... field) { return (mutate(field, k) || ...); }, wire::fields(v));
   } else if constexpr (std::is_same_v<T, wire::SharedTable>) {
     // Shared tables are immutable: the changed one is a copy.
     wire::QueryTable table = *v;
@@ -172,11 +172,11 @@ bool mutate(T& v, std::size_t& k) {
         if (mutate(element, k)) return true;
       }
       return false;
-    } else if constexpr (PlainEnum<T>) {
-      if (here) v = static_cast<T>((static_cast<std::uint32_t>(v) + 1) % Schema<T>::kCount);
+    } else if constexpr (wire::PlainEnum<T>) {
+      if (here) v = static_cast<T>((static_cast<std::uint32_t>(v) + 1) % wire::Schema<T>::kCount);
       return here;
     } else {
-      static_assert(PayloadEnum<T>, "not a wire type");
+      static_assert(wire::PayloadEnum<T>, "not a wire type");
       constexpr std::size_t kCount = std::variant_size_v<typename T::Value>;
       if (!here) return std::visit([&](auto& c) { return mutate(c, k); }, v.value);
       Rng rng(0);
@@ -187,4 +187,4 @@ bool mutate(T& v, std::size_t& k) {
   }
 }
 
-}  // namespace tarvex::wire::testing
+}  // namespace tarvex::test

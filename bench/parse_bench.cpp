@@ -23,7 +23,7 @@
 #include <vector>
 
 #include "engine/statement.h"
-#include "engine/statement_corpus.h"
+#include "engine/statement_corpus_test_support.h"
 #include "util/sqlite.h"
 
 namespace tarvex {

@@ -13,7 +13,7 @@
 #include "engine/query_sqlite_internal.h"
 #include "engine/schema_sqlite.h"
 #include "engine/statement.h"
-#include "engine/statement_chains.h"
+#include "engine/statement_chains_test_support.h"
 #include "testing/temp_dir.h"
 #include "testing/unreadable_sqlite.h"
 #include "util/sqlite.h"

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "engine/statement.h"
-#include "engine/statement_chains.h"
+#include "engine/statement_chains_test_support.h"
 #include "testing/services.h"
 #include "util/pq.h"
 

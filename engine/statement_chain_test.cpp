@@ -18,7 +18,7 @@
 #include <thread>
 
 #include "engine/statement.h"
-#include "engine/statement_chains.h"
+#include "engine/statement_chains_test_support.h"
 #include "util/sqlite.h"
 
 namespace tarvex {

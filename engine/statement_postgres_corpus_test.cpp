@@ -11,7 +11,7 @@
 #include <string>
 
 #include "engine/statement.h"
-#include "engine/statement_corpus.h"
+#include "engine/statement_corpus_test_support.h"
 #include "sql/parser.h"
 #include "testing/services.h"
 #include "util/pq.h"

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "engine/statement.h"
-#include "engine/statement_corpus.h"
+#include "engine/statement_corpus_test_support.h"
 
 namespace tarvex {
 namespace {

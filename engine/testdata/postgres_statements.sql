@@ -1,7 +1,7 @@
 -- Statement corpus; each record is opened by a line that is exactly
 -- `-- accept`, `-- accept from <release>`, `-- write`, `-- write from
 -- <release>` or `-- refuse`: what the database itself does with it
--- (engine/statement_corpus.h).
+-- (engine/statement_corpus_test_support.h).
 -- refuse
 SELECT * FROM users AS left
 -- refuse

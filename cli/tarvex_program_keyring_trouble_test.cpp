@@ -43,7 +43,7 @@ class KeyringTrouble : public ::testing::Test {
     // the sanitizer builds are told it is not the program's, with stacks deep
     // enough to see where it was made.
     return test::run(
-        test::Launch(test::program_arguments(TARVEX_PROGRAM, words))
+        test::Launch(test::program_arguments(test::built_path(TARVEX_PROGRAM), words))
             .environment(test::program_environment(
                 temp.path(), keyring->bus(),
                 {"ASAN_OPTIONS=fast_unwind_on_malloc=0",

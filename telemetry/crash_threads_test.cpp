@@ -235,7 +235,7 @@ TEST_P(TelemetryCrash, IsDeliveredByTheNextStart) {
   const json& images = event["debug_meta"]["images"];
   ASSERT_TRUE(images.is_array());
   ASSERT_FALSE(images.empty());
-  EXPECT_EQ(images[0]["code_file"], TARVEX_TELEMETRY_CHILD);
+  EXPECT_EQ(images[0]["code_file"], tarvex::test::built_path(TARVEX_TELEMETRY_CHILD));
   EXPECT_EQ(images[0]["debug_id"].get<std::string>().size(), 36u);
   const std::uint64_t base = std::stoull(images[0]["image_addr"].get<std::string>(), nullptr, 16);
   const std::uint64_t end = base + images[0]["image_size"].get<std::uint64_t>();
@@ -404,7 +404,7 @@ TEST(TelemetryCrashImages, NameFilesUnderTheHomeFolderFromTilde) {
   const std::filesystem::path user_home = home.folder() / "home" / "ann";
   std::filesystem::create_directories(user_home / "bin");
   const std::filesystem::path copy = user_home / "bin" / "telemetry_child";
-  std::filesystem::copy_file(TARVEX_TELEMETRY_CHILD, copy);
+  std::filesystem::copy_file(tarvex::test::built_path(TARVEX_TELEMETRY_CHILD), copy);
   const std::map<std::string, std::string> variables = {{"HOME", user_home.string()}};
 
   ASSERT_EQ(home.run_copy(copy, {ingest.dsn(), "cli", "segv"}, variables).signal, SIGSEGV)

@@ -33,8 +33,8 @@ packages=(
   sqlite3 time
   # fuzz targets
   clang-16 libclang-rt-16-dev
-  # the format check of scripts/test.sh
-  clang-format
+  # the format check of scripts/test.sh, and pgrep for its background builds
+  clang-format procps
 )
 
 missing=()

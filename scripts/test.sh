@@ -67,14 +67,31 @@ start_later_builds() {
   later_pid=$!
 }
 
+# renice_later_builds <niceness>: the background builds and every process
+# under them.
+renice_later_builds() {
+  local pids=("$later_pid") i=0
+  while ((i < ${#pids[@]})); do
+    mapfile -t -O "${#pids[@]}" pids < <(pgrep -P "${pids[i]}" || true)
+    i=$((i + 1))
+  done
+  renice -n "$1" -p "${pids[@]}" >/dev/null 2>&1 || true
+}
+
 # Waits for the background build of a stage and shows its output; false, with
-# the result set, when it failed.
+# the result set, when it failed. While a stage waits, nothing else of the run
+# competes with the build, so it has the run's own priority meanwhile: at the
+# lowest, it would get almost nothing of cores that other programs keep busy.
 built() {
   local stage=$1
   [[ -n $later_pid ]] || start_later_builds
-  while [[ ! -f $later_builds/$stage.status ]] && kill -0 "$later_pid" 2>/dev/null; do
-    sleep 1
-  done
+  if [[ ! -f $later_builds/$stage.status ]] && kill -0 "$later_pid" 2>/dev/null; then
+    renice_later_builds "$(nice)"
+    while [[ ! -f $later_builds/$stage.status ]] && kill -0 "$later_pid" 2>/dev/null; do
+      sleep 1
+    done
+    renice_later_builds 19
+  fi
   # The last build's: the fuzz stage waits for its own jobs.
   [[ $stage != fuzz ]] || wait "$later_pid" || true
   cat "$later_builds/$stage.log" 2>/dev/null

@@ -310,14 +310,21 @@ done
 # find no server.
 x_cookie=$(openssl rand -hex 16)
 xauth -q -f "$root/xauth.server" add :0 . "$x_cookie" 2>/dev/null || die "xauth failed"
-Xvfb -displayfd 3 -auth "$root/xauth.server" -nolisten tcp -noreset -screen 0 1920x1200x24 \
-  3>"$root/x.display" >"$root/x.log" 2>&1 &
-xvfb_pid=$!
+# On a shared machine a server can give no number in time (two starting at
+# once pick the same one; one was seen silent for its ten seconds): it is
+# stopped and started again, five times at most. One that exits is a
+# failure at once.
 x_display=""
-for ((i = 0; i < 200 && ${#x_display} == 0; i++)); do
-  kill -0 "$xvfb_pid" 2>/dev/null || die "Xvfb did not start: $(cat "$root/x.log")"
-  sleep 0.05
-  x_display=$(head -n 1 "$root/x.display")
+for ((attempt = 0; attempt < 5 && ${#x_display} == 0; attempt++)); do
+  Xvfb -displayfd 3 -auth "$root/xauth.server" -nolisten tcp -noreset -screen 0 1920x1200x24 \
+    3>"$root/x.display" >"$root/x.log" 2>&1 &
+  xvfb_pid=$!
+  for ((i = 0; i < 200 && ${#x_display} == 0; i++)); do
+    kill -0 "$xvfb_pid" 2>/dev/null || die "Xvfb did not start: $(cat "$root/x.log")"
+    sleep 0.05
+    x_display=$(head -n 1 "$root/x.display")
+  done
+  [[ -n $x_display ]] || stop_process "$xvfb_pid" TERM
 done
 [[ -n $x_display ]] || die "Xvfb gave no display number: $(cat "$root/x.log")"
 export XAUTHORITY=$root/xauth

@@ -33,7 +33,7 @@ foreach(name sqlite3.c sqlite3.h)
   endif()
 endforeach()
 
-# The compile options, listed likewise in the README. Debian's library offers
+# The compile options (the README points here). Debian's library offers
 # the first group; the rest is what this build adds or leaves out.
 set(TARVEX_SQLITE_OPTIONS
   # serialized, as Debian's: a connection's own locking is left out per

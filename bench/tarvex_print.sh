@@ -5,7 +5,7 @@
 # - printing a result into a pipe (10,000, 1,000,000 and 5,000,000 rows of 5
 #   columns; 100 rows; 10,000 rows of 50 columns): tarvex against
 #   `sqlite3 -column` and `sqlite3 -list` on the same SQLite file, and against
-#   `psql` aligned and `psql -A -t` (PostgreSQL 15's own psql, not Debian's
+#   `psql` aligned and `psql -A -t` (Debian's PostgreSQL's own psql, not its
 #   wrapper script) on the same table of the test server. Time and peak memory
 #   of each, tarvex's ratios to each anchor, and its peak against the cells of
 #   the engine's result (16 bytes a cell; every text here is stored inline);
@@ -32,7 +32,8 @@ quick=false
 [[ ${1:-} == --quick ]] && quick=true
 
 tarvex=$PWD/build/release/bin/tarvex-cli
-psql=/usr/lib/postgresql/15/bin/psql
+source scripts/pinned.sh
+psql=$(postgresql_bin "$(pinned postgresql_debian)")/psql
 work=$(mktemp -d "${TMPDIR:-/tmp}/tarvex-print.XXXXXX")
 tables=()
 cleanup() {

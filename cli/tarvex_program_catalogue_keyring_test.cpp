@@ -34,7 +34,7 @@ constexpr const char* kNowhere = "unix:path=/nonexistent/tarvex-test-bus";
 
 class ProgramCatalogueTest : public test::SavedDatabasesTest {
  protected:
-  ProgramCatalogueTest() : SavedDatabasesTest(TARVEX_PROGRAM) {}
+  ProgramCatalogueTest() : SavedDatabasesTest(test::built_path(TARVEX_PROGRAM)) {}
 
   void SetUp() override {
     TARVEX_REQUIRE_KEYRING();
@@ -45,7 +45,7 @@ class ProgramCatalogueTest : public test::SavedDatabasesTest {
   // The program on the given bus (the test keyring by default), with the
   // temporary folder as its home and data folder.
   test::Launch launch(const std::vector<std::string>& words, const std::string& bus = "") {
-    return std::move(test::Launch(test::program_arguments(TARVEX_PROGRAM, words))
+    return std::move(test::Launch(test::program_arguments(test::built_path(TARVEX_PROGRAM), words))
                          .environment(test::program_environment(
                              temp.path(), bus.empty() ? *test::keyring_bus() : bus)));
   }
@@ -53,8 +53,8 @@ class ProgramCatalogueTest : public test::SavedDatabasesTest {
   // Runs the program with `environment` instead of the temporary home.
   Outcome in_home(const std::vector<std::string>& words, std::vector<std::string> environment) {
     environment.push_back("DBUS_SESSION_BUS_ADDRESS=" + *test::keyring_bus());
-    return test::run(
-        test::Launch(test::program_arguments(TARVEX_PROGRAM, words)).environment(environment));
+    return test::run(test::Launch(test::program_arguments(test::built_path(TARVEX_PROGRAM), words))
+                         .environment(environment));
   }
 
   // Runs the program on the given bus (the test keyring by default); with

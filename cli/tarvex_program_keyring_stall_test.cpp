@@ -65,7 +65,7 @@ class KeyringStall : public ::testing::Test {
                       const std::string& bus = {}) {
     // GIO keeps a few bytes of a D-Bus call given up: the sanitizer builds are
     // told it is not the program's.
-    return test::Launch(test::program_arguments(TARVEX_PROGRAM, words))
+    return test::Launch(test::program_arguments(test::built_path(TARVEX_PROGRAM), words))
         .environment(test::program_environment(
             temp.path(), bus.empty() ? keyring->bus() : bus,
             {"ASAN_OPTIONS=fast_unwind_on_malloc=0",

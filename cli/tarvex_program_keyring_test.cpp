@@ -27,7 +27,7 @@ using test::Outcome;
 
 class ProgramTest : public test::SavedDatabasesTest {
  protected:
-  ProgramTest() : SavedDatabasesTest(TARVEX_PROGRAM) {}
+  ProgramTest() : SavedDatabasesTest(test::built_path(TARVEX_PROGRAM)) {}
 
   void SetUp() override { TARVEX_REQUIRE_KEYRING(); }
 

@@ -43,7 +43,7 @@ class KeyringTrouble : public ::testing::Test {
     // the sanitizer builds are told it is not the program's, with stacks deep
     // enough to see where it was made.
     return test::run(
-        test::Launch(test::program_arguments(TARVEX_PROGRAM, words))
+        test::Launch(test::program_arguments(test::built_path(TARVEX_PROGRAM), words))
             .environment(test::program_environment(
                 temp.path(), keyring->bus(),
                 {"ASAN_OPTIONS=fast_unwind_on_malloc=0",
@@ -138,27 +138,37 @@ TEST_F(KeyringTrouble, ALockedOrSilentKeyringIsNamedAndASilentOneIsGivenUpInSeco
 
 // Every environment allows reading a schema, so a keyring that does not
 // answer holds up neither a table list nor a table's description: the
-// environment is not asked for. Timed from each command's start: its run
-// with an answering keyring takes a small part of a second.
+// environment is not asked for. Each command is timed against the same
+// command with the keyring answering, in the same run: one that waited for
+// the stopped keyring would take its time-out (4 s) longer.
 TEST_F(KeyringTrouble, ASilentKeyringDoesNotHoldUpReadingASchema) {
   const std::string local = add_sqlite("local");
   const std::string production = add_sqlite("production");
+  std::vector<std::vector<std::string>> commands;
+  for (const std::string& id : {local, production}) {
+    commands.push_back({"table", "list", "-d", id});
+    commands.push_back({"table", "show", "-d", id, "t"});
+  }
+  std::vector<std::chrono::steady_clock::duration> answering;
+  for (const auto& words : commands) {
+    const Outcome run = tarvex(words);
+    EXPECT_EQ(run.status, 0) << run.err;
+    answering.push_back(run.took());
+  }
   ASSERT_EQ(kill(keyring->daemon(), SIGSTOP), 0);
   const Continued continued(keyring->daemon());
-  for (const std::string& id : {local, production}) {
-    SCOPED_TRACE(id);
-    const Outcome tables = tarvex({"table", "list", "-d", id});
-    EXPECT_EQ(tables.status, 0) << tables.err;
-    EXPECT_NE(tables.out.find('t'), std::string::npos) << tables.out;
-    const Outcome table = tarvex({"table", "show", "-d", id, "t"});
-    EXPECT_EQ(table.status, 0) << table.err;
-    // The keyring's own time-out is 4 s.
-    for (const Outcome* run : {&tables, &table}) {
-      EXPECT_LT(run->took(), std::chrono::milliseconds(1500));
-      std::cout << "the command ended "
-                << std::chrono::duration_cast<std::chrono::milliseconds>(run->took()).count()
-                << " ms after its start\n";
-    }
+  for (std::size_t i = 0; i < commands.size(); ++i) {
+    SCOPED_TRACE(commands[i][1] + " " + commands[i][3]);
+    const Outcome run = tarvex(commands[i]);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find('t'), std::string::npos) << run.out;
+    // Half the keyring's time-out beyond the answering run.
+    EXPECT_LT(run.took(), answering[i] + seconds(2));
+    const auto ms = [](std::chrono::steady_clock::duration d) {
+      return std::chrono::duration_cast<std::chrono::milliseconds>(d).count();
+    };
+    std::cout << "the command ended " << ms(run.took())
+              << " ms after its start; with the keyring answering, " << ms(answering[i]) << " ms\n";
   }
 }
 

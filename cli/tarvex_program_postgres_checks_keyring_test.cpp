@@ -44,7 +44,7 @@ class PrivilegeMarks : public ::testing::Test {
   }
 
   Outcome tarvex(const std::vector<std::string>& words, const std::string& input = "") {
-    return test::run(test::Launch(test::program_arguments(TARVEX_PROGRAM, words))
+    return test::run(test::Launch(test::program_arguments(test::built_path(TARVEX_PROGRAM), words))
                          .environment(test::program_environment(temp.path(), keyring->bus()))
                          .text(input));
   }

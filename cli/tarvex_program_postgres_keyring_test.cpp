@@ -27,7 +27,7 @@ using test::Outcome;
 
 class PostgresProgramTest : public test::SavedDatabasesTest {
  protected:
-  PostgresProgramTest() : SavedDatabasesTest(TARVEX_PROGRAM) {}
+  PostgresProgramTest() : SavedDatabasesTest(test::built_path(TARVEX_PROGRAM)) {}
 
   void SetUp() override {
     TARVEX_REQUIRE_KEYRING();

@@ -50,7 +50,7 @@ class ProgramSignalsTest : public ::testing::Test {
   test::Program start(const std::vector<std::string>& words, const std::string& input,
                       const std::filesystem::path& home) {
     return test::Program::start(
-        test::Launch(test::program_arguments(TARVEX_PROGRAM, words))
+        test::Launch(test::program_arguments(test::built_path(TARVEX_PROGRAM), words))
             .environment(test::program_environment(home, *test::keyring_bus()))
             .text(input));
   }

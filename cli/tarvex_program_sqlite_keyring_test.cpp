@@ -29,7 +29,7 @@ std::string bytes_of(const std::filesystem::path& path) {
 
 class SqliteProgramTest : public test::SavedDatabasesTest {
  protected:
-  SqliteProgramTest() : SavedDatabasesTest(TARVEX_PROGRAM) {}
+  SqliteProgramTest() : SavedDatabasesTest(test::built_path(TARVEX_PROGRAM)) {}
 
   void SetUp() override { TARVEX_REQUIRE_KEYRING(); }
 

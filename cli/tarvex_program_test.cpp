@@ -25,7 +25,7 @@ Outcome run_program(const std::vector<std::string>& words, const Vars& vars = {}
   test::TempDir data;
   std::vector<std::string> more;
   for (const auto& [k, v] : vars) more.push_back(k + "=" + v);
-  test::Launch launch(test::program_arguments(TARVEX_PROGRAM, words));
+  test::Launch launch(test::program_arguments(test::built_path(TARVEX_PROGRAM), words));
   // With this process's SIGPIPE action: a test sets it.
   launch.environment(test::home_environment(data.path(), std::move(more))).inherit_signals();
   if (stdout_file.empty()) {

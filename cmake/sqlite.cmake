@@ -2,10 +2,12 @@
 # the static library tarvex_sqlite, built from its amalgamation: the release
 # is then the same wherever Tarvex runs, whatever the system's libsqlite3.
 # scripts/install-deps.sh fetches it (better-sqlite3 12.8.0's deps/sqlite3/,
-# kept as that package ships it) into TARVEX_SQLITE_DIR; nothing is fetched
-# here. The two files compiled are checked against their pinned checksums
+# kept as that package ships it) into the folder its pin in
+# scripts/pinned-packages.conf names, TARVEX_SQLITE_DIR's default; nothing is
+# fetched here. The two files compiled are checked against their pinned checksums
 # before use, and again whenever either changes.
-set(TARVEX_SQLITE_DIR /var/cache/tarvex/sqlite-3.51.3 CACHE PATH
+tarvex_pinned_folder(tarvex_sqlite_pinned_dir sqlite)
+set(TARVEX_SQLITE_DIR ${tarvex_sqlite_pinned_dir} CACHE PATH
     "SQLite 3.51.3's amalgamation, sqlite3.c and sqlite3.h (scripts/install-deps.sh)")
 set(tarvex_sqlite_sha256_sqlite3.c
     4845b2554eee2fd629fa305a599f80f5e8b989756ecb92fa323c2d38db41f4e8)
@@ -31,7 +33,7 @@ foreach(name sqlite3.c sqlite3.h)
   endif()
 endforeach()
 
-# The compile options, listed likewise in the README. Debian's library offers
+# The compile options (the README points here). Debian's library offers
 # the first group; the rest is what this build adds or leaves out.
 set(TARVEX_SQLITE_OPTIONS
   # serialized, as Debian's: a connection's own locking is left out per

@@ -15,6 +15,7 @@
 #include "core/ffi_test_support.h"
 #include "core/tarvex_core.h"
 #include "core/test_support.h"
+#include "testing/program.h"
 #include "wire/codec.h"
 #include "wire/random_values_test_support.h"
 
@@ -55,8 +56,10 @@ static_assert(noexcept(bridge_free_buf(CoreBuffer{})));
 class Ffi : public test::CoreTest {};
 
 TEST(FfiLibrary, ExportsExactlyTheNineFunctions) {
+  const std::string command =
+      std::string("nm -D --defined-only '") + test::built_path(TARVEX_CORE_LIBRARY) + "'";
   // NOLINTNEXTLINE(cert-env33-c): a fixed command; only the build names the library's path
-  FILE* nm = ::popen("nm -D --defined-only '" TARVEX_CORE_LIBRARY "'", "r");
+  FILE* nm = ::popen(command.c_str(), "r");
   ASSERT_NE(nm, nullptr);
   std::set<std::string> names;
   std::array<char, 512> line{};

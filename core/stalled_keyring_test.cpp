@@ -40,27 +40,36 @@ class StalledKeyring : public test::CoreTest {
 };
 
 // The table list a database's screen is opened with, read now on the main
-// thread and in the background alike.
+// thread and in the background alike. Each read is timed against the same
+// read with the keyring answering, in the same run: one that waited for the
+// stopped keyring would take its time-out (4 s) longer.
 TEST_F(StalledKeyring, ADatabasesTableListDoesNotWaitForIt) {
   const std::string db = saved_sqlite("db", "CREATE TABLE b (x); CREATE TABLE a (y);");
   const std::vector<wire::DatabaseTable> expected{{std::nullopt, "a"}, {std::nullopt, "b"}};
   Model model;
-  ASSERT_EQ(kill(keyring->daemon(), SIGSTOP), 0);
-
-  // From each call's start: with an answering keyring each takes a few
-  // milliseconds; the keyring's own time-out is 4 s.
-  const auto took = [](Clock::time_point since) {
-    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - since);
-    std::cout << "read in " << ms.count() << " ms\n";
-    return ms;
+  const auto timed = [](const auto& read) {
+    const auto since = Clock::now();
+    read();
+    return Clock::now() - since;
   };
-  const auto now = Clock::now();
-  EXPECT_EQ(tables_now(model, db), expected);
-  EXPECT_LT(took(now), std::chrono::milliseconds(1500));
+  const auto now = [&] { EXPECT_EQ(tables_now(model, db), expected); };
+  const auto background = [&] {
+    EXPECT_EQ(read_tables(db), wire::TablesOutput(wire::TablesOutput::Loaded{expected}));
+  };
+  const Clock::duration answering[] = {timed(now), timed(background)};
 
-  const auto background = Clock::now();
-  EXPECT_EQ(read_tables(db), wire::TablesOutput(wire::TablesOutput::Loaded{expected}));
-  EXPECT_LT(took(background), std::chrono::milliseconds(1500));
+  ASSERT_EQ(kill(keyring->daemon(), SIGSTOP), 0);
+  const Clock::duration silent[] = {timed(now), timed(background)};
+  for (int i = 0; i < 2; ++i) {
+    SCOPED_TRACE(i == 0 ? "now" : "in the background");
+    const auto ms = [](Clock::duration d) {
+      return std::chrono::duration_cast<std::chrono::milliseconds>(d).count();
+    };
+    std::cout << "read in " << ms(silent[i]) << " ms; with the keyring answering, "
+              << ms(answering[i]) << " ms\n";
+    // Half the keyring's time-out beyond the answering read.
+    EXPECT_LT(silent[i], answering[i] + std::chrono::seconds(2));
+  }
 }
 
 }  // namespace

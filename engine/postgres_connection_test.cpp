@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <iostream>
 #include <map>
 #include <optional>
 #include <vector>
@@ -238,7 +240,11 @@ TEST(Connect, AThreadsCapShortensTheConnectTimeout) {
       auto c = connect(*s, TlsSettings{});
       // The connect is the event: measured from its start, several times
       // the cap.
-      EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(6));
+      const auto took = std::chrono::steady_clock::now() - started;
+      EXPECT_LT(took, std::chrono::seconds(6));
+      std::cout << "the capped connect ended "
+                << std::chrono::duration_cast<std::chrono::milliseconds>(took).count()
+                << " ms after its start\n";
       ASSERT_FALSE(c.has_value());
       EXPECT_EQ(c.error(), error::message("Could not connect to PostgreSQL"));
     }

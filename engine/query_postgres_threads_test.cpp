@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <future>
+#include <iostream>
 #include <optional>
 #include <string>
 #include <thread>
@@ -74,6 +75,10 @@ int sessions(const test::PostgresServer& server, const std::string& application)
   pq::Result r(PQexec(conn.get(), sql.c_str()));
   if (PQresultStatus(r.get()) != PGRES_TUPLES_OK) return -1;
   return std::stoi(PQgetvalue(r.get(), 0, 0));
+}
+
+long long milliseconds(std::chrono::steady_clock::duration d) {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(d).count();
 }
 
 class PostgresStop : public ::testing::Test {
@@ -162,6 +167,8 @@ TEST_F(PostgresStop, StatementsTheServerCannotStopEndAtTheCancelOrTheLimit) {
     const std::string application = test::unique_name("tarvex_stop");
     auto outcome = run(c.sql, application, cancelled_limit, std::chrono::milliseconds(500));
     EXPECT_LT(outcome.after_stop, bound);
+    std::cout << c.name << ", cancel: ended " << milliseconds(outcome.after_stop)
+              << " ms after the stop\n";
     ASSERT_FALSE(outcome.result.has_value());
     EXPECT_EQ(outcome.result.error().display(), "Query was cancelled");
   }
@@ -169,6 +176,8 @@ TEST_F(PostgresStop, StatementsTheServerCannotStopEndAtTheCancelOrTheLimit) {
   const std::string application = test::unique_name("tarvex_stop");
   auto outcome = run(cases[2].sql, application, limit, std::nullopt);
   EXPECT_LT(outcome.after_stop, bound);
+  std::cout << cases[2].name << ", limit: ended " << milliseconds(outcome.after_stop)
+            << " ms after the stop\n";
   ASSERT_FALSE(outcome.result.has_value());
   EXPECT_EQ(outcome.result.error().display(), "Query exceeded its time limit");
   // The server notices the closed connection and ends the function's work.

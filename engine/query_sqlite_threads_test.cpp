@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <future>
+#include <iostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -88,26 +89,36 @@ TEST_F(QuerySqliteThreads, TheTimeLimitAndACancelStopAStatementWhilePreparing) {
   using Clock = std::chrono::steady_clock;
   const std::string sql = many_ctes();
   const auto limit = *QueryTimeout::seconds(1);
-  // Well beyond how late a stop may come, well below the tens of seconds the
-  // prepare takes to its end.
-  const auto bound = limit.duration() + std::chrono::seconds(3);
+  // From the stop (the deadline, the cancel): SQLite's parser looks at the
+  // interrupt between tokens, so what is left is undoing the part of the
+  // statement read, tens of milliseconds; the prepare would go on for tens
+  // of seconds.
+  const auto bound = std::chrono::seconds(3);
 
-  auto started = Clock::now();
+  const auto started = Clock::now();
   auto timed_out =
       query::sqlite_checked(db_, sql, StatementKind::Query, {}, limit, Allowed::All, QueryCancel());
-  EXPECT_LT(Clock::now() - started, bound);
+  const auto after_limit = Clock::now() - (started + limit.duration());
+  EXPECT_LT(after_limit, bound);
+  std::cout << "limit: ended "
+            << std::chrono::duration_cast<std::chrono::milliseconds>(after_limit).count()
+            << " ms after the stop\n";
   ASSERT_FALSE(timed_out.has_value());
   EXPECT_EQ(timed_out.error().display(), "Query exceeded its time limit");
 
   QueryCancel cancel;
-  started = Clock::now();
   auto running = std::async(std::launch::async, [&, handle = cancel.clone()] {
     return query::sqlite_checked(db_, sql, StatementKind::Query, {}, limit, Allowed::All, handle);
   });
   ASSERT_EQ(running.wait_for(std::chrono::milliseconds(500)), std::future_status::timeout);
+  const auto cancelled_at = Clock::now();
   ASSERT_TRUE(cancel.cancel().has_value());
   auto cancelled = running.get();
-  EXPECT_LT(Clock::now() - started, bound);
+  const auto after_cancel = Clock::now() - cancelled_at;
+  EXPECT_LT(after_cancel, bound);
+  std::cout << "cancel: ended "
+            << std::chrono::duration_cast<std::chrono::milliseconds>(after_cancel).count()
+            << " ms after the stop\n";
   ASSERT_FALSE(cancelled.has_value());
   EXPECT_EQ(cancelled.error().display(), "Query was cancelled");
 }

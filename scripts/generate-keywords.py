@@ -41,13 +41,35 @@ import subprocess
 import sys
 import tempfile
 
+
+def pinned():
+    """scripts/pinned-packages.conf's values by key: the releases and the fetched packages."""
+    values = {}
+    conf = pathlib.Path(__file__).resolve().parent / "pinned-packages.conf"
+    for line in conf.read_text().splitlines():
+        if line and not line.startswith("#"):
+            key, _, value = line.partition("=")
+            values[key] = value
+    return values
+
+
+def unpacked_folder(pin):
+    """The folder a package of scripts/pinned-packages.conf is unpacked into."""
+    return pathlib.Path(pin.split()[3])
+
+
+def postgres_bin(release, pins):
+    """The folder of a release's initdb and postgres: Debian's, or its fetched package's."""
+    if release == pins["postgresql_debian"]:
+        return pathlib.Path(f"/usr/lib/postgresql/{release}/bin")
+    return unpacked_folder(pins[f"postgresql_{release}"]) / "bin"
+
+
 # What this script reads from outside the tree: the folders of the packages
-# that scripts/install-deps.sh installs, and Debian's PostgreSQL 15.
-SQLITE_DIR = pathlib.Path("/var/cache/tarvex/sqlite-3.51.3")
-PG_BINS = {
-    "15": pathlib.Path("/usr/lib/postgresql/15/bin"),
-    "18": pathlib.Path("/var/cache/tarvex/postgresql-18/bin"),
-}
+# that scripts/install-deps.sh installs, and Debian's PostgreSQL.
+PINS = pinned()
+SQLITE_DIR = unpacked_folder(PINS["sqlite"])
+PG_BINS = {release: postgres_bin(release, PINS) for release in ("15", "18")}
 ROOT = pathlib.Path(__file__).resolve().parent.parent
 SQLITE_CMAKE = ROOT / "cmake" / "sqlite.cmake"
 SQL = ROOT / "sql"

@@ -3,9 +3,9 @@
 #   format clang-format, check only: every C and C++ file as it would write it;
 #   ci    AddressSanitizer + UndefinedBehaviorSanitizer, warnings as errors:
 #         that nothing built needs the system's libsqlite3 (ldd), then every
-#         test, against PostgreSQL 15;
-#   pg16, pg17, pg18  the PostgreSQL tests of the ci build (label postgres)
-#         against that release;
+#         test, against Debian's PostgreSQL;
+#   pg<release>  for each other release of scripts/pinned-packages.conf, the
+#         PostgreSQL tests of the ci build (label postgres) against it;
 #   tsan  ThreadSanitizer: the tests labelled "threads";
 #   fuzz  clang's libFuzzer: every fuzz target for TARVEX_FUZZ_SECONDS (30)
 #         each, seeded from <folder>/fuzz/<target>/ when that exists.
@@ -17,8 +17,12 @@
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 exec </dev/null
+source scripts/pinned.sh
 
 source_dir=$PWD
+# The ci stage's server; the pg stages run the others.
+debian_release=$(pinned postgresql_debian)
+other_releases=$(postgresql_others)
 jobs=$(nproc)
 fuzz_seconds=${TARVEX_FUZZ_SECONDS:-30}
 started=$SECONDS
@@ -63,14 +67,31 @@ start_later_builds() {
   later_pid=$!
 }
 
+# renice_later_builds <niceness>: the background builds and every process
+# under them.
+renice_later_builds() {
+  local pids=("$later_pid") i=0
+  while ((i < ${#pids[@]})); do
+    mapfile -t -O "${#pids[@]}" pids < <(pgrep -P "${pids[i]}" || true)
+    i=$((i + 1))
+  done
+  renice -n "$1" -p "${pids[@]}" >/dev/null 2>&1 || true
+}
+
 # Waits for the background build of a stage and shows its output; false, with
-# the result set, when it failed.
+# the result set, when it failed. While a stage waits, nothing else of the run
+# competes with the build, so it has the run's own priority meanwhile: at the
+# lowest, it would get almost nothing of cores that other programs keep busy.
 built() {
   local stage=$1
   [[ -n $later_pid ]] || start_later_builds
-  while [[ ! -f $later_builds/$stage.status ]] && kill -0 "$later_pid" 2>/dev/null; do
-    sleep 1
-  done
+  if [[ ! -f $later_builds/$stage.status ]] && kill -0 "$later_pid" 2>/dev/null; then
+    renice_later_builds "$(nice)"
+    while [[ ! -f $later_builds/$stage.status ]] && kill -0 "$later_pid" 2>/dev/null; do
+      sleep 1
+    done
+    renice_later_builds 19
+  fi
   # The last build's: the fuzz stage waits for its own jobs.
   [[ $stage != fuzz ]] || wait "$later_pid" || true
   cat "$later_builds/$stage.log" 2>/dev/null
@@ -107,9 +128,10 @@ stage_ci() {
   ci_built=yes
   start_later_builds
   check_sqlite_carried build/ci || { result="linked with the system's libsqlite3"; return 1; }
-  run env TARVEX_TEST_PG_VERSION=15 bash scripts/with-services.sh ctest --test-dir build/ci \
-    --output-on-failure -j "$jobs" --no-tests=error || { result="tests failed"; return 1; }
-  result="passed (PostgreSQL 15)"
+  run env TARVEX_TEST_PG_VERSION="$debian_release" bash scripts/with-services.sh ctest \
+    --test-dir build/ci --output-on-failure -j "$jobs" --no-tests=error ||
+    { result="tests failed"; return 1; }
+  result="passed (PostgreSQL $debian_release)"
 }
 
 # The ci build's PostgreSQL tests against another release: the build is the
@@ -252,7 +274,10 @@ say "Installing packages"
 bash scripts/install-deps.sh
 
 summary=() status=0
-for stage in format ci pg16 pg17 pg18 tsan fuzz; do
+stages=(format ci)
+for release in $other_releases; do stages+=("pg$release"); done
+stages+=(tsan fuzz)
+for stage in "${stages[@]}"; do
   say "Stage $stage"
   stage_started=$SECONDS
   result=""

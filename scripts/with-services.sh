@@ -6,11 +6,12 @@
 #   - a PostgreSQL cluster on 127.0.0.1 (a free port), TLS on with a test CA
 #     generated at start, SCRAM passwords only, a superuser with a random
 #     password and a database for tests. TARVEX_TEST_PG_VERSION names the
-#     release: 15 (the default, Debian's), 16, 17 or 18 (the server's own
-#     binaries that scripts/install-deps.sh puts in
-#     /var/cache/tarvex/postgresql-<release>); the script stops with a message
-#     when that release is missing, does not start or answers as another.
-#     psql and pg_isready are Debian's 15 whatever the release;
+#     release, one of postgresql_releases in scripts/pinned-packages.conf:
+#     Debian's by default, else the server's own binaries that
+#     scripts/install-deps.sh unpacks into the folder of its pin; the script
+#     stops with a message when that release is missing, does not start or
+#     answers as another. psql and pg_isready are Debian's whatever the
+#     release;
 #   - a private D-Bus session with gnome-keyring's Secret Service, its default
 #     ("login") collection unlocked;
 #   - a private X display (Xvfb, a free display number, a fresh access cookie)
@@ -37,9 +38,14 @@ if ! { true <&0; } 2>/dev/null; then
   exec </dev/null
 fi
 
-readonly pg_version=${TARVEX_TEST_PG_VERSION:-15}
+source "$(dirname "${BASH_SOURCE[0]}")/pinned.sh"
+pg_releases=$(pinned postgresql_releases)
+pg_debian=$(pinned postgresql_debian)
+readonly pg_releases pg_debian
+readonly pg_version=${TARVEX_TEST_PG_VERSION:-$pg_debian}
 # psql and pg_isready speak to every release.
-readonly pg_client_bin=/usr/lib/postgresql/15/bin
+pg_client_bin=$(postgresql_bin "$pg_debian")
+readonly pg_client_bin
 readonly pg_user=tarvex_test
 readonly pg_database=tarvex_test
 
@@ -90,11 +96,16 @@ trap cleanup EXIT
 trap 'on_signal INT 2' INT
 trap 'on_signal TERM 15' TERM
 
-case $pg_version in
-  15) pg_bin=$pg_client_bin ;;
-  16 | 17 | 18) pg_bin=/var/cache/tarvex/postgresql-$pg_version/bin ;;
-  *) die "TARVEX_TEST_PG_VERSION=$pg_version: the releases are 15, 16, 17 and 18" ;;
-esac
+pg_bin=""
+for release in $pg_releases; do
+  [[ $release != "$pg_version" ]] || pg_bin=$(postgresql_bin "$release")
+done
+if [[ -z $pg_bin ]]; then
+  # "15, 16, 17 and 18"
+  listed=${pg_releases// /, }
+  [[ $listed != *,* ]] || listed="${listed%, *} and ${listed##*, }"
+  die "TARVEX_TEST_PG_VERSION=$pg_version: the releases are $listed"
+fi
 readonly pg_bin
 for tool in "$pg_bin/initdb" "$pg_bin/postgres" "$pg_client_bin/psql" "$pg_client_bin/pg_isready"; do
   [[ -x $tool ]] || die "PostgreSQL $pg_version is missing ($tool): run scripts/install-deps.sh"
@@ -299,14 +310,21 @@ done
 # find no server.
 x_cookie=$(openssl rand -hex 16)
 xauth -q -f "$root/xauth.server" add :0 . "$x_cookie" 2>/dev/null || die "xauth failed"
-Xvfb -displayfd 3 -auth "$root/xauth.server" -nolisten tcp -noreset -screen 0 1920x1200x24 \
-  3>"$root/x.display" >"$root/x.log" 2>&1 &
-xvfb_pid=$!
+# On a shared machine a server can give no number in time (two starting at
+# once pick the same one; one was seen silent for its ten seconds): it is
+# stopped and started again, five times at most. One that exits is a
+# failure at once.
 x_display=""
-for ((i = 0; i < 200 && ${#x_display} == 0; i++)); do
-  kill -0 "$xvfb_pid" 2>/dev/null || die "Xvfb did not start: $(cat "$root/x.log")"
-  sleep 0.05
-  x_display=$(head -n 1 "$root/x.display")
+for ((attempt = 0; attempt < 5 && ${#x_display} == 0; attempt++)); do
+  Xvfb -displayfd 3 -auth "$root/xauth.server" -nolisten tcp -noreset -screen 0 1920x1200x24 \
+    3>"$root/x.display" >"$root/x.log" 2>&1 &
+  xvfb_pid=$!
+  for ((i = 0; i < 200 && ${#x_display} == 0; i++)); do
+    kill -0 "$xvfb_pid" 2>/dev/null || die "Xvfb did not start: $(cat "$root/x.log")"
+    sleep 0.05
+    x_display=$(head -n 1 "$root/x.display")
+  done
+  [[ -n $x_display ]] || stop_process "$xvfb_pid" TERM
 done
 [[ -n $x_display ]] || die "Xvfb gave no display number: $(cat "$root/x.log")"
 export XAUTHORITY=$root/xauth

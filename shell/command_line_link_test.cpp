@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "shell/install_root.h"
+#include "testing/program.h"
 #include "testing/temp_dir.h"
 
 namespace tarvex::shell::CommandLineLink {
@@ -228,10 +229,13 @@ TEST(CommandLineLinkSystem, RunsAProgramAndReadsAllItsErrorOutput) {
 
 // The real helper, as pkexec would start it.
 
-std::string helperRoot() { return fs::canonical(TARVEX_LINK_HELPER).parent_path().parent_path(); }
+std::string helperRoot() {
+  return fs::canonical(tarvex::test::built_path(TARVEX_LINK_HELPER)).parent_path().parent_path();
+}
 
 TEST(LinkHelper, RefusesArguments) {
-  const auto result = realSystem().run(TARVEX_LINK_HELPER, {"/tmp/elsewhere"});
+  const auto result =
+      realSystem().run(tarvex::test::built_path(TARVEX_LINK_HELPER), {"/tmp/elsewhere"});
   ASSERT_TRUE(result) << result.error();
   EXPECT_EQ(result->status, 1);
   EXPECT_EQ(result->standardError, "tarvex-link-cli takes no arguments\n");
@@ -257,7 +261,7 @@ TEST(LinkHelper, LinksItsOwnToolInAPrivateUsrLocal) {
     GTEST_SKIP() << "cannot make a mount namespace here";
   }
   test::TempDir usrLocal;
-  const auto runHelper = [&](const std::string& helper = TARVEX_LINK_HELPER) {
+  const auto runHelper = [&](const std::string& helper = test::built_path(TARVEX_LINK_HELPER)) {
     auto arguments = unshare;
     for (const char* word :
          {"/bin/sh", "-c", "mount --bind \"$1\" /usr/local && exec \"$2\"", "sh"}) {
@@ -308,7 +312,7 @@ TEST(LinkHelper, LinksItsOwnToolInAPrivateUsrLocal) {
   test::TempDir bare;
   const fs::path bareRoot = fs::canonical(bare.path());
   fs::create_directories(bareRoot / "libexec");
-  fs::copy_file(TARVEX_LINK_HELPER, bareRoot / "libexec/tarvex-link-cli");
+  fs::copy_file(tarvex::test::built_path(TARVEX_LINK_HELPER), bareRoot / "libexec/tarvex-link-cli");
   const auto alone = runHelper((bareRoot / "libexec/tarvex-link-cli").string());
   ASSERT_TRUE(alone) << alone.error();
   EXPECT_EQ(alone->status, 1);

@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "shell/testing/qt_test_support.h"
+#include "testing/program.h"
 #include "testing/temp_dir.h"
 #include "util/file_descriptor.h"
 
@@ -271,11 +272,11 @@ TEST_F(SingleInstanceTest, AFloodThatTakesEveryDescriptorLeavesTheListenerListen
 
     // A later start of the program meanwhile hands its link over and ends:
     // the link waits in the queue.
-    char program[] = TARVEX_APP;
+    std::string program = tarvex::test::built_path(TARVEX_APP);
     char link[] = "tarvex://during";
-    char* arguments[] = {program, link, nullptr};
+    char* arguments[] = {program.data(), link, nullptr};
     pid_t child = 0;
-    spawned = ::posix_spawn(&child, program, nullptr, nullptr, arguments, environ);
+    spawned = ::posix_spawn(&child, program.c_str(), nullptr, nullptr, arguments, environ);
     for (int waited = 0; spawned == 0 && waited < 600; ++waited) {
       const pid_t ended = ::waitpid(child, &duringStatus, WNOHANG);
       if (ended == child || (ended < 0 && errno != EINTR)) {

@@ -147,9 +147,8 @@ TEST_F(TarvexAppTest, ALinkFromASecondStartArrivesAsOpenUrl) {
   const QString link = QStringLiteral("tarvex://nowhere/caf\u00e9?q=a%20b");
   // This instance takes the link meanwhile.
   const test::Outcome second =
-      test::Program::start(test::Launch({TARVEX_APP, link.toStdString()})).finish([] {
-        QTest::qWait(20);
-      });
+      test::Program::start(test::Launch({test::built_path(TARVEX_APP), link.toStdString()}))
+          .finish([] { QTest::qWait(20); });
   EXPECT_EQ(second.signal, 0) << second.err;
   EXPECT_EQ(second.status, 0) << second.err;
   ASSERT_TRUE(test::waitFor([&] { return seen->count<wire::Event::OpenUrl>() == 1; }));
@@ -160,8 +159,8 @@ TEST_F(TarvexAppTest, ALinkFromASecondStartArrivesAsOpenUrl) {
 
 TEST_F(TarvexAppTest, TheProgramRefusesArgumentsItDoesNotTake) {
   for (const std::vector<std::string>& arguments :
-       {std::vector<std::string>{TARVEX_APP, "tarvex://a", "tarvex://b"},
-        std::vector<std::string>{TARVEX_APP, "--nothing"}}) {
+       {std::vector<std::string>{test::built_path(TARVEX_APP), "tarvex://a", "tarvex://b"},
+        std::vector<std::string>{test::built_path(TARVEX_APP), "--nothing"}}) {
     const test::Outcome program = test::run(test::Launch(arguments));
     EXPECT_EQ(program.status, 2) << arguments.back();
     EXPECT_EQ(program.err, "usage: tarvex-app [link]\n");
@@ -225,7 +224,7 @@ TEST_F(TarvexAppTest, TheIndexFillsTheWindow) {
 }
 
 TEST(DesktopEntryTest, ClaimsTarvexLinksAndPassesTheLink) {
-  QFile entry(QStringLiteral(TARVEX_DESKTOP_ENTRY));
+  QFile entry(QString::fromUtf8(tarvex::test::built_path(TARVEX_DESKTOP_ENTRY)));
   ASSERT_TRUE(entry.open(QIODevice::ReadOnly | QIODevice::Text));
   const QStringList lines = QString::fromUtf8(entry.readAll()).split(u'\n');
   EXPECT_EQ(lines.value(0), "[Desktop Entry]");

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "shell/fake_updater/fake_updater.h"
+#include "testing/program.h"
 #include "testing/temp_dir.h"
 
 namespace tarvex::shell {
@@ -63,7 +64,7 @@ struct Installation {
 
 TEST(Updater, StartsTheControllerOnceWithoutStartingAtOnceOrDelegates) {
   Installation in;
-  in.install(TARVEX_FAKE_UPDATER);
+  in.install(tarvex::test::built_path(TARVEX_FAKE_UPDATER));
   FakeUpdaterState& state = in.fake();
 
   EXPECT_TRUE(in.updater.start());
@@ -80,7 +81,7 @@ TEST(Updater, StartsTheControllerOnceWithoutStartingAtOnceOrDelegates) {
 
 TEST(Updater, ChecksOnlyWhenTheUpdaterCanCheckNow) {
   Installation in;
-  in.install(TARVEX_FAKE_UPDATER);
+  in.install(tarvex::test::built_path(TARVEX_FAKE_UPDATER));
   FakeUpdaterState& state = in.fake();
 
   in.updater.check();  // no controller yet
@@ -139,12 +140,14 @@ TEST(Updater, APluginWithoutAUsableControllerIsLoggedAsMissing) {
     const char* calls;  // of the fake, when it is one
   };
   const std::vector<Case> cases = {
-      {"no factory symbol", TARVEX_FAKE_UPDATER_WITHOUT_FACTORY, nullptr, nullptr},
-      {"no table", TARVEX_FAKE_UPDATER, [](FakeUpdaterState& s) { s.noTable = true; }, ""},
-      {"a table with a member missing", TARVEX_FAKE_UPDATER,
+      {"no factory symbol", tarvex::test::built_path(TARVEX_FAKE_UPDATER_WITHOUT_FACTORY), nullptr,
+       nullptr},
+      {"no table", tarvex::test::built_path(TARVEX_FAKE_UPDATER),
+       [](FakeUpdaterState& s) { s.noTable = true; }, ""},
+      {"a table with a member missing", tarvex::test::built_path(TARVEX_FAKE_UPDATER),
        [](FakeUpdaterState& s) { s.incompleteTable = true; }, ""},
-      {"no controller", TARVEX_FAKE_UPDATER, [](FakeUpdaterState& s) { s.noController = true; },
-       "c"},
+      {"no controller", tarvex::test::built_path(TARVEX_FAKE_UPDATER),
+       [](FakeUpdaterState& s) { s.noController = true; }, "c"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

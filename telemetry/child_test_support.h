@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "testing/program.h"
 #include "testing/temp_dir.h"
 
 namespace tarvex::test {
@@ -58,10 +59,10 @@ inline std::vector<std::string> child_environment(
 
 // Runs telemetry_child with `arguments` and the given variables, its output
 // going to `output`, and waits for it.
-inline Ending run_child(const std::vector<std::string>& arguments,
-                        const std::map<std::string, std::string>& variables,
-                        const std::filesystem::path& output,
-                        const std::string& program = TARVEX_TELEMETRY_CHILD) {
+inline Ending run_child(
+    const std::vector<std::string>& arguments, const std::map<std::string, std::string>& variables,
+    const std::filesystem::path& output,
+    const std::string& program = tarvex::test::built_path(TARVEX_TELEMETRY_CHILD)) {
   std::vector<std::string> args = {program};
   args.insert(args.end(), arguments.begin(), arguments.end());
   std::vector<char*> argv;
@@ -116,7 +117,8 @@ class ChildHome {
   // Runs telemetry_child with `arguments` and these variables besides.
   Ending run(const std::vector<std::string>& arguments,
              std::map<std::string, std::string> variables = {}) const {
-    return run_copy(TARVEX_TELEMETRY_CHILD, arguments, std::move(variables));
+    return run_copy(tarvex::test::built_path(TARVEX_TELEMETRY_CHILD), arguments,
+                    std::move(variables));
   }
   // The same with another copy of telemetry_child.
   Ending run_copy(const std::string& program, const std::vector<std::string>& arguments,

@@ -13,6 +13,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <iostream>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -235,7 +236,7 @@ TEST_P(TelemetryCrash, IsDeliveredByTheNextStart) {
   const json& images = event["debug_meta"]["images"];
   ASSERT_TRUE(images.is_array());
   ASSERT_FALSE(images.empty());
-  EXPECT_EQ(images[0]["code_file"], TARVEX_TELEMETRY_CHILD);
+  EXPECT_EQ(images[0]["code_file"], tarvex::test::built_path(TARVEX_TELEMETRY_CHILD));
   EXPECT_EQ(images[0]["debug_id"].get<std::string>().size(), 36u);
   const std::uint64_t base = std::stoull(images[0]["image_addr"].get<std::string>(), nullptr, 16);
   const std::uint64_t end = base + images[0]["image_size"].get<std::uint64_t>();
@@ -372,6 +373,20 @@ std::optional<std::chrono::steady_clock::time_point> ending_at(const std::string
       std::chrono::nanoseconds(std::stoll(output.substr(at + 10))));
 }
 
+// How long a "timed-" child of `home` took from saying it was ending to its
+// end.
+std::optional<std::chrono::steady_clock::duration> ending_of(const test::ChildHome& home,
+                                                             const std::string& dsn,
+                                                             const char* how) {
+  const test::Ending ending = home.run({dsn, "cli", how});
+  const auto ended = std::chrono::steady_clock::now();
+  EXPECT_TRUE(ending.exited) << "signal " << ending.signal << "\n" << home.output();
+  const auto started_ending = ending_at(home.output());
+  EXPECT_TRUE(started_ending.has_value()) << home.output();
+  if (!ending.exited || !started_ending) return std::nullopt;
+  return ended - *started_ending;
+}
+
 TEST(TelemetryStall, EndingWaitsOnlyABriefMomentAndLeavesTheReportForLater) {
   const test::ChildHome home;
   ASSERT_EQ(home.run({nowhere(), "cli", "abort"}).signal, SIGABRT) << home.output();
@@ -379,15 +394,26 @@ TEST(TelemetryStall, EndingWaitsOnlyABriefMomentAndLeavesTheReportForLater) {
 
   // Accepts and reads, never answers: every delivery hangs until given up.
   FakeIngest stalled(0);
+  FakeIngest answering_ingest;
   for (const char* how : {"timed-return", "timed-exit1"}) {
     SCOPED_TRACE(how);
-    const test::Ending ending = home.run({stalled.dsn(), "cli", how});
-    const auto ended = std::chrono::steady_clock::now();
-    ASSERT_TRUE(ending.exited) << "signal " << ending.signal << "\n" << home.output();
-    const auto started_ending = ending_at(home.output());
-    ASSERT_TRUE(started_ending.has_value()) << home.output();
-    // The bound is a few hundred milliseconds; the margin is for loaded machines.
-    EXPECT_LT(ended - *started_ending, std::chrono::milliseconds(1500));
+    // The same ending in this run with an ingest that answers at once: the
+    // child's own work to its end, however slow the machine is now.
+    const test::ChildHome answered;
+    ASSERT_EQ(answered.run({nowhere(), "cli", "abort"}).signal, SIGABRT) << answered.output();
+    const auto answering = ending_of(answered, answering_ingest.dsn(), how);
+    ASSERT_TRUE(answering.has_value());
+
+    const auto ending = ending_of(home, stalled.dsn(), how);
+    ASSERT_TRUE(ending.has_value());
+    const auto ms = [](std::chrono::steady_clock::duration d) {
+      return std::chrono::duration_cast<std::chrono::milliseconds>(d).count();
+    };
+    std::cout << how << ": ended " << ms(*ending) << " ms after it began ending; answered at once, "
+              << ms(*answering) << " ms\n";
+    // The brief moment (300 ms) and as much again twice beyond the answered
+    // ending, far below the 15 s a wait for the delivery would take.
+    EXPECT_LT(*ending, *answering + std::chrono::milliseconds(900));
     EXPECT_FALSE(std::filesystem::is_empty(home.outbox()));
   }
   EXPECT_FALSE(envelopes_with(stalled.requests(), "event").empty());
@@ -404,7 +430,7 @@ TEST(TelemetryCrashImages, NameFilesUnderTheHomeFolderFromTilde) {
   const std::filesystem::path user_home = home.folder() / "home" / "ann";
   std::filesystem::create_directories(user_home / "bin");
   const std::filesystem::path copy = user_home / "bin" / "telemetry_child";
-  std::filesystem::copy_file(TARVEX_TELEMETRY_CHILD, copy);
+  std::filesystem::copy_file(tarvex::test::built_path(TARVEX_TELEMETRY_CHILD), copy);
   const std::map<std::string, std::string> variables = {{"HOME", user_home.string()}};
 
   ASSERT_EQ(home.run_copy(copy, {ingest.dsn(), "cli", "segv"}, variables).signal, SIGSEGV)

@@ -11,6 +11,9 @@
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
+#include <mutex>
+#include <set>
 #include <utility>
 
 #include "testing/spawn_args.h"
@@ -260,5 +263,23 @@ Outcome Program::finish(const std::function<void()>& meanwhile) {
 }
 
 Outcome run(Launch launch) { return Program::start(std::move(launch)).finish(); }
+
+const char* built_path(BuiltPath path) {
+  static const std::filesystem::path top = [] {
+    std::error_code error;
+    for (auto folder = std::filesystem::read_symlink("/proc/self/exe", error).parent_path();
+         !folder.empty(); folder = folder.parent_path()) {
+      if (std::filesystem::exists(folder / "CMakeCache.txt", error)) return folder;
+      if (folder == folder.parent_path()) break;
+    }
+    ADD_FAILURE() << "The running test program is not inside a build tree";
+    return std::filesystem::path();
+  }();
+  // Each text made once and kept, so callers may hold the pointer.
+  static std::mutex mutex;
+  static std::set<std::string> made;
+  const std::lock_guard lock(mutex);
+  return made.insert((top / path.relative).lexically_normal().string()).first->c_str();
+}
 
 }  // namespace tarvex::test

@@ -19,6 +19,19 @@
 
 namespace tarvex::test {
 
+// A file of this build tree by its path relative to the tree's top (the
+// nearest folder above the running program that holds CMakeCache.txt): the
+// form in which CMake hands the tests the paths of the programs they run
+// (tarvex_test_path in CMakeLists.txt). A path compiled in whole would differ
+// in every checkout, and the compiler cache would compile those tests anew
+// for each. A type of its own, so that it cannot be run as it is.
+struct BuiltPath {
+  const char* relative;
+};
+
+// The whole path of `path`; the text stays valid as long as the program runs.
+const char* built_path(BuiltPath path);
+
 // How long a test waits for a program before it kills it: longer than the
 // programs wait for anything on their own (GDBus gives an unanswered call
 // 25 s), so only a program that hangs meets it. Tests that bound a time

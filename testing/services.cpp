@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <optional>
 #include <string_view>
 #include <system_error>
@@ -63,9 +64,31 @@ std::optional<std::string> read_keyring_bus() {
   return marked;
 }
 
+// Under CTest each program has its labels in TARVEX_TEST_LABELS (tarvex_test
+// in CMakeLists.txt). One that reaches the PostgreSQL server must carry
+// postgres: only those are run against the other releases. Said once.
+void expect_labelled_postgres() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    const char* labels = std::getenv("TARVEX_TEST_LABELS");
+    if (labels == nullptr) return;  // run by hand, not by CTest
+    std::string_view rest(labels);
+    while (!rest.empty()) {
+      const std::size_t comma = rest.find(',');
+      if (rest.substr(0, comma) == "postgres") return;
+      rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
+    }
+    ADD_FAILURE() << "This program reaches the PostgreSQL test server but is not labelled "
+                     "postgres, so the stages that test the other PostgreSQL releases leave it "
+                     "out: a test program is labelled postgres when its file name holds "
+                     "\"postgres\" (tarvex_library in CMakeLists.txt)";
+  });
+}
+
 }  // namespace
 
 const PostgresServer* postgres_server() {
+  expect_labelled_postgres();
   static const std::optional<PostgresServer> server = read_postgres();
   return server ? &*server : nullptr;
 }

@@ -19,6 +19,7 @@
 
 #include "shell/look.h"
 #include "shell/tooltip_view.h"
+#include "testing/program.h"
 
 // fontconfig keeps the patterns of application fonts in caches that it never
 // frees; they are not the shell's to release.
@@ -162,8 +163,9 @@ void sendRelease(QWidget* widget, QPoint pos) {
 }
 
 Screenshot saveScreenshot(QWidget* widget, const QString& name) {
-  const QDir folder(QStringLiteral(TARVEX_SCREENSHOT_DIR));
-  EXPECT_TRUE(folder.mkpath(QStringLiteral("."))) << TARVEX_SCREENSHOT_DIR;
+  const char* path = tarvex::test::built_path(TARVEX_SCREENSHOT_DIR);
+  const QDir folder(QString::fromUtf8(path));
+  EXPECT_TRUE(folder.mkpath(QStringLiteral("."))) << path;
   Screenshot shot{widget->grab().toImage(), folder.filePath(name + QStringLiteral(".png"))};
   EXPECT_TRUE(shot.image.save(shot.path, "PNG")) << shot.path.toStdString();
   return shot;

@@ -120,18 +120,18 @@ const PGresult* outcome(const Results& results) {
   return results.empty() ? nullptr : results.back().get();
 }
 
-// One connection, driven without blocking so that no wait for the server
-// outlasts the run's deadline or its cancel. Before each statement is sent the
-// cancel flag is read: a cancelled run sends nothing more. While waiting, a
-// run that is cancelled or past its deadline asks the server to stop (again:
-// the server drops a cancel request that reaches it between two statements,
-// and the statement timeout cannot interrupt every statement); when the
-// server still does not answer within kGrace, the connection is closed and
-// the run ends as stopped. A cancel request still on its way when the run
-// ends is ended with it.
-class Link {
+// A PostgreSQL session of one run: its connection, driven without blocking
+// so that no wait for the server outlasts the run's deadline or its cancel.
+// Before each statement is sent the cancel flag is read: a cancelled run
+// sends nothing more. While waiting, a run that is cancelled or past its
+// deadline asks the server to stop (again: the server drops a cancel request
+// that reaches it between two statements, and the statement timeout cannot
+// interrupt every statement); when the server still does not answer within
+// kGrace, the connection is closed and the run ends as stopped. A cancel
+// request still on its way when the run ends is ended with it.
+class Session {
  public:
-  Link(pq::Connection connection, const RunStop& stop)
+  Session(pq::Connection connection, const RunStop& stop)
       : connection_(std::move(connection)),
         cancel_key_(PQgetCancel(connection_.get())),
         cancel_(stop.cancel()),
@@ -245,14 +245,14 @@ class Link {
 
 // Runs a statement that returns no rows; `message` names its failure, which
 // may also be the run's stop (postgres_query_error).
-Result<void> command(Link& link, std::string_view step, const char* sql, const QueryCancel& cancel,
-                     std::string_view message) {
-  auto results = link.request(step, [&](PGconn* c) { return PQsendQuery(c, sql); });
+Result<void> command(Session& session, std::string_view step, const char* sql,
+                     const QueryCancel& cancel, std::string_view message) {
+  auto results = session.request(step, [&](PGconn* c) { return PQsendQuery(c, sql); });
   if (!results) return std::unexpected(std::move(results.error()));
   const PGresult* result = outcome(*results);
   if (result == nullptr || PQresultStatus(result) != PGRES_COMMAND_OK) {
     return std::unexpected(
-        postgres_query_error(cancel, message, failure_of(link.get(), result).fields));
+        postgres_query_error(cancel, message, failure_of(session.get(), result).fields));
   }
   return {};
 }
@@ -261,15 +261,16 @@ Result<void> command(Link& link, std::string_view step, const char* sql, const Q
 // finish() has rolled it back already or the connection was closed.
 class ReadOnlyTransaction {
  public:
-  ReadOnlyTransaction(Link& link, const QueryCancel& cancel) : link_(link), cancel_(cancel) {}
+  ReadOnlyTransaction(Session& session, const QueryCancel& cancel)
+      : session_(session), cancel_(cancel) {}
   ReadOnlyTransaction(const ReadOnlyTransaction&) = delete;
   ReadOnlyTransaction& operator=(const ReadOnlyTransaction&) = delete;
   ~ReadOnlyTransaction() {
-    if (open_ && link_.open()) (void)rollback();
+    if (open_ && session_.open()) (void)rollback();
   }
 
   Result<void> start() {
-    if (auto started = command(link_, "start", "START TRANSACTION READ ONLY", cancel_,
+    if (auto started = command(session_, "start", "START TRANSACTION READ ONLY", cancel_,
                                "Could not start a read-only PostgreSQL transaction");
         !started) {
       return started;
@@ -285,17 +286,17 @@ class ReadOnlyTransaction {
 
  private:
   Result<void> rollback() {
-    auto results = link_.settle([](PGconn* c) { return PQsendQuery(c, "ROLLBACK"); });
+    auto results = session_.settle([](PGconn* c) { return PQsendQuery(c, "ROLLBACK"); });
     if (!results) return std::unexpected(std::move(results.error()));
     const PGresult* result = outcome(*results);
     if (result == nullptr || PQresultStatus(result) != PGRES_COMMAND_OK) {
       return std::unexpected(error::postgres("Could not close the read-only PostgreSQL transaction",
-                                             failure_of(link_.get(), result).fields));
+                                             failure_of(session_.get(), result).fields));
     }
     return {};
   }
 
-  Link& link_;
+  Session& session_;
   const QueryCancel& cancel_;
   bool open_ = false;
 };
@@ -307,9 +308,9 @@ struct Described {
   std::vector<EscapedText> column_names;
 };
 
-Result<Described> prepare(Link& link, const std::string& sql, const QueryCancel& cancel) {
+Result<Described> prepare(Session& session, const std::string& sql, const QueryCancel& cancel) {
   auto refused_statement = [&](const PGresult* result) {
-    CallFailure f = failure_of(link.get(), result);
+    CallFailure f = failure_of(session.get(), result);
     // A statement stopped while the server prepared it is a stop, not a
     // statement the server refused.
     if (f.fields.sqlstate == "57014") return std::unexpected(stopped(cancel));
@@ -320,7 +321,7 @@ Result<Described> prepare(Link& link, const std::string& sql, const QueryCancel&
     }
     return std::unexpected(error::statement(kPrepareFailed, cause_of(f)).with_diagnosis(diagnosis));
   };
-  auto prepared = link.request(
+  auto prepared = session.request(
       "prepare", [&](PGconn* c) { return PQsendPrepare(c, "", sql.c_str(), 0, nullptr); });
   if (!prepared) return std::unexpected(std::move(prepared.error()));
   if (const PGresult* r = outcome(*prepared);
@@ -328,7 +329,7 @@ Result<Described> prepare(Link& link, const std::string& sql, const QueryCancel&
     return refused_statement(r);
   }
   auto described =
-      link.request("describe", [](PGconn* c) { return PQsendDescribePrepared(c, ""); });
+      session.request("describe", [](PGconn* c) { return PQsendDescribePrepared(c, ""); });
   if (!described) return std::unexpected(std::move(described.error()));
   const PGresult* r = outcome(*described);
   if (r == nullptr || PQresultStatus(r) != PGRES_COMMAND_OK) return refused_statement(r);
@@ -343,7 +344,7 @@ Result<Described> prepare(Link& link, const std::string& sql, const QueryCancel&
 
 // The base type and name of every parameter type, domains resolved. Built-in
 // types are known; the others are read from pg_type in one statement.
-Result<std::vector<PostgresType>> resolve_types(Link& link, const std::vector<Oid>& oids,
+Result<std::vector<PostgresType>> resolve_types(Session& session, const std::vector<Oid>& oids,
                                                 const QueryCancel& cancel) {
   std::map<Oid, PostgresType> known;
   std::string unknown;
@@ -359,7 +360,7 @@ Result<std::vector<PostgresType>> resolve_types(Link& link, const std::vector<Oi
   if (!unknown.empty()) {
     std::string list = "{" + unknown + "}";
     const char* values[] = {list.c_str()};
-    auto results = link.request("types", [&](PGconn* c) {
+    auto results = session.request("types", [&](PGconn* c) {
       return PQsendQueryParams(c,
                                "WITH RECURSIVE chain(start, oid, depth) AS (\n"
                                "    SELECT o, o, 0 FROM unnest($1::oid[]) AS o\n"
@@ -376,7 +377,7 @@ Result<std::vector<PostgresType>> resolve_types(Link& link, const std::vector<Oi
     const PGresult* result = outcome(*results);
     if (result == nullptr || PQresultStatus(result) != PGRES_TUPLES_OK) {
       return std::unexpected(
-          postgres_query_error(cancel, kBound, failure_of(link.get(), result).fields));
+          postgres_query_error(cancel, kBound, failure_of(session.get(), result).fields));
     }
     auto oid_at = [&](int row, int column) {
       Oid value = 0;
@@ -407,7 +408,7 @@ Result<void> append_rows(const PGresult* result, std::span<const Oid> types,
 // before any did: the server's failure, else the first conversion failure
 // (after which the server is asked to stop and its answer to that is not
 // taken as the run's failure). Looks at the run's stop while converting.
-Result<QueryRows> fetch(Link& link, std::string_view step, const char* sql,
+Result<QueryRows> fetch(Session& session, std::string_view step, const char* sql,
                         std::span<const Oid> types, const RunStop& stop, std::string_view message) {
   const QueryCancel& cancel = stop.cancel();
   QueryRows rows(types.size());
@@ -420,7 +421,7 @@ Result<QueryRows> fetch(Link& link, std::string_view step, const char* sql,
     const ExecStatusType status = PQresultStatus(result.get());
     if (status != PGRES_SINGLE_TUPLE && status != PGRES_TUPLES_OK) {
       if (server_failed) return true;
-      CallFailure f = failure_of(link.get(), result.get());
+      CallFailure f = failure_of(session.get(), result.get());
       if (failure && f.fields.sqlstate == "57014") return true;
       failure = postgres_query_error(cancel, message, f.fields);
       server_failed = true;
@@ -434,7 +435,7 @@ Result<QueryRows> fetch(Link& link, std::string_view step, const char* sql,
     }
     return true;
   };
-  auto streamed = link.stream(
+  auto streamed = session.stream(
       step,
       [&](PGconn* c) {
         if (PQsendQuery(c, sql) != 1) return 0;
@@ -448,7 +449,7 @@ Result<QueryRows> fetch(Link& link, std::string_view step, const char* sql,
   if (!streamed) return std::unexpected(std::move(streamed.error()));
   if (!complete) {
     return std::unexpected(
-        postgres_query_error(cancel, message, failure_of(link.get(), nullptr).fields));
+        postgres_query_error(cancel, message, failure_of(session.get(), nullptr).fields));
   }
   // A stop that came while the last cells were converted is not dropped.
   if (poll.reached()) return std::unexpected(stopped(cancel));
@@ -457,10 +458,10 @@ Result<QueryRows> fetch(Link& link, std::string_view step, const char* sql,
 
 // Runs the statement through the cursor with the bound values and fetches
 // its rows.
-Result<QueryRows> run_bound(Link& link, const std::string& sql, const Described& described,
+Result<QueryRows> run_bound(Session& session, const std::string& sql, const Described& described,
                             std::span<const QueryParameter> values, const RunStop& stop) {
   const QueryCancel& cancel = stop.cancel();
-  auto types = resolve_types(link, described.parameter_types, cancel);
+  auto types = resolve_types(session, described.parameter_types, cancel);
   if (!types) return std::unexpected(std::move(types.error()));
   std::vector<PostgresParameter> bound;
   for (std::size_t k = 0; k < values.size(); ++k) {
@@ -470,12 +471,12 @@ Result<QueryRows> run_bound(Link& link, const std::string& sql, const Described&
   }
 
   std::string declare = "DECLARE tarvex_result NO SCROLL CURSOR FOR " + sql;
-  auto prepared = link.request(
+  auto prepared = session.request(
       "declare", [&](PGconn* c) { return PQsendPrepare(c, "", declare.c_str(), 0, nullptr); });
   if (!prepared) return std::unexpected(std::move(prepared.error()));
   if (const PGresult* r = outcome(*prepared);
       r == nullptr || PQresultStatus(r) != PGRES_COMMAND_OK) {
-    CallFailure f = failure_of(link.get(), r);
+    CallFailure f = failure_of(session.get(), r);
     if (f.fields.sqlstate == "57014") return std::unexpected(stopped(cancel));
     return std::unexpected(error::statement(
         "Bound PostgreSQL queries must be SELECT, VALUES, or WITH queries", cause_of(f)));
@@ -484,17 +485,19 @@ Result<QueryRows> run_bound(Link& link, const std::string& sql, const Described&
   std::vector<const char*> texts;
   texts.reserve(bound.size());
   for (const auto& p : bound) texts.push_back(p.text() ? p.text()->c_str() : nullptr);
-  auto declared = link.request("execute", [&](PGconn* c) {
+  auto declared = session.request("execute", [&](PGconn* c) {
     return PQsendQueryPrepared(c, "", static_cast<int>(texts.size()), texts.data(), nullptr,
                                nullptr, 0);
   });
   if (!declared) return std::unexpected(std::move(declared.error()));
   if (const PGresult* r = outcome(*declared);
       r == nullptr || PQresultStatus(r) != PGRES_COMMAND_OK) {
-    return std::unexpected(postgres_query_error(cancel, kBound, failure_of(link.get(), r).fields));
+    return std::unexpected(
+        postgres_query_error(cancel, kBound, failure_of(session.get(), r).fields));
   }
 
-  return fetch(link, "fetch", "FETCH ALL FROM tarvex_result", described.column_types, stop, kBound);
+  return fetch(session, "fetch", "FETCH ALL FROM tarvex_result", described.column_types, stop,
+               kBound);
 }
 
 template <class Int>
@@ -730,31 +733,31 @@ std::expected<QueryResult, Error> postgres(std::string_view connection_text,
   }
   if (PQsetnonblocking(conn, 1) != 0) return std::unexpected(error::message(kExecute));
   const bool checks_connection = PQserverVersion(conn) >= 140000;
-  Link link(std::move(*connection), stop);
+  Session session(std::move(*connection), stop);
 
   if (checks_connection) {
     // Best effort: a server whose platform cannot watch its clients refuses
     // the setting, and the run goes on without it.
-    auto set = link.request("connection check",
-                            [](PGconn* c) { return PQsendQuery(c, kConnectionCheck.data()); });
+    auto set = session.request("connection check",
+                               [](PGconn* c) { return PQsendQuery(c, kConnectionCheck.data()); });
     if (!set) return std::unexpected(std::move(set.error()));
   }
-  ReadOnlyTransaction transaction(link, cancel);
+  ReadOnlyTransaction transaction(session, cancel);
   if (auto started = transaction.start(); !started) return std::unexpected(started.error());
   std::string set_timeout = fmt::format("SET LOCAL statement_timeout = {}", timeout.milliseconds());
-  if (auto set = command(link, "statement timeout", set_timeout.c_str(), cancel,
+  if (auto set = command(session, "statement timeout", set_timeout.c_str(), cancel,
                          "Could not set the PostgreSQL statement timeout");
       !set) {
     return std::unexpected(std::move(set.error()));
   }
-  if (auto set = command(link, "bytea output", "SET LOCAL bytea_output = 'hex'", cancel,
+  if (auto set = command(session, "bytea output", "SET LOCAL bytea_output = 'hex'", cancel,
                          "Could not set the PostgreSQL bytea output format");
       !set) {
     return std::unexpected(std::move(set.error()));
   }
 
   const std::string text(sql);
-  auto described = prepare(link, text, cancel);
+  auto described = prepare(session, text, cancel);
   if (!described) return std::unexpected(std::move(described.error()));
   auto values = parameters.values_for(described->parameter_types.size());
   if (!values) return std::unexpected(to_error(values.error()));
@@ -763,8 +766,8 @@ std::expected<QueryResult, Error> postgres(std::string_view connection_text,
   }
 
   auto rows = values->empty()
-                  ? fetch(link, "query", text.c_str(), described->column_types, stop, kExecute)
-                  : run_bound(link, text, *described, *values, stop);
+                  ? fetch(session, "query", text.c_str(), described->column_types, stop, kExecute)
+                  : run_bound(session, text, *described, *values, stop);
   if (!rows) return std::unexpected(std::move(rows.error()));
 
   if (auto finished = transaction.finish(); !finished) return std::unexpected(finished.error());

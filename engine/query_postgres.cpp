@@ -2,9 +2,11 @@
 
 #include <fmt/format.h>
 #include <poll.h>
+#include <sys/socket.h>
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <charconv>
 #include <chrono>
@@ -18,6 +20,7 @@
 
 #include "engine/bind_postgres.h"
 #include "engine/diagnosis.h"
+#include "engine/on_stop.h"
 #include "util/ascii.h"
 #include "util/pq.h"
 
@@ -93,14 +96,15 @@ constexpr std::chrono::milliseconds kTick{20};
 // the work, even of a statement that catches cancels.
 constexpr std::string_view kConnectionCheck = "SET client_connection_check_interval = 1000";
 
-std::mutex send_hook_mutex;
+std::mutex hook_mutex;
 std::function<void(std::string_view)> send_hook;
+std::function<void(std::string_view)> arrival_hook;
 
-void before_send(std::string_view step) {
+void call(const std::function<void(std::string_view)>& which, std::string_view step) {
   std::function<void(std::string_view)> hook;
   {
-    std::lock_guard lock(send_hook_mutex);
-    hook = send_hook;
+    std::lock_guard lock(hook_mutex);
+    hook = which;
   }
   if (hook) hook(step);
 }
@@ -127,15 +131,17 @@ const PGresult* outcome(const Results& results) {
 // deadline asks the server to stop (again: the server drops a cancel request
 // that reaches it between two statements, and the statement timeout cannot
 // interrupt every statement); when the server still does not answer within
-// kGrace, the connection is closed and the run ends as stopped. A cancel
-// request still on its way when the run ends is ended with it.
+// kGrace, the connection is closed and the run ends as stopped. A result
+// that has begun to arrive is not waited for: the server sends a row whole
+// before it looks at a stop, so once stopped the row is given up and the
+// connection closed at once. A cancel request still on its way when the run
+// ends is ended with it.
 class Session {
  public:
   Session(pq::Connection connection, const RunStop& stop)
       : connection_(std::move(connection)),
         cancel_key_(PQgetCancel(connection_.get())),
-        cancel_(stop.cancel()),
-        deadline_(stop.deadline()) {}
+        stop_(stop) {}
 
   PGconn* get() const { return connection_.get(); }
   bool open() const { return connection_ != nullptr; }
@@ -162,41 +168,55 @@ class Session {
   // connection's error message).
   template <class Send, class Take>
   Result<bool> stream(std::string_view step, Send send, Take take) {
-    if (!open() || cancel_.is_cancelled()) return std::unexpected(stopped(cancel_));
-    before_send(step);
+    if (!open() || stop_.cancel().is_cancelled()) return std::unexpected(stopped(stop_.cancel()));
+    call(send_hook, step);
     if (send(get()) != 1) return false;
-    return wait(deadline_, true, take);
+    return wait(step, stop_.deadline(), true, take);
   }
 
   // The same as request for ending the transaction: sent also when the run
   // was cancelled, and given kGrace from now.
   template <class Send>
   Result<Results> settle(Send send) {
-    if (!open()) return std::unexpected(stopped(cancel_));
+    if (!open()) return std::unexpected(stopped(stop_.cancel()));
     if (send(get()) != 1) return Results{};
     Results results;
     auto keep = [&](pq::Result next) {
       results.push_back(std::move(next));
       return true;
     };
-    auto ended = wait(Clock::now() + kGrace, false, keep);
+    auto ended = wait("rollback", Clock::now() + kGrace, false, keep);
     if (!ended) return std::unexpected(std::move(ended.error()));
     return results;
   }
 
  private:
   template <class Take>
-  Result<bool> wait(Clock::time_point deadline, bool cancellable, Take& take) {
+  Result<bool> wait(std::string_view step, Clock::time_point deadline, bool cancellable,
+                    Take& take) {
     PGconn* conn = get();
     bool sending = true;
+    bool readable = false;  // the last wait ended with something to read
+    bool arrived = false;   // a result was seen arriving in parts
     std::optional<Clock::time_point> asked;
+    auto stopping = [&](Clock::time_point now) {
+      return (cancellable && stop_.cancel().is_cancelled()) || now >= deadline;
+    };
     for (;;) {
       if (sending) {
         const int flushed = PQflush(conn);
         if (flushed < 0) return false;
         sending = flushed == 1;
       }
-      if (PQconsumeInput(conn) != 1) return false;
+      if (!read(cancellable)) {
+        // Once stopping, a failed read is the stop's: the watch of reads
+        // ends one that outlasts the stop.
+        if (asked || stopping(Clock::now())) return give_up();
+        return false;
+      }
+      // True when what was just read leaves a result unfinished: the rest
+      // of it is on its way.
+      bool arriving = false;
       if (!sending) {
         while (PQisBusy(conn) == 0) {
           PGresult* next = PQgetResult(conn);
@@ -206,22 +226,62 @@ class Session {
             asked = Clock::now();
           }
         }
+        arriving = readable;
+      }
+      // Only a message that arrives in parts grows libpq's buffer beyond
+      // one read, so reads can only outlast a stop from then on.
+      if (arriving && !arrived) {
+        arrived = true;
+        call(arrival_hook, step);
+        if (!watch_) watch_reads();
       }
       const auto now = Clock::now();
-      if (!asked && ((cancellable && cancel_.is_cancelled()) || now >= deadline)) {
+      if (!asked && stopping(now)) {
+        // The server would send the row whole before it looked at a stop.
+        if (arriving) return give_up();
         ask_to_stop();
         asked = now;
       }
-      if (asked && now >= *asked + kGrace) {
-        connection_.reset();
-        return std::unexpected(stopped(cancel_));
-      }
+      if (asked && (arriving || now >= *asked + kGrace)) return give_up();
       auto until = now + kTick;
       if (!asked && deadline < until) until = deadline;
       if (asked && *asked + kGrace < until) until = *asked + kGrace;
       pollfd p{PQsocket(conn), static_cast<short>(POLLIN | (sending ? POLLOUT : 0)), 0};
-      if (::poll(&p, 1, wait_milliseconds(until - now)) < 0 && errno != EINTR) return false;
+      const int ready = ::poll(&p, 1, wait_milliseconds(until - now));
+      if (ready < 0 && errno != EINTR) return false;
+      readable = ready > 0 && (p.revents & POLLIN) != 0;
     }
+  }
+
+  // One PQconsumeInput. libpq reads all the socket has and, once its buffer
+  // has grown for a large message, goes on for as long as more keeps coming:
+  // a large row from a server that keeps up is read in one call, which would
+  // outlast a stop by the rest of the row. reads_ is odd while a `watched`
+  // read (one under the run's stop) is under way.
+  bool read(bool watched) {
+    if (watched) reads_.fetch_add(1);
+    const int consumed = PQconsumeInput(get());
+    if (watched) reads_.fetch_add(1);
+    return consumed == 1;
+  }
+
+  // From now on, a read still under way a whole tick of the watch after the
+  // run's stop is ended: the socket is shut down, so that the read stops
+  // with what the socket holds and fails.
+  void watch_reads() {
+    watch_.emplace(stop_, [this, socket = PQsocket(get()), seen = std::uint64_t{0}]() mutable {
+      const std::uint64_t read = reads_.load();
+      if (read % 2 == 1 && read == seen) ::shutdown(socket, SHUT_RDWR);
+      seen = read;
+    });
+  }
+
+  // Ends the run as stopped, the connection closed (the watch of reads
+  // first: it must never touch a descriptor that is closed and reused).
+  std::unexpected<Error> give_up() {
+    watch_.reset();
+    connection_.reset();
+    return std::unexpected(stopped(stop_.cancel()));
   }
 
   // Asks the server to stop whatever the connection runs, without waiting:
@@ -239,8 +299,9 @@ class Session {
   pq::Connection connection_;
   pq::Cancel cancel_key_;
   std::optional<postgres::CancelRequest> request_;
-  QueryCancel cancel_;
-  Clock::time_point deadline_;
+  const RunStop stop_;
+  std::atomic<std::uint64_t> reads_{0};
+  std::optional<OnStop> watch_;  // declared last: dropped before the connection closes
 };
 
 // Runs a statement that returns no rows; `message` names its failure, which
@@ -527,8 +588,13 @@ std::optional<double> read_float(std::string_view text) {
 }  // namespace
 
 void set_postgres_send_hook(std::function<void(std::string_view step)> hook) {
-  std::lock_guard lock(send_hook_mutex);
+  std::lock_guard lock(hook_mutex);
   send_hook = std::move(hook);
+}
+
+void set_postgres_arrival_hook(std::function<void(std::string_view step)> hook) {
+  std::lock_guard lock(hook_mutex);
+  arrival_hook = std::move(hook);
 }
 
 std::expected<bool, Error> postgres_boolean(std::string_view text) {

@@ -163,7 +163,8 @@ class Session {
   // The same, handing each result to `take` as it arrives instead of
   // keeping them, so that rows sent one result each are taken while the
   // rest arrive. When `take` returns false the server is asked to stop, and
-  // the results still to come are handed over too. True once every result
+  // the results still to come are handed over too; or, when one is
+  // arriving, the run ends as stopped at once. True once every result
   // came; false when the client failed first (its text is then the
   // connection's error message).
   template <class Send, class Take>
@@ -198,6 +199,7 @@ class Session {
     bool sending = true;
     bool readable = false;  // the last wait ended with something to read
     bool arrived = false;   // a result was seen arriving in parts
+    bool refused = false;   // `take` wants no more
     std::optional<Clock::time_point> asked;
     auto stopping = [&](Clock::time_point now) {
       return (cancellable && stop_.cancel().is_cancelled()) || now >= deadline;
@@ -221,10 +223,7 @@ class Session {
         while (PQisBusy(conn) == 0) {
           PGresult* next = PQgetResult(conn);
           if (next == nullptr) return true;
-          if (!take(pq::Result(next)) && !asked) {
-            ask_to_stop();
-            asked = Clock::now();
-          }
+          if (!take(pq::Result(next))) refused = true;
         }
         arriving = readable;
       }
@@ -236,7 +235,7 @@ class Session {
         if (!watch_) watch_reads();
       }
       const auto now = Clock::now();
-      if (!asked && stopping(now)) {
+      if (!asked && (refused || stopping(now))) {
         // The server would send the row whole before it looked at a stop.
         if (arriving) return give_up();
         ask_to_stop();

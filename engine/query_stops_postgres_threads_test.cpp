@@ -127,6 +127,9 @@ struct BigRun {
   std::expected<QueryResult, Error> result;
   Timeline timeline;
   std::optional<Clock::time_point> stopped_at;
+  // False when the phase never came, or its limit came before the phase
+  // could be stopped as it should.
+  bool in_time = false;
 };
 
 // How far into a value's arrival a stop comes: the run is reading again by
@@ -138,9 +141,9 @@ constexpr auto kIntoArrival = 50ms;
 // the program: kIntoArrival after the value began to arrive, or as it starts
 // converting (the conversion then waits for it). The limit is made to fall
 // kIntoArrival into the arrival (the running thread waits until then before
-// it reads on), or before the conversion (which waits for it; when the work
-// before it outlasted the limit, the stop counts from the conversion's
-// start).
+// it reads on; a value that begins to arrive later is not in time), or
+// before the conversion (which waits for it; when the work before it
+// outlasted the limit, the stop counts from the conversion's start).
 BigRun run_big(const RunFn& run, QueryTimeout limit, Phase phase, std::optional<StopBy> by) {
   QueryCancel cancel;
   Timeline t;
@@ -149,7 +152,9 @@ BigRun run_big(const RunFn& run, QueryTimeout limit, Phase phase, std::optional<
   // Written on the running thread before the run returns (the limit), or
   // on this one (a cancel).
   std::optional<Clock::time_point> stopped_at;
+  bool in_time = true;  // written as stopped_at
   std::promise<void> reached;
+  auto phase_reached = reached.get_future();
   auto at_phase = [&, handle = cancel.clone()](Phase which) {
     if (which != phase || !by) return;
     if (*by == StopBy::Cancel) {
@@ -159,6 +164,7 @@ BigRun run_big(const RunFn& run, QueryTimeout limit, Phase phase, std::optional<
       }
     } else if (phase == Phase::Arriving) {
       stopped_at = deadline;
+      in_time = Clock::now() < deadline - kIntoArrival;
       std::this_thread::sleep_until(deadline - kIntoArrival);
     } else {
       stopped_at = std::max(deadline, Clock::now());
@@ -181,7 +187,6 @@ BigRun run_big(const RunFn& run, QueryTimeout limit, Phase phase, std::optional<
     return result;
   });
   if (by == StopBy::Cancel) {
-    auto phase_reached = reached.get_future();
     while (phase_reached.wait_for(1ms) == std::future_status::timeout &&
            running.wait_for(0ms) == std::future_status::timeout) {
     }
@@ -196,7 +201,7 @@ BigRun run_big(const RunFn& run, QueryTimeout limit, Phase phase, std::optional<
   query::set_postgres_arrival_hook({});
   query::set_large_value_hook({});
   if (by == StopBy::Limit && !stopped_at) stopped_at = deadline;
-  return {std::move(result), t, stopped_at};
+  return {std::move(result), t, stopped_at, in_time && t.at(phase).has_value()};
 }
 
 struct BigCase {
@@ -209,13 +214,17 @@ struct BigCase {
 // ends the run within 1 / kShare of what the phase takes unstopped.
 constexpr int kShare = 2;
 
+// The limit of a run stopped by the limit in a phase is whole seconds, a
+// second past the phase's start in the reference run at first, doubled
+// (this many times at most) while the run, slower than the reference, meets
+// its limit before the phase. A cancelled run keeps the default limit.
+constexpr int kLimitTries = 3;
+
 // Runs each case unstopped first: how long each of its phases takes on this
 // machine now is the reference (loads and sanitizers slow it as they slow
 // the stop). Then stopped by the limit and by a cancel in each phase, it
 // must end with the stop's message within 1 / kShare of the reference after
-// its stop. The limit is whole seconds: past the phase's start in the
-// reference run by half as much again and a second, so that a slower run
-// still reaches the phase before it.
+// its stop.
 void expect_big_stops(const std::vector<BigCase>& cases) {
   for (const BigCase& c : cases) {
     SCOPED_TRACE(c.value);
@@ -227,12 +236,20 @@ void expect_big_stops(const std::vector<BigCase>& cases) {
       const auto span = reference.timeline.span(phase);
       ASSERT_TRUE(span.has_value()) << "the unstopped run had no such phase";
       const auto before = *reference.timeline.at(phase) - reference.timeline.started;
-      const auto seconds = std::chrono::ceil<std::chrono::seconds>(before * 3 / 2) + 1s;
-      const auto limit = *QueryTimeout::seconds(static_cast<std::uint32_t>(seconds.count()));
       for (StopBy by : {StopBy::Limit, StopBy::Cancel}) {
         SCOPED_TRACE(name_of(by));
-        BigRun stopped = run_big(c.run, limit, phase, by);
-        EXPECT_TRUE(stopped.timeline.at(phase).has_value()) << "the stop came before the phase";
+        std::optional<BigRun> run;
+        if (by == StopBy::Cancel) run.emplace(run_big(c.run, QueryTimeout(), phase, by));
+        auto seconds = std::chrono::ceil<std::chrono::seconds>(before) + 1s;
+        for (int tries = 0; by == StopBy::Limit && tries < kLimitTries; ++tries, seconds *= 2) {
+          const auto limit = *QueryTimeout::seconds(static_cast<std::uint32_t>(seconds.count()));
+          run.emplace(run_big(c.run, limit, phase, by));
+          if (run->in_time) break;
+          std::cout << c.value << ", " << name << ", a limit of " << seconds.count()
+                    << " s: met before the phase\n";
+        }
+        const BigRun& stopped = *run;
+        EXPECT_TRUE(stopped.in_time) << "the stop came before the phase";
         ASSERT_TRUE(stopped.stopped_at.has_value()) << "the run ended before its stop";
         const auto after_stop = stopped.timeline.ended - *stopped.stopped_at;
         std::cout << c.value << ", " << name << ", " << name_of(by) << ": ended "

@@ -1,5 +1,6 @@
 #include "engine/query_postgres.h"
 
+#include <fcntl.h>
 #include <fmt/format.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -22,6 +23,7 @@
 #include "engine/diagnosis.h"
 #include "engine/on_stop.h"
 #include "util/ascii.h"
+#include "util/file_descriptor.h"
 #include "util/pq.h"
 
 namespace tarvex::query {
@@ -266,21 +268,40 @@ class Session {
 
   // From now on, a read still under way a whole tick of the watch after the
   // run's stop is ended: the socket is shut down, so that the read stops
-  // with what the socket holds and fails.
+  // with what the socket holds and fails. The watch keeps a descriptor of
+  // its own on the socket: libpq closes its own when a read fails, and the
+  // number may then name another socket.
   void watch_reads() {
-    watch_.emplace(stop_, [this, socket = PQsocket(get()), seen = std::uint64_t{0}]() mutable {
+    watched_ = FileDescriptor(::fcntl(PQsocket(get()), F_DUPFD_CLOEXEC, 0));
+    if (watched_.get() < 0) return;
+    watch_.emplace(stop_, [this, seen = std::uint64_t{0}]() mutable {
       const std::uint64_t read = reads_.load();
-      if (read % 2 == 1 && read == seen) ::shutdown(socket, SHUT_RDWR);
+      if (read % 2 == 1 && read == seen) {
+        reset_on_close(watched_.get());
+        ::shutdown(watched_.get(), SHUT_RDWR);
+      }
       seen = read;
     });
   }
 
   // Ends the run as stopped, the connection closed (the watch of reads
-  // first: it must never touch a descriptor that is closed and reused).
+  // first: it acts on the socket until it is dropped) and reset.
   std::unexpected<Error> give_up() {
     watch_.reset();
+    const int socket = watched_.get() >= 0 ? watched_.get() : PQsocket(get());
+    if (socket >= 0) reset_on_close(socket);
+    watched_ = FileDescriptor(-1);
     connection_.reset();
     return std::unexpected(stopped(stop_.cancel()));
+  }
+
+  // Makes the socket's last close reset the connection. An orderly close
+  // after the reads stopped leaves a server that was sending into a full
+  // window waiting on it, the window never reopened, for as long as the
+  // closed socket lingers (a minute), its statement and memory held.
+  static void reset_on_close(int socket) {
+    const linger reset{1, 0};
+    (void)::setsockopt(socket, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
   }
 
   // Asks the server to stop whatever the connection runs, without waiting:
@@ -300,6 +321,7 @@ class Session {
   std::optional<postgres::CancelRequest> request_;
   const RunStop stop_;
   std::atomic<std::uint64_t> reads_{0};
+  FileDescriptor watched_{-1};   // the watch's own descriptor on the socket
   std::optional<OnStop> watch_;  // declared last: dropped before the connection closes
 };
 

@@ -14,6 +14,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <functional>
 #include <future>
 #include <iostream>
@@ -114,6 +115,14 @@ struct Timeline {
   std::optional<Clock::time_point> at(Phase phase) const {
     return phase == Phase::Arriving ? arriving : converting;
   }
+  // When each phase began and the run ended, from its start.
+  std::string describe() const {
+    auto from_start = [&](std::optional<Clock::time_point> at) {
+      return at ? fmt::format("{} ms", milliseconds(*at - started)) : std::string("never");
+    };
+    return fmt::format("arriving at {}, converting at {}, ended at {}", from_start(arriving),
+                       from_start(converting), from_start(ended));
+  }
   // How long `phase` took, up to the next phase or the end of the run.
   std::optional<Clock::duration> span(Phase phase) const {
     const auto from = at(phase);
@@ -208,6 +217,9 @@ struct BigCase {
   const char* value;
   RunFn run;
   std::vector<Phase> phases;
+  // When set, how many of the server's sessions still run the case's
+  // statement.
+  std::function<int()> sessions = nullptr;
 };
 
 // A stop must save at least this share of the work left: a stop in a phase
@@ -217,8 +229,11 @@ constexpr int kShare = 2;
 // The limit of a run stopped by the limit in a phase is whole seconds, a
 // second past the phase's start in the reference run at first, doubled
 // (this many times at most) while the run, slower than the reference, meets
-// its limit before the phase. A cancelled run keeps the default limit.
+// its limit before the phase.
 constexpr int kLimitTries = 3;
+// The limit of the reference and of a cancelled run: a machine whose cores
+// are shared with other work can take minutes to build a large value.
+const QueryTimeout kNoLimit = *QueryTimeout::seconds(3600);
 
 // Runs each case unstopped first: how long each of its phases takes on this
 // machine now is the reference (loads and sanitizers slow it as they slow
@@ -228,7 +243,7 @@ constexpr int kLimitTries = 3;
 void expect_big_stops(const std::vector<BigCase>& cases) {
   for (const BigCase& c : cases) {
     SCOPED_TRACE(c.value);
-    const BigRun reference = run_big(c.run, QueryTimeout(), c.phases.front(), std::nullopt);
+    const BigRun reference = run_big(c.run, kNoLimit, c.phases.front(), std::nullopt);
     ASSERT_TRUE(reference.result.has_value()) << reference.result.error().display();
     for (Phase phase : c.phases) {
       const char* name = phase == Phase::Arriving ? "arriving" : "converting";
@@ -239,7 +254,7 @@ void expect_big_stops(const std::vector<BigCase>& cases) {
       for (StopBy by : {StopBy::Limit, StopBy::Cancel}) {
         SCOPED_TRACE(name_of(by));
         std::optional<BigRun> run;
-        if (by == StopBy::Cancel) run.emplace(run_big(c.run, QueryTimeout(), phase, by));
+        if (by == StopBy::Cancel) run.emplace(run_big(c.run, kNoLimit, phase, by));
         auto seconds = std::chrono::ceil<std::chrono::seconds>(before) + 1s;
         for (int tries = 0; by == StopBy::Limit && tries < kLimitTries; ++tries, seconds *= 2) {
           const auto limit = *QueryTimeout::seconds(static_cast<std::uint32_t>(seconds.count()));
@@ -254,10 +269,18 @@ void expect_big_stops(const std::vector<BigCase>& cases) {
         const auto after_stop = stopped.timeline.ended - *stopped.stopped_at;
         std::cout << c.value << ", " << name << ", " << name_of(by) << ": ended "
                   << milliseconds(after_stop) << " ms after the stop; unstopped, the phase took "
-                  << milliseconds(*span) << " ms\n";
+                  << milliseconds(*span) << " ms (" << stopped.timeline.describe() << ")\n";
         EXPECT_LT(after_stop, *span / kShare) << milliseconds(after_stop) << " ms after the stop";
         ASSERT_FALSE(stopped.result.has_value());
         EXPECT_EQ(stopped.result.error().display(), stop_message(by));
+        if (!c.sessions) continue;
+        // The server gives the statement up too, well within what the phase
+        // takes: no session of it is left waiting to send the rest.
+        const auto since = Clock::now();
+        while (c.sessions() > 0 && Clock::now() - since < *span) std::this_thread::sleep_for(10ms);
+        EXPECT_EQ(c.sessions(), 0)
+            << "the server still ran the statement "
+            << milliseconds(Clock::now() - stopped.timeline.ended) << " ms after the run ended";
       }
     }
   }
@@ -355,6 +378,18 @@ class PostgresStops : public ::testing::Test {
   }
   RunFn postgres(std::string sql) const { return postgres(test::key_value_text(*server_), sql); }
 
+  // How many of the server's other sessions run `sql` or are left from it.
+  int sessions_running(const std::string& sql) const {
+    pq::Connection conn(PQconnectdb(test::admin_text(*server_).c_str()));
+    const char* values[] = {sql.c_str()};
+    pq::Result r(PQexecParams(
+        conn.get(),
+        "SELECT count(*) FROM pg_stat_activity WHERE query = $1 AND pid <> pg_backend_pid()", 1,
+        nullptr, values, nullptr, nullptr, 0));
+    EXPECT_EQ(PQresultStatus(r.get()), PGRES_TUPLES_OK) << PQerrorMessage(conn.get());
+    return PQresultStatus(r.get()) == PGRES_TUPLES_OK ? std::atoi(PQgetvalue(r.get(), 0, 0)) : -1;
+  }
+
   const test::PostgresServer* server_ = nullptr;
 };
 
@@ -382,9 +417,10 @@ TEST_F(PostgresStops, ATenMegabyteCheckEndsAtTheLimitOrTheCancel) {
 // arrives, the server sending one row that it does not stop before it is
 // sent whole, and while it converts.
 TEST_F(PostgresStops, ABigValueEndsSoonAfterTheLimitOrTheCancel) {
-  expect_big_stops({{"a 120 MB bytea",
-                     postgres("SELECT convert_to(repeat('a', 120000000), 'UTF8')"),
-                     {Phase::Arriving, Phase::Converting}}});
+  const std::string sql = "SELECT convert_to(repeat('a', 120000000), 'UTF8')";
+  expect_big_stops({{"a 120 MB bytea", postgres(sql), {Phase::Arriving, Phase::Converting}, [&] {
+                       return sessions_running(sql);
+                     }}});
 }
 
 // Entries of a /proc folder.

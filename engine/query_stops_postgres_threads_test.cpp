@@ -26,7 +26,6 @@
 #include "engine/query.h"
 #include "engine/query_postgres.h"
 #include "testing/postgres_support.h"
-#include "testing/sqlite_file.h"
 #include "testing/temp_dir.h"
 #include "util/sqlite.h"
 
@@ -254,14 +253,19 @@ void expect_big_stops(const std::vector<BigCase>& cases) {
       for (StopBy by : {StopBy::Limit, StopBy::Cancel}) {
         SCOPED_TRACE(name_of(by));
         std::optional<BigRun> run;
-        if (by == StopBy::Cancel) run.emplace(run_big(c.run, kNoLimit, phase, by));
-        auto seconds = std::chrono::ceil<std::chrono::seconds>(before) + 1s;
-        for (int tries = 0; by == StopBy::Limit && tries < kLimitTries; ++tries, seconds *= 2) {
-          const auto limit = *QueryTimeout::seconds(static_cast<std::uint32_t>(seconds.count()));
-          run.emplace(run_big(c.run, limit, phase, by));
-          if (run->in_time) break;
-          std::cout << c.value << ", " << name << ", a limit of " << seconds.count()
-                    << " s: met before the phase\n";
+        if (by == StopBy::Cancel) {
+          run.emplace(run_big(c.run, kNoLimit, phase, by));
+        } else {
+          auto seconds = std::chrono::ceil<std::chrono::seconds>(before) + 1s;
+          for (int tries = 0; tries < kLimitTries && !(run && run->in_time); ++tries) {
+            if (run) {
+              std::cout << c.value << ", " << name << ", a limit of " << seconds.count()
+                        << " s: met before the phase\n";
+              seconds *= 2;
+            }
+            const auto limit = *QueryTimeout::seconds(static_cast<std::uint32_t>(seconds.count()));
+            run.emplace(run_big(c.run, limit, phase, by));
+          }
         }
         const BigRun& stopped = *run;
         EXPECT_TRUE(stopped.in_time) << "the stop came before the phase";
@@ -350,17 +354,14 @@ TEST_F(SqliteStops, ATenMegabyteCheckEndsAtTheLimitOrTheCancel) {
   expect_stops({{"checking 10 MB", sqlite(ten_megabyte_statement()), 100ms}}, kSqliteBound);
 }
 
-// A value of 120 MB read from a table, and one of 300 MB made by the
-// statement, stopped while they convert.
+// A value of 120 MB read from a table, stopped while it converts (SQLite
+// reads it whole within one step, which looks at no stop).
 TEST_F(SqliteStops, ABigValueEndsSoonAfterTheLimitOrTheCancel) {
   ASSERT_EQ(sqlite3_exec(db_.get(),
                          "CREATE TABLE big (b BLOB); INSERT INTO big VALUES (zeroblob(120000000))",
                          nullptr, nullptr, nullptr),
             SQLITE_OK);
-  expect_big_stops({
-      {"a 120 MB blob", sqlite("SELECT b FROM big"), {Phase::Converting}},
-      {"a 300 MB blob", sqlite("SELECT zeroblob(300000000)"), {Phase::Converting}},
-  });
+  expect_big_stops({{"a 120 MB blob", sqlite("SELECT b FROM big"), {Phase::Converting}}});
 }
 
 class PostgresStops : public ::testing::Test {

@@ -28,6 +28,7 @@
 #include "engine/cancel.h"
 #include "engine/edit.h"
 #include "engine/statement.h"
+#include "engine/statement_internal.h"
 #include "sql/parser.h"
 
 namespace {
@@ -197,8 +198,7 @@ BENCHMARK(BM_ShapeOf)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 void BM_RunOnce(benchmark::State& state) {
   const std::string& sql = text_of(512);
   const SqlDialect dialect = state.range(0) == 0 ? SqlDialect::Sqlite : SqlDialect::Postgres;
-  const sql::Dialect parser =
-      dialect == SqlDialect::Sqlite ? sql::Dialect::Sqlite : sql::Dialect::Postgres;
+  const sql::Dialect parser = parser_dialect(dialect);
   double run = 0;
   double parse = 0;
   double each = 0;

@@ -127,7 +127,7 @@ std::expected<Group, Error> rename(sqlite3* db, std::string_view id, std::string
 std::expected<Group, Error> move_to(sqlite3* db, std::string_view id,
                                     std::optional<std::string_view> parent_id) {
   constexpr std::string_view kFailed = "Could not move the group";
-  auto transaction = metadata::Transaction::begin(db);
+  auto transaction = metadata::Transaction::write(db);
   if (!transaction) return std::unexpected(error::sqlite(kFailed, transaction.error()));
   if (auto group = require(db, id); !group) return std::unexpected(group.error());
   if (parent_id) {

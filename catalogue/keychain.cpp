@@ -18,13 +18,16 @@ Error value_not_text() {
 // The operation's sentence; a keyring that is not there, is locked or does
 // not answer is said too, as that is what the user has to mend.
 Error failed(std::string_view message, keychain::Failure failure) {
+  constexpr std::string_view kNoAnswer = "The keyring did not answer";
   switch (failure.kind) {
     case keychain::Failure::Kind::Unreachable:
       return error::detail(message, "The keyring could not be reached");
     case keychain::Failure::Kind::Locked:
       return error::detail(message, "The keyring is locked");
     case keychain::Failure::Kind::NoAnswer:
-      return error::detail(message, "The keyring did not answer");
+      return error::detail(message, kNoAnswer).with_kind(Error::Kind::KeyringUnanswered);
+    case keychain::Failure::Kind::Unconfirmed:
+      return error::detail(message, kNoAnswer).with_kind(Error::Kind::KeyringUnconfirmed);
     case keychain::Failure::Kind::Refused:
       break;
   }

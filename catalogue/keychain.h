@@ -36,6 +36,9 @@ struct Failure {
     Unreachable,  // no keyring on the session bus
     Locked,       // the items are there but locked, and unlocking them did not work
     NoAnswer,     // a keyring is on the bus but did not answer in time
+    // A change went out but was not answered in time: a keyring that answers
+    // late may still make it.
+    Unconfirmed,
   };
   Kind kind = Kind::Refused;
 };

@@ -9,17 +9,18 @@
 // committed, and it clears it in the transaction that commits the rows (or
 // once the removal or the undo is done). An intent left behind is the trace
 // of a command ended outright (kill -9, a power cut); the sweep, run by the
-// next writing command under the catalogue's write lock, finishes what that
-// command would have undone or removed, and reads no item it has not
-// recorded.
+// next command that changes items, finishes what that command would have
+// undone or removed, and reads no item it has not recorded. It takes the
+// intents over under the catalogue's write lock and asks the keyring only
+// once it has let the lock go.
 //
 // The steps take the metadata connection; they belong to its thread.
 #pragma once
 
+#include <cstddef>
 #include <expected>
 #include <functional>
 #include <optional>
-#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -56,71 +57,73 @@ std::expected<std::optional<std::string>, Error> fingerprint_key_value(const Key
 // the URL, and a catalogue file copied or restored elsewhere carries none.
 std::string fingerprint(std::string_view key, const keychain::Item& item, std::string_view url);
 
-// ", orphaned credential account" after what happened, the item's account
+// "; orphaned credential account" after what happened, the item's account
 // as the detail: said only when the item stays in the keyring.
 Error orphaned(std::string_view what_happened, const keychain::Item& item);
 
-// Inside an open write transaction: records that this process is about to
-// write or remove the database's items. Committed before the keyring is
-// touched, an intent outlives a process that is killed outright.
-std::expected<void, Error> record(sqlite3* db, std::string_view database_id,
-                                  std::span<const keychain::Item> items, std::string_view message);
-// Inside an open write transaction: this process's intents of the items are
-// done with.
-std::expected<void, Error> clear(sqlite3* db, std::span<const keychain::Item> items,
-                                 std::string_view message);
+// One change of a database's keyring items together with the rows that
+// name them, written keyring first for what is saved and rows first for what
+// is removed. Apply it with apply().
+struct Change {
+  // An item written before the rows, with its value.
+  struct Save {
+    keychain::Item item;
+    std::string value;
+    // The sentence of the undo failing to take it back, with "; orphaned
+    // credential account" after it; when empty, the keyring's own failure
+    // is returned.
+    std::string_view not_undone;
+  };
+  // An item removed once the rows that named it are committed.
+  struct Removal {
+    keychain::Item item;
+    // The sentence of its removal failing, with "; orphaned credential
+    // account" after it, when a row named the item until the rows ran; else
+    // (and when empty) the keyring's own failure is returned.
+    std::string_view not_removed;
+    // Removed only when a row named it until the rows ran: an item no row
+    // named is left to the sweep.
+    bool only_if_named = false;
+  };
 
-// To be called holding the write lock. Every recorded intent whose process
-// has ended is settled: its item is removed from the keyring unless a row
-// names it (the user's row for a URL, the database's row for a marker), and
-// the intent is cleared. An item that another running command has an intent
-// for is left to it; one the keyring would not remove keeps its intent for
-// the next sweep.
-void sweep(sqlite3* db, const Keychain& keychain);
-
-// One change written to both sides, keyring first, under a termination hold
-// taken before the lock is waited for (a signal then ends the wait) and kept
-// to the end:
-//  1. a write transaction: the sweep, `before` (checks and reads that must
-//     see the rows as they are), the intents of `items`; committed;
-//  2. `keyring` writes the items, undoing its own writes when one fails;
-//     its failure is returned, the intents left for the sweep to settle;
-//  3. a write transaction: `rows`, the intents cleared; committed;
-//  4. when 3 failed: a write transaction: `undo` puts the keyring back as
-//     the rows now are, the intents cleared; committed. An undo that fails
-//     returns its own error (an item it leaves keeps its intent for the
-//     sweep) instead of the step's.
-// `message` is the sentence of a metadata failure.
-struct Pair {
   std::string_view database_id;
-  std::vector<keychain::Item> items;
-  std::string_view message;
-  std::function<std::expected<void, Error>()> before;
-  std::function<std::expected<void, Error>()> keyring;
+  std::vector<Save> saves;
+  std::vector<Removal> removals;
+  // Checks and reads that must see the rows as they are before anything is
+  // written (may be empty); run under the write lock.
+  std::function<std::expected<void, Error>()> check;
+  // The rows, in a write transaction of their own once the saves are done.
   std::function<std::expected<void, Error>()> rows;
-  std::function<std::expected<void, Error>()> undo;
+  // The sentence of a metadata failure.
+  std::string_view message;
 };
-std::expected<void, Error> write(sqlite3* db, const Keychain& keychain, const Pair& pair);
 
-// Removes items after the rows that named them are committed gone: records
-// their intents inside the caller's open write transaction; once that is
-// committed, remove() takes them from the keyring and clears the intents.
-// The caller holds a termination hold from before that commit to the end.
-class Removal {
- public:
-  static std::expected<Removal, Error> record(sqlite3* db, std::string_view database_id,
-                                              std::vector<keychain::Item> items,
-                                              std::string_view message);
-  // Each item in order, gone or absent; the first the keyring would not
-  // remove stops it with `failed` of that item and the keyring's error (its
-  // intent and those of the items after it stay for the sweep).
-  using Failed = std::function<Error(const keychain::Item&, Error)>;
-  std::expected<void, Error> remove(const Keychain& keychain, const Failed& failed);
+// Applies the change under a termination hold taken before the lock is
+// waited for, so that a signal ends that wait before anything is written,
+// and kept to the end, so that after it the change is made whole or not at
+// all:
+//  1. under the write lock: the sweep's claims, `check`, the intents of every
+//     item; committed. Items another running command has intents for are
+//     waited for (the lock let go meanwhile), so no two commands change one
+//     item at once.
+//  2. without the lock: the sweep's removals, then the saves, each item's
+//     earlier value read first (none for a database no row has yet). When a
+//     save fails, those done are put back, the one that failed too when the
+//     keyring did not answer it (what is written behind it is written after
+//     it, so the earlier value wins however late the keyring answers, and
+//     when the program is gone by then, the keyring drops both);
+//  3. `rows`, the saves' intents cleared, in a write transaction; when it
+//     fails, the saves are put back (to an item a row still names; any other
+//     is removed);
+//  4. the removals, each cleared once the keyring has let it go (a delete
+//     it did not answer is taken as done: the keyring carries it out when it
+//     answers, and the intent, kept, has the sweep remove what stays).
+// An item the change cannot settle keeps its intent for the sweep.
+std::expected<void, Error> apply(sqlite3* db, const Keychain& keychain, const Change& change);
 
- private:
-  Removal(sqlite3* db, std::vector<keychain::Item> items) : db_(db), items_(std::move(items)) {}
-  sqlite3* db_;
-  std::vector<keychain::Item> items_;
-};
+// How many items one sweep takes from the keyring at most: the rest wait for
+// the next writing command, so a sweep costs little however many intents a
+// catalogue holds.
+inline constexpr std::size_t kSweepBatch = 8;
 
 }  // namespace tarvex::keyring_items

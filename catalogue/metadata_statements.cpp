@@ -132,7 +132,7 @@ std::expected<void, SqliteFailure> execute(sqlite3* db, const char* script) {
   return {};
 }
 
-std::expected<Transaction, SqliteFailure> Transaction::begin(sqlite3* db) {
+std::expected<Transaction, SqliteFailure> Transaction::write(sqlite3* db) {
   auto begun = execute(db, "BEGIN IMMEDIATE");
   if (!begun) return std::unexpected(begun.error());
   return Transaction(db);

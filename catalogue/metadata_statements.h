@@ -94,7 +94,7 @@ std::expected<void, SqliteFailure> execute(sqlite3* db, const char* script);
 // Rolled back when dropped without a commit.
 class Transaction {
  public:
-  static std::expected<Transaction, SqliteFailure> begin(sqlite3* db);
+  static std::expected<Transaction, SqliteFailure> write(sqlite3* db);
   // A read transaction (a deferred BEGIN, for reading only): every statement
   // inside it reads the one snapshot taken by its first read, so rows read by
   // separate statements agree even while another handle or process writes.

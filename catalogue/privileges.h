@@ -44,13 +44,15 @@ std::expected<UserPrivileges, Error> postgres(std::string_view connection_text,
 // one fragment per privilege found, in the order of the check's columns.
 std::expected<UserPrivileges, Error> inspect(const QueryResult& result);
 
-// A Boolean cell; an Integer cell; a Text cell. Anything else is unexpected().
+// A Boolean cell; an Integer cell; a Text cell. Anything else is
+// unexpected_value().
 std::expected<bool, Error> flag(const QueryCell& cell);
 std::expected<std::int64_t, Error> count(const QueryCell& cell);
 std::expected<EscapedText, Error> user(const QueryCell& cell);
 
-// "The privilege check returned an unexpected value".
-Error unexpected();
+// A cell of another kind than its column's: "The privilege check returned
+// an unexpected value".
+Error unexpected_value();
 
 // Writing the outcome down failed: its JSON, or the metadata that records it.
 inline constexpr std::string_view kRecordFailed = "Could not record the privilege check";

@@ -61,6 +61,12 @@ struct Found {
   std::int64_t owned_tables = 0;
   std::int64_t owned_sequences = 0;
   std::int64_t owned_schemas = 0;
+  std::int64_t definer_functions = 0;
+  std::int64_t foreign_servers = 0;
+  bool replicates = false;
+  std::int64_t large_objects = 0;
+  std::int64_t owned_objects = 0;
+  std::int64_t grantable_tables = 0;
 };
 
 // In the order the check selects them.
@@ -85,7 +91,13 @@ std::vector<Named> cells(const Found& f) {
       {"trigger_tables", n(f.trigger_tables)},
       {"owned_tables", n(f.owned_tables)},
       {"owned_sequences", n(f.owned_sequences)},
-      {"owned_schemas", n(f.owned_schemas)}};
+      {"owned_schemas", n(f.owned_schemas)},
+      {"definer_functions", n(f.definer_functions)},
+      {"foreign_servers", n(f.foreign_servers)},
+      {"replicates", b(f.replicates)},
+      {"large_objects", n(f.large_objects)},
+      {"owned_objects", n(f.owned_objects)},
+      {"grantable_tables", n(f.grantable_tables)}};
 }
 
 const Found everything{.user = "admin",
@@ -106,7 +118,13 @@ const Found everything{.user = "admin",
                        .trigger_tables = 5,
                        .owned_tables = 6,
                        .owned_sequences = 1,
-                       .owned_schemas = 2};
+                       .owned_schemas = 2,
+                       .definer_functions = 3,
+                       .foreign_servers = 1,
+                       .replicates = true,
+                       .large_objects = 7,
+                       .owned_objects = 2,
+                       .grantable_tables = 4};
 const std::vector<std::string> everything_found = {
     "superuser, which bypasses every privilege check",
     "member of pg_write_all_data",
@@ -125,7 +143,13 @@ const std::vector<std::string> everything_found = {
     "5 tables it can create triggers on",
     "6 tables it owns and can drop or grant itself privileges on",
     "1 sequence it owns and can drop or grant itself privileges on",
-    "2 schemas it owns and can drop with everything in it"};
+    "2 schemas it owns and can drop with everything in it",
+    "3 functions it can run with the rights of a role that can write",
+    "1 foreign server it can connect through as another user",
+    "can replicate and create replication slots",
+    "7 large objects it can change",
+    "2 other objects it owns and can alter or drop",
+    "4 tables it can grant others access to"};
 
 TEST(PrivilegesInspect, FragmentsInTheRowsOrder) {
   struct Case {
@@ -163,6 +187,13 @@ TEST(PrivilegesInspect, FragmentsInTheRowsOrder) {
        {"2 tables it owns and can drop or grant itself privileges on",
         "3 sequences it owns and can drop or grant itself privileges on",
         "1 schema it owns and can drop with everything in it"}},
+      {{.definer_functions = 1, .foreign_servers = 2, .large_objects = 1},
+       {"1 function it can run with the rights of a role that can write",
+        "2 foreign servers it can connect through as another user",
+        "1 large object it can change"}},
+      {{.replicates = true, .owned_objects = 1, .grantable_tables = 1},
+       {"can replicate and create replication slots",
+        "1 other object it owns and can alter or drop", "1 table it can grant others access to"}},
   };
   for (std::size_t i = 0; i < std::size(cases); ++i) {
     SCOPED_TRACE(i);
@@ -220,7 +251,7 @@ TEST(PrivilegesInspect, RefusesRowsThatAreNotTheChecks) {
     const char* message;
   };
   const Case cases[] = {
-      {QueryResult{{}, QueryRows(20), StatementKind::Query},
+      {QueryResult{{}, QueryRows(26), StatementKind::Query},
        "The privilege check returned no rows"},
       {row(shortened), short_row},
       {row(lengthened), short_row},
@@ -253,6 +284,12 @@ TEST(PrivilegesInspect, RefusesRowsThatAreNotTheChecks) {
       {with("owned_tables", QueryCell::null()), unexpected},
       {with("owned_sequences", b(true)), unexpected},
       {with("owned_schemas", QueryCell::real(0.0)), unexpected},
+      {with("definer_functions", b(true)), unexpected},
+      {with("foreign_servers", QueryCell::null()), unexpected},
+      {with("replicates", n(1)), unexpected},
+      {with("large_objects", name("1")), unexpected},
+      {with("owned_objects", QueryCell::null()), unexpected},
+      {with("grantable_tables", b(false)), unexpected},
   };
   for (std::size_t i = 0; i < std::size(cases); ++i) {
     SCOPED_TRACE(i);

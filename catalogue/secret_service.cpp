@@ -8,6 +8,7 @@
 #include <pthread.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <ctime>
 #include <memory>
 #include <mutex>
@@ -47,15 +48,11 @@ struct ValueUnref {
 struct ErrorFree {
   void operator()(GError* error) const noexcept { g_error_free(error); }
 };
-struct ItemListFree {
-  void operator()(GList* list) const noexcept { g_list_free_full(list, g_object_unref); }
-};
 
 using Service = std::unique_ptr<SecretService, ObjectUnref>;
 using Attributes = std::unique_ptr<GHashTable, TableUnref>;
 using Value = std::unique_ptr<SecretValue, ValueUnref>;
 using ErrorOwner = std::unique_ptr<GError, ErrorFree>;
-using ItemList = std::unique_ptr<GList, ItemListFree>;
 struct StrvFree {
   void operator()(gchar** strings) const noexcept { g_strfreev(strings); }
 };
@@ -114,8 +111,9 @@ class SigpipeBlocked {
 
 // How long a keyring on the bus has to answer one call before it is given up
 // as not answering: a stopped or hung daemon would otherwise hold a command
-// for GDBus's 25 s per call. Waiting for the user at an unlock prompt is not
-// a call and is not bounded.
+// for GDBus's 25 s per call. Every call is bounded so, the service's and the
+// items' alike. Waiting for the user at an unlock prompt is not a call and is
+// not bounded.
 constexpr int kAnswerMs = 4000;
 
 struct CancellableUnref {
@@ -129,6 +127,66 @@ struct SourceDrop {
 };
 using Cancellable = std::unique_ptr<GCancellable, CancellableUnref>;
 using Source = std::unique_ptr<GSource, SourceDrop>;
+using Result = std::unique_ptr<GAsyncResult, ObjectUnref>;
+
+// A main context of one call's own, the thread's default while it lives, so
+// that the call's answer is dispatched here and nowhere else.
+class OwnContext {
+ public:
+  OwnContext() : context_(g_main_context_new()) {
+    g_main_context_push_thread_default(context_.get());
+  }
+  OwnContext(const OwnContext&) = delete;
+  OwnContext& operator=(const OwnContext&) = delete;
+  ~OwnContext() { g_main_context_pop_thread_default(context_.get()); }
+  GMainContext* get() const { return context_.get(); }
+
+ private:
+  Context context_;
+};
+
+// The answer to one asynchronous call, to be finished by the call's own
+// finish function; `late` when it had not answered within kAnswerMs and was
+// cancelled (GIO then completes it as cancelled).
+struct Answer {
+  Result result;
+  bool late = false;
+};
+
+// Starts a call with `start` (cancellable, callback, data) and waits for its
+// answer on a context of its own, up to kAnswerMs.
+template <class Start>
+Answer answer_of(Start&& start) {
+  struct Waiting {
+    Answer answer;
+    bool done = false;
+    GCancellable* cancellable = nullptr;
+  } waiting;
+  const OwnContext context;
+  Cancellable cancellable(g_cancellable_new());
+  waiting.cancellable = cancellable.get();
+  start(
+      cancellable.get(),
+      [](GObject*, GAsyncResult* result, gpointer data) {
+        auto* state = static_cast<Waiting*>(data);
+        state->answer.result.reset(static_cast<GAsyncResult*>(g_object_ref(result)));
+        state->done = true;
+      },
+      static_cast<gpointer>(&waiting));
+  const Source deadline(g_timeout_source_new(kAnswerMs));
+  g_source_set_callback(
+      deadline.get(),
+      [](gpointer data) -> gboolean {
+        auto* state = static_cast<Waiting*>(data);
+        state->answer.late = true;
+        g_cancellable_cancel(state->cancellable);
+        return G_SOURCE_REMOVE;
+      },
+      &waiting, nullptr);
+  g_source_attach(deadline.get(), context.get());
+  while (!waiting.done) g_main_context_iteration(context.get(), TRUE);
+  return std::move(waiting.answer);
+}
 
 // The shared connection to the Secret Service with an open session (needed
 // to move secrets); on failure whether there is no keyring on the bus or one
@@ -139,56 +197,30 @@ using Source = std::unique_ptr<GSource, SourceDrop>;
 std::expected<Service, Failure> connect() {
   keep_sigpipe_disposition();
   const SigpipeBlocked blocked;
-  struct Connecting {
-    Service service;
-    ErrorOwner error;
-    bool done = false;
-    bool late = false;
-    GCancellable* cancellable = nullptr;
-  } connecting;
-  Cancellable cancellable(g_cancellable_new());
-  connecting.cancellable = cancellable.get();
-  Context context(g_main_context_new());
-  g_main_context_push_thread_default(context.get());
-  secret_service_get(
-      SECRET_SERVICE_OPEN_SESSION, cancellable.get(),
-      [](GObject*, GAsyncResult* result, gpointer data) {
-        auto* state = static_cast<Connecting*>(data);
-        GError* raw = nullptr;
-        state->service.reset(secret_service_get_finish(result, &raw));
-        state->error.reset(raw);
-        state->done = true;
-      },
-      &connecting);
-  const Source deadline(g_timeout_source_new(kAnswerMs));
-  g_source_set_callback(
-      deadline.get(),
-      [](gpointer data) -> gboolean {
-        auto* state = static_cast<Connecting*>(data);
-        state->late = true;
-        g_cancellable_cancel(state->cancellable);
-        return G_SOURCE_REMOVE;
-      },
-      &connecting, nullptr);
-  g_source_attach(deadline.get(), context.get());
-  while (!connecting.done) g_main_context_iteration(context.get(), TRUE);
-  g_main_context_pop_thread_default(context.get());
-  if (connecting.error != nullptr || connecting.service == nullptr) {
+  Answer answer = answer_of([](GCancellable* cancellable, GAsyncReadyCallback done, gpointer data) {
+    secret_service_get(SECRET_SERVICE_OPEN_SESSION, cancellable, done, data);
+  });
+  GError* raw = nullptr;
+  Service service(secret_service_get_finish(answer.result.get(), &raw));
+  const ErrorOwner error(raw);
+  if (error != nullptr || service == nullptr) {
     return std::unexpected(
-        Failure{connecting.late ? Failure::Kind::NoAnswer : Failure::Kind::Unreachable});
+        Failure{answer.late ? Failure::Kind::NoAnswer : Failure::Kind::Unreachable});
   }
-  // Every later call through the service's proxy gets the same bound.
-  g_dbus_proxy_set_default_timeout(G_DBUS_PROXY(connecting.service.get()), kAnswerMs);
-  return std::move(connecting.service);
+  // Calls libsecret makes through the service's proxy on its own.
+  g_dbus_proxy_set_default_timeout(G_DBUS_PROXY(service.get()), kAnswerMs);
+  return service;
 }
 
 constexpr Failure kUnreachable{Failure::Kind::Unreachable};
-
 constexpr Failure kStaysLocked{Failure::Kind::Locked};
+constexpr Failure kNoAnswer{Failure::Kind::NoAnswer};
 
 // What a call's error says about the keyring: gone from the bus, silent,
-// locked, or there and unwilling.
-Failure failure_of(const GError* error) {
+// locked, or there and unwilling. A call given up as late did not answer,
+// whatever error its cancellation left.
+Failure failure_of(const GError* error, bool late = false) {
+  if (late) return kNoAnswer;
   if (error == nullptr) return Failure{};
   if (error->domain == G_DBUS_ERROR &&
       (error->code == G_DBUS_ERROR_SERVICE_UNKNOWN ||
@@ -200,7 +232,7 @@ Failure failure_of(const GError* error) {
        (error->code == G_DBUS_ERROR_NO_REPLY || error->code == G_DBUS_ERROR_TIMEOUT ||
         error->code == G_DBUS_ERROR_TIMED_OUT)) ||
       g_error_matches(error, G_IO_ERROR, G_IO_ERROR_TIMED_OUT)) {
-    return Failure{Failure::Kind::NoAnswer};
+    return kNoAnswer;
   }
   if (g_error_matches(error, SECRET_ERROR, SECRET_ERROR_IS_LOCKED)) return kStaysLocked;
   return Failure{};
@@ -227,37 +259,272 @@ Attributes attributes(const std::string& service, const std::string* account) {
 }
 Attributes attributes(const Item& item) { return attributes(item.service, &item.account); }
 
-// Every item of the schema with these attributes. A search answers only
-// what it was asked; items still locked after the unlock attempt are
-// returned as they are, for the caller to refuse.
-std::expected<ItemList, Failure> search(SecretService* service, GHashTable* table) {
-  constexpr int kFlags = SECRET_SEARCH_ALL | SECRET_SEARCH_UNLOCK;
-  GError* raw = nullptr;
-  ItemList found(secret_service_search_sync(service, schema(), table,
-                                            static_cast<SecretSearchFlags>(kFlags), nullptr, &raw));
-  ErrorOwner error(raw);
-  if (error != nullptr) return std::unexpected(failure_of(error.get()));
-  return found;
+std::vector<std::string> strings_of(gchar** strings) {
+  std::vector<std::string> out;
+  for (gchar** at = strings; at != nullptr && *at != nullptr; ++at) out.emplace_back(*at);
+  return out;
 }
 
-SecretItem* at(GList* node) { return static_cast<SecretItem*>(node->data); }
+// A null-terminated array of the texts, pointing into them.
+std::vector<const gchar*> array_of(const std::vector<std::string>& texts) {
+  std::vector<const gchar*> out;
+  out.reserve(texts.size() + 1);
+  for (const std::string& text : texts) out.push_back(text.c_str());
+  out.push_back(nullptr);
+  return out;
+}
+
+// One method call on the service's connection, bounded; its reply.
+std::expected<Variant, Failure> call(SecretService* service, const char* path,
+                                     const char* interface, const char* method,
+                                     GVariant* parameters, const GVariantType* reply) {
+  GDBusProxy* proxy = G_DBUS_PROXY(service);
+  GDBusConnection* connection = g_dbus_proxy_get_connection(proxy);
+  const gchar* bus_name = g_dbus_proxy_get_name(proxy);
+  GError* raw = nullptr;
+  Variant answer;
+  {
+    const OwnContext context;
+    struct Waiting {
+      GDBusConnection* connection;
+      Variant* answer;
+      GError** error;
+      bool done = false;
+    } waiting{connection, &answer, &raw};
+    g_dbus_connection_call(
+        connection, bus_name, path, interface, method, parameters, reply,
+        G_DBUS_CALL_FLAGS_NO_AUTO_START, kAnswerMs, nullptr,
+        [](GObject*, GAsyncResult* result, gpointer data) {
+          auto* state = static_cast<Waiting*>(data);
+          state->answer->reset(
+              g_dbus_connection_call_finish(state->connection, result, state->error));
+          state->done = true;
+        },
+        &waiting);
+    while (!waiting.done) g_main_context_iteration(context.get(), TRUE);
+  }
+  const ErrorOwner error(raw);
+  if (error != nullptr || answer == nullptr) return std::unexpected(failure_of(error.get()));
+  return answer;
+}
+
+// The object paths of an "ao" value.
+std::vector<std::string> objects(GVariant* array) {
+  gsize length = 0;
+  const gchar** objv = g_variant_get_objv(array, &length);
+  std::vector<std::string> out(objv, objv + length);
+  g_free(static_cast<gpointer>(objv));
+  return out;
+}
+
+// Runs the prompt at the path and waits for its completion; the result it
+// completed with, none when the user dismissed it. The Prompt call is bounded
+// like any other; the wait for the user's answer is not.
+std::expected<std::optional<Variant>, Failure> run_prompt(SecretService* service,
+                                                          const std::string& path) {
+  struct Completion {
+    bool done = false;
+    std::optional<Variant> result;
+  } completion;
+  const OwnContext context;
+  GDBusConnection* connection = g_dbus_proxy_get_connection(G_DBUS_PROXY(service));
+  const guint subscription = g_dbus_connection_signal_subscribe(
+      connection, g_dbus_proxy_get_name(G_DBUS_PROXY(service)), "org.freedesktop.Secret.Prompt",
+      "Completed", path.c_str(), nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
+      [](GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*,
+         GVariant* parameters, gpointer data) {
+        auto* state = static_cast<Completion*>(data);
+        state->done = true;
+        if (!g_variant_is_of_type(parameters, G_VARIANT_TYPE("(bv)"))) return;
+        const Variant dismissed(g_variant_get_child_value(parameters, 0));
+        if (g_variant_get_boolean(dismissed.get()) != FALSE) return;
+        const Variant boxed(g_variant_get_child_value(parameters, 1));
+        state->result.emplace(g_variant_get_variant(boxed.get()));
+      },
+      &completion, nullptr);
+  GVariant* const window[] = {g_variant_new_string("")};
+  auto prompted = call(service, path.c_str(), "org.freedesktop.Secret.Prompt", "Prompt",
+                       g_variant_new_tuple(window, 1), nullptr);
+  if (prompted) {
+    while (!completion.done) g_main_context_iteration(context.get(), TRUE);
+  }
+  g_dbus_connection_signal_unsubscribe(connection, subscription);
+  if (!prompted) return std::unexpected(prompted.error());
+  return std::move(completion.result);
+}
+
+// Unlocks the items or collections at the paths; the paths it unlocked.
+std::expected<std::vector<std::string>, Failure> unlock(SecretService* service,
+                                                        const std::vector<std::string>& paths) {
+  const std::vector<const gchar*> list = array_of(paths);
+  GVariant* const arguments[] = {g_variant_new_objv(list.data(), -1)};
+  auto asked = call(service, "/org/freedesktop/secrets", "org.freedesktop.Secret.Service", "Unlock",
+                    g_variant_new_tuple(arguments, 1), G_VARIANT_TYPE("(aoo)"));
+  if (!asked) return std::unexpected(asked.error());
+  const Variant unlocked(g_variant_get_child_value(asked->get(), 0));
+  const Variant prompt(g_variant_get_child_value(asked->get(), 1));
+  std::vector<std::string> opened = objects(unlocked.get());
+  const std::string prompt_path = g_variant_get_string(prompt.get(), nullptr);
+  if (prompt_path == "/") return opened;
+  auto completed = run_prompt(service, prompt_path);
+  if (!completed) return std::unexpected(completed.error());
+  if (*completed && g_variant_is_of_type((*completed)->get(), G_VARIANT_TYPE("ao"))) {
+    std::vector<std::string> more = objects((*completed)->get());
+    opened.insert(opened.end(), more.begin(), more.end());
+  }
+  return opened;
+}
+
+struct Paths {
+  std::vector<std::string> usable;
+  bool still_locked = false;
+};
+
+// The object paths of the items with these attributes, unlocked ones first,
+// those found locked following once unlocking them worked; and whether any
+// stayed locked. The unlock is asked only when one was.
+std::expected<Paths, Failure> unlocked_paths(SecretService* service, GHashTable* table) {
+  Answer answer =
+      answer_of([&](GCancellable* cancellable, GAsyncReadyCallback done, gpointer data) {
+        secret_service_search_for_dbus_paths(service, schema(), table, cancellable, done, data);
+      });
+  gchar** unlocked_raw = nullptr;
+  gchar** locked_raw = nullptr;
+  GError* raw = nullptr;
+  const gboolean searched = secret_service_search_for_dbus_paths_finish(
+      service, answer.result.get(), &unlocked_raw, &locked_raw, &raw);
+  const Strings unlocked(unlocked_raw);
+  const Strings locked(locked_raw);
+  const ErrorOwner error(raw);
+  if (!searched || error != nullptr) {
+    return std::unexpected(failure_of(error.get(), answer.late));
+  }
+  Paths paths{strings_of(unlocked.get()), false};
+  const std::vector<std::string> found_locked = strings_of(locked.get());
+  if (!found_locked.empty()) {
+    auto opened = unlock(service, found_locked);
+    if (!opened) return std::unexpected(opened.error());
+    for (const std::string& path : *opened) {
+      if (std::find(found_locked.begin(), found_locked.end(), path) != found_locked.end()) {
+        paths.usable.push_back(path);
+      }
+    }
+    std::size_t opened_count = 0;
+    for (const std::string& path : paths.usable) {
+      if (std::find(found_locked.begin(), found_locked.end(), path) != found_locked.end()) {
+        ++opened_count;
+      }
+    }
+    paths.still_locked = opened_count < found_locked.size();
+  }
+  return paths;
+}
+
+// The values of the items at the paths, by path.
+std::expected<Attributes, Failure> secrets_of(SecretService* service,
+                                              const std::vector<std::string>& paths) {
+  std::vector<const gchar*> list = array_of(paths);
+  Answer answer =
+      answer_of([&](GCancellable* cancellable, GAsyncReadyCallback done, gpointer data) {
+        secret_service_get_secrets_for_dbus_paths(service, list.data(), cancellable, done, data);
+      });
+  GError* raw = nullptr;
+  Attributes secrets(
+      secret_service_get_secrets_for_dbus_paths_finish(service, answer.result.get(), &raw));
+  const ErrorOwner error(raw);
+  if (error != nullptr || secrets == nullptr) {
+    return std::unexpected(failure_of(error.get(), answer.late));
+  }
+  return secrets;
+}
+
+// The default collection, as every Secret Service names it.
+constexpr const char* kDefaultCollection = "/org/freedesktop/secrets/aliases/default";
+
+// A CreateItem call's arguments: the item's label and attributes (with the
+// schema's name, as libsecret writes and searches them), its value in the
+// session, and replacing an item with the same attributes.
+GVariant* create_arguments(SecretService* service, const Item& item, SecretValue* secret) {
+  const auto entry = [](const char* key, GVariant* value) {
+    return g_variant_new_dict_entry(g_variant_new_string(key), value);
+  };
+  GVariant* const pairs[] = {
+      entry("account", g_variant_new_string(item.account.c_str())),
+      entry("service", g_variant_new_string(item.service.c_str())),
+      entry("xdg:schema", g_variant_new_string(schema()->name)),
+  };
+  GVariant* const properties[] = {
+      entry("org.freedesktop.Secret.Item.Label",
+            g_variant_new_variant(g_variant_new_string(kLabel))),
+      entry("org.freedesktop.Secret.Item.Attributes",
+            g_variant_new_variant(g_variant_new_array(G_VARIANT_TYPE("{ss}"), pairs, 3))),
+  };
+  GVariant* const arguments[] = {
+      g_variant_new_array(G_VARIANT_TYPE("{sv}"), properties, 2),
+      secret_service_encode_dbus_secret(service, secret),
+      g_variant_new_boolean(TRUE),
+  };
+  return g_variant_new_tuple(arguments, 3);
+}
+
+// Creates the item or replaces its value: one CreateItem call, so that a
+// call sent after it is carried out after it. One that went out but was not
+// answered in time may still be carried out when the keyring answers late:
+// it is unconfirmed. A locked collection is unlocked (the user may be asked)
+// and the call made again.
+std::expected<void, Failure> create(SecretService* service, const Item& item,
+                                    std::string_view value) {
+  const Value secret(
+      secret_value_new(value.data(), static_cast<gssize>(value.size()), "text/plain"));
+  for (int attempt = 0;; ++attempt) {
+    auto created =
+        call(service, kDefaultCollection, "org.freedesktop.Secret.Collection", "CreateItem",
+             create_arguments(service, item, secret.get()), G_VARIANT_TYPE("(oo)"));
+    if (!created) {
+      if (created.error().kind == Failure::Kind::NoAnswer) {
+        return std::unexpected(Failure{Failure::Kind::Unconfirmed});
+      }
+      if (created.error().kind != Failure::Kind::Locked || attempt > 0) {
+        return std::unexpected(created.error());
+      }
+      auto opened = unlock(service, {kDefaultCollection});
+      if (!opened) return std::unexpected(opened.error());
+      if (opened->empty()) return std::unexpected(kStaysLocked);
+      continue;
+    }
+    const Variant prompt(g_variant_get_child_value(created->get(), 1));
+    const std::string prompt_path = g_variant_get_string(prompt.get(), nullptr);
+    if (prompt_path == "/") return {};
+    auto completed = run_prompt(service, prompt_path);
+    if (!completed) return std::unexpected(completed.error());
+    if (!*completed) return std::unexpected(kStaysLocked);
+    return {};
+  }
+}
+
+// Deletes the item at the path; true when it was there. Unconfirmed when
+// the call went out but was not answered in time.
+std::expected<bool, Failure> delete_at(SecretService* service, const std::string& path) {
+  Answer answer =
+      answer_of([&](GCancellable* cancellable, GAsyncReadyCallback done, gpointer data) {
+        secret_service_delete_item_dbus_path(service, path.c_str(), cancellable, done, data);
+      });
+  GError* raw = nullptr;
+  const gboolean deleted =
+      secret_service_delete_item_dbus_path_finish(service, answer.result.get(), &raw);
+  const ErrorOwner error(raw);
+  if (answer.late) return std::unexpected(Failure{Failure::Kind::Unconfirmed});
+  if (error != nullptr && gone(error.get())) return false;
+  if (!deleted || error != nullptr) return std::unexpected(failure_of(error.get()));
+  return true;
+}
 
 class SecretServiceBackend final : public Backend {
  public:
   std::expected<void, Failure> store(const Item& item, std::string_view value) override {
     auto connected = connect();
     if (!connected) return std::unexpected(connected.error());
-    Service service = std::move(*connected);
-    auto table = attributes(item);
-    Value secret(secret_value_new(value.data(), static_cast<gssize>(value.size()), "text/plain"));
-    GError* raw = nullptr;
-    // The Secret Service replaces an item with the same attributes.
-    const gboolean stored =
-        secret_service_store_sync(service.get(), schema(), table.get(), SECRET_COLLECTION_DEFAULT,
-                                  kLabel, secret.get(), nullptr, &raw);
-    ErrorOwner error(raw);
-    if (!stored || error != nullptr) return std::unexpected(failure_of(error.get()));
-    return {};
+    return create(connected->get(), item, value);
   }
 
   // One search, an unlock only of what it found locked, and one request
@@ -266,38 +533,38 @@ class SecretServiceBackend final : public Backend {
   std::expected<std::optional<std::string>, Failure> read(const Item& item) override {
     auto connected = connect();
     if (!connected) return std::unexpected(connected.error());
-    Service service = std::move(*connected);
-    auto paths = unlocked_paths(service.get(), attributes(item).get());
+    SecretService* service = connected->get();
+    auto paths = unlocked_paths(service, attributes(item).get());
     if (!paths) return std::unexpected(paths.error());
     if (paths->usable.empty()) {
       // Only locked items: the value is there but cannot be had.
       if (paths->still_locked) return std::unexpected(kStaysLocked);
       return std::optional<std::string>();
     }
-    GError* raw = nullptr;
-    Value secret(secret_service_get_secret_for_dbus_path_sync(
-        service.get(), paths->usable.front().c_str(), nullptr, &raw));
-    ErrorOwner error(raw);
-    if (error != nullptr || secret == nullptr) return std::unexpected(failure_of(error.get()));
+    auto secrets = secrets_of(service, {paths->usable.front()});
+    if (!secrets) return std::unexpected(secrets.error());
+    auto* secret = static_cast<SecretValue*>(
+        g_hash_table_lookup(secrets->get(), paths->usable.front().c_str()));
+    // Removed since the search.
+    if (secret == nullptr) return std::optional<std::string>();
     gsize length = 0;
-    const gchar* bytes = secret_value_get(secret.get(), &length);
+    const gchar* bytes = secret_value_get(secret, &length);
     return std::optional<std::string>(std::string(bytes, length));
   }
 
-  // Another program removing the same item meanwhile makes the search (an
-  // item it found is gone before it is read) or the delete fail; what was
-  // asked is then done, which a new search tells. A keyring in trouble of
-  // another kind is not asked again.
+  // Another program removing the same item meanwhile makes a delete find it
+  // gone; what was asked is then done, which a new search tells. A keyring
+  // in trouble of another kind is not asked again.
   std::expected<bool, Failure> remove(const Item& item) override {
     auto connected = connect();
     if (!connected) return std::unexpected(connected.error());
-    Service service = std::move(*connected);
-    auto removed = remove_found(service.get(), item);
+    SecretService* service = connected->get();
+    auto removed = remove_found(service, item);
     for (int again = 0; again < 2 && !removed && removed.error().kind == Failure::Kind::Refused;
          ++again) {
-      auto found = search(service.get(), attributes(item).get());
-      if (found && *found == nullptr) return true;
-      removed = remove_found(service.get(), item);
+      auto found = unlocked_paths(service, attributes(item).get());
+      if (found && found->usable.empty() && !found->still_locked) return true;
+      removed = remove_found(service, item);
     }
     return removed;
   }
@@ -307,31 +574,24 @@ class SecretServiceBackend final : public Backend {
   std::expected<Values, Failure> read_all(std::string_view service_name) override {
     auto connected = connect();
     if (!connected) return std::unexpected(connected.error());
-    Service service = std::move(*connected);
+    SecretService* service = connected->get();
     const std::string name(service_name);
-    auto found = unlocked_paths(service.get(), attributes(name, nullptr).get());
+    auto found = unlocked_paths(service, attributes(name, nullptr).get());
     if (!found) return std::unexpected(found.error());
-    const std::vector<std::string>* paths = &found->usable;
+    const std::vector<std::string>& paths = found->usable;
     // Markers that all stayed locked say nothing: that is the keyring's
     // failure, not an empty service.
-    if (paths->empty() && found->still_locked) return std::unexpected(kStaysLocked);
-    if (paths->empty()) return Values{};
-    std::vector<const gchar*> list;
-    for (const std::string& path : *paths) list.push_back(path.c_str());
-    list.push_back(nullptr);
-
-    GError* raw = nullptr;
-    Attributes secrets(
-        secret_service_get_secrets_for_dbus_paths_sync(service.get(), list.data(), nullptr, &raw));
-    ErrorOwner error(raw);
-    if (error != nullptr || secrets == nullptr) return std::unexpected(failure_of(error.get()));
-    auto accounts = accounts_of(service.get(), *paths);
+    if (paths.empty() && found->still_locked) return std::unexpected(kStaysLocked);
+    if (paths.empty()) return Values{};
+    auto secrets = secrets_of(service, paths);
+    if (!secrets) return std::unexpected(secrets.error());
+    auto accounts = accounts_of(service, paths);
     if (!accounts) return std::unexpected(accounts.error());
 
     Values values;
-    for (std::size_t i = 0; i < paths->size(); ++i) {
+    for (std::size_t i = 0; i < paths.size(); ++i) {
       const auto* secret =
-          static_cast<SecretValue*>(g_hash_table_lookup(secrets.get(), (*paths)[i].c_str()));
+          static_cast<SecretValue*>(g_hash_table_lookup(secrets->get(), paths[i].c_str()));
       // As a single read does, the first item of an account is the one; one
       // locked again meanwhile brought no value.
       if (secret == nullptr || !(*accounts)[i] || values.contains(*(*accounts)[i])) continue;
@@ -343,60 +603,20 @@ class SecretServiceBackend final : public Backend {
   }
 
  private:
-  // Removes every item the search finds; false when it finds none.
+  // Removes every item the search finds; false when it finds none. A delete
+  // that went out but was not answered in time is unconfirmed: the keyring
+  // carries it out when it answers.
   static std::expected<bool, Failure> remove_found(SecretService* service, const Item& item) {
-    auto found = search(service, attributes(item).get());
+    auto found = unlocked_paths(service, attributes(item).get());
     if (!found) return std::unexpected(found.error());
-    if (*found == nullptr) return false;
-    for (GList* node = found->get(); node != nullptr; node = node->next) {
-      if (secret_item_get_locked(at(node))) return std::unexpected(kStaysLocked);
-      GError* raw = nullptr;
-      const gboolean deleted = secret_item_delete_sync(at(node), nullptr, &raw);
-      ErrorOwner error(raw);
-      if (!deleted || error != nullptr) return std::unexpected(failure_of(error.get()));
+    if (found->still_locked) return std::unexpected(kStaysLocked);
+    if (found->usable.empty()) return false;
+    for (const std::string& path : found->usable) {
+      if (auto deleted = delete_at(service, path); !deleted) {
+        return std::unexpected(deleted.error());
+      }
     }
     return true;
-  }
-
-  struct Paths {
-    std::vector<std::string> usable;
-    bool still_locked = false;
-  };
-
-  // The object paths of the items with these attributes, unlocked ones
-  // first, those found locked following once unlocking them worked; and
-  // whether any stayed locked. The unlock is asked only when one was.
-  static std::expected<Paths, Failure> unlocked_paths(SecretService* service, GHashTable* table) {
-    gchar** unlocked_raw = nullptr;
-    gchar** locked_raw = nullptr;
-    GError* raw = nullptr;
-    const gboolean searched = secret_service_search_for_dbus_paths_sync(
-        service, schema(), table, nullptr, &unlocked_raw, &locked_raw, &raw);
-    Strings unlocked(unlocked_raw);
-    Strings locked(locked_raw);
-    ErrorOwner error(raw);
-    if (!searched || error != nullptr) return std::unexpected(failure_of(error.get()));
-    Paths paths;
-    for (gchar** path = unlocked.get(); path != nullptr && *path != nullptr; ++path) {
-      paths.usable.emplace_back(*path);
-    }
-    if (locked != nullptr && *locked != nullptr) {
-      gchar** opened_raw = nullptr;
-      secret_service_unlock_dbus_paths_sync(service, const_cast<const gchar**>(locked.get()),
-                                            nullptr, &opened_raw, &raw);
-      Strings opened(opened_raw);
-      error.reset(raw);
-      if (error != nullptr) return std::unexpected(failure_of(error.get()));
-      std::size_t locked_count = 0;
-      for (gchar** path = locked.get(); *path != nullptr; ++path) ++locked_count;
-      std::size_t opened_count = 0;
-      for (gchar** path = opened.get(); path != nullptr && *path != nullptr; ++path) {
-        paths.usable.emplace_back(*path);
-        ++opened_count;
-      }
-      paths.still_locked = opened_count < locked_count;
-    }
-    return paths;
   }
 
   // The "account" attribute of each item, in the order of the paths; none

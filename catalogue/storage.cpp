@@ -12,12 +12,14 @@
 #include <ctime>
 #include <deque>
 #include <limits>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "catalogue/metadata_statements.h"
@@ -30,6 +32,8 @@ namespace {
 constexpr mode_t kFolderMode = 0700;
 constexpr mode_t kFileMode = 0600;
 constexpr std::string_view kOpenFailed = "Could not create or open the metadata database";
+constexpr std::string_view kRestrictFailed =
+    "Could not restrict the metadata database's permissions";
 
 // "<path>: <why>", the detail of a failure at `path`.
 std::string failed_at(const std::filesystem::path& path, std::string_view why) {
@@ -152,8 +156,7 @@ std::expected<void, Error> prepare_file(int folder, const std::filesystem::path&
     return std::unexpected(error::detail(kOpenFailed, failed_at(shown, error_number)));
   };
   const auto restrict_failed = [&](int error_number) {
-    return std::unexpected(error::detail("Could not restrict the metadata database's permissions",
-                                         failed_at(shown, error_number)));
+    return std::unexpected(error::detail(kRestrictFailed, failed_at(shown, error_number)));
   };
   const auto not_regular = [&] {
     return std::unexpected(
@@ -189,6 +192,44 @@ std::expected<void, Error> prepare_file(int folder, const std::filesystem::path&
     return restrict_failed(errno);
   }
   return {};
+}
+
+// The catalogue files this process holds connections to, by inode, with
+// their number. Closing any descriptor of a file drops every POSIX lock the
+// process holds on it, SQLite's among them: while a connection of this
+// process holds the file, an opening reaches it through a descriptor that
+// opens no file for reading or writing (O_PATH, whose close drops nothing),
+// and its content was checked when the first of them was opened.
+using Inode = std::pair<dev_t, ino_t>;
+std::mutex held_guard;
+std::map<Inode, int> held;
+
+void release(void* inode) {
+  const std::unique_ptr<Inode> owned(static_cast<Inode*>(inode));
+  const std::lock_guard lock(held_guard);
+  const auto found = held.find(*owned);
+  if (found != held.end() && --found->second == 0) held.erase(found);
+}
+
+// The file as held by a connection of this process: a regular file that is
+// no link, with its mode set again through a descriptor for its path only.
+// None when no connection of this process holds it.
+std::expected<std::optional<Inode>, Error> held_file(int folder,
+                                                     const std::filesystem::path& shown) {
+  const std::string name(storage::kFileName);
+  const FileDescriptor path_only(::openat(folder, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+  if (path_only.get() < 0) return std::optional<Inode>();
+  struct stat st {};
+  if (::fstat(path_only.get(), &st) != 0 || !S_ISREG(st.st_mode)) return std::optional<Inode>();
+  const Inode inode{st.st_dev, st.st_ino};
+  if (!held.contains(inode)) return std::optional<Inode>();
+  if ((st.st_mode & 07777) != kFileMode) {
+    const std::string proc = "/proc/self/fd/" + std::to_string(path_only.get());
+    if (::chmod(proc.c_str(), kFileMode) != 0) {
+      return std::unexpected(error::detail(kRestrictFailed, failed_at(shown, errno)));
+    }
+  }
+  return std::optional<Inode>(inode);
 }
 
 constexpr std::string_view kMigrationFailed = "Metadata migration failed";
@@ -233,7 +274,7 @@ int wait_for_lock(void* bound, int tries) {
 // not a fault of this step.
 Error sqlite_error(std::string_view message, const SqliteFailure& failure) {
   if (failure.extended_code && (*failure.extended_code & 0xFF) == SQLITE_BUSY) {
-    return error::sqlite("The catalogue is in use by another process", failure);
+    return error::sqlite(storage::kInUse, failure);
   }
   return error::sqlite(message, failure);
 }
@@ -264,9 +305,24 @@ std::expected<sqlite::Connection, Error> open(const std::filesystem::path& direc
   if (!folder) return std::unexpected(std::move(folder.error()));
   auto path = folder->path(directory);
   if (!path) return std::unexpected(std::move(path.error()));
-  if (auto ready = prepare_file(folder->fd(), directory / kFileName); !ready) {
-    return std::unexpected(ready.error());
+  // Checked and counted under one lock, so that no other opening of this
+  // process opens a descriptor of the file between the two.
+  std::unique_lock lock(held_guard);
+  auto inode = held_file(folder->fd(), directory / kFileName);
+  if (!inode) return std::unexpected(std::move(inode.error()));
+  if (!*inode) {
+    if (auto ready = prepare_file(folder->fd(), directory / kFileName); !ready) {
+      return std::unexpected(ready.error());
+    }
+    struct stat st {};
+    if (::fstatat(folder->fd(), std::string(kFileName).c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+      return std::unexpected(error::detail(kOpenFailed, failed_at(directory / kFileName, errno)));
+    }
+    *inode = Inode{st.st_dev, st.st_ino};
   }
+  ++held[**inode];
+  lock.unlock();
+  auto counted = std::make_unique<Inode>(**inode);
   // The file stays from here on, and the folders with it: another program
   // may have opened it since.
   folder->keep();
@@ -278,6 +334,13 @@ std::expected<sqlite::Connection, Error> open(const std::filesystem::path& direc
                                      SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_NOFOLLOW,
                                  nullptr);
   sqlite::Connection db(raw);
+  // Counted for as long as the connection lives.
+  if (!db || sqlite3_set_clientdata(db.get(), "tarvex.catalogue_file", counted.get(), release) !=
+                 SQLITE_OK) {
+    release(counted.release());
+  } else {
+    (void)counted.release();
+  }
   if (rc != SQLITE_OK) {
     const SqliteFailure failure = db ? metadata::failure(db.get()) : SqliteFailure{rc};
     return std::unexpected(sqlite_error("Could not open the metadata database", failure));
@@ -315,7 +378,7 @@ std::expected<void, Error> migrate(sqlite3* db, std::span<const char* const> scr
 
   // Behind: the write lock is taken before the version is read again, so
   // two programs meeting an old file apply each migration once.
-  auto transaction = metadata::Transaction::begin(db);
+  auto transaction = metadata::Transaction::write(db);
   if (!transaction) return std::unexpected(sqlite_error(kMigrationFailed, transaction.error()));
   auto version = read_version(db);
   if (!version) return std::unexpected(version.error());

@@ -27,6 +27,9 @@ std::span<const char* const> migrations();
 // than any ordinary write of the catalogue takes, even on a loaded machine.
 inline constexpr std::chrono::milliseconds kLockWaitBound{30000};
 
+// What a wait that gave up on the lock reports.
+inline constexpr std::string_view kInUse = "The catalogue is in use by another process";
+
 // Reaches the directory as the kernel resolves its path (links on the way
 // followed) and creates what is missing of it (0700 for each folder made),
 // then the file in it (0600, set again on every opening; only a regular file

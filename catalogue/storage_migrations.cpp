@@ -159,11 +159,22 @@ constexpr const char* kMigration8 =
 constexpr const char* kMigration9 =
     "ALTER TABLE database_users ADD COLUMN credential_fingerprint TEXT;";
 
+// Verdicts recorded before functions run with their owner's rights,
+// foreign servers, replication, large objects, owned objects others use,
+// grant options and the system's own schemas were counted, and while an
+// ADMIN option on a superuser role counted as reaching it, are dropped as
+// in 6 and 7.
+constexpr const char* kMigration10 =
+    "UPDATE database_users SET privileges = NULL, checked_at = NULL,"
+    " credential_fingerprint = NULL"
+    " WHERE privileges IS NOT NULL OR checked_at IS NOT NULL"
+    " OR credential_fingerprint IS NOT NULL;";
+
 #undef TARVEX_NOW
 
-constexpr std::array<const char*, 9> kAll = {kMigration1, kMigration2, kMigration3,
-                                             kMigration4, kMigration5, kMigration6,
-                                             kMigration7, kMigration8, kMigration9};
+constexpr std::array<const char*, 10> kAll = {kMigration1, kMigration2, kMigration3, kMigration4,
+                                              kMigration5, kMigration6, kMigration7, kMigration8,
+                                              kMigration9, kMigration10};
 
 }  // namespace
 

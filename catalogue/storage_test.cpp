@@ -568,7 +568,7 @@ TEST(StorageMigrate, KeepsRowsAndMovesCredentialsOutOfTheDetails) {
 // Checks recorded by the earlier privilege queries are forgotten, whichever
 // of them made them.
 TEST(StorageMigrate, ForgetsEveryRecordedPrivilegeCheckAndKeepsTheUsers) {
-  for (const std::size_t version : {5, 6}) {
+  for (const std::size_t version : {5, 6, 9}) {
     SCOPED_TRACE(version);
     test::TempDir temp;
     make_at_version(temp.path(), version);
@@ -584,6 +584,7 @@ TEST(StorageMigrate, ForgetsEveryRecordedPrivilegeCheckAndKeepsTheUsers) {
            "'2026-01-02T03:04:05.678Z'), "
            "('a', 'write', 'tarvex.database-urls', 'a:write', NULL, '2026-01-02T03:04:05.678Z'), "
            "('b', 'read', 'tarvex.database-urls', 'b', NULL, NULL)");
+      if (version >= 9) exec(db.get(), "UPDATE database_users SET credential_fingerprint = 'f'");
     }
     auto db = storage::open(temp.path());
     ASSERT_TRUE(db.has_value()) << db.error().display();
@@ -593,6 +594,12 @@ TEST(StorageMigrate, ForgetsEveryRecordedPrivilegeCheckAndKeepsTheUsers) {
               (std::vector<std::string>{"a|read|tarvex.database-urls|a|NULL|NULL",
                                         "a|write|tarvex.database-urls|a:write|NULL|NULL",
                                         "b|read|tarvex.database-urls|b|NULL|NULL"}));
+    if (version >= 9) {
+      EXPECT_EQ(one(db->get(),
+                    "SELECT count(*) FROM database_users "
+                    "WHERE credential_fingerprint IS NOT NULL"),
+                "0");
+    }
   }
 }
 

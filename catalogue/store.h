@@ -165,17 +165,9 @@ class DatabaseStore {
   DatabaseStore(sqlite3* connection, Keychain keychain, Caller caller)
       : connection_(connection), keychain_(std::move(keychain)), caller_(caller) {}
 
-  // A user's last check, read and then cleared in the metadata.
-  struct Verdict {
-    std::optional<std::string> privileges;
-    std::optional<std::string> checked_at;
-    std::optional<std::string> fingerprint;
-  };
-  std::expected<Verdict, Error> take_verdict(std::string_view id, CredentialRole role,
-                                             std::string_view message);
-
-  // A listed user whose recorded check is bound to another URL than the one
-  // saved now (or to none) shows as not checked.
+  // A listed user whose recorded check found it read-only, bound to another
+  // URL than the one saved now (or to none, or to one that cannot be told),
+  // shows as not checked; a check that found writes shows as it is.
   struct Check {
     std::size_t database;
     std::size_t user;

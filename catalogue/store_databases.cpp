@@ -14,7 +14,6 @@
 #include "catalogue/metadata_statements.h"
 #include "catalogue/permissions.h"
 #include "catalogue/store.h"
-#include "util/termination.h"
 #include "util/utf8.h"
 #include "util/uuid.h"
 
@@ -31,8 +30,6 @@ constexpr std::string_view kWriteUserNotRemoved =
 constexpr std::string_view kUserNotRemoved =
     "Removed the user but could not remove its keyring entry";
 constexpr std::string_view kSaveUserFailed = "Could not save the user";
-constexpr std::string_view kReadDatabaseFailed = "Could not read the saved database";
-constexpr std::string_view kDatabaseNotFound = "Saved database not found";
 constexpr std::string_view kListFailed = "Could not list database metadata";
 constexpr std::string_view kNoCredential = "This database has no credential for that role";
 
@@ -60,7 +57,7 @@ std::expected<Prepared, Error> prepare_target(const DatabaseTarget& target) {
     return std::unexpected(error::hide("SQLite path must refer to a regular file"));
   }
   if (!utf8::valid(canonical.native())) {
-    return std::unexpected(error::hide("SQLite path must be valid UTF-8"));
+    return std::unexpected(error::hide(databases::kPathNotUtf8));
   }
   auto details = databases::sqlite_details_json(SqliteDetails{canonical.native()});
   if (!details) return std::unexpected(details.error());
@@ -122,6 +119,9 @@ void DatabaseStore::forget_stale_checks(std::vector<Database>& databases,
   for (const Check& check : checks) {
     Database& database = databases[check.database];
     CredentialSummary& user = database.users[check.user];
+    // A found write is a warning: it is shown whether or not it can be told
+    // to be the saved URL's.
+    if (user.read_only == false) continue;
     if (key && *key && check.fingerprint) {
       const keychain::Item item = user.role.reference(database.id);
       auto url = keychain().find(item);
@@ -154,64 +154,19 @@ std::expected<Database, Error> DatabaseStore::add(std::string_view name,
 
   // A new id has no marker to clear: a production database needs nothing of
   // the keyring, and a SQLite one can be saved without it.
-  const bool marked = environment == Environment::Local;
-  std::vector<keychain::Item> items;
-  if (prepared->url) items.push_back(item);
-  if (marked) items.push_back(permissions::item(*id));
-  const auto rows = [&] { return insert_database(db(), *id, *trimmed, *prepared, group_id, item); };
-
-  std::expected<void, Error> stored;
-  if (items.empty()) {
-    const termination::Hold hold;
-    auto transaction = metadata::Transaction::begin(db());
-    if (!transaction) {
-      return std::unexpected(error::sqlite(kSaveMetadataFailed, transaction.error()));
-    }
-    stored = rows();
-    if (stored) {
-      if (auto committed = transaction->commit(); !committed) {
-        stored = std::unexpected(error::sqlite(kSaveMetadataFailed, committed.error()));
-      }
-    }
-  } else {
-    // Both undo steps are tried: a marker left behind must not keep the URL
-    // in place too.
-    const auto undo = [&]() -> std::expected<void, Error> {
-      std::expected<void, Error> unmarked;
-      if (marked) unmarked = permissions::remove(keychain(), *id);
-      if (prepared->url && !credentials::remove_if_present(keychain(), item)) {
-        return std::unexpected(keyring_items::orphaned(kAddNotUndone, item));
-      }
-      return unmarked;
-    };
-    stored = keyring_items::write(
-        db(), keychain(),
-        keyring_items::Pair{
-            .database_id = *id,
-            .items = items,
-            .message = kSaveMetadataFailed,
-            .before = {},
-            .keyring = [&]() -> std::expected<void, Error> {
-              if (prepared->url) {
-                if (auto saved = credentials::save(keychain(), item, *prepared->url); !saved) {
-                  return std::unexpected(saved.error());
-                }
-              }
-              if (marked) {
-                if (auto saved = permissions::save(keychain(), *id, environment); !saved) {
-                  // The URL must not outlive the database it was written for.
-                  if (prepared->url && !credentials::remove_if_present(keychain(), item)) {
-                    return std::unexpected(keyring_items::orphaned(kAddNotUndone, item));
-                  }
-                  return std::unexpected(saved.error());
-                }
-              }
-              return {};
-            },
-            .rows = rows,
-            .undo = undo,
-        });
+  keyring_items::Change change{
+      .database_id = *id,
+      .saves = {},
+      .removals = {},
+      .check = {},
+      .rows = [&] { return insert_database(db(), *id, *trimmed, *prepared, group_id, item); },
+      .message = kSaveMetadataFailed};
+  if (prepared->url) change.saves.push_back({item, *prepared->url, kAddNotUndone});
+  if (environment == Environment::Local) {
+    change.saves.push_back(
+        {permissions::item(*id), std::string(Environment(Environment::Local).as_str()), {}});
   }
+  auto stored = keyring_items::apply(db(), keychain(), change);
   if (!stored) return std::unexpected(stored.error());
 
   Database database{*id, escape::text(*trimmed), prepared->type, environment, std::move(group), {}};
@@ -309,45 +264,39 @@ std::expected<DatabaseStore::Listing, Error> DatabaseStore::listing(
 
 std::expected<EscapedText, Error> DatabaseStore::remove(std::string_view id) {
   constexpr std::string_view kRemoveFailed = "Could not remove the saved database";
-  auto transaction = metadata::Transaction::begin(db());
-  if (!transaction) return std::unexpected(error::sqlite(kRemoveFailed, transaction.error()));
-  auto name = metadata::single_text(db(), "SELECT name FROM databases WHERE id = ?1", {id},
-                                    kReadDatabaseFailed);
-  if (!name) return std::unexpected(name.error());
-  if (!*name) return std::unexpected(error::hide(kDatabaseNotFound));
-  // Only a PostgreSQL database, or one with users, can hold credentials.
-  auto credentialed =
-      metadata::single_text(db(),
-                            "SELECT 1 FROM databases WHERE id = ?1 AND (type = 'postgres' OR "
-                            "EXISTS (SELECT 1 FROM database_users WHERE database_id = ?1))",
-                            {id}, kReadDatabaseFailed);
-  if (!credentialed) return std::unexpected(credentialed.error());
   // A keyring that cannot be reached or is locked would keep every item of
   // the database: nothing is changed then.
   if (auto reachable = keychain().can_remove(permissions::item(id)); !reachable) {
     return std::unexpected(reachable.error());
   }
-  keyring_items::sweep(db(), keychain());
-  const termination::Hold hold;
-  auto deleted = metadata::change(db(), "DELETE FROM databases WHERE id = ?1", {id}, kRemoveFailed);
-  if (!deleted) return std::unexpected(deleted.error());
+  std::optional<std::string> name;
   // Derived from the id rather than read from the deleted rows, so an item an
   // earlier failure left behind goes too.
-  auto removal = keyring_items::Removal::record(
-      db(), id,
-      {CredentialRole(CredentialRole::Read).reference(id),
-       CredentialRole(CredentialRole::Write).reference(id), permissions::item(id)},
-      kRemoveFailed);
-  if (!removal) return std::unexpected(removal.error());
-  if (auto committed = transaction->commit(); !committed) {
-    return std::unexpected(error::sqlite(kRemoveFailed, committed.error()));
-  }
-  auto removed = removal->remove(keychain(), [&](const keychain::Item& item, Error failure) {
-    if (item.service != credentials::kService || !*credentialed) return failure;
-    return keyring_items::orphaned(kRemoveNotDone, item);
-  });
+  auto removed = keyring_items::apply(
+      db(), keychain(),
+      keyring_items::Change{
+          .database_id = id,
+          .saves = {},
+          .removals = {{CredentialRole(CredentialRole::Read).reference(id), kRemoveNotDone},
+                       {CredentialRole(CredentialRole::Write).reference(id), kRemoveNotDone},
+                       {permissions::item(id), {}}},
+          .check = [&]() -> std::expected<void, Error> {
+            auto found = metadata::single_text(db(), "SELECT name FROM databases WHERE id = ?1",
+                                               {id}, databases::kReadFailed);
+            if (!found) return std::unexpected(found.error());
+            if (!*found) return std::unexpected(error::hide(databases::kNotFound));
+            name = std::move(*found);
+            return {};
+          },
+          .rows = [&]() -> std::expected<void, Error> {
+            auto deleted =
+                metadata::change(db(), "DELETE FROM databases WHERE id = ?1", {id}, kRemoveFailed);
+            if (!deleted) return std::unexpected(deleted.error());
+            return {};
+          },
+          .message = kRemoveFailed});
   if (!removed) return std::unexpected(removed.error());
-  return escape::text(**name);
+  return escape::text(*name);
 }
 
 std::expected<std::optional<keychain::Item>, Error> DatabaseStore::saved_credential(
@@ -378,9 +327,9 @@ std::expected<keychain::Item, Error> DatabaseStore::credential(std::string_view 
 
 std::expected<std::string, Error> DatabaseStore::database_type(std::string_view id) const {
   auto type = metadata::single_text(db(), "SELECT type FROM databases WHERE id = ?1", {id},
-                                    kReadDatabaseFailed);
+                                    databases::kReadFailed);
   if (!type) return std::unexpected(type.error());
-  if (!*type) return std::unexpected(error::hide(kDatabaseNotFound));
+  if (!*type) return std::unexpected(error::hide(databases::kNotFound));
   return std::move(**type);
 }
 
@@ -412,127 +361,44 @@ std::expected<bool, Error> DatabaseStore::set_user(std::string_view id, Credenti
   };
 
   const keychain::Item item = role.reference(id);
-  // Kept so that a failed metadata write can put the earlier URL back rather
-  // than delete a user that was working. An unreadable value counts as none.
-  std::optional<std::string> previous;
-  Verdict verdict;
-  const auto restore_verdict = [&] {
-    if (verdict.privileges || verdict.checked_at) {
-      (void)metadata::change(
-          db(),
-          "UPDATE database_users SET privileges = ?3, checked_at = ?4, "
-          "credential_fingerprint = ?5 WHERE database_id = ?1 AND role = ?2",
-          {id, role.as_str(), verdict.privileges, verdict.checked_at, verdict.fingerprint},
-          kSaveUserFailed);
-    }
-  };
-  std::optional<keychain::Item> dropped;
-  std::optional<keyring_items::Removal> removal;
-  // Also over the removal of a dropped write user's URL.
-  const termination::Hold hold;
-  auto stored = keyring_items::write(
-      db(), keychain(),
-      keyring_items::Pair{
-          .database_id = id,
-          .items = {item},
-          .message = kSaveUserFailed,
-          .before = [&]() -> std::expected<void, Error> {
-            if (auto same = same_target(); !same) return same;
-            if (auto found = keychain().find(item); found) previous = std::move(*found);
-            // The last check is cleared, with the intent, before the URL is
-            // replaced: an end the hold cannot stop (kill -9) between the
-            // keyring and the catalogue then leaves no check beside a URL it
-            // was not made for. It is put back when the earlier URL is.
-            auto taken = take_verdict(id, role, kSaveUserFailed);
-            if (!taken) return std::unexpected(taken.error());
-            verdict = std::move(*taken);
-            return {};
-          },
-          .keyring = [&]() -> std::expected<void, Error> {
-            if (auto saved = credentials::save(keychain(), item, url); !saved) {
-              restore_verdict();
-              return saved;
-            }
-            return {};
-          },
-          .rows = [&]() -> std::expected<void, Error> {
-            // Again under this lock: another command may have saved the
-            // other user meanwhile.
-            if (auto same = same_target(); !same) return same;
-            auto upserted =
-                metadata::change(db(),
-                                 "INSERT INTO database_users (database_id, role, "
-                                 "keychain_service, keychain_account) VALUES (?1, ?2, ?3, ?4) "
-                                 "ON CONFLICT (database_id, role) DO UPDATE SET "
-                                 "keychain_service = excluded.keychain_service, "
-                                 "keychain_account = excluded.keychain_account, "
-                                 "privileges = NULL, checked_at = NULL, "
-                                 "credential_fingerprint = NULL",
-                                 {id, role.as_str(), item.service, item.account}, kSaveUserFailed);
-            if (!upserted) return std::unexpected(upserted.error());
-            if (role == CredentialRole::Write) return {};
-            auto write_item = saved_credential(id, CredentialRole::Write);
-            if (!write_item) return std::unexpected(write_item.error());
-            if (!*write_item) return {};
-            auto deleted = metadata::change(
-                db(), "DELETE FROM database_users WHERE database_id = ?1 AND role = 'write'", {id},
-                kSaveUserFailed);
-            if (!deleted) return std::unexpected(deleted.error());
-            auto recorded =
-                keyring_items::Removal::record(db(), id, {**write_item}, kSaveUserFailed);
-            if (!recorded) return std::unexpected(recorded.error());
-            dropped = std::move(*write_item);
-            removal.emplace(std::move(*recorded));
-            return {};
-          },
-          .undo = [&]() -> std::expected<void, Error> {
-            dropped.reset();
-            removal.reset();
-            // The earlier URL goes back only to a user that is still saved: a
-            // database removed meanwhile keeps none.
-            auto saved = saved_credential(id, role);
-            const bool restore = previous && saved && *saved;
-            auto undone = restore ? credentials::save(keychain(), item, *previous)
-                                  : credentials::remove_if_present(keychain(), item);
-            if (!undone) return std::unexpected(keyring_items::orphaned(kUserNotUndone, item));
-            if (restore) restore_verdict();
-            return {};
-          },
-      });
-  if (!stored) return std::unexpected(stored.error());
-  if (!removal) return false;
-  auto removed = removal->remove(keychain(), [&](const keychain::Item& left, Error) {
-    return keyring_items::orphaned(kWriteUserNotRemoved, left);
-  });
-  if (!removed) return std::unexpected(removed.error());
-  return true;
-}
-
-std::expected<DatabaseStore::Verdict, Error> DatabaseStore::take_verdict(std::string_view id,
-                                                                         CredentialRole role,
-                                                                         std::string_view message) {
-  Verdict verdict;
-  {
-    auto stmt = metadata::statement(db(),
-                                    "SELECT privileges, checked_at, credential_fingerprint "
-                                    "FROM database_users WHERE database_id = ?1 AND role = ?2",
-                                    {id, role.as_str()}, message);
-    if (!stmt) return std::unexpected(stmt.error());
-    auto row = metadata::step(stmt->get());
-    if (!row) return std::unexpected(error::sqlite(message, row.error()));
-    if (!*row) return verdict;
-    verdict.privileges = metadata::optional_text(stmt->get(), 0);
-    verdict.checked_at = metadata::optional_text(stmt->get(), 1);
-    verdict.fingerprint = metadata::optional_text(stmt->get(), 2);
+  const keychain::Item write_item = CredentialRole(CredentialRole::Write).reference(id);
+  bool dropped = false;
+  keyring_items::Change change{
+      .database_id = id,
+      .saves = {{item, std::string(url), kUserNotUndone}},
+      .removals = {},
+      .check = same_target,
+      .rows = [&]() -> std::expected<void, Error> {
+        // Again under this lock: another command may have saved the other
+        // user meanwhile. A replaced user has to be checked again.
+        if (auto same = same_target(); !same) return same;
+        auto upserted =
+            metadata::change(db(),
+                             "INSERT INTO database_users (database_id, role, "
+                             "keychain_service, keychain_account) VALUES (?1, ?2, ?3, ?4) "
+                             "ON CONFLICT (database_id, role) DO UPDATE SET "
+                             "keychain_service = excluded.keychain_service, "
+                             "keychain_account = excluded.keychain_account, "
+                             "privileges = NULL, checked_at = NULL, "
+                             "credential_fingerprint = NULL",
+                             {id, role.as_str(), item.service, item.account}, kSaveUserFailed);
+        if (!upserted) return std::unexpected(upserted.error());
+        if (role == CredentialRole::Write) return {};
+        auto deleted = metadata::change(
+            db(), "DELETE FROM database_users WHERE database_id = ?1 AND role = 'write'", {id},
+            kSaveUserFailed);
+        if (!deleted) return std::unexpected(deleted.error());
+        dropped = *deleted > 0;
+        return {};
+      },
+      .message = kSaveUserFailed};
+  // A new read user drops the write user, whose URL goes once the rows do.
+  if (role == CredentialRole::Read) {
+    change.removals.push_back({write_item, kWriteUserNotRemoved, true});
   }
-  if (!verdict.privileges && !verdict.checked_at) return verdict;
-  auto cleared = metadata::change(db(),
-                                  "UPDATE database_users SET privileges = NULL, checked_at = NULL, "
-                                  "credential_fingerprint = NULL "
-                                  "WHERE database_id = ?1 AND role = ?2",
-                                  {id, role.as_str()}, message);
-  if (!cleared) return std::unexpected(cleared.error());
-  return verdict;
+  auto stored = keyring_items::apply(db(), keychain(), change);
+  if (!stored) return std::unexpected(stored.error());
+  return dropped;
 }
 
 std::expected<void, Error> DatabaseStore::remove_write_user(std::string_view id) {
@@ -543,23 +409,24 @@ std::expected<void, Error> DatabaseStore::remove_write_user(std::string_view id)
   if (auto reachable = keychain().can_remove(*item); !reachable) {
     return std::unexpected(reachable.error());
   }
-  const termination::Hold hold;
-  auto transaction = metadata::Transaction::begin(db());
-  if (!transaction) return std::unexpected(error::sqlite(kFailed, transaction.error()));
-  keyring_items::sweep(db(), keychain());
-  auto deleted = metadata::change(
-      db(), "DELETE FROM database_users WHERE database_id = ?1 AND role = 'write'", {id}, kFailed);
-  if (!deleted) return std::unexpected(deleted.error());
-  // Another command (a new read user, the database's removal) took it first.
-  if (*deleted == 0) return std::unexpected(error::hide(kNoCredential));
-  auto removal = keyring_items::Removal::record(db(), id, {*item}, kFailed);
-  if (!removal) return std::unexpected(removal.error());
-  if (auto committed = transaction->commit(); !committed) {
-    return std::unexpected(error::sqlite(kFailed, committed.error()));
-  }
-  return removal->remove(keychain(), [&](const keychain::Item& left, Error) {
-    return keyring_items::orphaned(kUserNotRemoved, left);
-  });
+  return keyring_items::apply(
+      db(), keychain(),
+      keyring_items::Change{
+          .database_id = id,
+          .saves = {},
+          .removals = {{*item, kUserNotRemoved}},
+          .check = {},
+          .rows = [&]() -> std::expected<void, Error> {
+            auto deleted = metadata::change(
+                db(), "DELETE FROM database_users WHERE database_id = ?1 AND role = 'write'", {id},
+                kFailed);
+            if (!deleted) return std::unexpected(deleted.error());
+            // Another command (a new read user, the database's removal) took
+            // it first.
+            if (*deleted == 0) return std::unexpected(error::hide(kNoCredential));
+            return {};
+          },
+          .message = kFailed});
 }
 
 std::expected<void, Error> DatabaseStore::set_database_group(
@@ -572,7 +439,7 @@ std::expected<void, Error> DatabaseStore::set_database_group(
   auto changed = metadata::change(db(), "UPDATE databases SET group_id = ?1 WHERE id = ?2",
                                   {group_id, id}, "Could not move the saved database");
   if (!changed) return std::unexpected(changed.error());
-  if (*changed != 1) return std::unexpected(error::hide(kDatabaseNotFound));
+  if (*changed != 1) return std::unexpected(error::hide(databases::kNotFound));
   return {};
 }
 

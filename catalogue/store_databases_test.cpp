@@ -677,9 +677,17 @@ class KilledAfterStoring final : public keychain::ForwardingBackend {
   }
 };
 
+// The check stays in the row until the new user's row replaces it, but it
+// is bound to the URL it was made for: beside another one it shows as not
+// checked.
 TEST_F(Databases, AUserSetKilledBetweenKeyringAndCatalogueLeavesNoCheckBesideTheNewUrl) {
   const Database db = add_postgres();
-  exec("UPDATE database_users SET privileges = '{\"read_only\":true}', checked_at = 'then'");
+  const std::string key = keyring_items::fingerprint_key_value(store->keychain(), true)->value();
+  exec(
+      "UPDATE database_users SET privileges = '{\"read_only\":true}', checked_at = 'then', "
+      "credential_fingerprint = '" +
+      keyring_items::fingerprint(key, url_item(db.id), kReadUrl) + "'");
+  ASSERT_EQ(store->list().value().front().users.front().read_only, std::optional<bool>(true));
   const std::filesystem::path data = temp.path() / "data";
   EXPECT_EXIT(
       {
@@ -689,10 +697,10 @@ TEST_F(Databases, AUserSetKilledBetweenKeyringAndCatalogueLeavesNoCheckBesideThe
         std::exit(0);
       },
       ::testing::KilledBySignal(SIGKILL), "");
-  EXPECT_EQ(number("SELECT count(*) FROM database_users WHERE privileges IS NULL AND "
-                   "checked_at IS NULL"),
-            1)
-      << "the superuser's URL may be in the keyring: the reader's check must not be kept";
+  // The child's keyring is its own copy: this one is given what it stored.
+  ASSERT_TRUE(keyring->memory.store(url_item(db.id), "postgres://su@db/app").has_value());
+  EXPECT_EQ(store->list().value().front().users.front().read_only, std::nullopt)
+      << "the superuser's URL may be in the keyring: the reader's check must not show";
 }
 
 TEST_F(Databases, SetUserFailures) {

@@ -2,10 +2,13 @@
 // schema reads run as the read user (also with a URL whose scheme is in
 // capitals), and the privilege check of a read-only role, roles that can
 // write directly or in one step, owners, holders of TRIGGER, MAINTAIN or an
-// ADMIN option, and a superuser, on whichever release the server is (each
-// verdict borne out by the role then trying what it was found able to do),
-// recorded in the metadata only for the user that was checked.
-// Each test has a database and roles of its own, dropped afterwards.
+// ADMIN option, roles that write through another role's functions, a
+// foreign server, replication, large objects, objects others use, grant
+// options or the system's own schemas, and a superuser, on whichever
+// release the server is (each verdict borne out by the role then trying
+// what it was found able to do), recorded in the metadata only for the user
+// that was checked. Each test has databases and roles of its own, dropped
+// afterwards.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -52,7 +55,10 @@ class SavedPostgres : public test::StoreTest {
   }
   void TearDown() override {
     if (!created) return;
-    test::admin(*server, "DROP DATABASE IF EXISTS " + database + " WITH (FORCE)");
+    databases.push_back(database);
+    for (const auto& made : databases) {
+      test::admin(*server, "DROP DATABASE IF EXISTS " + made + " WITH (FORCE)");
+    }
     for (const auto& role : roles) test::admin(*server, "DROP ROLE IF EXISTS " + role);
   }
 
@@ -107,8 +113,10 @@ class SavedPostgres : public test::StoreTest {
   // database); a release that lacks the grant's form refuses it with an
   // error holding `refused`. Once checked, the role runs `act`, which
   // succeeds exactly when the check found something. In every text the
-  // role's name stands as {0}; `makes` names the roles a case creates, by
-  // what follows that name.
+  // role's name stands as {0}, the database's as {db}, the server's port as
+  // {port}, and the login writer's name and password (see login_writer) as
+  // {writer} and {password}; `makes` names the roles a case creates, by what
+  // follows that name.
   struct Case {
     const char* prefix;
     const char* attributes;
@@ -124,7 +132,11 @@ class SavedPostgres : public test::StoreTest {
       const std::string read_url = role(c.prefix, "postgres", c.attributes);
       const std::string name = roles.back();
       for (const std::string& suffix : c.makes) roles.push_back(name + suffix);
-      auto named = [&](const std::string& text) { return fmt::format(fmt::runtime(text), name); };
+      auto named = [&](const std::string& text) {
+        return fmt::format(fmt::runtime(text), name, fmt::arg("db", database),
+                           fmt::arg("port", server->port), fmt::arg("writer", writer_login),
+                           fmt::arg("password", writer_password));
+      };
       if (!c.grant.empty()) {
         const std::string failed = in_database(named(c.grant));
         if (c.refused.empty()) {
@@ -165,6 +177,40 @@ class SavedPostgres : public test::StoreTest {
     return writer;
   }
 
+  // Each case in a database of its own made by `fixture` (run as the
+  // superuser, with the same names as a case's texts but {0}), so that what
+  // one case leaves, a function every role may run or a large object, is not
+  // seen by the next.
+  void check_apart(std::span<const Case> cases, const std::string& fixture) {
+    for (const Case& c : cases) {
+      databases.push_back(database);
+      database = test::unique_name("tarvex_apart");
+      ASSERT_NO_FATAL_FAILURE(test::admin(*server, "CREATE DATABASE " + database));
+      admin(fmt::format(fmt::runtime(fixture), "", fmt::arg("db", database),
+                        fmt::arg("port", server->port), fmt::arg("writer", writer_login),
+                        fmt::arg("password", writer_password)));
+      check({&c, 1});
+    }
+  }
+
+  // A role that can log in and insert into items wherever a fixture grants
+  // it, with a password a user mapping can log in with.
+  void login_writer() {
+    writer_login = test::unique_name("tarvex_login_writer");
+    writer_password = uuid::generate().value();
+    test::admin(*server,
+                fmt::format("CREATE ROLE {} LOGIN PASSWORD '{}'", writer_login, writer_password));
+    roles.push_back(writer_login);
+  }
+
+  // What a role that may do anything there finds in the server's own
+  // schemas, which hold the same on every minor release: pg_catalog's
+  // views, and the objects other objects of the system use.
+  int catalog_views() const {
+    return version >= 180000 ? 80 : version >= 170000 ? 78 : version >= 160000 ? 76 : 75;
+  }
+  int system_objects() const { return version >= 180000 ? 50 : 49; }
+
   // The fragments a release adds: `texts` from `release` on, else none.
   std::vector<std::string> from(int release, std::vector<std::string> texts) const {
     return version >= release ? texts : std::vector<std::string>{};
@@ -179,6 +225,9 @@ class SavedPostgres : public test::StoreTest {
   int version = 0;
   std::string database;
   std::vector<std::string> roles;
+  std::vector<std::string> databases;  // besides `database`
+  std::string writer_login;
+  std::string writer_password;
   bool created = false;
 };
 
@@ -288,21 +337,30 @@ TEST_F(SavedPostgres, PrivilegesOfASuperuser) {
   auto checked = store->privileges(db.id, QueryTimeout{});
   ASSERT_TRUE(checked.has_value()) << checked.error().display();
   EXPECT_FALSE(checked->read_only());
+  // Its own table, sequence and schemas come with the system's: the 64
+  // tables of pg_catalog and 4 of information_schema, 3 views that write the
+  // catalogs, the schemas pg_catalog, information_schema and pg_toast to
+  // create in (the server refuses to drop the first and the last), the views
+  // of both, and the system's objects that others of its own use.
+  const int views = catalog_views();
   const std::vector<std::string> expected = joined(
       {{"superuser, which bypasses every privilege check", "member of pg_write_all_data",
-        "1 table it can insert into, update, delete from, or truncate", "1 sequence it can advance",
-        "2 schemas it can create objects in", "can create schemas in this database",
-        "can create roles and grant itself other roles",
+        "72 tables it can insert into, update, delete from, or truncate",
+        "1 sequence it can advance", "5 schemas it can create objects in",
+        "can create schemas in this database", "can create roles and grant itself other roles",
         "member of pg_execute_server_program, which runs programs on the server",
         "member of pg_write_server_files, which writes files on the server",
         "can create databases"},
        from(170000, {"member of pg_maintain, which maintains every table and materialized view",
-                     "1 table it can lock, vacuum, cluster, or reindex"}),
-       {"1 table it can create triggers on",
-        "1 table it owns and can drop or grant itself privileges on",
+                     "69 tables it can lock, vacuum, cluster, or reindex"}),
+       {fmt::format("{} tables it can create triggers on", 70 + views),
+        fmt::format("{} tables it owns and can drop or grant itself privileges on", 134 + views),
         "1 sequence it owns and can drop or grant itself privileges on",
-        "2 schemas it owns and can drop with everything in it"}});
-  EXPECT_EQ(found(*checked), expected) << "public and pgdata are the two schemas";
+        "3 schemas it owns and can drop with everything in it",
+        "can replicate and create replication slots",
+        fmt::format("{} other objects it owns and can alter or drop", system_objects())}});
+  EXPECT_EQ(found(*checked), expected)
+      << "public and pgdata are its schemas, information_schema the system's it can drop";
 }
 
 // Roles that hold no write privilege of their own but can write in one step:
@@ -317,19 +375,25 @@ TEST_F(SavedPostgres, PrivilegesOfRolesThatCanBecomeOrGrantAWriter) {
   const std::string creates_roles =
       version >= 160000 ? "can create roles, and alter or drop those it holds with ADMIN OPTION"
                         : "can create roles and grant itself other roles";
+  // As a superuser it has the system's schemas too (see PrivilegesOfASuperuser).
+  const int views = catalog_views();
   const std::vector<std::string> superuser_member = joined(
       {{"member of the superuser role " + server->user + ", which bypasses every privilege check",
-        "member of pg_write_all_data", table, "1 schema it can create objects in",
-        "can create schemas in this database", "can create roles and grant itself other roles",
+        "member of pg_write_all_data",
+        "72 tables it can insert into, update, delete from, or truncate",
+        "4 schemas it can create objects in", "can create schemas in this database",
+        "can create roles and grant itself other roles",
         "member of pg_execute_server_program, which runs programs on the server",
         "member of pg_write_server_files, which writes files on the server",
         "can create databases"},
        from(170000, {"member of pg_maintain, which maintains every table and materialized view",
-                     "1 table it can lock, vacuum, cluster, or reindex",
+                     "69 tables it can lock, vacuum, cluster, or reindex",
                      "1 materialized view it can refresh"}),
-       {"1 table it can create triggers on",
-        "2 tables it owns and can drop or grant itself privileges on",
-        "1 schema it owns and can drop with everything in it"}});
+       {fmt::format("{} tables it can create triggers on", 70 + views),
+        fmt::format("{} tables it owns and can drop or grant itself privileges on", 135 + views),
+        "2 schemas it owns and can drop with everything in it",
+        "can replicate and create replication slots",
+        fmt::format("{} other objects it owns and can alter or drop", system_objects())}});
 
   const Case cases[] = {
       {"tarvex_reader", "", "GRANT SELECT ON items TO {0}", {}, "INSERT INTO items VALUES (1)"},
@@ -339,10 +403,13 @@ TEST_F(SavedPostgres, PrivilegesOfRolesThatCanBecomeOrGrantAWriter) {
        "GRANT " + writer + " TO {0}",
        {table},
        "SET ROLE " + writer + "; INSERT INTO items VALUES (1)"},
+      // Its items, information_schema's 4 tables and 3 views that pass
+      // writes on to the catalogs.
       {"tarvex_wad",
        "NOINHERIT",
        "GRANT pg_write_all_data TO {0}",
-       {"member of pg_write_all_data", table},
+       {"member of pg_write_all_data",
+        "8 tables it can insert into, update, delete from, or truncate"},
        "SET ROLE pg_write_all_data; INSERT INTO items VALUES (1)"},
       {"tarvex_esp",
        "",
@@ -375,9 +442,11 @@ TEST_F(SavedPostgres, PrivilegesOfOwnersTriggersMaintainersAndAdministrators) {
   const std::vector<std::string> maintains = from(
       170000,
       {"1 table it can lock, vacuum, cluster, or reindex", "1 materialized view it can refresh"});
-  const std::vector<std::string> maintains_all = joined(
-      {from(170000, {"member of pg_maintain, which maintains every table and materialized view"}),
-       maintains});
+  // pg_maintain maintains the system's tables too.
+  const std::vector<std::string> maintains_all =
+      from(170000, {"member of pg_maintain, which maintains every table and materialized view",
+                    "69 tables it can lock, vacuum, cluster, or reindex",
+                    "1 materialized view it can refresh"});
   const std::string maintain =
       "BEGIN; LOCK TABLE items IN ACCESS EXCLUSIVE MODE; "
       "REFRESH MATERIALIZED VIEW shown; COMMIT";
@@ -456,6 +525,182 @@ TEST_F(SavedPostgres, PrivilegesOfOwnersTriggersMaintainersAndAdministrators) {
        {"_mid"}},
   };
   check(cases);
+}
+
+// Roles that change something through what others made: a function that
+// runs as its owner, a foreign server that logs in as another user,
+// replication, large objects, an object of theirs that others use, a grant
+// option, or a grant in the system's own schemas; and the shapes beside them
+// that give nothing, each in a database of its own. An ADMIN option on a
+// superuser role gives nothing either: only a superuser may grant one.
+TEST_F(SavedPostgres, PrivilegesOfRolesThatWriteThroughWhatOthersMade) {
+  login_writer();
+  const std::string function = "1 function it can run with the rights of a role that can write";
+  const std::string server_text = "1 foreign server it can connect through as another user";
+  const std::string large_object = "1 large object it can change";
+  const std::string other_object = "1 other object it owns and can alter or drop";
+  const std::string insert = "INSERT INTO items VALUES (1)";
+  // A function {0}_f() that inserts into items, with `security`.
+  auto inserting = [&](const std::string& security) {
+    return "CREATE FUNCTION {0}_f() RETURNS void LANGUAGE sql " + security + " AS '" + insert +
+           "'; ";
+  };
+  // A server {0}_s of `wrapper` that connects to this database.
+  auto server_of = [](const std::string& wrapper) {
+    return "CREATE EXTENSION dblink; CREATE EXTENSION postgres_fdw; "
+           "CREATE SERVER {0}_s FOREIGN DATA WRAPPER " +
+           wrapper + " OPTIONS (host '127.0.0.1', port '{port}', dbname '{db}'); ";
+  };
+  const std::string mapping = "OPTIONS (user '{writer}', password '{password}'); ";
+  const std::string through_server = "SELECT dblink_exec('{0}_s', '" + insert + "')";
+  const std::string large = "SELECT lo_from_bytea(4242, 'x'); ";
+  const std::string before_16 = version >= 160000 ? "" : "syntax error";
+
+  const Case cases[] = {
+      // Every default of a fresh database, and roles that read or watch.
+      {"tarvex_fresh", "", "", {}, "CREATE TABLE {0}_t (id integer)"},
+      {"tarvex_read_all", "", "GRANT pg_read_all_data TO {0}", {}, insert},
+      {"tarvex_monitor", "", "GRANT pg_monitor TO {0}", {}, insert},
+      // A function every role may run: as its caller, as a writer, as a
+      // superuser through a role the caller inherits, as a role that cannot
+      // write.
+      {"tarvex_invoker",
+       "",
+       inserting("") + "ALTER FUNCTION {0}_f() OWNER TO {writer}",
+       {},
+       "SELECT {0}_f()"},
+      {"tarvex_definer",
+       "",
+       inserting("SECURITY DEFINER") + "ALTER FUNCTION {0}_f() OWNER TO {writer}",
+       {function},
+       "SELECT {0}_f()"},
+      {"tarvex_definer_superuser",
+       "",
+       "CREATE PROCEDURE {0}_p() LANGUAGE sql SECURITY DEFINER AS '" + insert +
+           "'; REVOKE EXECUTE ON PROCEDURE {0}_p() FROM PUBLIC; CREATE ROLE {0}_mid NOLOGIN; "
+           "GRANT EXECUTE ON PROCEDURE {0}_p() TO {0}_mid; GRANT {0}_mid TO {0}",
+       {function},
+       "CALL {0}_p()",
+       {},
+       {"_mid"}},
+      {"tarvex_definer_reader",
+       "",
+       "CREATE ROLE {0}_own NOLOGIN; " + inserting("SECURITY DEFINER") +
+           "ALTER FUNCTION {0}_f() OWNER TO {0}_own",
+       {},
+       "SELECT {0}_f()",
+       {},
+       {"_own"}},
+      // A server it may use with a mapping for it or for everyone, whatever
+      // the wrapper; one it may not use, and one whose mapping is another's.
+      {"tarvex_dblink",
+       "",
+       server_of("dblink_fdw") + "CREATE USER MAPPING FOR {0} SERVER {0}_s " + mapping +
+           "GRANT USAGE ON FOREIGN SERVER {0}_s TO {0}",
+       {server_text},
+       through_server},
+      {"tarvex_fdw_public",
+       "",
+       server_of("postgres_fdw") + "CREATE USER MAPPING FOR PUBLIC SERVER {0}_s " + mapping +
+           "GRANT USAGE ON FOREIGN SERVER {0}_s TO {0}",
+       {server_text},
+       through_server},
+      {"tarvex_mapping_no_usage",
+       "",
+       server_of("dblink_fdw") + "CREATE USER MAPPING FOR {0} SERVER {0}_s " + mapping,
+       {},
+       through_server},
+      {"tarvex_mapping_of_another",
+       "",
+       server_of("dblink_fdw") + "CREATE USER MAPPING FOR {writer} SERVER {0}_s " + mapping +
+           "GRANT USAGE ON FOREIGN SERVER {0}_s TO {0}",
+       {},
+       through_server},
+      {"tarvex_replication",
+       "REPLICATION",
+       "",
+       {"can replicate and create replication slots"},
+       "SELECT pg_create_physical_replication_slot('{0}', true); "
+       "SELECT pg_drop_replication_slot('{0}')"},
+      // Large objects it owns, may read and update, or may change as anyone
+      // may with lo_compat_privileges on; one it may only update (writing
+      // reads it too), one it may only read.
+      {"tarvex_lo_owner",
+       "",
+       large + "ALTER LARGE OBJECT 4242 OWNER TO {0}",
+       {large_object},
+       "SELECT lo_unlink(4242)"},
+      {"tarvex_lo_update",
+       "",
+       large + "GRANT SELECT, UPDATE ON LARGE OBJECT 4242 TO {0}",
+       {large_object},
+       "SELECT lo_put(4242, 0, 'y')"},
+      {"tarvex_lo_update_only",
+       "",
+       large + "GRANT UPDATE ON LARGE OBJECT 4242 TO {0}",
+       {},
+       "SELECT lo_put(4242, 0, 'y')"},
+      {"tarvex_lo_compat",
+       "",
+       large + "ALTER ROLE {0} SET lo_compat_privileges = on",
+       {large_object},
+       "SELECT lo_unlink(4242)"},
+      {"tarvex_lo_select",
+       "",
+       large + "GRANT SELECT ON LARGE OBJECT 4242 TO {0}",
+       {},
+       "SELECT lo_put(4242, 0, 'y')"},
+      // What it owns that the superuser's tables use: the type of a column,
+      // the function of a default, the server of a foreign table.
+      {"tarvex_enum_owner",
+       "",
+       "CREATE TYPE {0}_e AS ENUM ('a'); ALTER TYPE {0}_e OWNER TO {0}; "
+       "CREATE TABLE {0}_t (v {0}_e); INSERT INTO {0}_t VALUES ('a')",
+       {other_object},
+       "ALTER TYPE {0}_e RENAME VALUE 'a' TO 'b'"},
+      {"tarvex_default_owner",
+       "",
+       "CREATE FUNCTION {0}_d() RETURNS integer LANGUAGE sql AS 'SELECT 1'; "
+       "ALTER FUNCTION {0}_d() OWNER TO {0}; CREATE TABLE {0}_t (v integer DEFAULT {0}_d())",
+       {other_object},
+       "DROP FUNCTION {0}_d() CASCADE"},
+      {"tarvex_server_owner",
+       "",
+       "CREATE EXTENSION postgres_fdw; CREATE SERVER {0}_s FOREIGN DATA WRAPPER postgres_fdw; "
+       "ALTER SERVER {0}_s OWNER TO {0}; CREATE FOREIGN TABLE {0}_f (id integer) SERVER {0}_s",
+       {other_object},
+       "DROP SERVER {0}_s CASCADE"},
+      {"tarvex_grant_option",
+       "",
+       "GRANT SELECT ON items TO {0} WITH GRANT OPTION",
+       {"1 table it can grant others access to"},
+       "GRANT SELECT ON items TO PUBLIC"},
+      // The system's own schemas, where a superuser granted a write.
+      {"tarvex_system_table",
+       "",
+       "GRANT INSERT ON information_schema.sql_features TO {0}",
+       {"1 table it can insert into, update, delete from, or truncate"},
+       "INSERT INTO information_schema.sql_features (feature_id) VALUES ('x')"},
+      {"tarvex_system_schema",
+       "",
+       "GRANT CREATE ON SCHEMA information_schema TO {0}",
+       {"1 schema it can create objects in"},
+       "CREATE TABLE information_schema.{0}_t (id integer)"},
+      {"tarvex_catalog_schema",
+       "",
+       "GRANT CREATE ON SCHEMA pg_catalog TO {0}",
+       {"1 schema it can create objects in"},
+       "CREATE FUNCTION pg_catalog.{0}_f() RETURNS integer LANGUAGE sql AS 'SELECT 1'"},
+      {"tarvex_admin_superuser",
+       "",
+       "CREATE ROLE {0}_su SUPERUSER NOLOGIN; "
+       "GRANT {0}_su TO {0} WITH ADMIN TRUE, INHERIT FALSE, SET FALSE",
+       {},
+       "GRANT {0}_su TO {0}",
+       before_16,
+       {"_su"}},
+  };
+  check_apart(cases, "CREATE TABLE items (id integer); GRANT INSERT ON items TO {writer}");
 }
 
 // A keyring that runs `between` once, right after the first read of `item`

@@ -32,7 +32,7 @@ std::expected<UserPrivileges, Error> DatabaseStore::privileges(std::string_view 
   // keyring is read again orders the two: either the new URL is seen here and
   // nothing is recorded, or this write commits first and that clearing
   // follows it.
-  auto transaction = metadata::Transaction::begin(db());
+  auto transaction = metadata::Transaction::write(db());
   if (!transaction) return std::unexpected(error::sqlite(kRecordFailed, transaction.error()));
   auto saved = saved_credential(id, CredentialRole::Read);
   if (!saved) return std::unexpected(saved.error());
@@ -44,7 +44,8 @@ std::expected<UserPrivileges, Error> DatabaseStore::privileges(std::string_view 
   // Bound to the URL it was made for: a copy or a restored backup whose URL
   // is another shows the user as not checked.
   auto key = keyring_items::fingerprint_key_value(keychain(), true);
-  if (!key || !*key) return std::unexpected(error::hide(kRecordFailed));
+  if (!key) return std::unexpected(error::detail(kRecordFailed, key.error().display()));
+  if (!*key) return std::unexpected(error::hide(kRecordFailed));
   const std::string fingerprint = keyring_items::fingerprint(**key, **saved, *url);
   auto recorded = metadata::change(db(),
                                    "UPDATE database_users SET privileges = ?1, "

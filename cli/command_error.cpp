@@ -10,6 +10,12 @@ CommandError::CommandError(SqlFailure failure) : source_(std::move(failure)) {}
 
 CommandError::CommandError(const ParameterError& error) : source_(Chain{{error.display()}}) {}
 
+CommandError::CommandError(const CommandError&) = default;
+CommandError::CommandError(CommandError&&) noexcept = default;
+CommandError& CommandError::operator=(const CommandError&) = default;
+CommandError& CommandError::operator=(CommandError&&) noexcept = default;
+CommandError::~CommandError() = default;
+
 CommandError CommandError::message(std::string_view message) {
   return CommandError(Chain{{std::string(message)}});
 }

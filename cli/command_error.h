@@ -36,6 +36,15 @@ class CommandError {
   // The same with the system error's text given (escaped here).
   static CommandError context(std::string_view message, std::string_view cause);
 
+  // Out of line: inlined at -O3 into the callers that return one, the
+  // variant's moves lose track, for g++ 12, of which alternative is held,
+  // and it warns that the others' members may be uninitialized.
+  CommandError(const CommandError&);
+  CommandError(CommandError&&) noexcept;
+  CommandError& operator=(const CommandError&);
+  CommandError& operator=(CommandError&&) noexcept;
+  ~CommandError();
+
   // The outermost message only.
   std::string display() const;
   // The display texts: the outermost first, then each cause.

@@ -1,5 +1,7 @@
 #include "cli/command_tree.h"
 
+#include <algorithm>
+#include <functional>
 #include <initializer_list>
 #include <string_view>
 #include <utility>
@@ -61,8 +63,10 @@ Arg timeout_option(std::string_view help) {
           .long_name = "timeout",
           .value_name = "SECONDS",
           .help = std::string(help),
-          .parser = args::value::u32(),
-          .default_value = "60"};
+          .parser = args::value::u32(std::string(QueryTimeout::kOutOfRange)),
+          .default_value = std::to_string(QueryTimeout::kDefaultSeconds),
+          // Taken as the value, to be refused as out of range.
+          .negative_numbers = true};
 }
 
 Arg open_flag(std::string_view help) {
@@ -98,171 +102,6 @@ Arg url_option(bool required) {
       .secret = true};
 }
 
-args::Command query_command() {
-  return {
-      .name = "query",
-      .about = "Run one read-only SQLite or PostgreSQL statement. Use LIMIT for large tables",
-      .after_help = examples({
-          R"(tarvex query -d <ID> "SELECT * FROM users LIMIT 10")",
-          R"(tarvex query -d <ID> "SELECT * FROM users WHERE id = ?1" --param 42)",
-          R"(echo "SELECT count(*) FROM users" | tarvex query -d <ID> -)",
-      }),
-      .args =
-          {
-              database_option(),
-              positional("sql", "SQL", "Inline SQL, or '-' to read SQL from stdin"),
-              {.id = "parameters",
-               .long_name = "param",
-               .value_name = "VALUE",
-               .help = "Positional value; repeat in order. Infers numbers, null/NULL, true/TRUE, "
-                       "false/FALSE",
-               .action = Action::Append,
-               .negative_numbers = true},
-              timeout_option("Seconds the query may run before it is cancelled"),
-              open_flag("Open the query in the Tarvex app instead of printing its rows"),
-          },
-  };
-}
-
-args::Command table_command() {
-  return {
-      .name = "table",
-      .about = "Read a database's schema, without reading any of its rows",
-      .subcommands =
-          {
-              {.name = "list",
-               .about = "List the tables and views the database has",
-               .args = {database_option(), timeout_option(kReadTimeoutHelp)}},
-              {.name = "show",
-               .about = "Describe one table's columns, indexes, and foreign keys",
-               .after_help = examples({"tarvex table show -d <ID> users",
-                                       "tarvex table show -d <ID> billing.invoices"}),
-               .args =
-                   {
-                       database_option(),
-                       positional("name", "NAME",
-                                  "Table name, or schema.table in PostgreSQL. Without a schema, "
-                                  "public"),
-                       timeout_option(kReadTimeoutHelp),
-                       open_flag("Open the table in the Tarvex app instead of printing its schema"),
-                   }},
-          },
-  };
-}
-
-args::Command database_command() {
-  return {
-      .name = "database",
-      .about = "Configure saved databases without connecting to them",
-      .subcommands =
-          {
-              {.name = "add",
-               .about = "Save a database, and its read-only user. This does not test the "
-                        "connection",
-               .after_help = examples({
-                   "tarvex database add App --file app.sqlite --environment local",
-                   "tarvex database add Production --url postgres://reader@db.example.com/app",
-                   "tarvex database add Production --url - < url.txt",
-               }),
-               .args =
-                   {
-                       positional("name", "NAME", kNameHelp, name_text()),
-                       {.id = "file",
-                        .long_name = "file",
-                        .value_name = "PATH",
-                        .help = "Existing SQLite file; relative paths are resolved from the "
-                                "current directory",
-                        .parser = args::value::os_string()},
-                       url_option(false),
-                       {.id = "environment",
-                        .long_name = "environment",
-                        .value_name = "ENVIRONMENT",
-                        .help = "What queries from the CLI may read. Local reads rows, production "
-                                "only counts them",
-                        .default_value = "production",
-                        .possible_values = {"local", "production"}},
-                       optional_option("group", "ID",
-                                       "Group ID to file the database under (see `group list`)"),
-                   },
-               .groups = {{.id = "target", .members = {"file", "url"}}}},
-              {.name = "list",
-               .about = "List saved databases and their users (never credentials)",
-               .args = {optional_option(
-                   "group", "ID",
-                   "Only databases in this group, or in a group inside it (see `group list`)")}},
-              {.name = "move",
-               .about = "Move a saved database into a group, or without --group, out of its group",
-               .args = {id_of_database(), optional_option("group", "ID", kGroupIdHelp)}},
-              {.name = "remove",
-               .about = "Forget a saved database and its users. The database itself is untouched",
-               .args = {id_of_database()}},
-          },
-  };
-}
-
-args::Command group_command() {
-  return {
-      .name = "group",
-      .about = "Organise saved databases into groups, which can sit inside other groups",
-      .subcommands =
-          {
-              {.name = "add",
-               .about = "Save a group, at the top level or inside another group",
-               .args = {positional("name", "NAME", kNameHelp, name_text()),
-                        optional_option(
-                            "parent", "ID",
-                            "Group ID to put the new group inside (see `group list`)")}},
-              {.name = "list", .about = "List groups and where each one sits"},
-              {.name = "rename",
-               .about = "Rename a group. Its databases and groups stay inside it",
-               .args = {id_of_group(), positional("name", "NAME", "The new name", name_text())}},
-              {.name = "move",
-               .about = "Move a group inside another group, or without --parent, to the top level",
-               .args = {id_of_group(),
-                        optional_option("parent", "ID", "Group ID to move it inside")}},
-              {.name = "remove",
-               .about = "Remove an empty group. A group with databases or groups in it is refused",
-               .args = {id_of_group()}},
-          },
-  };
-}
-
-args::Command user_command() {
-  return {
-      .name = "user",
-      .about = "Configure the users Tarvex connects as. Only for systems with users",
-      .subcommands =
-          {
-              {.name = "set",
-               .about = "Add a user, or replace the one that is there",
-               .after_help = examples({"tarvex user set <ID> --read --url - < url.txt",
-                                       "tarvex user set <ID> --write --url - < url.txt"}),
-               .args =
-                   {
-                       id_of_database(),
-                       {.id = "read",
-                        .long_name = "read",
-                        .help = "The user every query connects as",
-                        .action = Action::Flag},
-                       {.id = "write",
-                        .long_name = "write",
-                        .help = "The user only the app connects as, to accept pending changes",
-                        .action = Action::Flag},
-                       url_option(true),
-                   },
-               .groups = {{.id = "role", .members = {"read", "write"}}}},
-              {.name = "remove",
-               .about = "Remove the write user. The read-only user cannot be removed",
-               .args = {id_of_database()}},
-              {.name = "privileges",
-               .about = "Connect as the read-only user and report every privilege that allows a "
-                        "write",
-               .args = {id_of_database(),
-                        timeout_option("Seconds the check may run before it is cancelled")}},
-          },
-  };
-}
-
 // Reads the records' fields out of one command's matches. The first field
 // that is missing or of the wrong type is kept as the error; later reads
 // then give empty values.
@@ -271,22 +110,14 @@ class Reader {
   Reader(const args::Matches& matches, std::vector<std::string> path)
       : matches_(matches), path_(std::move(path)) {}
 
-  std::string text(std::string_view id) { return optional_text(id, true).value_or(""); }
-  std::optional<std::string> optional_text(std::string_view id, bool required = false) {
-    const auto values = matches_.values(id);
-    if (values.empty()) {
-      if (required) missing(id);
-      return std::nullopt;
-    }
-    const auto* text = std::get_if<std::string>(&values.back());
-    if (!text) {
-      missing(id);
-      return std::nullopt;
-    }
-    return *text;
+  // The field of each type from the value matched for `id`; a type without
+  // a read here cannot be a field.
+  void read(std::string_view id, std::string& out) { out = optional_text(id, true).value_or(""); }
+  void read(std::string_view id, std::optional<std::string>& out) { out = optional_text(id); }
+  void read(std::string_view id, std::optional<std::filesystem::path>& out) {
+    if (auto text = optional_text(id)) out = std::filesystem::path(std::move(*text));
   }
-  std::vector<std::string> texts(std::string_view id) {
-    std::vector<std::string> out;
+  void read(std::string_view id, std::vector<std::string>& out) {
     for (const args::Value& value : matches_.values(id)) {
       if (const auto* text = std::get_if<std::string>(&value)) {
         out.push_back(*text);
@@ -294,28 +125,29 @@ class Reader {
         missing(id);
       }
     }
-    return out;
   }
-  std::uint32_t number(std::string_view id) {
+  void read(std::string_view id, std::uint32_t& out) {
     const auto values = matches_.values(id);
     const auto* n = values.empty() ? nullptr : std::get_if<std::uint32_t>(&values.back());
     if (!n) {
       missing(id);
-      return 0;
+      return;
     }
-    return *n;
+    out = *n;
   }
-  bool flag(std::string_view id) { return matches_.contains(id); }
-  Environment environment(std::string_view id) {
-    auto parsed = Environment::parse(text(id));
+  void read(std::string_view id, bool& out) { out = matches_.contains(id); }
+  void read(std::string_view id, Environment& out) {
+    std::string text;
+    read(id, text);
+    auto parsed = Environment::parse(text);
     if (!parsed) {
       missing(id);
-      return Environment::Production;
+      return;
     }
-    return *parsed;
+    out = *parsed;
   }
 
-  // The chosen subcommand's name and matches, or an error.
+  // The chosen subcommand's matches, or an error.
   const args::Matches* subcommand() {
     const args::Matches* sub = matches_.subcommand();
     if (!sub) fail(args::Error::Kind::MissingSubcommand, "a subcommand is required");
@@ -337,6 +169,19 @@ class Reader {
   std::optional<args::Error>& error() { return error_; }
 
  private:
+  std::optional<std::string> optional_text(std::string_view id, bool required = false) {
+    const auto values = matches_.values(id);
+    if (values.empty()) {
+      if (required) missing(id);
+      return std::nullopt;
+    }
+    const auto* text = std::get_if<std::string>(&values.back());
+    if (!text) {
+      missing(id);
+      return std::nullopt;
+    }
+    return *text;
+  }
   void missing(std::string_view id) {
     fail(args::Error::Kind::MissingRequiredArgument,
          "the following required arguments were not provided:\n  " + std::string(id));
@@ -351,126 +196,304 @@ class Reader {
   std::optional<args::Error> error_;
 };
 
-TableCommand table_records(Reader& reader, const args::Matches& sub) {
-  Reader r = reader.sub(sub);
-  TableCommand out{TableCommand::List{}};
-  if (sub.command() == "list") {
-    out.command =
-        TableCommand::List{.database = r.text("database"), .timeout = r.number("timeout")};
-  } else if (sub.command() == "show") {
-    out.command = TableCommand::Show{.database = r.text("database"),
-                                     .name = r.text("name"),
-                                     .timeout = r.number("timeout"),
-                                     .open = r.flag("open")};
-  } else {
-    reader.unknown_subcommand(sub.command());
+// One command of the tree: the parser's node, and how a reader on that
+// node's matches makes the record (none once the reader found an error).
+template <class Record>
+struct Node {
+  args::Command command;
+  std::function<std::optional<Record>(Reader&)> read;
+};
+
+// The members of an exactly-one group, by the group's id.
+struct OneOf {
+  std::string_view id;
+};
+
+// A command without subcommands, whose arguments are the fields of its
+// record: each argument is given beside the field it fills, so its id is
+// named once, for the parser and for the reader alike.
+template <class Record>
+class Leaf {
+ public:
+  explicit Leaf(args::Command command) : command_(std::move(command)) {}
+
+  template <class T>
+  Leaf field(T Record::*member, args::Arg arg) && {
+    fields_.push_back(
+        [member, id = arg.id](Reader& reader, Record& record) { reader.read(id, record.*member); });
+    command_.args.push_back(std::move(arg));
+    return std::move(*this);
   }
-  reader.take_error(r);
-  return out;
+  // The same for a member of the group `one_of`.
+  template <class T>
+  Leaf field(T Record::*member, args::Arg arg, OneOf one_of) && {
+    auto group = std::ranges::find(command_.groups, one_of.id, &args::Group::id);
+    if (group == command_.groups.end()) {
+      group = command_.groups.insert(group, args::Group{.id = std::string(one_of.id)});
+    }
+    group->members.push_back(arg.id);
+    return std::move(*this).field(member, std::move(arg));
+  }
+
+  Node<Record> node() && {
+    return {std::move(command_),
+            [fields = std::move(fields_)](Reader& reader) -> std::optional<Record> {
+              Record record{};
+              for (const auto& read : fields) read(reader, record);
+              if (reader.error()) return std::nullopt;
+              return record;
+            }};
+  }
+
+ private:
+  args::Command command_;
+  std::vector<std::function<void(Reader&, Record&)>> fields_;
+};
+
+// A command with subcommands: `Holder` holds the record of the one chosen.
+// Each subcommand's name is its node's, for the parser and the reader alike.
+template <class Holder>
+class Branch {
+ public:
+  explicit Branch(args::Command command) : command_(std::move(command)) {}
+
+  // `child` is a Leaf or a Branch whose record Holder can hold.
+  template <class Child>
+  Branch sub(Child child) && {
+    auto node = std::move(child).node();
+    command_.subcommands.push_back(std::move(node.command));
+    children_.push_back([read = std::move(node.read)](Reader& reader) -> std::optional<Holder> {
+      auto record = read(reader);
+      if (!record) return std::nullopt;
+      return Holder{std::move(*record)};
+    });
+    return std::move(*this);
+  }
+
+  Node<Holder> node() && {
+    std::vector<std::string> names;
+    for (const args::Command& sub : command_.subcommands) names.push_back(sub.name);
+    return {std::move(command_),
+            [names = std::move(names),
+             children = std::move(children_)](Reader& reader) -> std::optional<Holder> {
+              const args::Matches* chosen = reader.subcommand();
+              if (!chosen) return std::nullopt;
+              const auto name = std::ranges::find(names, chosen->command());
+              if (name == names.end()) {
+                reader.unknown_subcommand(chosen->command());
+                return std::nullopt;
+              }
+              Reader sub = reader.sub(*chosen);
+              auto holder = children[static_cast<std::size_t>(name - names.begin())](sub);
+              reader.take_error(sub);
+              return holder;
+            }};
+  }
+
+ private:
+  args::Command command_;
+  std::vector<std::function<std::optional<Holder>(Reader&)>> children_;
+};
+
+Leaf<Command::Query> query_command() {
+  using Q = Command::Query;
+  return Leaf<Q>({.name = "query",
+                  .about = "Run one read-only SQLite or PostgreSQL statement. Use LIMIT for "
+                           "large tables",
+                  .after_help = examples({
+                      R"(tarvex query -d <ID> "SELECT * FROM users LIMIT 10")",
+                      R"(tarvex query -d <ID> "SELECT * FROM users WHERE id = ?1" --param 42)",
+                      R"(echo "SELECT count(*) FROM users" | tarvex query -d <ID> -)",
+                  })})
+      .field(&Q::database, database_option())
+      .field(&Q::sql, positional("sql", "SQL", "Inline SQL, or '-' to read SQL from stdin"))
+      .field(&Q::parameters,
+             {.id = "parameters",
+              .long_name = "param",
+              .value_name = "VALUE",
+              .help = "Positional value; repeat in order. Infers numbers, null/NULL, true/TRUE, "
+                      "false/FALSE",
+              .action = Action::Append,
+              .negative_numbers = true})
+      .field(&Q::timeout, timeout_option("Seconds the query may run before it is cancelled"))
+      .field(&Q::open, open_flag("Open the query in the Tarvex app instead of printing its rows"));
 }
 
-DatabaseCommand database_records(Reader& reader, const args::Matches& sub) {
-  Reader r = reader.sub(sub);
-  DatabaseCommand out{DatabaseCommand::List{}};
-  if (sub.command() == "add") {
-    AddArgs add{.name = r.text("name")};
-    if (auto file = r.optional_text("file")) add.file = std::filesystem::path(std::move(*file));
-    add.url = r.optional_text("url");
-    add.environment = r.environment("environment");
-    add.group = r.optional_text("group");
-    out.command = std::move(add);
-  } else if (sub.command() == "list") {
-    out.command = DatabaseCommand::List{.group = r.optional_text("group")};
-  } else if (sub.command() == "move") {
-    out.command = DatabaseCommand::Move{.id = r.text("id"), .group = r.optional_text("group")};
-  } else if (sub.command() == "remove") {
-    out.command = DatabaseCommand::Remove{.id = r.text("id")};
-  } else {
-    reader.unknown_subcommand(sub.command());
-  }
-  reader.take_error(r);
-  return out;
+Branch<TableCommand> table_command() {
+  using List = TableCommand::List;
+  using Show = TableCommand::Show;
+  return Branch<TableCommand>(
+             {.name = "table",
+              .about = "Read a database's schema, without reading any of its rows"})
+      .sub(Leaf<List>({.name = "list", .about = "List the tables and views the database has"})
+               .field(&List::database, database_option())
+               .field(&List::timeout, timeout_option(kReadTimeoutHelp)))
+      .sub(
+          Leaf<Show>({.name = "show",
+                      .about = "Describe one table's columns, indexes, and foreign keys",
+                      .after_help = examples({"tarvex table show -d <ID> users",
+                                              "tarvex table show -d <ID> billing.invoices"})})
+              .field(&Show::database, database_option())
+              .field(&Show::name,
+                     positional("name", "NAME",
+                                "Table name, or schema.table in PostgreSQL. Without a schema, "
+                                "public"))
+              .field(&Show::timeout, timeout_option(kReadTimeoutHelp))
+              .field(&Show::open,
+                     open_flag("Open the table in the Tarvex app instead of printing its schema")));
 }
 
-GroupCommand group_records(Reader& reader, const args::Matches& sub) {
-  Reader r = reader.sub(sub);
-  GroupCommand out{GroupCommand::List{}};
-  if (sub.command() == "add") {
-    out.command = GroupCommand::Add{.name = r.text("name"), .parent = r.optional_text("parent")};
-  } else if (sub.command() == "list") {
-    out.command = GroupCommand::List{};
-  } else if (sub.command() == "rename") {
-    out.command = GroupCommand::Rename{.id = r.text("id"), .name = r.text("name")};
-  } else if (sub.command() == "move") {
-    out.command = GroupCommand::Move{.id = r.text("id"), .parent = r.optional_text("parent")};
-  } else if (sub.command() == "remove") {
-    out.command = GroupCommand::Remove{.id = r.text("id")};
-  } else {
-    reader.unknown_subcommand(sub.command());
-  }
-  reader.take_error(r);
-  return out;
+Branch<DatabaseCommand> database_command() {
+  using Add = DatabaseCommand::Add;
+  using List = DatabaseCommand::List;
+  using Move = DatabaseCommand::Move;
+  using Remove = DatabaseCommand::Remove;
+  constexpr OneOf kTarget{"target"};
+  return Branch<DatabaseCommand>(
+             {.name = "database", .about = "Configure saved databases without connecting to them"})
+      .sub(Leaf<Add>(
+               {.name = "add",
+                .about = "Save a database, and its read-only user. This does not test the "
+                         "connection",
+                .after_help = examples({
+                    "tarvex database add App --file app.sqlite --environment local",
+                    "tarvex database add Production --url postgres://reader@db.example.com/app",
+                    "tarvex database add Production --url - < url.txt",
+                })})
+               .field(&Add::name, positional("name", "NAME", kNameHelp, name_text()))
+               .field(&Add::file,
+                      {.id = "file",
+                       .long_name = "file",
+                       .value_name = "PATH",
+                       .help = "Existing SQLite file; relative paths are resolved from the "
+                               "current directory",
+                       .parser = args::value::os_string()},
+                      kTarget)
+               .field(&Add::url, url_option(false), kTarget)
+               .field(&Add::environment,
+                      {.id = "environment",
+                       .long_name = "environment",
+                       .value_name = "ENVIRONMENT",
+                       .help = "What queries from the CLI may read. Local reads rows, production "
+                               "only counts them",
+                       .default_value = "production",
+                       .possible_values = {"local", "production"}})
+               .field(&Add::group,
+                      optional_option("group", "ID",
+                                      "Group ID to file the database under (see `group list`)")))
+      .sub(Leaf<List>({.name = "list",
+                       .about = "List saved databases and their users (never credentials)"})
+               .field(&List::group,
+                      optional_option("group", "ID",
+                                      "Only databases in this group, or in a group inside it (see "
+                                      "`group list`)")))
+      .sub(Leaf<Move>({.name = "move",
+                       .about = "Move a saved database into a group, or without --group, out of "
+                                "its group"})
+               .field(&Move::id, id_of_database())
+               .field(&Move::group, optional_option("group", "ID", kGroupIdHelp)))
+      .sub(Leaf<Remove>({.name = "remove",
+                         .about = "Forget a saved database and its users. The database itself is "
+                                  "untouched"})
+               .field(&Remove::id, id_of_database()));
 }
 
-UserCommand user_records(Reader& reader, const args::Matches& sub) {
-  Reader r = reader.sub(sub);
-  UserCommand out{UserCommand::Remove{}};
-  if (sub.command() == "set") {
-    out.command = SetUserArgs{
-        .id = r.text("id"), .read = r.flag("read"), .write = r.flag("write"), .url = r.text("url")};
-  } else if (sub.command() == "remove") {
-    out.command = UserCommand::Remove{.id = r.text("id")};
-  } else if (sub.command() == "privileges") {
-    out.command = UserCommand::Privileges{.id = r.text("id"), .timeout = r.number("timeout")};
-  } else {
-    reader.unknown_subcommand(sub.command());
-  }
-  reader.take_error(r);
-  return out;
+Branch<GroupCommand> group_command() {
+  using Add = GroupCommand::Add;
+  using List = GroupCommand::List;
+  using Rename = GroupCommand::Rename;
+  using Move = GroupCommand::Move;
+  using Remove = GroupCommand::Remove;
+  return Branch<GroupCommand>(
+             {.name = "group",
+              .about = "Organise saved databases into groups, which can sit inside other groups"})
+      .sub(Leaf<Add>(
+               {.name = "add", .about = "Save a group, at the top level or inside another group"})
+               .field(&Add::name, positional("name", "NAME", kNameHelp, name_text()))
+               .field(&Add::parent,
+                      optional_option("parent", "ID",
+                                      "Group ID to put the new group inside (see `group list`)")))
+      .sub(Leaf<List>({.name = "list", .about = "List groups and where each one sits"}))
+      .sub(Leaf<Rename>({.name = "rename",
+                         .about = "Rename a group. Its databases and groups stay inside it"})
+               .field(&Rename::id, id_of_group())
+               .field(&Rename::name, positional("name", "NAME", "The new name", name_text())))
+      .sub(Leaf<Move>({.name = "move",
+                       .about = "Move a group inside another group, or without --parent, to the "
+                                "top level"})
+               .field(&Move::id, id_of_group())
+               .field(&Move::parent, optional_option("parent", "ID", "Group ID to move it inside")))
+      .sub(Leaf<Remove>({.name = "remove",
+                         .about = "Remove an empty group. A group with databases or groups in it "
+                                  "is refused"})
+               .field(&Remove::id, id_of_group()));
+}
+
+Branch<UserCommand> user_command() {
+  using Set = UserCommand::Set;
+  using Remove = UserCommand::Remove;
+  using Privileges = UserCommand::Privileges;
+  constexpr OneOf kRole{"role"};
+  return Branch<UserCommand>(
+             {.name = "user",
+              .about = "Configure the users Tarvex connects as. Only for systems with users"})
+      .sub(Leaf<Set>({.name = "set",
+                      .about = "Add a user, or replace the one that is there",
+                      .after_help = examples({"tarvex user set <ID> --read --url - < url.txt",
+                                              "tarvex user set <ID> --write --url - < url.txt"})})
+               .field(&Set::id, id_of_database())
+               .field(&Set::read,
+                      {.id = "read",
+                       .long_name = "read",
+                       .help = "The user every query connects as",
+                       .action = Action::Flag},
+                      kRole)
+               .field(&Set::write,
+                      {.id = "write",
+                       .long_name = "write",
+                       .help = "The user only the app connects as, to accept pending changes",
+                       .action = Action::Flag},
+                      kRole)
+               .field(&Set::url, url_option(true)))
+      .sub(Leaf<Remove>({.name = "remove",
+                         .about = "Remove the write user. The read-only user cannot be removed"})
+               .field(&Remove::id, id_of_database()))
+      .sub(Leaf<Privileges>({.name = "privileges",
+                             .about = "Connect as the read-only user and report every privilege "
+                                      "that allows a write"})
+               .field(&Privileges::id, id_of_database())
+               .field(&Privileges::timeout,
+                      timeout_option("Seconds the check may run before it is cancelled")));
+}
+
+// The whole tree, from the root's settings down; built once, as the parser
+// and the reader of one command line both walk it.
+const Node<Command>& root() {
+  static const Node<Command> tree =
+      Branch<Command>(
+          {.name = "tarvex",
+           .about = "Manage and query saved databases",
+           .after_help = examples({"tarvex database list", "tarvex table list -d <ID>",
+                                   R"(tarvex query -d <ID> "SELECT * FROM users LIMIT 10")"}),
+           .version = std::string(kVersion)})
+          .sub(query_command())
+          .sub(table_command())
+          .sub(database_command())
+          .sub(group_command())
+          .sub(user_command())
+          .node();
+  return tree;
 }
 
 }  // namespace
 
-args::Command Cli::command_tree() {
-  return {
-      .name = "tarvex",
-      .about = "Manage and query saved databases",
-      .after_help = examples({"tarvex database list", "tarvex table list -d <ID>",
-                              R"(tarvex query -d <ID> "SELECT * FROM users LIMIT 10")"}),
-      .version = std::string(kVersion),
-      .subcommands = {query_command(), table_command(), database_command(), group_command(),
-                      user_command()},
-  };
-}
+args::Command Cli::command_tree() { return root().command; }
 
 std::expected<Cli, args::Error> Cli::from_matches(const args::Matches& matches) {
-  Reader root(matches, {});
-  Cli cli{Command{Command::Query{}}};
-  if (const args::Matches* chosen = root.subcommand()) {
-    const std::string& name = chosen->command();
-    if (name == "query") {
-      Reader r = root.sub(*chosen);
-      cli.command.command = Command::Query{.database = r.text("database"),
-                                           .sql = r.text("sql"),
-                                           .parameters = r.texts("parameters"),
-                                           .timeout = r.number("timeout"),
-                                           .open = r.flag("open")};
-      root.take_error(r);
-    } else if (name == "table" || name == "database" || name == "group" || name == "user") {
-      Reader group = root.sub(*chosen);
-      if (const args::Matches* sub = group.subcommand()) {
-        if (name == "table") cli.command.command = table_records(group, *sub);
-        if (name == "database") cli.command.command = database_records(group, *sub);
-        if (name == "group") cli.command.command = group_records(group, *sub);
-        if (name == "user") cli.command.command = user_records(group, *sub);
-      }
-      root.take_error(group);
-    } else {
-      root.unknown_subcommand(name);
-    }
-  }
-  if (root.error()) return std::unexpected(std::move(*root.error()));
-  return cli;
+  Reader reader(matches, {});
+  auto command = root().read(reader);
+  if (!command) return std::unexpected(std::move(*reader.error()));
+  return Cli{std::move(*command)};
 }
 
 }  // namespace tarvex::cli

@@ -13,19 +13,20 @@
 
 #include "catalogue/access_rules.h"
 #include "cli/args/args.h"
+#include "engine/cancel.h"
 
 namespace tarvex::cli {
 
 struct TableCommand {
   struct List {
     std::string database{};
-    std::uint32_t timeout = 60;
+    std::uint32_t timeout = QueryTimeout::kDefaultSeconds;
     friend bool operator==(const List&, const List&) = default;
   };
   struct Show {
     std::string database{};
     std::string name{};
-    std::uint32_t timeout = 60;
+    std::uint32_t timeout = QueryTimeout::kDefaultSeconds;
     bool open = false;
     friend bool operator==(const Show&, const Show&) = default;
   };
@@ -108,7 +109,7 @@ struct UserCommand {
   };
   struct Privileges {
     std::string id{};
-    std::uint32_t timeout = 60;
+    std::uint32_t timeout = QueryTimeout::kDefaultSeconds;
     friend bool operator==(const Privileges&, const Privileges&) = default;
   };
   std::variant<Set, Remove, Privileges> command;
@@ -119,8 +120,8 @@ struct Command {
   struct Query {
     std::string database{};
     std::string sql{};
-    std::vector<std::string> parameters{};  // in command-line order
-    std::uint32_t timeout = 60;             // checked when the command runs
+    std::vector<std::string> parameters{};                  // in command-line order
+    std::uint32_t timeout = QueryTimeout::kDefaultSeconds;  // checked when the command runs
     bool open = false;
     friend bool operator==(const Query&, const Query&) = default;
   };

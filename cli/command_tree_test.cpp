@@ -106,6 +106,13 @@ TEST(CommandTree, RefusesWhatTheValueTypesRefuse) {
        "invalid value 'x' for '--timeout <SECONDS>'"},
       {{"query", "-d", "x", "s", "--timeout=-1"}, Kind::ValueValidation, "'-1'"},
       {{"query", "-d", "x", "s", "--timeout", "4294967296"}, Kind::ValueValidation, "4294967296"},
+      {{"query", "-d", "x", "s", "--timeout", "-1"},
+       Kind::ValueValidation,
+       "value '-1' for '--timeout <SECONDS>' is out of range: Query time limit must be between 1 "
+       "second and 24 hours"},
+      {{"user", "privileges", "d", "--timeout", "-30"},
+       Kind::ValueValidation,
+       "value '-30' for '--timeout <SECONDS>' is out of range"},
       {{"query", "-d", "x", "\xff"}, Kind::InvalidUtf8, "invalid UTF-8"},
       {{"query", "-d", "x", "s", "--version"}, Kind::UnknownArgument, "'--version'"},
       {{"query", "-d", "x", "s", "-V"}, Kind::UnknownArgument, "'-V'"},

@@ -21,8 +21,10 @@ std::expected<void, CommandError> open_link(std::string_view link, std::string_v
   pid_t pid = 0;
   const int spawned = posix_spawnp(&pid, program_text.c_str(), nullptr, nullptr, argv, environ);
   if (spawned != 0) {
-    return std::unexpected(
-        CommandError::context(kCouldNotOpen, std::error_code(spawned, std::generic_category())));
+    // The opener is named: a missing one is what the user can act on.
+    return std::unexpected(CommandError::context(
+        kCouldNotOpen, "Could not start " + program_text + ": " +
+                           std::error_code(spawned, std::generic_category()).message()));
   }
   int status = 0;
   while (waitpid(pid, &status, 0) < 0) {

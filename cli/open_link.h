@@ -11,8 +11,8 @@ namespace tarvex::cli {
 
 // Starts `program` (looked up in PATH when it has no slash) with the link as
 // its one argument, no shell, inheriting the standard streams, and waits for
-// it. Fails with "Could not open the link" when it cannot be started (with
-// the system error as its cause) or ends unsuccessfully.
+// it. Fails with "Could not open the link" when it cannot be started (its
+// cause naming the program and the system error) or ends unsuccessfully.
 std::expected<void, CommandError> open_link(std::string_view link, std::string_view program);
 
 }  // namespace tarvex::cli

@@ -23,7 +23,7 @@
 #include "testing/program.h"
 #include "testing/services.h"
 #include "testing/spawn_args.h"
-#include "testing/temp_dir.h"
+#include "testing/tarvex_program.h"
 
 namespace tarvex::cli {
 namespace {
@@ -32,8 +32,10 @@ using test::Outcome;
 
 constexpr const char* kNowhere = "unix:path=/nonexistent/tarvex-test-bus";
 
-class ProgramCatalogueTest : public ::testing::Test {
+class ProgramCatalogueTest : public test::SavedDatabasesTest {
  protected:
+  ProgramCatalogueTest() : SavedDatabasesTest(TARVEX_PROGRAM) {}
+
   void SetUp() override {
     TARVEX_REQUIRE_KEYRING();
     // For the catalogue this test opens itself.
@@ -77,22 +79,12 @@ class ProgramCatalogueTest : public ::testing::Test {
   std::string add_sqlite(const std::string& environment, const std::string& bus = "") {
     const Outcome added = tarvex(
         {"database", "add", "App", "--file", sqlite_file(), "--environment", environment}, bus);
-    EXPECT_EQ(added.status, 0) << added.err;
-    const std::size_t open = added.out.find('(');
-    if (open == std::string::npos) return "";
-    ids.push_back(added.out.substr(open + 1, 36));
-    return ids.back();
+    return remember(added);
   }
 
   // Saves a PostgreSQL database through the program; its id.
   std::string add_postgres(const std::string& url) {
-    const Outcome added =
-        tarvex({"database", "add", "Live", "--url", url, "--environment", "local"});
-    EXPECT_EQ(added.status, 0) << added.err;
-    const std::size_t open = added.out.find('(');
-    if (open == std::string::npos) return "";
-    ids.push_back(added.out.substr(open + 1, 36));
-    return ids.back();
+    return remember(tarvex({"database", "add", "Live", "--url", url, "--environment", "local"}));
   }
 
   // The catalogue as the application opens it, with the test keyring.
@@ -152,14 +144,6 @@ class ProgramCatalogueTest : public ::testing::Test {
     int status = 0;
     EXPECT_EQ(waitpid(holder.pid, &status, 0), holder.pid);
   }
-
-  // Forgets what the test saved, so the keyring keeps nothing of it.
-  void TearDown() override {
-    for (const std::string& id : ids) tarvex({"database", "remove", id});
-  }
-
-  test::TempDir temp;
-  std::vector<std::string> ids;
 };
 
 // Once the keyring has been reached, a closed pipe still ends the program by
@@ -284,7 +268,7 @@ TEST_F(ProgramCatalogueTest, ADataHomeReachedThroughALinkHoldsTheCatalogue) {
       continue;
     }
     ASSERT_EQ(added.status, 0) << added.err;
-    const std::string id = added.out.substr(added.out.find('(') + 1, 36);
+    const std::string id = test::added_id(added);
     EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(c.catalogue / "tarvex.sqlite")));
     EXPECT_FALSE(fs::exists(t / "c")) << "made where the text alone points";
     // Found again by the next command.

@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
@@ -12,8 +15,7 @@
 #include "cli/output_test_support.h"
 #include "testing/program.h"
 #include "testing/services.h"
-#include "testing/spawn_args.h"
-#include "testing/temp_dir.h"
+#include "testing/tarvex_program.h"
 #include "testing/unreadable_sqlite.h"
 
 namespace tarvex::cli {
@@ -23,23 +25,24 @@ using output_test::lines_of;
 using test::Input;
 using test::Outcome;
 
-class ProgramTest : public ::testing::Test {
+class ProgramTest : public test::SavedDatabasesTest {
  protected:
+  ProgramTest() : SavedDatabasesTest(TARVEX_PROGRAM) {}
+
   void SetUp() override { TARVEX_REQUIRE_KEYRING(); }
 
   // Runs the program with the given standard input, and standard output
   // into a pipe or else `stdout_file`.
   Outcome tarvex(const std::vector<std::string>& words, Input input = Input::Text,
                  const std::string& bytes = "", const char* stdout_file = nullptr) {
-    test::Launch launch(test::program_arguments(TARVEX_PROGRAM, words));
-    launch.environment(test::program_environment(temp.path(), *test::keyring_bus()));
+    test::Launch started = launch(words);
     if (input == Input::Text) {
-      launch.text(bytes);
+      started.text(bytes);
     } else {
-      launch.input(input);
+      started.input(input);
     }
-    if (stdout_file != nullptr) launch.output_file(stdout_file);
-    return test::run(std::move(launch));
+    if (stdout_file != nullptr) started.output_file(stdout_file);
+    return test::run(std::move(started));
   }
 
   // The catalogue as the application opens it, with the test keyring.
@@ -59,20 +62,8 @@ class ProgramTest : public ::testing::Test {
     sqlite3_exec(db, "CREATE TABLE t (a); INSERT INTO t VALUES (1), (2);", nullptr, nullptr,
                  nullptr);
     sqlite3_close(db);
-    const Outcome added =
-        tarvex({"database", "add", "App", "--file", path, "--environment", "local"});
-    EXPECT_EQ(added.status, 0) << added.err;
-    ids.push_back(added.out.substr(added.out.find('(') + 1, 36));
-    return ids.back();
+    return remember(tarvex({"database", "add", "App", "--file", path, "--environment", "local"}));
   }
-
-  // Forgets what the test saved, so the keyring keeps nothing of it.
-  void TearDown() override {
-    for (const std::string& id : ids) tarvex({"database", "remove", id});
-  }
-
-  test::TempDir temp;
-  std::vector<std::string> ids;
 };
 
 TEST_F(ProgramTest, SqlFromStandardInputIsRunAsGiven) {
@@ -117,7 +108,7 @@ TEST_F(ProgramTest, UrlFromStandardInputLosesItsCrLf) {
   const Outcome added =
       tarvex({"database", "add", "Live", "--url", "-"}, Input::Text, url + "\r\n");
   ASSERT_EQ(added.status, 0) << added.err;
-  ids.push_back(added.out.substr(added.out.find('(') + 1, 36));
+  remember(added);
   EXPECT_EQ(added.out.find("db.invalid"), std::string::npos);
   auto s = store();
   ASSERT_TRUE(s.has_value());
@@ -128,6 +119,35 @@ TEST_F(ProgramTest, UrlFromStandardInputLosesItsCrLf) {
   EXPECT_EQ(*saved, url);
   const Outcome listed = tarvex({"database", "list"});
   EXPECT_EQ(listed.out.find("db.invalid"), std::string::npos) << listed.out;
+}
+
+// --open hands the link to the opener the tool was built with, found on
+// PATH; without one there, the error names the opener that is missing.
+TEST_F(ProgramTest, OpenStartsTheOpenerOnPathOrNamesTheMissingOne) {
+  const std::string id = add_sqlite();
+  const std::filesystem::path found = temp.path() / "found";
+  const std::filesystem::path none = temp.path() / "none";
+  std::filesystem::create_directories(found);
+  std::filesystem::create_directories(none);
+  const std::filesystem::path log = temp.path() / "opened";
+  const std::filesystem::path opener = found / TARVEX_LINK_OPENER;
+  std::ofstream(opener) << "#!/bin/sh\nprintf '%s\\n' \"$#\" \"$@\" > '" << log.string() << "'\n";
+  std::filesystem::permissions(opener, std::filesystem::perms::owner_all);
+  const std::vector<std::string> words = {"query", "-d", id, "SELECT 1", "--open"};
+
+  const Outcome opened = test::run(launch(words, {}, {"PATH=" + found.string()}));
+  EXPECT_EQ(opened.status, 0) << opened.err;
+  const auto lines = lines_of(opened.out);
+  ASSERT_EQ(lines.size(), 1u) << opened.out;
+  std::ifstream in(log);
+  const std::string given{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  EXPECT_EQ(given, "1\n" + lines[0] + "\n");
+
+  const Outcome missing = test::run(launch(words, {}, {"PATH=" + none.string()}));
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_TRUE(missing.out.starts_with("tarvex://query/")) << missing.out;
+  EXPECT_EQ(missing.err, std::string("Could not open the link\nCould not start ") +
+                             TARVEX_LINK_OPENER + ": No such file or directory\n");
 }
 
 TEST_F(ProgramTest, ResultsThatCannotBeWrittenFailTheQuery) {
@@ -159,7 +179,7 @@ TEST_F(ProgramTest, AFileSqliteCannotReadIsNotBlamedOnSql) {
     const Outcome added =
         tarvex({"database", "add", "File", "--file", c.path.string(), "--environment", "local"});
     ASSERT_EQ(added.status, 0) << added.err;
-    ids.push_back(added.out.substr(added.out.find('(') + 1, 36));
+    remember(added);
     for (const std::vector<std::string>& words : std::vector<std::vector<std::string>>{
              {"table", "list", "-d", ids.back()}, {"table", "show", "-d", ids.back(), "t"}}) {
       const Outcome listed = tarvex(words);

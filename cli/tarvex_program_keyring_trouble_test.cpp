@@ -17,6 +17,7 @@
 #include "testing/program.h"
 #include "testing/services.h"
 #include "testing/spawn_args.h"
+#include "testing/tarvex_program.h"
 #include "testing/temp_dir.h"
 
 namespace tarvex::cli {
@@ -63,10 +64,8 @@ class KeyringTrouble : public ::testing::Test {
     sqlite3_exec(db, "CREATE TABLE IF NOT EXISTS t (a); INSERT INTO t VALUES (1);", nullptr,
                  nullptr, nullptr);
     sqlite3_close(db);
-    const Outcome added =
-        tarvex({"database", "add", "App", "--file", path, "--environment", environment});
-    EXPECT_EQ(added.status, 0) << added.err;
-    return added.out.substr(added.out.find('(') + 1, 36);
+    return test::added_id(
+        tarvex({"database", "add", "App", "--file", path, "--environment", environment}));
   }
 
   test::TempDir temp;

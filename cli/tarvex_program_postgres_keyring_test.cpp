@@ -16,7 +16,7 @@
 #include "testing/postgres_support.h"
 #include "testing/program.h"
 #include "testing/services.h"
-#include "testing/spawn_args.h"
+#include "testing/tarvex_program.h"
 #include "testing/temp_dir.h"
 
 namespace tarvex::cli {
@@ -25,26 +25,21 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using test::Outcome;
 
-class PostgresProgramTest : public ::testing::Test {
+class PostgresProgramTest : public test::SavedDatabasesTest {
  protected:
+  PostgresProgramTest() : SavedDatabasesTest(TARVEX_PROGRAM) {}
+
   void SetUp() override {
     TARVEX_REQUIRE_KEYRING();
     TARVEX_REQUIRE_POSTGRES(server);
     server_ = &server;
   }
 
-  void TearDown() override {
-    for (const std::string& id : ids_) tarvex({"database", "remove", id});
-  }
-
   // Runs the program with `input` on its standard input, on the catalogue
   // under `home` (the test's own by default).
   Outcome tarvex(const std::vector<std::string>& words, const std::string& input = "",
                  const std::filesystem::path& home = {}) {
-    return test::run(test::Launch(test::program_arguments(TARVEX_PROGRAM, words))
-                         .environment(test::program_environment(home.empty() ? temp_.path() : home,
-                                                                *test::keyring_bus()))
-                         .text(input));
+    return test::run(launch(words, home).text(input));
   }
 
   // Saves a database through the program; its id.
@@ -52,10 +47,7 @@ class PostgresProgramTest : public ::testing::Test {
     std::vector<std::string> words = {"database", "add", "Db"};
     words.insert(words.end(), target.begin(), target.end());
     words.insert(words.end(), {"--environment", "local"});
-    const Outcome added = tarvex(words);
-    EXPECT_EQ(added.status, 0) << added.err;
-    ids_.push_back(added.out.substr(added.out.find('(') + 1, 36));
-    return ids_.back();
+    return remember(tarvex(words));
   }
 
   // The test server's URL with `application_name` set.
@@ -76,8 +68,6 @@ class PostgresProgramTest : public ::testing::Test {
   }
 
   const test::PostgresServer* server_ = nullptr;
-  test::TempDir temp_;
-  std::vector<std::string> ids_;
 };
 
 TEST_F(PostgresProgramTest, NoticesAndWarningsOfTheServerNeverReachTheTerminal) {
@@ -134,7 +124,7 @@ TEST_F(PostgresProgramTest, AStatementTheServerCannotStopEndsSoonAfterItsLimit) 
 }
 
 TEST_F(PostgresProgramTest, OnSqliteTheSameTextsFail) {
-  const std::string path = (temp_.path() / "app.sqlite").string();
+  const std::string path = (temp.path() / "app.sqlite").string();
   sqlite3* db = nullptr;
   sqlite3_open(path.c_str(), &db);
   sqlite3_exec(db, "CREATE TABLE t (a)", nullptr, nullptr, nullptr);
@@ -171,25 +161,25 @@ TEST_F(PostgresProgramTest, ACheckShowsNoLongerOnceACopySavedAnotherUrl) {
     EXPECT_EQ(listed.status, 0) << listed.err;
     return listed.out;
   };
-  EXPECT_NE(users(temp_.path()).find("read-only (checked)"), std::string::npos)
-      << users(temp_.path());
+  EXPECT_NE(users(temp.path()).find("read-only (checked)"), std::string::npos)
+      << users(temp.path());
 
   test::TempDir copy;
   std::filesystem::create_directories(copy.path() / "Tarvex");
-  std::filesystem::copy_file(temp_.path() / "Tarvex" / "tarvex.sqlite",
+  std::filesystem::copy_file(temp.path() / "Tarvex" / "tarvex.sqlite",
                              copy.path() / "Tarvex" / "tarvex.sqlite");
   const Outcome replaced =
       tarvex({"user", "set", id, "--read", "--url", "-"}, server_->url, copy.path());
   EXPECT_EQ(replaced.status, 0) << replaced.err;
   EXPECT_EQ(users(copy.path()).find("(checked)"), std::string::npos) << "the copy's new user";
-  const std::string original = users(temp_.path());
+  const std::string original = users(temp.path());
   EXPECT_EQ(original.find("(checked)"), std::string::npos) << original;
   EXPECT_NE(original.find("read-only"), std::string::npos) << original;
 
   // Checked again, it shows again, for the URL saved now.
   const Outcome again = tarvex({"user", "privileges", id});
   EXPECT_EQ(again.status, 0) << again.err;
-  EXPECT_NE(users(temp_.path()).find("read-only (CAN WRITE)"), std::string::npos);
+  EXPECT_NE(users(temp.path()).find("read-only (CAN WRITE)"), std::string::npos);
   test::admin(*server_, "DROP ROLE " + role);
 }
 

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <future>
 #include <optional>
 #include <random>
 #include <set>
@@ -25,6 +26,7 @@
 #include "testing/program.h"
 #include "testing/services.h"
 #include "testing/spawn_args.h"
+#include "testing/tarvex_program.h"
 #include "testing/temp_dir.h"
 
 namespace tarvex::cli {
@@ -407,6 +409,81 @@ TEST_F(ProgramSignalsTest, CommandsRacingOnAUserNameNoOrphanWhenNoneIsLeft) {
   forget(s->keychain(), ids);
 }
 
+// Ctrl-C while a writing command waits for a catalogue another connection
+// holds ends the command by the signal at once, and nothing is changed: the
+// holder lets go two seconds after the signal, and a command still waiting
+// then would make its change. Waiting to read (BEGIN EXCLUSIVE) and waiting,
+// past the reads, to write (BEGIN IMMEDIATE) alike.
+TEST_F(ProgramSignalsTest, CtrlCEndsAWaitForTheCatalogueBeforeAnythingChanges) {
+  const std::string mark = "sig" + std::to_string(getpid()) + "wait";
+  const std::string read_url = "postgresql://reader:r@" + mark + ".invalid/d";
+  const std::string other_url = "postgresql://other:o@" + mark + ".invalid/d";
+  const std::string sqlite = (temp.path() / "probe.sqlite").string();
+  {
+    sqlite3* db = nullptr;
+    sqlite3_open(sqlite.c_str(), &db);
+    sqlite3_exec(db, "CREATE TABLE t (a)", nullptr, nullptr, nullptr);
+    sqlite3_close(db);
+  }
+  auto s = store(temp.path());
+  ASSERT_TRUE(s.has_value());
+  auto added = s->add("Live", DatabaseTarget{DatabaseTarget::Postgres{read_url}},
+                      Environment::Local, std::nullopt);
+  ASSERT_TRUE(added.has_value()) << added.error().display();
+  const std::string id = added->id;
+  const keychain::Item read_item = CredentialRole(CredentialRole::Read).reference(id);
+  const auto catalogue = [&] {
+    return tarvex({"database", "list"}).out + tarvex({"group", "list"}).out;
+  };
+  const std::string before = catalogue();
+
+  struct Command {
+    const char* what;
+    std::vector<std::string> words;
+    std::string input;
+    bool writes_past_reads;  // reaches the write lock without a server
+  };
+  const Command commands[] = {
+      {"user set --read", {"user", "set", id, "--read", "--url", "-"}, other_url, true},
+      {"user set --write", {"user", "set", id, "--write", "--url", "-"}, other_url, true},
+      {"group add", {"group", "add", "Held"}, "", true},
+      {"database add --file", {"database", "add", "Held", "--file", sqlite}, "", true},
+      {"database add --url", {"database", "add", "Held", "--url", "-"}, other_url, true},
+      {"database remove", {"database", "remove", id}, "", true},
+      {"user privileges", {"user", "privileges", id}, "", false},
+  };
+  const std::string file = (temp.path() / "Tarvex" / "tarvex.sqlite").string();
+  for (const char* lock : {"BEGIN EXCLUSIVE", "BEGIN IMMEDIATE"}) {
+    for (const Command& c : commands) {
+      if (!c.writes_past_reads && std::string_view(lock) == "BEGIN IMMEDIATE") continue;
+      SCOPED_TRACE(std::string(c.what) + " under " + lock);
+      sqlite3* holder = nullptr;
+      ASSERT_EQ(sqlite3_open(file.c_str(), &holder), SQLITE_OK);
+      ASSERT_EQ(sqlite3_exec(holder, lock, nullptr, nullptr, nullptr), SQLITE_OK);
+      test::Program started = start(c.words, c.input, temp.path());
+      // Well into its wait: a clean run of any of them takes a fraction of
+      // this, and the wait would last the whole lock bound.
+      std::this_thread::sleep_for(std::chrono::seconds(1));
+      kill(started.pid(), SIGINT);
+      auto let_go = std::async(std::launch::async, [&] {
+        std::this_thread::sleep_for(std::chrono::seconds(2));
+        const auto released = Clock::now();
+        sqlite3_exec(holder, "ROLLBACK", nullptr, nullptr, nullptr);
+        return released;
+      });
+      const Outcome outcome = started.finish();
+      const Clock::time_point released = let_go.get();
+      sqlite3_close(holder);
+      EXPECT_EQ(outcome.signal, SIGINT) << outcome.status << " " << outcome.out << outcome.err;
+      EXPECT_LT(outcome.ended, released) << "it waited for the holder to let go";
+      EXPECT_EQ(catalogue(), before) << "the catalogue changed";
+      EXPECT_EQ(s->keychain().load(read_item), read_url) << "the read user's URL changed";
+    }
+  }
+  EXPECT_TRUE(s->remove(id).has_value());
+  forget(s->keychain(), {id});
+}
+
 // A catalogue folder moved away with a new one made at its old path, a file
 // emptied and later restored, a copy of the folder: each catalogue names
 // the same kind of items in the one keyring, and none of them removes the
@@ -425,8 +502,7 @@ TEST_F(ProgramSignalsTest, AMovedEmptiedOrCopiedCatalogueLeavesTheOthersItems) {
     const Outcome added =
         start({"database", "add", "Live", "--url", "-", "--environment", "local"}, url, home)
             .finish();
-    EXPECT_EQ(added.status, 0) << added.err;
-    const std::string id = added.out.substr(added.out.find('(') + 1, 36);
+    const std::string id = test::added_id(added);
     made.insert(id);
     const Outcome set = start({"user", "set", id, "--write", "--url", "-"},
                               "postgresql://w:pw@" + mark + ".invalid/d", home)

@@ -14,9 +14,8 @@
 
 #include "testing/program.h"
 #include "testing/services.h"
-#include "testing/spawn_args.h"
 #include "testing/sqlite_file.h"
-#include "testing/temp_dir.h"
+#include "testing/tarvex_program.h"
 
 namespace tarvex::cli {
 namespace {
@@ -28,14 +27,14 @@ std::string bytes_of(const std::filesystem::path& path) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-class SqliteProgramTest : public ::testing::Test {
+class SqliteProgramTest : public test::SavedDatabasesTest {
  protected:
+  SqliteProgramTest() : SavedDatabasesTest(TARVEX_PROGRAM) {}
+
   void SetUp() override { TARVEX_REQUIRE_KEYRING(); }
 
   Outcome tarvex(const std::vector<std::string>& words, std::vector<std::string> more = {}) {
-    test::Launch launch(test::program_arguments(TARVEX_PROGRAM, words));
-    launch.environment(test::program_environment(temp.path(), *test::keyring_bus(), more));
-    return test::run(std::move(launch));
+    return test::run(launch(words, {}, std::move(more)));
   }
 
   // Saves the database through the program; its id.
@@ -43,19 +42,8 @@ class SqliteProgramTest : public ::testing::Test {
     std::vector<std::string> words = {"database", "add", "Db"};
     words.insert(words.end(), target.begin(), target.end());
     words.insert(words.end(), {"--environment", "local"});
-    const Outcome added = tarvex(words);
-    EXPECT_EQ(added.status, 0) << added.err;
-    ids.push_back(added.out.substr(added.out.find('(') + 1, 36));
-    return ids.back();
+    return remember(tarvex(words));
   }
-
-  // Forgets what the test saved, so the keyring keeps nothing of it.
-  void TearDown() override {
-    for (const std::string& id : ids) tarvex({"database", "remove", id});
-  }
-
-  test::TempDir temp;
-  std::vector<std::string> ids;
 };
 
 TEST_F(SqliteProgramTest, FilesOfTheCarriedReleaseAreReadAsWritten) {

@@ -97,7 +97,8 @@ TEST(TarvexProgram, ExitStatusesAndStreams) {
        {},
        2,
        Where::Err,
-       {"A value is required for '--timeout <SECONDS>' but none was supplied"}},
+       {"Value '-1' for '--timeout <SECONDS>' is out of range: Query time limit must be between "
+        "1 second and 24 hours\n"}},
       {{"database", "add", "App", "--file", "a.db", "--url", "-"},
        {},
        2,

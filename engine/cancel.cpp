@@ -13,8 +13,7 @@ CancelTarget::~CancelTarget() = default;
 
 std::expected<QueryTimeout, Error> QueryTimeout::seconds(std::uint32_t n) {
   if (n < 1 || n > 86400) {
-    return std::unexpected(
-        error::message("Query time limit must be between 1 second and 24 hours"));
+    return std::unexpected(error::message(kOutOfRange));
   }
   return QueryTimeout(n);
 }

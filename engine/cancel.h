@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <expected>
 #include <memory>
+#include <string_view>
 #include <utility>
 
 #include "engine/error.h"
@@ -18,10 +19,16 @@ namespace tarvex {
 // A statement's time limit in whole seconds, 1 to 86400.
 class QueryTimeout {
  public:
-  // 60 seconds.
+  // The limit of a statement for which none was chosen.
+  static constexpr std::uint32_t kDefaultSeconds = 60;
+
+  // Why seconds() refuses a number.
+  static constexpr std::string_view kOutOfRange =
+      "Query time limit must be between 1 second and 24 hours";
+
+  // kDefaultSeconds.
   constexpr QueryTimeout() = default;
-  // n seconds when 1 <= n <= 86400, else "Query time limit must be between 1
-  // second and 24 hours".
+  // n seconds when 1 <= n <= 86400, else kOutOfRange.
   static std::expected<QueryTimeout, Error> seconds(std::uint32_t n);
 
   constexpr std::uint32_t as_seconds() const { return seconds_; }
@@ -32,7 +39,7 @@ class QueryTimeout {
 
  private:
   explicit constexpr QueryTimeout(std::uint32_t s) : seconds_(s) {}
-  std::uint32_t seconds_ = 60;
+  std::uint32_t seconds_ = kDefaultSeconds;
 };
 
 // Whatever can ask a database server to stop the statement a connection runs

@@ -366,6 +366,11 @@ TEST(EditApply, StatementsWithTheNewerForms) {
       {"SELECT * FROM JSON_TABLE('[1]', '$[*]' COLUMNS (a int PATH '$')) jt ORDER BY 1 DESC "
        "LIMIT 10",
        editable(desc(0), page(10, 0))},
+      {"SELECT * FROM CAST(1 AS text) WITH ORDINALITY AS c(x, n) ORDER BY 2 DESC LIMIT 10",
+       editable(desc(1), page(10, 0))},
+      {"SELECT * FROM ROWS FROM (TREAT(1 AS int), current_date) r LIMIT 5 OFFSET 5",
+       editable(std::nullopt, page(5, 5))},
+      {"SELECT\v*\vFROM\vt\vORDER\vBY\v1\vDESC\vLIMIT\v5", editable(desc(0), page(5, 0))},
   };
   for (const auto& [sql, shape] : shapes) {
     SCOPED_TRACE(sql);
@@ -394,6 +399,19 @@ TEST(EditApply, StatementsWithTheNewerForms) {
        "LIMIT 100 OFFSET 100"},
       {"SELECT JSON_VALUE(js, '$.a' RETURNING int DEFAULT 0 ON ERROR) AS v FROM t", kPostgres, asc1,
        "SELECT JSON_VALUE(js, '$.a' RETURNING int DEFAULT 0 ON ERROR) AS v FROM t ORDER BY 1 ASC"},
+      // PostgreSQL's keyword-led calls as FROM items, and a vertical tab.
+      {"SELECT * FROM collation for ('a') k, LATERAL CAST(k AS text) WITH ORDINALITY c(x, n)",
+       kPostgres, desc2,
+       "SELECT * FROM collation for ('a') k, LATERAL CAST(k AS text) WITH ORDINALITY c(x, n) "
+       "ORDER BY 2 DESC"},
+      {"SELECT * FROM ROWS FROM (TREAT(1 AS int), current_date) r LIMIT 5", kPostgres, NextPage{},
+       "SELECT * FROM ROWS FROM (TREAT(1 AS int), current_date) r LIMIT 5 OFFSET 5"},
+      {"SELECT * FROM current_schema s ORDER BY 1 DESC LIMIT 3", kPostgres, Unsorted{},
+       "SELECT * FROM current_schema s LIMIT 3"},
+      {"SELECT * FROM generate_series(1, 9) over LIMIT 3 OFFSET 3", kPostgres, PreviousPage{},
+       "SELECT * FROM generate_series(1, 9) over LIMIT 3"},
+      {"SELECT\v*\vFROM\vt\vLIMIT\v5\v", kPostgres, NextPage{},
+       "SELECT\v*\vFROM\vt\vLIMIT 5 OFFSET 5\v"},
   };
   for (const EditCase& c : cases) check(c);
 }

@@ -29,6 +29,11 @@ class Error {
     // The keyring holds a value that is not UTF-8 text: an answer about the
     // item, not a keyring in trouble.
     KeyringValueNotText,
+    // The keyring did not answer in time; nothing asked of it was changed.
+    KeyringUnanswered,
+    // The keyring did not answer a change in time: it may still make it when
+    // it answers late, and a change asked after it is made after it.
+    KeyringUnconfirmed,
   };
 
   explicit Error(std::string message) : message_(std::move(message)) {}

@@ -35,7 +35,7 @@ std::string_view as_str(ReferentialAction action) {
 namespace schema {
 
 Error not_found() { return error::message("Table not found"); }
-Error unexpected() { return error::message("The schema query returned an unexpected value"); }
+Error unexpected_value() { return error::message("The schema query returned an unexpected value"); }
 
 std::expected<std::span<const QueryCell>, Error> cells(std::span<const QueryCell> row,
                                                        std::size_t width) {
@@ -46,13 +46,13 @@ std::expected<std::span<const QueryCell>, Error> cells(std::span<const QueryCell
 }
 
 std::expected<EscapedText, Error> text(const QueryCell& cell) {
-  if (cell.kind() != QueryCell::Kind::Text) return std::unexpected(unexpected());
+  if (cell.kind() != QueryCell::Kind::Text) return std::unexpected(unexpected_value());
   // A Text cell already holds escape::text output.
   return EscapedText::from_escaped(std::string(cell.as_text()));
 }
 
 std::expected<std::int64_t, Error> integer(const QueryCell& cell) {
-  if (cell.kind() != QueryCell::Kind::Integer) return std::unexpected(unexpected());
+  if (cell.kind() != QueryCell::Kind::Integer) return std::unexpected(unexpected_value());
   return cell.as_integer();
 }
 

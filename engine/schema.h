@@ -85,9 +85,9 @@ namespace schema {
 // a row of unexpected width".
 std::expected<std::span<const QueryCell>, Error> cells(std::span<const QueryCell> row,
                                                        std::size_t width);
-// A Text cell's text; anything else is schema::unexpected().
+// A Text cell's text; anything else is schema::unexpected_value().
 std::expected<EscapedText, Error> text(const QueryCell& cell);
-// An Integer cell's value; anything else is schema::unexpected().
+// An Integer cell's value; anything else is schema::unexpected_value().
 std::expected<std::int64_t, Error> integer(const QueryCell& cell);
 // Null gives nothing; anything else as text / integer.
 std::expected<std::optional<EscapedText>, Error> optional_text(const QueryCell& cell);
@@ -95,7 +95,7 @@ std::expected<std::optional<std::int64_t>, Error> optional_integer(const QueryCe
 // "Table not found".
 Error not_found();
 // "The schema query returned an unexpected value".
-Error unexpected();
+Error unexpected_value();
 
 // A typed table name: views into `text`.
 struct QualifiedName {

@@ -74,7 +74,7 @@ constexpr std::string_view kForeignKeys =
 
 // The one-letter text of a "char" catalogue column.
 std::expected<std::string_view, Error> code(const QueryCell& cell) {
-  if (cell.kind() != QueryCell::Kind::Text) return std::unexpected(unexpected());
+  if (cell.kind() != QueryCell::Kind::Text) return std::unexpected(unexpected_value());
   return cell.as_text();
 }
 
@@ -163,7 +163,7 @@ std::expected<bool, Error> postgres_flag(const QueryCell& cell) {
     if (cell.as_text() == "t") return true;
     if (cell.as_text() == "f") return false;
   }
-  return std::unexpected(unexpected());
+  return std::unexpected(unexpected_value());
 }
 
 std::expected<TableKind, Error> postgres_kind(const QueryCell& cell) {
@@ -172,7 +172,7 @@ std::expected<TableKind, Error> postgres_kind(const QueryCell& cell) {
   if (*c == "r" || *c == "p") return TableKind::Table;
   if (*c == "v") return TableKind::View;
   if (*c == "m") return TableKind::MaterializedView;
-  return std::unexpected(unexpected());
+  return std::unexpected(unexpected_value());
 }
 
 std::expected<ReferentialAction, Error> postgres_action(const QueryCell& cell) {
@@ -183,7 +183,7 @@ std::expected<ReferentialAction, Error> postgres_action(const QueryCell& cell) {
   if (*c == "c") return ReferentialAction::Cascade;
   if (*c == "n") return ReferentialAction::SetNull;
   if (*c == "d") return ReferentialAction::SetDefault;
-  return std::unexpected(unexpected());
+  return std::unexpected(unexpected_value());
 }
 
 std::expected<std::vector<TableRef>, Error> postgres_tables(std::string_view url,

@@ -24,7 +24,7 @@ std::expected<QueryResult, Error> run_postgres(std::string_view url, std::string
                                                QueryTimeout timeout,
                                                const postgres::TlsSettings& trust = {});
 
-// A Boolean cell, or the Text "t"/"f"; else schema::unexpected().
+// A Boolean cell, or the Text "t"/"f"; else schema::unexpected_value().
 std::expected<bool, Error> postgres_flag(const QueryCell& cell);
 // relkind "r" or "p" is a table, "v" a view, "m" a materialized view.
 std::expected<TableKind, Error> postgres_kind(const QueryCell& cell);

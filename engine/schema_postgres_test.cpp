@@ -42,10 +42,10 @@ TEST(PostgresReaders, ReadCatalogueCodes) {
   EXPECT_FALSE(postgres_flag(QueryCell::integer(1)).has_value());
   EXPECT_EQ(postgres_kind(t("p")), TableKind::Table);
   EXPECT_EQ(postgres_kind(t("m")), TableKind::MaterializedView);
-  EXPECT_EQ(postgres_kind(t("i")).error(), unexpected());
+  EXPECT_EQ(postgres_kind(t("i")).error(), unexpected_value());
   EXPECT_EQ(postgres_action(t("n")), ReferentialAction::SetNull);
   EXPECT_EQ(postgres_action(t("d")), ReferentialAction::SetDefault);
-  EXPECT_EQ(postgres_action(t("x")).error(), unexpected());
+  EXPECT_EQ(postgres_action(t("x")).error(), unexpected_value());
 }
 
 // A fixture schema pair of this test program's own.

@@ -123,7 +123,7 @@ std::expected<bool, Error> sqlite_flag(const QueryCell& cell) {
     if (cell.as_integer() == 0) return false;
     if (cell.as_integer() == 1) return true;
   }
-  return std::unexpected(unexpected());
+  return std::unexpected(unexpected_value());
 }
 
 std::expected<TableKind, Error> sqlite_kind(const QueryCell& cell) {
@@ -131,7 +131,7 @@ std::expected<TableKind, Error> sqlite_kind(const QueryCell& cell) {
     if (cell.as_text() == "table") return TableKind::Table;
     if (cell.as_text() == "view") return TableKind::View;
   }
-  return std::unexpected(unexpected());
+  return std::unexpected(unexpected_value());
 }
 
 std::expected<ReferentialAction, Error> sqlite_action(const QueryCell& cell) {
@@ -143,7 +143,7 @@ std::expected<ReferentialAction, Error> sqlite_action(const QueryCell& cell) {
     if (t == "SET NULL") return ReferentialAction::SetNull;
     if (t == "SET DEFAULT") return ReferentialAction::SetDefault;
   }
-  return std::unexpected(unexpected());
+  return std::unexpected(unexpected_value());
 }
 
 std::expected<QueryResult, Error> run_sqlite(std::string_view path, std::string_view sql,

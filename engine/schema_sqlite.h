@@ -16,7 +16,7 @@
 namespace tarvex::schema {
 
 // SQLite value readers: Integer 0/1; "table"/"view"; the upper-case action
-// names. Anything else is schema::unexpected().
+// names. Anything else is schema::unexpected_value().
 std::expected<bool, Error> sqlite_flag(const QueryCell& cell);
 std::expected<TableKind, Error> sqlite_kind(const QueryCell& cell);
 std::expected<ReferentialAction, Error> sqlite_action(const QueryCell& cell);

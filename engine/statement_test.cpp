@@ -332,6 +332,86 @@ TEST(ParseReadOnly, NewerGrammarReadsPassAndItsWritesDoNot) {
   }
 }
 
+// PostgreSQL's keyword-led calls as FROM items, and TREAT anywhere, pass;
+// the same shapes holding a write, a lock or INTO do not, wherever in them
+// it stands.
+TEST(ParseReadOnly, KeywordLedCallsInFromPassAndTheirWritesDoNot) {
+  const Case cases[] = {
+      {"SELECT * FROM CAST(1 AS text) WITH ORDINALITY AS c(x, n), collation for ('a') k, "
+       "current_schema, t, LATERAL TREAT(t.a AS int) r",
+       kP, false, StatementKind::Query, nullptr},
+      {"SELECT * FROM ROWS FROM (CAST(1 AS text), current_date, generate_series(1, 2)) r", kP,
+       false, StatementKind::Query, nullptr},
+      {"SELECT TREAT(a AS int) FROM t WHERE TREAT(b AS text) = 'x'", kP, false,
+       StatementKind::Query, nullptr},
+      {"SELECT * FROM generate_series(1, 3) over", kP, false, StatementKind::Query, nullptr},
+      {"EXPLAIN SELECT * FROM CAST(1 AS text)", kP, false, StatementKind::PostgresExplain, nullptr},
+      {"WITH d AS (DELETE FROM t RETURNING a) SELECT * FROM d, CAST(1 AS text) c", kP, false,
+       StatementKind::Query, kReadOnly},
+      {"INSERT INTO t (a) SELECT * FROM TREAT(1 AS int)", kP, false, StatementKind::Query,
+       kReadOnly},
+      {"DELETE FROM t USING collation for ('a') c WHERE t.a = c", kP, false, StatementKind::Query,
+       kReadOnly},
+      {"UPDATE t SET a = s FROM current_schema s", kP, false, StatementKind::Query, kReadOnly},
+      {"EXPLAIN INSERT INTO t SELECT * FROM ROWS FROM (CAST(1 AS int))", kP, false,
+       StatementKind::Query, kReadOnly},
+      {"SELECT * FROM t, CAST(1 AS text) c FOR UPDATE OF t", kP, false, StatementKind::Query,
+       kLocking},
+      {"SELECT * INTO z FROM CAST(1 AS text)", kP, false, StatementKind::Query, kInto},
+      {"SELECT count(*) FROM CAST(1 AS int)", kP, true, StatementKind::Query, kFunction},
+      {"SELECT count(*) FROM current_schema", kP, true, StatementKind::Query, kFunction},
+      {"SELECT count(*) FROM collation for ('a')", kP, true, StatementKind::Query, kFunction},
+      {"SELECT count(*) FROM ROWS FROM (TREAT(1 AS int))", kP, true, StatementKind::Query,
+       kFunction},
+      {"SELECT count(*) FROM generate_series(1, 3) over", kP, true, StatementKind::Query,
+       kFunction},
+  };
+  for (const auto& c : cases) check(c);
+  const char* places[] = {
+      "SELECT * FROM CAST({} AS text) c",
+      "SELECT * FROM t, LATERAL CAST({} AS text) WITH ORDINALITY c(x, n)",
+      "SELECT * FROM TREAT({} AS int)",
+      "SELECT TREAT({} AS int)",
+      "SELECT * FROM collation for ({})",
+      "SELECT * FROM ROWS FROM (current_date, CAST({} AS int)) r",
+      "SELECT * FROM extract(year FROM {})",
+      "SELECT * FROM trim(BOTH {} FROM 'x')",
+      "SELECT * FROM nullif(1, {})",
+      "SELECT * FROM xmlexists('//a' PASSING {})",
+      "SELECT * FROM JSON_OBJECT('a': {})",
+      "SELECT * FROM generate_series(1, {}) over",
+  };
+  for (const char* place : places) {
+    std::string sql = place;
+    sql.replace(sql.find("{}"), 2, "(SELECT a FROM t FOR UPDATE)");
+    check({sql.c_str(), kP, false, StatementKind::Query, kLocking});
+    std::string into = place;
+    into.replace(into.find("{}"), 2, "(SELECT a INTO z FROM t)");
+    check({into.c_str(), kP, false, StatementKind::Query, kInto});
+    std::string write = place;
+    write.replace(write.find("{}"), 2, "(WITH d AS (DELETE FROM t RETURNING a) SELECT a FROM d)");
+    check({write.c_str(), kP, false, StatementKind::Query, kReadOnly});
+  }
+}
+
+// A vertical tab is white space on PostgreSQL (from 17) wherever white space
+// stands; SQLite takes it after other white space only.
+TEST(ParseReadOnly, VerticalTabIsWhiteSpace) {
+  const Case cases[] = {
+      {"SELECT\v1\v+\v1\vFROM\vt\vORDER\vBY\v1", kP, false, StatementKind::Query, nullptr},
+      {"SELECT 'a'\v\n\v'b'", kP, false, StatementKind::Query, nullptr},
+      {"SELECT \v1", kS, false, StatementKind::Query, nullptr},
+      {"DELETE\vFROM\vt", kP, false, StatementKind::Query, kReadOnly},
+      {"SELECT\v*\vFROM\vt\vFOR\vUPDATE", kP, false, StatementKind::Query, kLocking},
+      {"SELECT\v*\vINTO\vz\vFROM\vt", kP, false, StatementKind::Query, kInto},
+      {"SELECT\vcount(*)\vFROM\vt", kP, true, StatementKind::Query, nullptr},
+  };
+  for (const auto& c : cases) check(c);
+  auto sqlite = statement::parse_read_only("SELECT\v1", kS, false);
+  ASSERT_FALSE(sqlite.has_value());
+  EXPECT_EQ(sqlite.error().message(), "Could not parse the SQL statement");
+}
+
 TEST(ParseReadOnly, CountsOnly) {
   const Case cases[] = {
       {"SELECT count(*) FROM t", kS, true, StatementKind::Query, nullptr},

@@ -108,6 +108,9 @@ TEST(TableQuery, RecognisesTableQueries) {
       {"-- mine\nSELECT * FROM users u OFFSET 5 -- page 2", kPostgres, in("public", "users")},
       {"SELECT * FROM users WHERE data IS JSON OBJECT AND JSON_EXISTS(data, '$.a') LIMIT 100",
        kPostgres, in("public", "users")},
+      // A word that leads a call only before "(" names a table alone.
+      {"SELECT * FROM coalesce", kPostgres, in("public", "coalesce")},
+      {"SELECT\v*\vFROM\vusers\vLIMIT\v100", kPostgres, in("public", "users")},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.sql);
@@ -141,6 +144,10 @@ TEST(TableQuery, ChangedShapesAreNoLongerTableQueries) {
       {"SELECT * FROM JSON_TABLE('[]', '$' COLUMNS (a int))", kPostgres},
       {"SELECT * FROM users, JSON_TABLE(users.data, '$' COLUMNS (a int)) jt", kPostgres},
       {"SELECT * FROM JSON_ARRAY(1)", kPostgres},
+      {"SELECT * FROM CAST(1 AS text)", kPostgres},
+      {"SELECT * FROM coalesce(1)", kPostgres},
+      {"SELECT * FROM current_schema", kPostgres},
+      {"SELECT * FROM generate_series(1, 3) over", kPostgres},
       {"SELECT * FROM pragma_table_info('users')", kSqlite},
       {"SELECT * FROM (SELECT * FROM users) s", kSqlite},
       {"SELECT * FROM main.users", kSqlite},
@@ -177,6 +184,10 @@ TEST(TableQuery, SoleTableOfASimpleSelect) {
       {"SELECT a FROM users, orders", kPostgres, std::nullopt},
       {"SELECT a FROM users UNION SELECT a FROM admins", kSqlite, std::nullopt},
       {"SELECT * FROM generate_series(1, 3)", kPostgres, std::nullopt},
+      {"SELECT a FROM collation for ('a') a", kPostgres, std::nullopt},
+      {"SELECT a FROM CAST(1 AS text) WITH ORDINALITY a", kPostgres, std::nullopt},
+      {"SELECT TREAT(id AS text) FROM users WHERE TREAT(id AS int) > 1", kPostgres,
+       in("public", "users")},
       {"SELECT JSON_OBJECT('id': id, 'name' VALUE name), JSON_ARRAYAGG(id ORDER BY id) "
        "FROM users GROUP BY name",
        kPostgres, in("public", "users")},

@@ -3,14 +3,20 @@
 and sql/sqlite_fallback.inc, the SQLite keywords that SQLite reads as plain
 names where the keyword cannot stand.
 
-The table is the union of the keywords of the installed SQLite (read through
-sqlite3_keyword_count / sqlite3_keyword_name) and those of PostgreSQL 15 and
-18, the oldest and newest releases the PostgreSQL dialect reads
-(pg_get_keywords(), with each word's category and whether it may be a bare
-column label). The dialect reads every release from 15 on, so a word takes
-the least reserved category of the two, a word that 15 lacks counting as
-unreserved there: it is a name wherever 15 reads it as one, and the parser
+The table is the union of the keywords of the SQLite the programs carry
+(read through sqlite3_keyword_count / sqlite3_keyword_name) and those of
+PostgreSQL 15 and 18, the oldest and newest releases the PostgreSQL dialect
+reads (pg_get_keywords(), with each word's category and whether it may be a
+bare column label). The dialect reads every release from 15 on, so a word
+takes the least reserved category of the two, a word that 15 lacks counting
+as unreserved there: it is a name wherever 15 reads it as one, and the parser
 still knows it for the forms the newer releases lead with it.
+
+The SQLite is the amalgamation the build compiles (cmake/sqlite.cmake), from
+scripts/install-deps.sh's cache: the script checks it against the checksums
+cmake/sqlite.cmake pins, builds it with the same compile options as a shared
+library in a temporary folder, and calls it through ctypes. The system's
+libsqlite3 is never read.
 
 A SQLite keyword is in the fallback list when the library reads it as a
 column name in "SELECT word" (the statement fails with "no such column") and
@@ -24,22 +30,27 @@ afterwards.
 Usage: scripts/generate-keywords.py [postgres-15-url postgres-18-url]
 The build never runs this; the generated file is kept in the repository.
 """
-
 import ctypes
-import ctypes.util
+import hashlib
 import os
 import pathlib
 import pwd
+import re
 import shutil
 import subprocess
 import sys
 import tempfile
 
+# What this script reads from outside the tree: the folders of the packages
+# that scripts/install-deps.sh installs, and Debian's PostgreSQL 15.
+SQLITE_DIR = pathlib.Path("/var/cache/tarvex/sqlite-3.51.3")
 PG_BINS = {
     "15": pathlib.Path("/usr/lib/postgresql/15/bin"),
     "18": pathlib.Path("/var/cache/tarvex/postgresql-18/bin"),
 }
-SQL = pathlib.Path(__file__).resolve().parent.parent / "sql"
+ROOT = pathlib.Path(__file__).resolve().parent.parent
+SQLITE_CMAKE = ROOT / "cmake" / "sqlite.cmake"
+SQL = ROOT / "sql"
 OUT = SQL / "keyword_list.inc"
 FALLBACK_OUT = SQL / "sqlite_fallback.inc"
 CATEGORIES = {"U": "Unreserved", "C": "ColName", "T": "TypeFuncName", "R": "Reserved"}
@@ -49,11 +60,34 @@ RESERVATION = ["Unreserved", "ColName", "TypeFuncName", "Reserved"]
 QUERY = "SELECT upper(word), catcode, barelabel FROM pg_get_keywords() ORDER BY 1"
 
 
-class Sqlite:
-    """The installed SQLite library, called through ctypes."""
+def build_sqlite(folder):
+    """The carried amalgamation, checked against the checksums cmake/sqlite.cmake
+    pins and built with its compile options as a shared library in `folder`."""
+    cmake = SQLITE_CMAKE.read_text()
+    for name in ("sqlite3.c", "sqlite3.h"):
+        pinned = re.search(r"set\(tarvex_sqlite_sha256_" + re.escape(name) + r"\s+([0-9a-f]{64})\)",
+                           cmake)
+        if pinned is None:
+            sys.exit(f"{SQLITE_CMAKE} pins no checksum for {name}")
+        actual = hashlib.sha256((SQLITE_DIR / name).read_bytes()).hexdigest()
+        if actual != pinned.group(1):
+            sys.exit(f"{SQLITE_DIR / name} is not the pinned file: run scripts/install-deps.sh")
+    # The option list, its comments left out.
+    listed = cmake[cmake.index("set(TARVEX_SQLITE_OPTIONS") + len("set(TARVEX_SQLITE_OPTIONS"):]
+    listed = "\n".join(line.split("#", 1)[0] for line in listed.splitlines())
+    options = listed[:listed.index(")")].split()
+    library = pathlib.Path(folder) / "libsqlite3.so"
+    subprocess.run(["cc", "-shared", "-fPIC", "-O0", "-w", *(f"-D{o}" for o in options),
+                    "-I", str(SQLITE_DIR), str(SQLITE_DIR / "sqlite3.c"), "-o", str(library),
+                    "-lpthread", "-lm"], check=True)
+    return library
 
-    def __init__(self):
-        self.lib = lib = ctypes.CDLL(ctypes.util.find_library("sqlite3") or "libsqlite3.so.0")
+
+class Sqlite:
+    """The carried SQLite, built by build_sqlite and called through ctypes."""
+
+    def __init__(self, library):
+        self.lib = lib = ctypes.CDLL(str(library))
         lib.sqlite3_keyword_name.argtypes = [
             ctypes.c_int,
             ctypes.POINTER(ctypes.c_char_p),
@@ -156,10 +190,11 @@ def main():
     if len(sys.argv) not in (1, 3):
         sys.exit(__doc__)
     urls = sys.argv[1:] if len(sys.argv) == 3 else [None, None]
-    sqlite = Sqlite()
-    lite, lite_version = sqlite.keywords(), sqlite.version()
-    fallback = sorted(word for word in lite if sqlite.falls_back(word))
-    sqlite.close()
+    with tempfile.TemporaryDirectory(prefix="tarvex-sqlite-") as folder:
+        sqlite = Sqlite(build_sqlite(folder))
+        lite, lite_version = sqlite.keywords(), sqlite.version()
+        fallback = sorted(word for word in lite if sqlite.falls_back(word))
+        sqlite.close()
     old, old_version = postgres_keywords("15", urls[0])
     new, new_version = postgres_keywords("18", urls[1])
     pg = {}

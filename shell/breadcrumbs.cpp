@@ -1,9 +1,6 @@
 #include "shell/breadcrumbs.h"
 
-#include <QAbstractButton>
-#include <QEvent>
 #include <QFontMetrics>
-#include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPointer>
@@ -13,6 +10,7 @@
 
 #include "shell/app_colors.h"
 #include "shell/breadcrumb_menus.h"
+#include "shell/hover_press_button.h"
 #include "shell/icons.h"
 #include "shell/look.h"
 #include "shell/tooltip_view.h"
@@ -147,19 +145,18 @@ class Separator : public QWidget {
 // A button of the trail: a text or a 12 px icon on a rounded highlight that
 // shows hover and press, with an optional tooltip 4 px below its leading
 // corner while hovered.
-class Breadcrumbs::Button : public QAbstractButton {
+class Breadcrumbs::Button : public HoverPressButton {
  public:
   enum class Kind { text, icon };
 
   Button(Kind kind, const QString& label, std::vector<TextRun> tooltip,
          std::function<void()> action, QWidget* parent)
-      : QAbstractButton(parent),
+      : HoverPressButton(parent),
         kind_(kind),
         label_(label),
         tooltip_(std::move(tooltip)),
         action_(std::move(action)) {
     setFont(buttonFont());
-    setFocusPolicy(Qt::NoFocus);
     setAccessibleName(kind_ == Kind::text ? label_ : plainText(tooltip_));
     connect(this, &QAbstractButton::clicked, this, [this] { activate(); });
   }
@@ -205,12 +202,12 @@ class Breadcrumbs::Button : public QAbstractButton {
     using namespace AppColors;
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    if (pressed_ || hovered_) {
+    if (isPressed() || isHovered()) {
       QPainterPath fill;
       fill.addRoundedRect(QRectF(rect()), kCornerRadius, kCornerRadius);
-      painter.fillPath(fill, pressed_ ? kSlate200 : kSlate100);
+      painter.fillPath(fill, isPressed() ? kSlate200 : kSlate100);
     }
-    const QColor foreground = hovered_ ? kSlate800 : kSlate700;
+    const QColor foreground = isHovered() ? kSlate800 : kSlate700;
     const QRect content = rect().adjusted(kHorizontalPadding, kVerticalPadding, -kHorizontalPadding,
                                           -kVerticalPadding);
     if (kind_ == Kind::icon) {
@@ -226,53 +223,11 @@ class Breadcrumbs::Button : public QAbstractButton {
                      fitted(font(), label_, content.width()));
   }
 
-  void enterEvent(QEnterEvent* event) override {
-    setHovered(true);
-    QAbstractButton::enterEvent(event);
-  }
-
-  void leaveEvent(QEvent* event) override {
-    setHovered(false);
-    QAbstractButton::leaveEvent(event);
-  }
-
-  void mousePressEvent(QMouseEvent* event) override {
-    if (event->button() == Qt::LeftButton) {
-      setPressed(true);
-    }
-    QAbstractButton::mousePressEvent(event);
-  }
-
-  void mouseReleaseEvent(QMouseEvent* event) override {
-    // Cleared before the click's action, which may hold a menu open.
-    if (event->button() == Qt::LeftButton) {
-      setPressed(false);
-    }
-    QAbstractButton::mouseReleaseEvent(event);
-  }
-
-  void hideEvent(QHideEvent* event) override {
-    setPressed(false);
-    setHovered(false);
-    QAbstractButton::hideEvent(event);
-  }
+  void hoverChanged() override { refreshTooltip(); }
 
  private:
-  void setHovered(bool hovered) {
-    hovered_ = hovered;
-    refreshTooltip();
-    update();
-  }
-
-  void setPressed(bool pressed) {
-    if (pressed_ != pressed) {
-      pressed_ = pressed;
-      update();
-    }
-  }
-
   void refreshTooltip() {
-    if (!hovered_ || tooltip_.empty()) {
+    if (!isHovered() || tooltip_.empty()) {
       if (tip_) {
         tip_->hide();
       }
@@ -298,8 +253,6 @@ class Breadcrumbs::Button : public QAbstractButton {
   QString label_;
   std::vector<TextRun> tooltip_;
   std::function<void()> action_;
-  bool hovered_ = false;
-  bool pressed_ = false;
   QPointer<RunsTooltip> tip_;
 };
 

@@ -451,6 +451,25 @@ TEST_F(BreadcrumbsTest, ACrumbWithNothingBesideItHighlightsButOpensNothing) {
   EXPECT_EQ(test::pixelAt(query->grab().toImage(), corner), QColor(Qt::white));
 }
 
+TEST_F(BreadcrumbsTest, APressEndsWhenTheTrailIsDisabled) {
+  makeTrail({"Clients", "acme_prod", "users"}, false);
+  QAbstractButton* crumb = button(QStringLiteral("users"));
+  ASSERT_NE(crumb, nullptr);
+  const QPoint corner(2, crumb->height() / 2);
+  test::sendEnter(crumb);
+  test::sendPress(crumb, corner);
+  EXPECT_EQ(test::pixelAt(crumb->grab().toImage(), corner), kSlate200);
+
+  // A disabled button gets no release: the press would stay drawn.
+  trail_->setEnabled(false);
+  EXPECT_EQ(test::pixelAt(crumb->grab().toImage(), corner), kSlate100) << "hovered, not pressed";
+  trail_->setEnabled(true);
+  EXPECT_EQ(test::pixelAt(crumb->grab().toImage(), corner), kSlate100);
+  test::PopUpWatch watch;
+  test::sendRelease(crumb, corner);
+  EXPECT_FALSE(watch.popped()) << "the press that ended does not click";
+}
+
 TEST_F(BreadcrumbsTest, TheEllipsisAndCloseTooltipsHangBelowTheirButtons) {
   makeTrail({"Clients", "acme_prod", "users"}, false);
   test::sendEnter(button(QStringLiteral("users")));

@@ -1,7 +1,5 @@
 #include "shell/error_view.h"
 
-#include <QFontMetrics>
-#include <QLabel>
 #include <QPainter>
 #include <algorithm>
 
@@ -18,15 +16,12 @@ constexpr int kPadding = 24;
 }  // namespace
 
 ErrorView::ErrorView(const QString& message, QWidget* parent)
-    : QWidget(parent), label_(new QLabel(this)) {
-  label_->setTextFormat(Qt::PlainText);
-  label_->setWordWrap(true);
-  label_->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
-  label_->setTextInteractionFlags(Qt::TextSelectableByMouse);
-  label_->setFont(systemFont(kFontSize));
-  QPalette palette = label_->palette();
-  palette.setColor(QPalette::WindowText, AppColors::kSlate700);
-  label_->setPalette(palette);
+    : QWidget(parent),
+      label_(new Paragraph({.font = systemFont(kFontSize),
+                            .color = AppColors::kSlate700,
+                            .alignment = Qt::AlignHCenter,
+                            .selectable = true},
+                           this)) {
   setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
   setMessage(message);
 }
@@ -50,18 +45,9 @@ void ErrorView::resizeEvent(QResizeEvent* event) {
 // Placed by hand rather than by a layout, so that its width never becomes the
 // window's minimum.
 void ErrorView::fitLabel() {
-  const QFontMetrics metrics(label_->font());
-  int longest = 0;
-  for (const QString& line : message_.split(QLatin1Char('\n'))) {
-    longest = std::max(longest, metrics.horizontalAdvance(line));
-  }
-  const int room = std::max(1, width() - 2 * kPadding);
-  // One pixel more than the text: the wrapping measure would otherwise break
-  // a line that fits exactly.
-  const int labelWidth = std::min({longest + 1, kMaximumWidth, room});
-  const int labelHeight = label_->heightForWidth(labelWidth);
-  label_->setGeometry((width() - labelWidth) / 2, (height() - labelHeight) / 2, labelWidth,
-                      labelHeight);
+  const QSize size = label_->fitting(std::min(kMaximumWidth, std::max(1, width() - 2 * kPadding)));
+  label_->setGeometry((width() - size.width()) / 2, (height() - size.height()) / 2, size.width(),
+                      size.height());
 }
 
 }  // namespace tarvex::shell

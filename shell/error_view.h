@@ -5,7 +5,7 @@
 #include <QString>
 #include <QWidget>
 
-class QLabel;
+#include "shell/paragraph.h"
 
 namespace tarvex::shell {
 
@@ -18,7 +18,7 @@ class ErrorView : public QWidget {
   void setMessage(const QString& message);
 
   // The label showing the message (hidden while the message is empty).
-  QLabel* label() const { return label_; }
+  Paragraph* label() const { return label_; }
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -28,7 +28,7 @@ class ErrorView : public QWidget {
   void fitLabel();
 
   QString message_;
-  QLabel* label_;
+  Paragraph* label_;
 };
 
 }  // namespace tarvex::shell

@@ -27,6 +27,7 @@ void HoverPressButton::mousePressEvent(QMouseEvent* event) {
 }
 
 void HoverPressButton::mouseReleaseEvent(QMouseEvent* event) {
+  // Cleared before the click's action, which may hold a menu open.
   if (event->button() == Qt::LeftButton) {
     setPressed(false);
   }

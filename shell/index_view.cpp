@@ -11,7 +11,6 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTextBoundaryFinder>
-#include <QTextLayout>
 #include <algorithm>
 #include <cmath>
 #include <map>
@@ -54,21 +53,6 @@ QString text(const std::string& utf8) { return QString::fromStdString(utf8); }
 
 QFont textFont(QFont::Weight weight = QFont::Normal) { return systemFont(kTextSize, weight); }
 
-// The text's lines at `width`, each placed at its own top.
-void layOut(QTextLayout& layout, qreal width) {
-  const qreal lineHeight = QFontMetricsF(layout.font()).height() + kLineSpacing;
-  layout.beginLayout();
-  for (int index = 0;; ++index) {
-    QTextLine line = layout.createLine();
-    if (!line.isValid()) {
-      break;
-    }
-    line.setLineWidth(width);
-    line.setPosition(QPointF(0, index * lineHeight));
-  }
-  layout.endLayout();
-}
-
 }  // namespace
 
 // ---- IndexTitle ------------------------------------------------------------
@@ -93,63 +77,12 @@ void IndexTitle::paintEvent(QPaintEvent*) {
 // ---- IndexParagraph --------------------------------------------------------
 
 IndexParagraph::IndexParagraph(const char* key, Qt::Alignment alignment, QWidget* parent)
-    : QWidget(parent),
-      text_(QCoreApplication::translate("IndexParagraph", key)),
-      alignment_(alignment) {
-  setFont(textFont());
-  setAccessibleName(text_);
-  QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Fixed);
-  policy.setHeightForWidth(true);
-  setSizePolicy(policy);
-}
-
-int IndexParagraph::idealWidth() const {
-  QTextLayout layout(text_, font());
-  layout.beginLayout();
-  QTextLine line = layout.createLine();
-  layout.endLayout();
-  return line.isValid() ? static_cast<int>(std::ceil(line.naturalTextWidth())) : 0;
-}
-
-int IndexParagraph::heightForWidth(int width) const {
-  QTextLayout layout(text_, font());
-  layOut(layout, std::max(width, 1));
-  const int count = std::max(layout.lineCount(), 1);
-  const qreal lineHeight = QFontMetricsF(font()).height();
-  return static_cast<int>(std::ceil(count * lineHeight + (count - 1) * kLineSpacing));
-}
-
-QSize IndexParagraph::sizeHint() const {
-  const int width = idealWidth();
-  return {width, heightForWidth(width)};
-}
-
-QStringList IndexParagraph::lines(int width) const {
-  QTextLayout layout(text_, font());
-  layOut(layout, std::max(width, 1));
-  QStringList out;
-  for (int index = 0; index < layout.lineCount(); ++index) {
-    const QTextLine line = layout.lineAt(index);
-    out.append(text_.mid(line.textStart(), line.textLength()).trimmed());
-  }
-  return out;
-}
-
-void IndexParagraph::paintEvent(QPaintEvent*) {
-  QPainter painter(this);
-  painter.setPen(AppColors::kSlate600);
-  QTextLayout layout(text_, font());
-  layOut(layout, std::max(width(), 1));
-  for (int index = 0; index < layout.lineCount(); ++index) {
-    const QTextLine line = layout.lineAt(index);
-    qreal x = 0;
-    if (alignment_ & Qt::AlignHCenter) {
-      x = (width() - line.naturalTextWidth()) / 2;
-    } else if (alignment_ & Qt::AlignRight) {
-      x = width() - line.naturalTextWidth();
-    }
-    line.draw(&painter, QPointF(x, 0));
-  }
+    : Paragraph({.font = textFont(),
+                 .color = AppColors::kSlate600,
+                 .alignment = alignment,
+                 .lineSpacing = kLineSpacing},
+                parent) {
+  setText(QCoreApplication::translate("IndexParagraph", key));
 }
 
 // ---- IndexRow --------------------------------------------------------------

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "shell/hover_press_button.h"
+#include "shell/paragraph.h"
 #include "wire/view_model.h"
 
 class QScrollArea;
@@ -43,27 +44,11 @@ class IndexTitle final : public QWidget {
 // A paragraph: 13 px slate600 text that wraps, 3 px between its lines, always
 // as high as its lines need. `key` is a translatable English sentence; with
 // no translation it is shown as written.
-class IndexParagraph final : public QWidget {
+class IndexParagraph final : public Paragraph {
   Q_OBJECT
  public:
   explicit IndexParagraph(const char* key, Qt::Alignment alignment = Qt::AlignLeft,
                           QWidget* parent = nullptr);
-
-  QString text() const { return text_; }
-  // The width of the longest line when nothing wraps.
-  int idealWidth() const;
-  bool hasHeightForWidth() const override { return true; }
-  int heightForWidth(int width) const override;
-  QSize sizeHint() const override;
-  // The lines the text breaks into at `width`.
-  QStringList lines(int width) const;
-
- protected:
-  void paintEvent(QPaintEvent* event) override;
-
- private:
-  QString text_;
-  Qt::Alignment alignment_;
 };
 
 // A 28 px row of the list: an icon, a label cut at its tail and an optional

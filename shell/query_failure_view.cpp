@@ -2,11 +2,8 @@
 
 #include <QClipboard>
 #include <QGuiApplication>
-#include <QLabel>
 #include <QPainter>
-#include <QTextDocument>
 #include <algorithm>
-#include <cmath>
 #include <utility>
 
 #include "shell/action_button.h"
@@ -22,28 +19,12 @@ constexpr int kPadding = 24;
 constexpr int kSpacing = 4;       // between the column's items
 constexpr int kAboveButton = 12;  // more, above the button
 
-QLabel* makeLabel(QWidget* parent, QFont::Weight weight, const QColor& color) {
-  auto* label = new QLabel(parent);
-  label->setTextFormat(Qt::PlainText);
-  label->setWordWrap(true);
-  label->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
-  label->setTextInteractionFlags(Qt::TextSelectableByMouse);
-  label->setFont(systemFont(kFontSize, weight));
-  QPalette palette = label->palette();
-  palette.setColor(QPalette::WindowText, color);
-  label->setPalette(palette);
-  return label;
-}
-
-// The width of `label`'s longest line, measured as the label lays its text
-// out (font metrics alone come out a fraction short for some weights, which
-// would break a line that fits).
-int longestLine(const QLabel* label) {
-  QTextDocument document;
-  document.setDocumentMargin(0);
-  document.setDefaultFont(label->font());
-  document.setPlainText(label->text());
-  return static_cast<int>(std::ceil(document.idealWidth()));
+Paragraph* makeLabel(QWidget* parent, QFont::Weight weight, const QColor& color) {
+  return new Paragraph({.font = systemFont(kFontSize, weight),
+                        .color = color,
+                        .alignment = Qt::AlignHCenter,
+                        .selectable = true},
+                       parent);
 }
 
 }  // namespace
@@ -79,15 +60,11 @@ void QueryFailureView::setFailure(wire::QueryFailure failure) {
 
 QueryFailureView::Column QueryFailureView::column(int width) const {
   const int room = std::clamp(width - 2 * kPadding, 1, kMaximumWidth);
-  const auto fit = [room](const QLabel* label) {
-    const int labelWidth = std::min(longestLine(label), room);
-    return QSize(labelWidth, label->heightForWidth(labelWidth));
-  };
   Column c;
-  c.title = fit(title_);
+  c.title = title_->fitting(room);
   c.height = c.title.height();
   if (failure_.hint) {
-    c.hint = fit(hint_);
+    c.hint = hint_->fitting(room);
     c.height += kSpacing + c.hint.height();
   }
   c.button = copy_->sizeHint();

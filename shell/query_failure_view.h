@@ -6,9 +6,8 @@
 
 #include <QWidget>
 
+#include "shell/paragraph.h"
 #include "wire/types.h"
-
-class QLabel;
 
 namespace tarvex::shell {
 
@@ -22,9 +21,9 @@ class QueryFailureView final : public QWidget {
   const wire::QueryFailure& failure() const { return failure_; }
   void setFailure(wire::QueryFailure failure);
 
-  QLabel* titleLabel() const { return title_; }
+  Paragraph* titleLabel() const { return title_; }
   // Hidden while the failure has no hint.
-  QLabel* hintLabel() const { return hint_; }
+  Paragraph* hintLabel() const { return hint_; }
   ActionButton* copyButton() const { return copy_; }
 
   bool hasHeightForWidth() const override { return true; }
@@ -42,8 +41,8 @@ class QueryFailureView final : public QWidget {
   void copyError() const;
 
   wire::QueryFailure failure_;
-  QLabel* title_;
-  QLabel* hint_;
+  Paragraph* title_;
+  Paragraph* hint_;
   ActionButton* copy_;
 };
 

@@ -315,5 +315,34 @@ TEST_F(WidgetsTest, ErrorViewWrapsLongMessagesIntoCentredLinesAtMost480Wide) {
   EXPECT_EQ(test::pixelAt(view->grab().toImage(), view->rect().center()), QColor(Qt::white));
 }
 
+TEST_F(WidgetsTest, ErrorViewKeepsAMessageThatFitsOnTheLinesItWasWrittenOn) {
+  window_->resize(900, 500);
+  layout_->setContentsMargins(0, 0, 0, 0);
+  auto* view = new ErrorView(QString());
+  layout_->addWidget(view);
+  showWindow();
+  // Short messages of many widths: a measure a fraction short of the text
+  // breaks some of them.
+  const QStringList messages = {
+      QStringLiteral("Syntax error"),
+      QStringLiteral("db error"),
+      QStringLiteral("Unknown Tarvex link"),
+      QStringLiteral("Toggle SQL Editor"),
+      QStringLiteral("no such table: orders"),
+      QStringLiteral("Could not read the saved database"),
+      QStringLiteral("Saved database not found"),
+      QStringLiteral("near \"SELEC\": syntax error"),
+      QStringLiteral("Query was cancelled"),
+      QStringLiteral("ERROR:  column \"nme\" does not exist\nLINE 1: SELECT nme FROM t"),
+  };
+  for (const QString& message : messages) {
+    SCOPED_TRACE(message.toStdString());
+    view->setMessage(message);
+    const QLabel* label = view->label();
+    EXPECT_LT(label->width(), 480);
+    EXPECT_EQ(label->height(), label->heightForWidth(QWIDGETSIZE_MAX)) << "no line broken";
+  }
+}
+
 }  // namespace
 }  // namespace tarvex::shell

@@ -189,7 +189,9 @@ struct TypeName {
 };
 
 struct Cast : Expr {
-  enum class Form : std::uint8_t { Cast, DoubleColon } form;
+  // CAST(x AS t), x::t, or PostgreSQL's TREAT(x AS t) (which calls the
+  // function named after the type).
+  enum class Form : std::uint8_t { Cast, DoubleColon, Treat } form;
   const Expr* operand;
   const TypeName* type;
 };

@@ -8,7 +8,7 @@ namespace tarvex::sql {
 namespace {
 
 // Index 0 is Keyword::None; the table is indexed by the enumerator's value.
-constexpr std::array<KeywordInfo, kEywordCount + 1> kInfo = {{
+constexpr std::array<KeywordInfo, kKeywordCount + 1> kInfo = {{
     {"", PgCategory::NotPostgres, false, false},
 #define TARVEX_KEYWORD(name, word, pg, pg_bare_label, sqlite) \
   {word, PgCategory::pg, pg_bare_label, sqlite},

@@ -1,8 +1,8 @@
-// The keyword table shared by both dialects: every word that SQLite 3.40 or
-// PostgreSQL 15 to 18 treats as a keyword, with the least reserved category a
-// PostgreSQL release gives it (a word new after 15 is unreserved: 15 reads it
-// as a name). The list is generated (scripts/generate-keywords.py) into
-// sql/keyword_list.inc.
+// The keyword table shared by both dialects: every word that SQLite 3.51.3
+// (the release the programs carry) or PostgreSQL 15 to 18 treats as a
+// keyword, with the least reserved category a PostgreSQL release gives it (a
+// word new after 15 is unreserved: 15 reads it as a name). The list is
+// generated (scripts/generate-keywords.py) into sql/keyword_list.inc.
 // Immutable; safe from any thread.
 #pragma once
 
@@ -23,7 +23,7 @@ enum class Keyword : std::uint16_t {
 };
 
 // Number of keywords in the table (Keyword::None not counted).
-inline constexpr std::size_t kEywordCount = 0
+inline constexpr std::size_t kKeywordCount = 0
 // NOLINTNEXTLINE(bugprone-macro-parentheses): one term of the sum, not an expression
 #define TARVEX_KEYWORD(name, word, pg, pg_bare_label, sqlite) +1
 #include "sql/keyword_list.inc"
@@ -54,7 +54,7 @@ Keyword lookup_keyword(std::string_view word);
 // The table entry of a keyword; `keyword` must not be Keyword::None.
 const KeywordInfo& keyword_info(Keyword keyword);
 
-// The keyword at 0-based `index` (below keyword_count) in alphabetical order.
+// The keyword at 0-based `index` (below kKeywordCount) in alphabetical order.
 constexpr Keyword keyword_at(std::size_t index) { return static_cast<Keyword>(index + 1); }
 
 }  // namespace tarvex::sql

@@ -28,14 +28,22 @@ std::vector<std::string> library_keywords() {
   return words;
 }
 
-TEST(Keywords, HoldEverySqliteKeyword) {
+// The table's SQLite keywords are exactly those of the linked library, the
+// release the generator reads.
+TEST(Keywords, HoldExactlyTheSqliteKeywords) {
   const std::vector<std::string> words = library_keywords();
   ASSERT_GT(words.size(), 100u);
+  std::set<Keyword> library;
   for (const std::string& word : words) {
     SCOPED_TRACE(word);
     const Keyword k = lookup_keyword(word);
     ASSERT_NE(k, Keyword::None);
     EXPECT_TRUE(keyword_info(k).sqlite);
+    library.insert(k);
+  }
+  for (std::size_t i = 0; i < kKeywordCount; ++i) {
+    const KeywordInfo& info = keyword_info(keyword_at(i));
+    EXPECT_EQ(info.sqlite, library.contains(keyword_at(i))) << info.word;
   }
 }
 
@@ -111,7 +119,7 @@ TEST(Keywords, HoldNoWordThatNeitherDatabaseKnows) {
 
 TEST(Keywords, TableIsSortedUniqueUpperCaseAndFindsItself) {
   std::string previous;
-  for (std::size_t i = 0; i < kEywordCount; ++i) {
+  for (std::size_t i = 0; i < kKeywordCount; ++i) {
     const KeywordInfo& info = keyword_info(keyword_at(i));
     const std::string word(info.word);
     SCOPED_TRACE(word);

@@ -16,7 +16,7 @@ namespace tarvex::sql {
 namespace detail {
 namespace {
 
-constexpr std::size_t kKeywordSlots = kEywordCount + 1;
+constexpr std::size_t kKeywordSlots = kKeywordCount + 1;
 
 // SQLite keywords that fall back to being identifiers where the keyword
 // makes no sense (generated from the library; keywords_test.cpp checks it).
@@ -124,10 +124,10 @@ class Scratch {
 Parser::Parser(Tree& tree, Dialect dialect, std::string_view text, const Interrupt* interrupt)
     : tree_(tree),
       arena_(tree.arena()),
-      dialect_(dialect),
+      grammar_(dialect == Dialect::Sqlite ? Dialect::Sqlite : Dialect::Postgres),
       text_(text),
       interrupt_(interrupt),
-      tokenizer_(text, dialect == Dialect::Sqlite ? Dialect::Sqlite : Dialect::Postgres) {
+      tokenizer_(text, grammar_) {
   Kept kept = Scratch::shared().kept();
   ctes_stack_ = std::move(kept.ctes);
   items_stack_ = std::move(kept.items);
@@ -302,14 +302,14 @@ void Parser::fail(std::string_view what) const { fail_at(peek(), what); }
 void Parser::fail_keyword(Keyword k) const { fail(keyword_info(k).word); }
 
 bool Parser::keyword_or_string_is_name(const Tok& t, NameUse use) const {
-  if (pg() && use == NameUse::Object) use = NameUse::Column;
+  if (postgres() && use == NameUse::Object) use = NameUse::Column;
   if (sqlite() && t.kind == TokenKind::String && t.quote == QuoteStyle::Single)
     return use == NameUse::Bare || use == NameUse::Table || use == NameUse::Label ||
            use == NameUse::Object;
   if (t.kind != TokenKind::Word) return false;
   if (t.quote != QuoteStyle::None || t.keyword == Keyword::None) return true;
   const KeywordInfo& info = keyword_info(t.keyword);
-  if (pg()) {
+  if (postgres()) {
     switch (info.pg) {
       case PgCategory::NotPostgres:
         return true;
@@ -632,7 +632,7 @@ const Statement* Parser::opaque(Keyword verb, std::uint32_t begin, const With* w
       if (t.keyword == Keyword::Trigger) trigger = true;
       if (t.keyword == Keyword::Function || t.keyword == Keyword::Procedure) routine = true;
       if (t.keyword == Keyword::Begin && blocks == 0 &&
-          ((sqlite() && trigger) || (pg() && routine && at(Keyword::Atomic, 1))))
+          ((sqlite() && trigger) || (postgres() && routine && at(Keyword::Atomic, 1))))
         ++blocks;
       else if (blocks > 0 && t.keyword == Keyword::Case)
         ++blocks;

@@ -1,43 +1,9 @@
 // Expressions (precedence climbing, so left-deep chains are built in a loop),
-// type names and window specifications.
+// names, function calls with their windows, and grouping items.
 #include "sql/parser_internal.h"
 
 namespace tarvex::sql::detail {
 namespace {
-
-// Binding levels, loosest first. PostgreSQL and SQLite order their
-// operators differently; each dialect has its own table.
-enum PgLevel : int {
-  kPgOr = 1,
-  kPgAnd,
-  kPgNot,
-  kPgIs,       // IS, ISNULL, NOTNULL (non-associative)
-  kPgCompare,  // < > = <= >= <> != (non-associative)
-  kPgLike,     // BETWEEN IN LIKE ILIKE SIMILAR (non-associative)
-  kPgEscape,
-  kPgOp,  // every other operator
-  kPgAdd,
-  kPgMul,
-  kPgExp,
-  kPgAt,
-  kPgCollate,
-  kPgUnary,
-};
-
-enum SqliteLevel : int {
-  kSqOr = 1,
-  kSqAnd,
-  kSqNot,
-  kSqEqual,    // = == != <> IS LIKE GLOB MATCH REGEXP BETWEEN IN ISNULL NOTNULL
-  kSqCompare,  // < <= > >=
-  kSqEscape,
-  kSqBit,  // & | << >>
-  kSqAdd,
-  kSqMul,
-  kSqConcat,  // || -> ->>
-  kSqCollate,
-  kSqUnary,
-};
 
 bool is_comparison(std::string_view op) {
   return op == "=" || op == "<" || op == ">" || op == "<=" || op == ">=" || op == "<>" ||
@@ -56,60 +22,6 @@ BinaryOp op_kind(std::string_view op) {
   return BinaryOp::Other;
 }
 
-// Keywords that name a PostgreSQL type with a grammar of its own.
-bool pg_type_keyword(Keyword k) {
-  switch (k) {
-    case Keyword::Bigint:
-    case Keyword::Bit:
-    case Keyword::Boolean:
-    case Keyword::Char:
-    case Keyword::Character:
-    case Keyword::Dec:
-    case Keyword::Decimal:
-    case Keyword::Double:
-    case Keyword::Float:
-    case Keyword::Int:
-    case Keyword::Integer:
-    case Keyword::Interval:
-    case Keyword::National:
-    case Keyword::Nchar:
-    case Keyword::Numeric:
-    case Keyword::Real:
-    case Keyword::Smallint:
-    case Keyword::Time:
-    case Keyword::Timestamp:
-    case Keyword::Varchar:
-      return true;
-    default:
-      return false;
-  }
-}
-
-bool interval_field(Keyword k) {
-  return k == Keyword::Year || k == Keyword::Month || k == Keyword::Day || k == Keyword::Hour ||
-         k == Keyword::Minute || k == Keyword::Second;
-}
-
-bool keyword_value(Keyword k) {
-  switch (k) {
-    case Keyword::CurrentDate:
-    case Keyword::CurrentTime:
-    case Keyword::CurrentTimestamp:
-    case Keyword::Localtime:
-    case Keyword::Localtimestamp:
-    case Keyword::CurrentRole:
-    case Keyword::CurrentUser:
-    case Keyword::SessionUser:
-    case Keyword::User:
-    case Keyword::CurrentCatalog:
-    case Keyword::CurrentSchema:
-      return true;
-    default:
-      return false;
-  }
-}
-
-// An integer literal: digits with their separators, or a 0x (0o, 0b) form.
 // Whether the operator `k` or `op` at `op_level` (as expr_above found it)
 // is one of PostgreSQL's b_expr.
 bool in_b_expr(Keyword k, std::string_view op, int op_level) {
@@ -120,6 +32,7 @@ bool in_b_expr(Keyword k, std::string_view op, int op_level) {
          op_level == kPgOp;
 }
 
+// An integer literal: digits with their separators, or a 0x (0o, 0b) form.
 bool all_digits(std::string_view s) {
   if (s.empty()) return false;
   if (s.size() > 2 && s[0] == '0' && std::strchr("xXoObB", s[1]) != nullptr) return true;
@@ -167,7 +80,7 @@ const Expr* Parser::expr_above(int level, bool b_expr) {
       const bool sq_form = n == Keyword::Between || n == Keyword::In || n == Keyword::Like ||
                            n == Keyword::Glob || n == Keyword::Regexp || n == Keyword::Match ||
                            n == Keyword::Null;
-      if (pg() ? pg_form : sq_form) {
+      if (postgres() ? pg_form : sq_form) {
         negated = true;
         skip = 1;
         k = n;
@@ -177,7 +90,7 @@ const Expr* Parser::expr_above(int level, bool b_expr) {
     }
     std::string_view op;
     if (t.kind == TokenKind::Operator && !negated) op = text(t);
-    if (pg()) {
+    if (postgres()) {
       if (k == Keyword::Or)
         op_level = kPgOr;
       else if (k == Keyword::And)
@@ -272,7 +185,7 @@ const Expr* Parser::expr_above(int level, bool b_expr) {
         e->negated = k != Keyword::Isnull;
       } else {
         e->negated = accept(Keyword::Not);
-        if (pg()) {
+        if (postgres()) {
           if (accept(Keyword::Null))
             e->test = IsTest::Null;
           else if (accept(Keyword::True))
@@ -327,13 +240,13 @@ const Expr* Parser::expr_above(int level, bool b_expr) {
       e->kind = ExprKind::Between;
       e->negated = negated;
       e->expr = left;
-      if (pg()) {
+      if (postgres()) {
         if (accept(Keyword::Symmetric))
           e->symmetric = true;
         else
           accept(Keyword::Asymmetric);
       }
-      if (pg()) {
+      if (postgres()) {
         // The lower bound is a b_expr: a comparison, but no AND, stands in it.
         e->low = expr_above(0, true);
       } else {
@@ -361,8 +274,8 @@ const Expr* Parser::expr_above(int level, bool b_expr) {
     if (k == Keyword::In) {
       if (at(TokenKind::LeftParen)) {
         const bool subquery =
-            pg() ? (starts_query(peek(1)) && !at(TokenKind::LeftParen, 1))
-                 : (at(Keyword::Select, 1) || at(Keyword::Values, 1) || at(Keyword::With, 1));
+            postgres() ? (starts_query(peek(1)) && !at(TokenKind::LeftParen, 1))
+                       : (at(Keyword::Select, 1) || at(Keyword::Values, 1) || at(Keyword::With, 1));
         if (subquery) {
           Depth inner(*this);
           take();
@@ -390,7 +303,7 @@ const Expr* Parser::expr_above(int level, bool b_expr) {
         left = e;
         continue;
       }
-      if (pg()) fail("(");
+      if (postgres()) fail("(");
       auto* e = node<InTable>();
       e->kind = ExprKind::InTable;
       e->left = left;
@@ -437,7 +350,7 @@ const Expr* Parser::expr_above(int level, bool b_expr) {
           e->op = LikeOp::Like;
           break;
       }
-      if (pg() && e->op != LikeOp::SimilarTo && at_quantifier()) {
+      if (postgres() && e->op != LikeOp::SimilarTo && at_quantifier()) {
         e->pattern = quantified(nullptr, {}, here());
       } else {
         e->pattern = expr_above(op_level);
@@ -515,7 +428,7 @@ const Expr* Parser::expr_above(int level, bool b_expr) {
       e->op = op_text;
       e->op_kind = op_kind(op_text);
     }
-    if (pg() && !b_expr && (e->op_kind != BinaryOp::And && e->op_kind != BinaryOp::Or) &&
+    if (postgres() && !b_expr && (e->op_kind != BinaryOp::And && e->op_kind != BinaryOp::Or) &&
         at_quantifier()) {
       left = quantified(left, e->op, begin);
       continue;
@@ -537,7 +450,7 @@ const Expr* Parser::prefix(int level, bool b_expr) {
     auto* e = node<Unary>();
     e->kind = ExprKind::Unary;
     e->op = "NOT";
-    e->operand = expr_above(pg() ? kPgNot - 1 : kSqNot - 1);
+    e->operand = expr_above(postgres() ? kPgNot - 1 : kSqNot - 1);
     e->span = span_from(begin);
     return e;
   }
@@ -545,7 +458,7 @@ const Expr* Parser::prefix(int level, bool b_expr) {
     const std::string_view op = text(t);
     int operand_level = -1;
     if (op == "-" || op == "+") {
-      operand_level = pg() ? kPgUnary - 1 : kSqUnary - 1;
+      operand_level = postgres() ? kPgUnary - 1 : kSqUnary - 1;
     } else if (sqlite()) {
       if (op == "~") operand_level = kSqUnary - 1;
     } else if (op != "*" && op != "/" && op != "%" && op != "^" && !is_comparison(op) &&
@@ -563,7 +476,7 @@ const Expr* Parser::prefix(int level, bool b_expr) {
       return e;
     }
   }
-  if (pg() && t.keyword == Keyword::Operator && at(TokenKind::LeftParen, 1)) {
+  if (postgres() && t.keyword == Keyword::Operator && at(TokenKind::LeftParen, 1)) {
     take();
     take();
     skip_balanced_to_close();
@@ -579,7 +492,7 @@ const Expr* Parser::prefix(int level, bool b_expr) {
 }
 
 const Expr* Parser::postfix(const Expr* e, bool indirection, bool casts) {
-  if (!pg() || closes(peek())) return e;
+  if (!postgres() || closes(peek())) return e;
   const std::uint32_t begin = e->span.begin;
   for (;;) {
     const ExprKind k = e->kind;
@@ -718,8 +631,9 @@ const Expr* Parser::primary() {
       case Keyword::Case:
         return case_expr();
       case Keyword::Cast:
-        if (!at(TokenKind::LeftParen, 1)) break;
-        return cast_expr(begin);
+        // PostgreSQL's is one of its keyword-led calls, below.
+        if (sqlite() && at(TokenKind::LeftParen, 1)) return cast_expr(Cast::Form::Cast);
+        break;
       case Keyword::Exists: {
         take();
         Depth depth(*this);
@@ -751,20 +665,20 @@ const Expr* Parser::primary() {
         r->span = span_from(begin);
         return r;
       }
+      case Keyword::CurrentDate:
+      case Keyword::CurrentTime:
+      case Keyword::CurrentTimestamp:
+        // PostgreSQL's are among its keyword-led calls, below.
+        if (sqlite()) return keyword_literal();
+        break;
       default:
-        if (keyword_value(t.keyword) &&
-            !(pg() && at(TokenKind::LeftParen, 1) &&
-              keyword_info(t.keyword).pg == PgCategory::TypeFuncName) &&
-            (pg() || t.keyword == Keyword::CurrentDate || t.keyword == Keyword::CurrentTime ||
-             t.keyword == Keyword::CurrentTimestamp))
-          return keyword_literal();
         break;
     }
-    if (pg()) {
-      if (at_json_call()) return json_call();
+    if (postgres() && t.keyword != Keyword::None) {
+      if (const Expr* e = special_call(false)) return e;
+      if (const Expr* e = array_row_or_grouping()) return e;
       // JSON_TABLE is a FROM item only.
       if (t.keyword == Keyword::JsonTable && at(TokenKind::LeftParen, 1)) fail("an expression");
-      if (const Expr* e = special_call(t)) return e;
       if (pg_type_keyword(t.keyword)) {
         // A typed literal (INTERVAL '1 day', DOUBLE PRECISION '1'), or the
         // keyword as a column name (SELECT time FROM t).
@@ -793,65 +707,74 @@ const Expr* Parser::primary() {
   fail("an expression");
 }
 
-const Expr* Parser::keyword_literal() {
-  const Tok& t = take();
-  const std::uint32_t begin = t.begin;
-  auto* l = node<Literal>();
-  l->kind = ExprKind::Literal;
-  l->literal = LiteralKind::Keyword;
-  l->keyword = t.keyword;
-  if (pg() &&
-      (t.keyword == Keyword::CurrentTime || t.keyword == Keyword::CurrentTimestamp ||
-       t.keyword == Keyword::Localtime || t.keyword == Keyword::Localtimestamp) &&
-      at(TokenKind::LeftParen)) {
+// PostgreSQL's ARRAY[...], ARRAY(query), ROW(...) and GROUPING(...), at
+// the current token: keyword-led expressions that, unlike the keyword-led
+// calls, stand in no FROM. Nullptr, with nothing read, when none starts
+// here. Each counts for two levels of nesting, as the calls do.
+const Expr* Parser::array_row_or_grouping() {
+  const Tok& word = peek();
+  const Keyword k = word.keyword;
+  const std::uint32_t begin = word.begin;
+  if (k == Keyword::Array) {
     take();
-    if (!at(TokenKind::Number)) fail("a precision");
-    l->precision = primary();
-    expect(TokenKind::RightParen, ")");
-  }
-  l->span = span_from(begin);
-  l->text = tree_.text().substr(l->span.begin, l->span.end - l->span.begin);
-  return l;
-}
-
-const Expr* Parser::typed_string(const TypeName* type, std::uint32_t begin) {
-  auto* e = node<TypedString>();
-  e->kind = ExprKind::TypedString;
-  e->type = type;
-  e->value = string_literal();
-  // INTERVAL '1' DAY TO SECOND: the fields after the string.
-  if (type->name.parts.size() == 1 && type->name.parts[0].keyword == Keyword::Interval &&
-      type->name.parts[0].quote == QuoteStyle::None && interval_field(peek().keyword)) {
-    const std::uint32_t qb = here();
-    take();
-    if (accept(Keyword::To)) {
-      if (!interval_field(peek().keyword)) fail("an interval field");
+    Depth depth(*this, 2);
+    if (at(TokenKind::LeftParen)) {
       take();
-    }
-    if (prev().keyword == Keyword::Second && at(TokenKind::LeftParen)) {
-      take();
-      primary();
+      auto* e = node<QueryExpr>();
+      e->kind = ExprKind::ArrayQuery;
+      if (!starts_query(peek())) fail("a query");
+      e->query = query();
       expect(TokenKind::RightParen, ")");
+      e->span = span_from(begin);
+      return e;
     }
-    e->qualifier = span_from(qb);
+    // ARRAY[...] with nested [...] rows.
+    auto elements = [&](auto& self) -> const Expr* {
+      Depth inner(*this);
+      const std::uint32_t b = here();
+      expect(TokenKind::LeftBracket, "[");
+      std::vector<const Expr*> items;
+      if (!at(TokenKind::RightBracket)) {
+        do items.push_back(at(TokenKind::LeftBracket) ? self(self) : expr());
+        while (accept(TokenKind::Comma));
+      }
+      expect(TokenKind::RightBracket, "]");
+      auto* a = node<ExprList>();
+      a->kind = ExprKind::Array;
+      a->keyword = true;
+      a->items = list(items);
+      a->span = span_from(b);
+      return a;
+    };
+    if (!at(TokenKind::LeftBracket)) fail("[ or (");
+    const Expr* a = elements(elements);
+    const_cast<Expr*>(a)->span.begin = begin;
+    return a;
   }
-  e->span = span_from(begin);
-  return e;
-}
-
-const Expr* Parser::cast_expr(std::uint32_t begin) {
-  take();  // CAST
-  Depth depth(*this);
-  expect(TokenKind::LeftParen, "(");
-  auto* c = node<Cast>();
-  c->kind = ExprKind::Cast;
-  c->form = Cast::Form::Cast;
-  c->operand = expr();
-  expect(Keyword::As);
-  c->type = type_name();
-  expect(TokenKind::RightParen, ")");
-  c->span = span_from(begin);
-  return c;
+  if (!at(TokenKind::LeftParen, 1)) return nullptr;
+  if (k == Keyword::Row) {
+    take();
+    Depth depth(*this, 2);
+    auto* r = node<ExprList>();
+    r->kind = ExprKind::Row;
+    r->keyword = true;
+    if (at(TokenKind::RightParen, 1)) {
+      take();
+      take();
+    } else {
+      r->items = paren_expr_list();
+    }
+    r->span = span_from(begin);
+    return r;
+  }
+  if (k == Keyword::Grouping) {
+    const Tok grouping = take();
+    Depth depth(*this, 2);
+    std::vector<FunctionArg> args;
+    for (const Expr* e : paren_expr_list()) args.push_back(FunctionArg{nullptr, e, false});
+    return keyword_call(grouping, args, CallForm::Plain);
+  }
+  return nullptr;
 }
 
 const Expr* Parser::case_expr() {
@@ -905,8 +828,9 @@ const Expr* Parser::paren_expr() {
   Depth depth(*this);
   const std::uint32_t begin = here();
   take();  // (
-  const bool query_start = pg() ? (starts_query(peek()) && !at(TokenKind::LeftParen))
-                                : (at(Keyword::Select) || at(Keyword::Values) || at(Keyword::With));
+  const bool query_start = postgres()
+                               ? (starts_query(peek()) && !at(TokenKind::LeftParen))
+                               : (at(Keyword::Select) || at(Keyword::Values) || at(Keyword::With));
   if (query_start) {
     auto* e = node<QueryExpr>();
     e->kind = ExprKind::Subquery;
@@ -917,7 +841,7 @@ const Expr* Parser::paren_expr() {
   }
   const Expr* first = expr();
   // ((SELECT 1) UNION (SELECT 2)): the first operand was parenthesized.
-  if (const Query* continued = pg() ? query_continued(first) : nullptr) {
+  if (const Query* continued = postgres() ? query_continued(first) : nullptr) {
     auto* e = node<QueryExpr>();
     e->kind = ExprKind::Subquery;
     e->query = continued;
@@ -960,7 +884,7 @@ const Expr* Parser::name_expr() {
     ObjectName fname = object_name(NameUse::Function, "a function name");
     if (n > 1 && !first_column) fail("a function name");
     const Expr* call = function_call(fname, begin);
-    if (pg() && at(TokenKind::String)) {
+    if (postgres() && at(TokenKind::String)) {
       // type(modifiers) 'literal'
       const Function& f = call->as<Function>();
       for (const FunctionArg& a : f.args)
@@ -975,13 +899,13 @@ const Expr* Parser::name_expr() {
     }
     return call;
   }
-  if (pg() && n == 1 && at(TokenKind::String, 1) && first_function && first_plain) {
+  if (postgres() && n == 1 && at(TokenKind::String, 1) && first_function && first_plain) {
     auto* type = node<TypeName>();
     type->name = object_name(NameUse::Function, "a type name");
     type->span = type->name.span;
     return typed_string(type, begin);
   }
-  if (pg() && n > 1 && at(TokenKind::String, n) && first_column) {
+  if (postgres() && n > 1 && at(TokenKind::String, n) && first_column) {
     auto* type = node<TypeName>();
     type->name = object_name(NameUse::Column, "a type name");
     type->span = type->name.span;
@@ -993,7 +917,7 @@ const Expr* Parser::name_expr() {
   const std::size_t base = idents_stack_.size();
   idents_stack_.push_back(ident(take()));
   while (at(TokenKind::Period)) {
-    if (pg() && at_op("*", 1)) {
+    if (postgres() && at_op("*", 1)) {
       take();
       take();
       c->star = true;
@@ -1031,8 +955,8 @@ List<FunctionArg> Parser::call_args(Function& f) {
   const bool no_args = sqlite() && at(Keyword::Order) && at(Keyword::By, 1);
   while (!no_args) {
     FunctionArg a;
-    if (pg() && accept(Keyword::Variadic)) a.variadic = true;
-    if (pg() && at_name(NameUse::Function) && (at_op("=>", 1) || at_op(":=", 1))) {
+    if (postgres() && accept(Keyword::Variadic)) a.variadic = true;
+    if (postgres() && at_name(NameUse::Function) && (at_op("=>", 1) || at_op(":=", 1))) {
       a.name = arena_.make<Ident>(ident(take()));
       take();
     }
@@ -1050,7 +974,7 @@ List<FunctionArg> Parser::call_args(Function& f) {
   return pop_list(args_stack_, base);
 }
 
-const Expr* Parser::function_call(ObjectName fname, std::uint32_t begin) {
+const Expr* Parser::function_call(ObjectName fname, std::uint32_t begin, bool windowless) {
   Depth depth(*this, 3);  // a call's productions take about three expressions' stack
   auto* f = node<Function>();
   f->kind = ExprKind::Function;
@@ -1060,7 +984,11 @@ const Expr* Parser::function_call(ObjectName fname, std::uint32_t begin) {
   f->args = call_args(*f);
   expect(TokenKind::RightParen, ")");
   f->args_span = span_from(ab);
-  if (pg() && at(Keyword::Within) && at(Keyword::Group, 1)) {
+  if (windowless) {
+    f->span = span_from(begin);
+    return f;
+  }
+  if (postgres() && at(Keyword::Within) && at(Keyword::Group, 1)) {
     take();
     take();
     expect(TokenKind::LeftParen, "(");
@@ -1077,7 +1005,7 @@ const Expr* Parser::function_call(ObjectName fname, std::uint32_t begin) {
     expect(TokenKind::RightParen, ")");
   }
   if (at(Keyword::Over) &&
-      (pg() || at(TokenKind::LeftParen, 1) || is_name(peek(1), NameUse::Column))) {
+      (postgres() || at(TokenKind::LeftParen, 1) || is_name(peek(1), NameUse::Column))) {
     f->over = over_clause();
   }
   f->span = span_from(begin);
@@ -1186,7 +1114,7 @@ List<const Expr*> Parser::paren_expr_list() {
 
 const Expr* Parser::group_item() {
   const std::uint32_t begin = here();
-  if (pg()) {
+  if (postgres()) {
     ExprList::Grouping g = ExprList::Grouping::None;
     if (at(TokenKind::LeftParen) && at(TokenKind::RightParen, 1)) {
       take();
@@ -1225,542 +1153,6 @@ const Expr* Parser::group_item() {
     }
   }
   return expr();
-}
-
-// PostgreSQL's keyword-led calls; nullptr when `word` leads none. Each form
-// counts for two levels of nesting, this function's frame being large.
-const Expr* Parser::special_call(const Tok& at_word) {
-  // A copy: the call's arguments are read before its word is used again.
-  const Tok word = at_word;
-  const Keyword k = word.keyword;
-  const std::uint32_t begin = word.begin;
-  auto make = [&](const std::vector<FunctionArg>& args, CallForm form) {
-    return keyword_call(word, args, form);
-  };
-  auto arg = [](const Expr* e) { return FunctionArg{nullptr, e, false}; };
-  if (k == Keyword::Collation && at(Keyword::For, 1)) {
-    take();
-    take();
-    Depth depth(*this, 2);
-    expect(TokenKind::LeftParen, "(");
-    std::vector<FunctionArg> args{arg(expr())};
-    expect(TokenKind::RightParen, ")");
-    return make(args, CallForm::Special);
-  }
-  if (k == Keyword::Array) {
-    take();
-    Depth depth(*this, 2);
-    if (at(TokenKind::LeftParen)) {
-      take();
-      auto* e = node<QueryExpr>();
-      e->kind = ExprKind::ArrayQuery;
-      if (!starts_query(peek())) fail("a query");
-      e->query = query();
-      expect(TokenKind::RightParen, ")");
-      e->span = span_from(begin);
-      return e;
-    }
-    // ARRAY[...] with nested [...] rows.
-    auto elements = [&](auto& self) -> const Expr* {
-      Depth inner(*this);
-      const std::uint32_t b = here();
-      expect(TokenKind::LeftBracket, "[");
-      std::vector<const Expr*> items;
-      if (!at(TokenKind::RightBracket)) {
-        do items.push_back(at(TokenKind::LeftBracket) ? self(self) : expr());
-        while (accept(TokenKind::Comma));
-      }
-      expect(TokenKind::RightBracket, "]");
-      auto* a = node<ExprList>();
-      a->kind = ExprKind::Array;
-      a->keyword = true;
-      a->items = list(items);
-      a->span = span_from(b);
-      return a;
-    };
-    if (!at(TokenKind::LeftBracket)) fail("[ or (");
-    const Expr* a = elements(elements);
-    const_cast<Expr*>(a)->span.begin = begin;
-    return a;
-  }
-  if (k == Keyword::Row && at(TokenKind::LeftParen, 1)) {
-    take();
-    Depth depth(*this, 2);
-    auto* r = node<ExprList>();
-    r->kind = ExprKind::Row;
-    r->keyword = true;
-    if (at(TokenKind::RightParen, 1)) {
-      take();
-      take();
-    } else {
-      r->items = paren_expr_list();
-    }
-    r->span = span_from(begin);
-    return r;
-  }
-  if (keyword_info(k).pg != PgCategory::ColName || !at(TokenKind::LeftParen, 1) ||
-      word.quote != QuoteStyle::None)
-    return nullptr;
-  std::vector<FunctionArg> args;
-  switch (k) {
-    case Keyword::Xmlelement:
-    case Keyword::Xmlexists:
-    case Keyword::Xmlforest:
-    case Keyword::Xmlparse:
-    case Keyword::Xmlpi:
-    case Keyword::Xmlroot:
-    case Keyword::Xmlserialize:
-      return xml_call(word);
-    case Keyword::Coalesce:
-    case Keyword::Greatest:
-    case Keyword::Least:
-    case Keyword::Nullif:
-    case Keyword::Grouping:
-    case Keyword::Xmlconcat: {
-      take();
-      Depth depth(*this, 2);
-      for (const Expr* e : paren_expr_list()) args.push_back(arg(e));
-      return make(args, CallForm::Plain);
-    }
-    case Keyword::Extract: {
-      take();
-      take();
-      Depth depth(*this, 2);
-      if (at(TokenKind::String)) {
-        args.push_back(arg(string_literal()));
-      } else {
-        const Tok& field = take();
-        if (field.kind != TokenKind::Word) fail_at(field, "a field name");
-        auto* c = node<ColumnRef>();
-        c->kind = ExprKind::Column;
-        c->parts = list(std::vector<Ident>{ident(field)});
-        c->span = Span{field.begin, field.end};
-        args.push_back(arg(c));
-      }
-      expect(Keyword::From);
-      args.push_back(arg(expr()));
-      expect(TokenKind::RightParen, ")");
-      return make(args, CallForm::Special);
-    }
-    case Keyword::Position: {
-      take();
-      take();
-      Depth depth(*this, 2);
-      args.push_back(arg(expr_above(kPgLike)));
-      expect(Keyword::In);
-      args.push_back(arg(expr_above(kPgLike)));
-      expect(TokenKind::RightParen, ")");
-      return make(args, CallForm::Special);
-    }
-    case Keyword::Substring:
-    case Keyword::Overlay: {
-      take();
-      take();
-      Depth depth(*this, 2);
-      CallForm form = CallForm::Plain;
-      if (!at(TokenKind::RightParen)) {
-        args.push_back(arg(expr()));
-        if (accept(TokenKind::Comma)) {
-          do args.push_back(arg(expr()));
-          while (accept(TokenKind::Comma));
-        } else if (k == Keyword::Overlay) {
-          form = CallForm::Special;
-          expect(Keyword::Placing);
-          args.push_back(arg(expr()));
-          expect(Keyword::From);
-          args.push_back(arg(expr()));
-          if (accept(Keyword::For)) args.push_back(arg(expr()));
-        } else if (accept(Keyword::Similar)) {
-          form = CallForm::Special;
-          args.push_back(arg(expr()));
-          expect(Keyword::Escape);
-          args.push_back(arg(expr()));
-        } else {
-          form = CallForm::Special;
-          if (accept(Keyword::From)) {
-            args.push_back(arg(expr()));
-            if (accept(Keyword::For)) args.push_back(arg(expr()));
-          } else {
-            expect(Keyword::For);
-            args.push_back(arg(expr()));
-            if (accept(Keyword::From)) args.push_back(arg(expr()));
-          }
-        }
-      }
-      expect(TokenKind::RightParen, ")");
-      return make(args, form);
-    }
-    case Keyword::Trim: {
-      take();
-      take();
-      Depth depth(*this, 2);
-      if (!accept(Keyword::Both) && !accept(Keyword::Leading)) accept(Keyword::Trailing);
-      if (accept(Keyword::From)) {
-        for (const Expr* e : expr_list()) args.push_back(arg(e));
-      } else {
-        args.push_back(arg(expr()));
-        if (accept(Keyword::From) || accept(TokenKind::Comma)) {
-          for (const Expr* e : expr_list()) args.push_back(arg(e));
-        }
-      }
-      expect(TokenKind::RightParen, ")");
-      return make(args, CallForm::Special);
-    }
-    case Keyword::Normalize: {
-      take();
-      take();
-      Depth depth(*this, 2);
-      args.push_back(arg(expr()));
-      if (accept(TokenKind::Comma)) {
-        if (!accept(Keyword::Nfc) && !accept(Keyword::Nfd) && !accept(Keyword::Nfkc))
-          expect(Keyword::Nfkd);
-      }
-      expect(TokenKind::RightParen, ")");
-      return make(args, CallForm::Special);
-    }
-    default:
-      return nullptr;
-  }
-}
-
-const Function* Parser::keyword_call(const Tok& word, const std::vector<FunctionArg>& args,
-                                     CallForm form) {
-  auto* f = node<Function>();
-  f->kind = ExprKind::Function;
-  f->form = form;
-  f->name = ObjectName{list(std::vector<Ident>{ident(word)}), Span{word.begin, word.end}};
-  f->args = list(args);
-  f->span = span_from(word.begin);
-  return f;
-}
-
-// PostgreSQL's XML functions with a syntax of their own. Every expression
-// they hold becomes an argument, so that the walk sees it.
-const Expr* Parser::xml_call(const Tok& word) {
-  const Keyword k = word.keyword;
-  take();
-  take();
-  Depth depth(*this, 2);
-  std::vector<FunctionArg> args;
-  auto add = [&](const Expr* e) { args.push_back(FunctionArg{nullptr, e, false}); };
-  // a_expr [AS label], as in XMLATTRIBUTES and XMLFOREST
-  auto attributes = [&] {
-    do {
-      add(expr());
-      if (accept(Keyword::As)) name(NameUse::Label, "a name");
-    } while (accept(TokenKind::Comma));
-  };
-  auto document_or_content = [&] {
-    if (!accept(Keyword::Document)) expect(Keyword::Content);
-  };
-  switch (k) {
-    case Keyword::Xmlelement:
-      // xmlelement(NAME e [, xmlattributes(...)] [, content, ...])
-      expect(Keyword::Name);
-      name(NameUse::Label, "an element name");
-      if (accept(TokenKind::Comma)) {
-        if (at(Keyword::Xmlattributes) && at(TokenKind::LeftParen, 1)) {
-          take();
-          take();
-          attributes();
-          expect(TokenKind::RightParen, ")");
-          if (accept(TokenKind::Comma)) {
-            for (const Expr* e : expr_list()) add(e);
-          }
-        } else {
-          for (const Expr* e : expr_list()) add(e);
-        }
-      }
-      break;
-    case Keyword::Xmlforest:
-      attributes();
-      break;
-    case Keyword::Xmlexists: {
-      Chain chain(*this);
-      add(postfix(primary(), false, false));
-      xml_passing(args);
-      break;
-    }
-    case Keyword::Xmlparse:
-      document_or_content();
-      add(expr());
-      if ((at(Keyword::Preserve) || at(Keyword::Strip)) && at(Keyword::Whitespace, 1)) {
-        take();
-        take();
-      }
-      break;
-    case Keyword::Xmlpi:
-      expect(Keyword::Name);
-      name(NameUse::Label, "a target name");
-      if (accept(TokenKind::Comma)) add(expr());
-      break;
-    case Keyword::Xmlroot:
-      // xmlroot(x, VERSION v | VERSION NO VALUE [, STANDALONE YES | NO | NO VALUE])
-      add(expr());
-      expect(TokenKind::Comma, ",");
-      expect(Keyword::Version);
-      if (at(Keyword::No) && at(Keyword::Value, 1)) {
-        take();
-        take();
-      } else {
-        add(expr());
-      }
-      if (accept(TokenKind::Comma)) {
-        expect(Keyword::Standalone);
-        if (!accept(Keyword::Yes)) {
-          expect(Keyword::No);
-          accept(Keyword::Value);
-        }
-      }
-      break;
-    default:  // Xmlserialize: xmlserialize(DOCUMENT | CONTENT x AS type [[NO] INDENT])
-      document_or_content();
-      add(expr());
-      expect(Keyword::As);
-      // A simple type: no SETOF, no array bounds.
-      if (at(Keyword::Setof)) fail("a type name");
-      if (type_name()->array_dimensions != 0) fail_at(prev(), ")");
-      if (!accept(Keyword::Indent) && at(Keyword::No) && at(Keyword::Indent, 1)) {
-        take();
-        take();
-      }
-      break;
-  }
-  expect(TokenKind::RightParen, ")");
-  return keyword_call(word, args, CallForm::Special);
-}
-
-// PASSING [BY REF | BY VALUE] c_expr [BY REF | BY VALUE]
-void Parser::xml_passing(std::vector<FunctionArg>& args) {
-  expect(Keyword::Passing);
-  auto mechanism = [&] {
-    if (at(Keyword::By) && (at(Keyword::Ref, 1) || at(Keyword::Value, 1))) {
-      take();
-      take();
-    }
-  };
-  mechanism();
-  Chain chain(*this);
-  args.push_back(FunctionArg{nullptr, postfix(primary(), false, false), false});
-  mechanism();
-}
-
-// XMLTABLE([XMLNAMESPACES(...),] row PASSING doc COLUMNS column, ...), a
-// FROM item only.
-const Expr* Parser::xml_table() {
-  const Tok word = take();
-  Depth depth(*this, 2);
-  expect(TokenKind::LeftParen, "(");
-  std::vector<FunctionArg> args;
-  auto add = [&](const Expr* e) { args.push_back(FunctionArg{nullptr, e, false}); };
-  if (at(Keyword::Xmlnamespaces) && at(TokenKind::LeftParen, 1)) {
-    take();
-    take();
-    do {
-      if (accept(Keyword::Default)) {
-        add(expr_above(kPgIs));
-      } else {
-        add(expr_above(kPgIs));
-        expect(Keyword::As);
-        name(NameUse::Label, "a namespace name");
-      }
-    } while (accept(TokenKind::Comma));
-    expect(TokenKind::RightParen, ")");
-    expect(TokenKind::Comma, ",");
-  }
-  {
-    Chain chain(*this);
-    add(postfix(primary(), false, false));
-  }
-  xml_passing(args);
-  expect(Keyword::Columns);
-  do {
-    name(NameUse::Column, "a column name");
-    if (at(Keyword::For) && at(Keyword::Ordinality, 1)) {
-      take();
-      take();
-      continue;
-    }
-    type_name();
-    // Options, each once: DEFAULT x, NULL or NOT NULL, PATH x (PostgreSQL
-    // before 17 reads PATH as a name, "path" quoted as well).
-    bool has_default = false;
-    bool has_nullability = false;
-    bool has_path = false;
-    auto once = [&](bool& seen) {
-      if (seen) fail(",");
-      seen = true;
-    };
-    for (;;) {
-      const Tok& t = peek();
-      if (t.keyword == Keyword::Default) {
-        once(has_default);
-        take();
-        add(expr_above(kPgIs));
-      } else if (t.keyword == Keyword::Not && at(Keyword::Null, 1)) {
-        once(has_nullability);
-        take();
-        take();
-      } else if (t.keyword == Keyword::Null) {
-        once(has_nullability);
-        take();
-      } else if (t.kind == TokenKind::Word &&
-                 (t.quote == QuoteStyle::None ? t.keyword == Keyword::Path : value(t) == "path")) {
-        once(has_path);
-        take();
-        add(expr_above(kPgIs));
-      } else {
-        break;
-      }
-    }
-  } while (accept(TokenKind::Comma));
-  expect(TokenKind::RightParen, ")");
-  return keyword_call(word, args, CallForm::Special);
-}
-
-// ------------------------------------------------------------------ types
-
-const TypeName* Parser::type_name() {
-  const std::uint32_t begin = here();
-  auto* t = node<TypeName>();
-  std::vector<Ident> words;
-  std::vector<const Expr*> mods;
-  // Type modifiers are constants: anything else is refused here, so no
-  // query can hide inside a type.
-  auto modifiers = [&] {
-    if (!at(TokenKind::LeftParen)) return;
-    take();
-    do {
-      const std::uint32_t mb = here();
-      if (at_op("-") || at_op("+")) take();
-      if (!at(TokenKind::Number) && !at(TokenKind::String) && !at(TokenKind::Word))
-        fail("a type modifier");
-      const Tok& m = take();
-      auto* l = node<Literal>();
-      l->kind = ExprKind::Literal;
-      l->literal = m.kind == TokenKind::String ? LiteralKind::String : LiteralKind::Number;
-      l->span = span_from(mb);
-      l->text = tree_.text().substr(mb, prev().end - mb);
-      l->value = value(m);
-      mods.push_back(l);
-    } while (accept(TokenKind::Comma));
-    expect(TokenKind::RightParen, ")");
-  };
-  if (sqlite()) {
-    // One or more words (or strings), then (n) or (n, m) with signed numbers.
-    auto type_word = [&] {
-      const Tok& w = peek();
-      if (w.kind == TokenKind::String) return true;
-      return w.kind == TokenKind::Word && is_name(w, NameUse::Bare);
-    };
-    // CAST(x AS ) has an empty type.
-    if (!type_word() && !at(TokenKind::RightParen)) fail("a type name");
-    while (type_word()) words.push_back(ident(take()));
-    if (accept(TokenKind::LeftParen)) {
-      for (int i = 0; i < 2; ++i) {
-        const std::uint32_t nb = here();
-        if (at_op("+") || at_op("-")) take();
-        if (!at(TokenKind::Number)) fail("a number");
-        take();
-        auto* l = node<Literal>();
-        l->kind = ExprKind::Literal;
-        l->literal = LiteralKind::Number;
-        l->span = span_from(nb);
-        l->text = tree_.text().substr(nb, prev().end - nb);
-        l->value = l->text;
-        mods.push_back(l);
-        if (i == 0 && !accept(TokenKind::Comma)) break;
-      }
-      expect(TokenKind::RightParen, ")");
-    }
-  } else {
-    if (accept(Keyword::Setof)) t->setof = true;
-    const Tok w = peek();
-    const Keyword k = w.quote == QuoteStyle::None ? w.keyword : Keyword::None;
-    auto word = [&] { words.push_back(ident(take())); };
-    if (k == Keyword::Double) {
-      word();
-      if (!at(Keyword::Precision)) fail("PRECISION");
-      word();
-    } else if (k == Keyword::National) {
-      word();
-      if (!at(Keyword::Character) && !at(Keyword::Char)) fail("CHARACTER");
-      word();
-      if (at(Keyword::Varying)) word();
-      modifiers();
-    } else if (k == Keyword::Character || k == Keyword::Char || k == Keyword::Nchar ||
-               k == Keyword::Bit) {
-      word();
-      if (at(Keyword::Varying)) word();
-      modifiers();
-    } else if (k == Keyword::Time || k == Keyword::Timestamp) {
-      word();
-      modifiers();
-      if ((at(Keyword::With) || at(Keyword::Without)) && at(Keyword::Time, 1) &&
-          at(Keyword::Zone, 2)) {
-        word();
-        word();
-        word();
-      }
-    } else if (k == Keyword::Interval) {
-      word();
-      if (at(TokenKind::LeftParen)) {
-        modifiers();
-      } else if (interval_field(peek().keyword) && !at(TokenKind::String, 1)) {
-        word();
-        if (at(Keyword::To) && interval_field(peek(1).keyword)) {
-          word();
-          word();
-        }
-        if (words.back().keyword == Keyword::Second) modifiers();
-      }
-    } else if (pg_type_keyword(k) || k == Keyword::Int || k == Keyword::Boolean) {
-      word();
-      modifiers();
-    } else {
-      // A generic, possibly qualified, type name.
-      if (!is_name(w, NameUse::Function)) fail("a type name");
-      word();
-      while (at(TokenKind::Period) && is_name(peek(1), NameUse::Label)) {
-        take();
-        word();
-      }
-      modifiers();
-    }
-    // Array bounds: [] [3] ... or ARRAY [3].
-    if (accept(Keyword::Array)) {
-      ++t->array_dimensions;
-      if (accept(TokenKind::LeftBracket)) {
-        if (at(TokenKind::Number)) take();
-        expect(TokenKind::RightBracket, "]");
-      }
-    } else {
-      while (at(TokenKind::LeftBracket)) {
-        take();
-        if (at(TokenKind::Number)) take();
-        expect(TokenKind::RightBracket, "]");
-        ++t->array_dimensions;
-      }
-    }
-  }
-  t->name = ObjectName{list(words), Span{begin, prev().end}};
-  t->modifiers = list(mods);
-  t->span = span_from(begin);
-  return t;
-}
-
-const Query* Parser::query_continued(const Expr* first) {
-  const Expr* inner = first;
-  while (inner->kind == ExprKind::Nested) inner = inner->as<Nested>().expr;
-  if (inner->kind != ExprKind::Subquery ||
-      !(at(Keyword::Union) || at(Keyword::Intersect) || at(Keyword::Except) || at(Keyword::Order) ||
-        at(Keyword::Limit) || at(Keyword::Offset) || at(Keyword::Fetch) || at(Keyword::For)))
-    return nullptr;
-  auto* p = node<ParenthesizedQuery>();
-  p->kind = SetExprKind::Parenthesized;
-  p->query = inner->as<QueryExpr>().query;
-  p->span = first->span;
-  return query_after(nullptr, p, first->span.begin);
 }
 
 }  // namespace tarvex::sql::detail

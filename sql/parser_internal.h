@@ -1,6 +1,6 @@
-// The parser's internal state and the productions shared by its source files
-// (parser.cpp: tokens, errors, statements; parser_query.cpp: queries and
-// FROM; parser_expr.cpp: expressions, types, windows). Not for other users.
+// The parser's internal state and the productions shared by its source
+// files, sql/parser*.cpp: the productions are declared below by area, each
+// under the name of the file that holds it. Not for other users.
 // A Parser belongs to one thread and one parse.
 #pragma once
 
@@ -14,7 +14,7 @@
 
 #include "sql/ast.h"
 #include "sql/parser.h"
-#include "sql/tok.h"
+#include "sql/parser_token.h"
 #include "sql/tokenizer.h"
 
 namespace tarvex::sql::detail {
@@ -22,6 +22,43 @@ namespace tarvex::sql::detail {
 // Thrown inside the parser only, caught by parse(): the failure is in
 // Parser::error_.
 struct Stop {};
+
+// Binding levels, loosest first. PostgreSQL and SQLite order their
+// operators differently; each dialect has its own table.
+enum PgLevel : int {
+  kPgOr = 1,
+  kPgAnd,
+  kPgNot,
+  kPgIs,       // IS, ISNULL, NOTNULL (non-associative)
+  kPgCompare,  // < > = <= >= <> != (non-associative)
+  kPgLike,     // BETWEEN IN LIKE ILIKE SIMILAR (non-associative)
+  kPgEscape,
+  kPgOp,  // every other operator
+  kPgAdd,
+  kPgMul,
+  kPgExp,
+  kPgAt,
+  kPgCollate,
+  kPgUnary,
+};
+
+enum SqliteLevel : int {
+  kSqOr = 1,
+  kSqAnd,
+  kSqNot,
+  kSqEqual,    // = == != <> IS LIKE GLOB MATCH REGEXP BETWEEN IN ISNULL NOTNULL
+  kSqCompare,  // < <= > >=
+  kSqEscape,
+  kSqBit,  // & | << >>
+  kSqAdd,
+  kSqMul,
+  kSqConcat,  // || -> ->>
+  kSqCollate,
+  kSqUnary,
+};
+
+// Keywords that name a PostgreSQL type with a grammar of its own.
+bool pg_type_keyword(Keyword k);
 
 class Parser {
  public:
@@ -107,8 +144,10 @@ class Parser {
   [[noreturn]] void fail(std::string_view what) const;
   [[noreturn]] void fail_at(const Tok& t, std::string_view what) const;
 
-  bool pg() const { return dialect_ != Dialect::Sqlite; }
-  bool sqlite() const { return dialect_ == Dialect::Sqlite; }
+  // The grammar the parse reads: SQLite's, or PostgreSQL's (Generic text
+  // is parsed with PostgreSQL's).
+  bool postgres() const { return grammar_ == Dialect::Postgres; }
+  bool sqlite() const { return grammar_ == Dialect::Sqlite; }
   bool at_end_of_statement() const { return peek().is_end() || at(TokenKind::Semicolon); }
   // A token no operator, postfix form or later clause starts with: what
   // follows most expressions and queries. One test where the productions
@@ -156,7 +195,8 @@ class Parser {
   ObjectName object_name(NameUse first, std::string_view what);
   List<Ident> name_list_in_parens();
 
-  // ---- statements (parser.cpp)
+  // ---- statements (parser.cpp, which also holds the token window, the
+  // names and the failures declared above)
   const Statement* statement();
   const Statement* opaque(Keyword verb, std::uint32_t begin, const With* with);
   void skip_balanced_to_close();
@@ -181,10 +221,24 @@ class Parser {
   void comma_joins(std::vector<Join>& out);
   const TableFactor* table_factor();
   const TableFactor* paren_factor();
+  // PostgreSQL's func_expr_windowless at the current token: a keyword-led
+  // call (special_call), or a function application name(args) without
+  // WITHIN GROUP, FILTER or OVER, which `application` then points to;
+  // nullptr, with nothing read, when neither starts here.
+  const Expr* windowless_call(const Function*& application);
+  // What a FROM item calls: a function, as PostgreSQL's func_table (WITH
+  // ORDINALITY, and an alias that may define the columns, may follow); the
+  // functions of ROWS FROM (likewise); or XMLTABLE or JSON_TABLE (a plain
+  // alias may follow).
+  enum class FromCall : std::uint8_t { Function, RowsFrom, XmlOrJsonTable };
+  // The FROM item of `calls` (one call, or those of ROWS FROM), with what
+  // follows it. A function application is a named table called with its
+  // arguments (a table-valued function), any other call a table function.
+  TableFactor* table_call(const Function* application, List<const Expr*> calls, FromCall what);
   const Alias* alias(bool functions);
   List<OrderItem> order_by_list();
 
-  // ---- expressions (parser_expr.cpp)
+  // ---- expressions, names, function calls and windows (parser_expr.cpp)
   const Expr* expr();
   const Expr* expr_above(int level, bool b_expr = false);
   const Expr* prefix(int level, bool b_expr = false);
@@ -199,18 +253,37 @@ class Parser {
   // subquery, compared with `left` by `op`; spans from `begin`.
   const Quantified* quantified(const Expr* left, std::string_view op, std::uint32_t begin);
   const Expr* name_expr();
-  const Expr* function_call(ObjectName name, std::uint32_t begin);
-  const Expr* special_call(const Tok& word);
+  // name(args), then WITHIN GROUP, FILTER and OVER unless `windowless`.
+  const Expr* function_call(ObjectName name, std::uint32_t begin, bool windowless = false);
+  const Expr* array_row_or_grouping();
+  const Expr* case_expr();
+  const Literal* string_literal();
+  const WindowSpec* window_spec();
+  const WindowSpec* over_clause();
+  List<const Expr*> expr_list();
+  List<const Expr*> paren_expr_list();
+  List<FunctionArg> call_args(Function& f);
+  const Expr* group_item();
+
+  // ---- keyword-led calls (parser_call.cpp)
+  const Expr* special_call(bool windowless);
+  [[gnu::noinline]] const Expr* special_form();
   // The call of the keyword `word` with `args`, up to the last token read.
   const Function* keyword_call(const Tok& word, const std::vector<FunctionArg>& args,
                                CallForm form);
+  const Expr* cast_expr(Cast::Form form);
+  const Expr* keyword_literal();
+
+  // ---- XML (parser_xml.cpp)
   const Expr* xml_call(const Tok& word);
   const Expr* xml_table();
   void xml_passing(std::vector<FunctionArg>& args);
+
   // ---- SQL/JSON (parser_json.cpp)
   // At a keyword that leads one of the SQL/JSON calls, and its "(".
   bool at_json_call() const;
-  [[gnu::noinline]] const Expr* json_call();
+  // Without `windowless` the aggregates take FILTER and OVER.
+  [[gnu::noinline]] const Expr* json_call(bool windowless);
   [[gnu::noinline]] const Expr* json_table();
   void json_columns(std::vector<FunctionArg>& args);
   bool json_format();
@@ -225,19 +298,10 @@ class Parser {
   void json_behaviors(std::vector<FunctionArg>& args, bool on_error_only);
   void json_wrapper_and_quotes();
   void json_context_and_path(std::vector<FunctionArg>& args, bool table);
-  const Expr* case_expr();
-  const Expr* cast_expr(std::uint32_t begin);
-  const Expr* typed_string(const TypeName* type, std::uint32_t begin);
-  const Literal* string_literal();
-  const Expr* keyword_literal();
+
+  // ---- type names and typed literals (parser_type.cpp)
   const TypeName* type_name();
-  const TypeName* type_words_pg();
-  const WindowSpec* window_spec();
-  const WindowSpec* over_clause();
-  List<const Expr*> expr_list();
-  List<const Expr*> paren_expr_list();
-  List<FunctionArg> call_args(Function& f);
-  const Expr* group_item();
+  const Expr* typed_string(const TypeName* type, std::uint32_t begin);
 
   // ---- building
   template <class T>
@@ -335,7 +399,7 @@ class Parser {
 
   Tree& tree_;
   Arena& arena_;
-  Dialect dialect_;
+  Dialect grammar_;  // Sqlite or Postgres, never Generic
   std::string_view text_;
   const Interrupt* interrupt_;
   mutable Tokenizer tokenizer_;

@@ -29,7 +29,7 @@ bool plain_operand(const Expr& key) {
     case ExprKind::Field:
       return true;
     case ExprKind::Cast:
-      return key.as<Cast>().form == Cast::Form::Cast;
+      return key.as<Cast>().form != Cast::Form::DoubleColon;  // CAST() and TREAT()
     default:
       return false;
   }
@@ -211,7 +211,7 @@ void Parser::json_context_and_path(std::vector<FunctionArg>& args, bool table) {
 
 // The keyword forms at_json_call() finds; each counts for two levels of
 // nesting, as the other keyword calls do.
-const Expr* Parser::json_call() {
+const Expr* Parser::json_call(bool windowless) {
   const Tok word = take();
   const Keyword k = word.keyword;
   const std::uint32_t parens = here();
@@ -339,20 +339,21 @@ const Expr* Parser::json_call() {
   }
   expect(TokenKind::RightParen, ")");
   if (aggregate == nullptr) return keyword_call(word, args, form);
-  // The aggregates take FILTER and OVER after their parentheses.
+  // The aggregates take FILTER and OVER after their parentheses, in an
+  // expression.
   aggregate->kind = ExprKind::Function;
   aggregate->form = CallForm::Special;
   aggregate->name = ObjectName{list(std::vector<Ident>{ident(word)}), Span{word.begin, word.end}};
   aggregate->args = list(args);
   aggregate->args_span = span_from(parens);
-  if (at(Keyword::Filter) && at(TokenKind::LeftParen, 1) && at(Keyword::Where, 2)) {
+  if (!windowless && at(Keyword::Filter) && at(TokenKind::LeftParen, 1) && at(Keyword::Where, 2)) {
     take();
     take();
     take();
     aggregate->filter = expr();
     expect(TokenKind::RightParen, ")");
   }
-  if (at(Keyword::Over)) aggregate->over = over_clause();
+  if (!windowless && at(Keyword::Over)) aggregate->over = over_clause();
   aggregate->span = span_from(word.begin);
   return aggregate;
 }

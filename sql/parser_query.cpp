@@ -7,7 +7,7 @@ namespace tarvex::sql::detail {
 bool Parser::starts_query(const Tok& t) const {
   if (t.keyword == Keyword::Select || t.keyword == Keyword::Values || t.keyword == Keyword::With)
     return true;
-  return pg() && (t.keyword == Keyword::Table || t.kind == TokenKind::LeftParen);
+  return postgres() && (t.keyword == Keyword::Table || t.kind == TokenKind::LeftParen);
 }
 
 const Query* Parser::query() {
@@ -17,6 +17,20 @@ const Query* Parser::query() {
   const std::uint32_t begin = here();
   const With* with = at(Keyword::With) ? with_clause() : nullptr;
   return query_after(with, nullptr, begin);
+}
+
+const Query* Parser::query_continued(const Expr* first) {
+  const Expr* inner = first;
+  while (inner->kind == ExprKind::Nested) inner = inner->as<Nested>().expr;
+  if (inner->kind != ExprKind::Subquery ||
+      !(at(Keyword::Union) || at(Keyword::Intersect) || at(Keyword::Except) || at(Keyword::Order) ||
+        at(Keyword::Limit) || at(Keyword::Offset) || at(Keyword::Fetch) || at(Keyword::For)))
+    return nullptr;
+  auto* p = node<ParenthesizedQuery>();
+  p->kind = SetExprKind::Parenthesized;
+  p->query = inner->as<QueryExpr>().query;
+  p->span = first->span;
+  return query_after(nullptr, p, first->span.begin);
 }
 
 const With* Parser::with_clause() {
@@ -51,8 +65,8 @@ const With* Parser::with_clause() {
     }
     expect(TokenKind::LeftParen, "(");
     const Keyword k = peek().keyword;
-    if (pg() && (k == Keyword::Insert || k == Keyword::Update || k == Keyword::Delete ||
-                 k == Keyword::Merge)) {
+    if (postgres() && (k == Keyword::Insert || k == Keyword::Update || k == Keyword::Delete ||
+                       k == Keyword::Merge)) {
       Depth depth(*this);
       cte_statement = opaque(k, here(), nullptr);
     } else {
@@ -60,7 +74,7 @@ const With* Parser::with_clause() {
       cte_query = query();
     }
     expect(TokenKind::RightParen, ")");
-    if (pg()) {
+    if (postgres()) {
       const std::uint32_t sb = here();
       if (accept(Keyword::Search)) {
         if (!accept(Keyword::Depth)) expect(Keyword::Breadth);
@@ -132,7 +146,7 @@ const Query* Parser::query_after(const With* with, const SetExpr* first, std::ui
   }
   std::vector<LockClause> locks;
   auto locking = [&] {
-    while (pg() && at(Keyword::For)) {
+    while (postgres() && at(Keyword::For)) {
       const std::uint32_t lb = here();
       take();
       if (accept(Keyword::Read)) {  // FOR READ ONLY: no lock at all
@@ -177,13 +191,13 @@ const Query* Parser::query_after(const With* with, const SetExpr* first, std::ui
     if (!at(Keyword::Limit)) return false;
     take();
     if (!limit) limit = node<Limit>();
-    if (pg() && accept(Keyword::All)) {
+    if (postgres() && accept(Keyword::All)) {
       limit->limit_all = true;
     } else {
       limit->limit = expr();
     }
     if (at(TokenKind::Comma)) {
-      if (pg()) fail("OFFSET instead of LIMIT #,#");
+      if (postgres()) fail("OFFSET instead of LIMIT #,#");
       take();
       limit->comma_form = true;
       limit->offset = limit->limit;
@@ -192,7 +206,7 @@ const Query* Parser::query_after(const With* with, const SetExpr* first, std::ui
     return true;
   };
   auto fetch_clause = [&]() -> bool {
-    if (!pg() || !at(Keyword::Fetch)) return false;
+    if (!postgres() || !at(Keyword::Fetch)) return false;
     const std::uint32_t fb = here();
     take();
     auto* f = node<Fetch>();
@@ -221,7 +235,7 @@ const Query* Parser::query_after(const With* with, const SetExpr* first, std::ui
     return true;
   };
   auto offset_clause = [&]() -> bool {
-    if (!pg() || !at(Keyword::Offset)) return false;
+    if (!postgres() || !at(Keyword::Offset)) return false;
     take();
     if (!limit) limit = node<Limit>();
     limit->offset = expr();
@@ -252,7 +266,7 @@ const SetExpr* Parser::set_expr(const SetExpr* first) {
   // three bind alike, from the left. Long chains are built in a loop.
   auto operand = [&](const SetExpr* start) -> const SetExpr* {
     const SetExpr* left = start ? start : set_primary();
-    while (pg() && at(Keyword::Intersect)) {
+    while (postgres() && at(Keyword::Intersect)) {
       const std::uint32_t b = left->span.begin;
       take();
       auto* s = node<SetOperation>();
@@ -277,9 +291,9 @@ const SetExpr* Parser::set_expr(const SetExpr* first) {
     s->kind = SetExprKind::SetOperation;
     s->op = k == Keyword::Union ? SetOp::Union
                                 : (k == Keyword::Intersect ? SetOp::Intersect : SetOp::Except);
-    if ((pg() || k == Keyword::Union) && accept(Keyword::All))
+    if ((postgres() || k == Keyword::Union) && accept(Keyword::All))
       s->quantifier = SetOperation::Quantifier::All;
-    else if (pg() && accept(Keyword::Distinct))
+    else if (postgres() && accept(Keyword::Distinct))
       s->quantifier = SetOperation::Quantifier::Distinct;
     s->left = left;
     s->right = operand(nullptr);
@@ -293,7 +307,7 @@ const SetExpr* Parser::set_primary() {
   const std::uint32_t begin = here();
   if (at(Keyword::Select)) return select_core();
   if (at(Keyword::Values)) return values();
-  if (pg() && at(Keyword::Table)) {
+  if (postgres() && at(Keyword::Table)) {
     take();
     auto* t = node<TableQuery>();
     t->kind = SetExprKind::Table;
@@ -312,7 +326,7 @@ const SetExpr* Parser::set_primary() {
     t->span = span_from(begin);
     return t;
   }
-  if (pg() && at(TokenKind::LeftParen)) {
+  if (postgres() && at(TokenKind::LeftParen)) {
     Depth depth(*this);
     take();
     auto* p = node<ParenthesizedQuery>();
@@ -366,14 +380,14 @@ const Select* Parser::select_core() {
     distinct = Select::Distinct::All;
   } else if (accept(Keyword::Distinct)) {
     distinct = Select::Distinct::Distinct;
-    if (pg() && accept(Keyword::On)) {
+    if (postgres() && accept(Keyword::On)) {
       distinct = Select::Distinct::DistinctOn;
       clauses.distinct_on = paren_expr_list();
     }
   }
   List<SelectItem> items;
   const std::size_t items_base = items_stack_.size();
-  if (!(pg() && distinct != Select::Distinct::Distinct && ends_target_list(*this))) {
+  if (!(postgres() && distinct != Select::Distinct::Distinct && ends_target_list(*this))) {
     do {
       // The item is built in locals and placed on the stack in one go:
       // copying a struct whose fields were just stored one by one stalls.
@@ -393,7 +407,7 @@ const Select* Parser::select_core() {
           n = 1;
           while (at(TokenKind::Period, n) && is_name(peek(n + 1), NameUse::Label)) n += 2;
         }
-        if (n > 0 && (pg() || n == 1) && at(TokenKind::Period, n) && at_op("*", n + 1)) {
+        if (n > 0 && (postgres() || n == 1) && at(TokenKind::Period, n) && at_op("*", n + 1)) {
           kind = SelectItem::Kind::QualifiedWildcard;
           qualifier = arena_.make<ObjectName>(object_name(NameUse::Object, "a table name"));
           take();
@@ -402,7 +416,7 @@ const Select* Parser::select_core() {
           e = expr();
         }
       }
-      if (kind == SelectItem::Kind::Expr || pg()) {
+      if (kind == SelectItem::Kind::Expr || postgres()) {
         if (accept(Keyword::As)) {
           as_keyword = true;
           alias = arena_.make<Ident>(name(NameUse::Label, "an alias"));
@@ -410,7 +424,7 @@ const Select* Parser::select_core() {
                    !(sqlite() && at(Keyword::Window) && at_name(NameUse::Column, 1) &&
                      at(Keyword::As, 2)) &&
                    // JSON_ARRAY(SELECT a FORMAT JSON): the query's format.
-                   !(pg() && at(Keyword::Format) && at(Keyword::Json, 1))) {
+                   !(postgres() && at(Keyword::Format) && at(Keyword::Json, 1))) {
           alias = arena_.make<Ident>(ident(take()));
         }
       }
@@ -431,7 +445,7 @@ const Select* Parser::select_core() {
   const Expr* where = nullptr;
   // No clause starts with what closes a SELECT (most subqueries end so).
   if (!closes(peek())) {
-    if (pg() && at(Keyword::Into)) {
+    if (postgres() && at(Keyword::Into)) {
       const std::uint32_t ib = here();
       take();
       auto* into = node<Into>();
@@ -461,7 +475,7 @@ const Select* Parser::select_core() {
       take();
       take();
       auto* g = node<GroupBy>();
-      if (pg()) {
+      if (postgres()) {
         if (accept(Keyword::All))
           g->quantifier = GroupBy::Quantifier::All;
         else if (accept(Keyword::Distinct))
@@ -475,7 +489,8 @@ const Select* Parser::select_core() {
       clauses.group_by = g;
     }
     if (accept(Keyword::Having)) clauses.having = expr();
-    if (at(Keyword::Window) && (pg() || (at_name(NameUse::Column, 1) && at(Keyword::As, 2)))) {
+    if (at(Keyword::Window) &&
+        (postgres() || (at_name(NameUse::Column, 1) && at(Keyword::As, 2)))) {
       take();
       std::vector<NamedWindow> windows;
       do {
@@ -525,7 +540,7 @@ List<OrderItem> Parser::order_by_list() {
       o.direction = OrderItem::Direction::Asc;
     } else if (accept(Keyword::Desc)) {
       o.direction = OrderItem::Direction::Desc;
-    } else if (pg() && accept(Keyword::Using)) {
+    } else if (postgres() && accept(Keyword::Using)) {
       o.direction = OrderItem::Direction::Using;
       const std::uint32_t ob = here();
       if (at(Keyword::Operator)) {
@@ -663,7 +678,7 @@ void Parser::joins(std::vector<Join>& out, std::uint32_t begin) {
     }
     expect(Keyword::Join);
     j.right = table_factor();
-    const bool needs_qualifier = pg() && !j.natural && j.kind != JoinKind::Cross;
+    const bool needs_qualifier = postgres() && !j.natural && j.kind != JoinKind::Cross;
     if (needs_qualifier && !at(Keyword::On) && !at(Keyword::Using) && join_word(peek().keyword)) {
       // a JOIN b JOIN c ON x ON y: the right side is itself a join.
       Depth depth(*this);
@@ -681,14 +696,14 @@ void Parser::joins(std::vector<Join>& out, std::uint32_t begin) {
       n->span = inner->span;
       j.right = n;
     }
-    const bool may_qualify = pg() ? needs_qualifier : !j.natural;
+    const bool may_qualify = postgres() ? needs_qualifier : !j.natural;
     if (may_qualify && accept(Keyword::On)) {
       j.on = expr();
     } else if (may_qualify && at(Keyword::Using)) {
       take();
       j.has_using = true;
       j.using_columns = name_list_in_parens();
-      if (pg() && accept(Keyword::As))
+      if (postgres() && accept(Keyword::As))
         j.using_alias = arena_.make<Ident>(name(NameUse::Column, "an alias"));
     } else if (needs_qualifier) {
       fail("ON or USING");
@@ -726,17 +741,17 @@ const Alias* Parser::alias(bool functions) {
   a->span.begin = begin;
   if (accept(Keyword::As)) {
     a->as_keyword = true;
-    if (!(pg() && functions && at(TokenKind::LeftParen)))
-      a->name = name(pg() ? NameUse::Column : NameUse::Label, "an alias");
+    if (!(postgres() && functions && at(TokenKind::LeftParen)))
+      a->name = name(postgres() ? NameUse::Column : NameUse::Label, "an alias");
   } else if (at_name(NameUse::Table) &&
              !(sqlite() && at(Keyword::Window) && at_name(NameUse::Column, 1) &&
                at(Keyword::As, 2)) &&
-             !(pg() && at(Keyword::Format) && at(Keyword::Json, 1))) {
+             !(postgres() && at(Keyword::Format) && at(Keyword::Json, 1))) {
     a->name = ident(take());
   } else {
     return nullptr;
   }
-  if (pg() && at(TokenKind::LeftParen)) {
+  if (postgres() && at(TokenKind::LeftParen)) {
     // Column names, or (for functions) column definitions.
     take();
     std::vector<Ident> names;
@@ -894,6 +909,7 @@ const TableFactor* Parser::table_factor() {
 
   const bool lateral = accept(Keyword::Lateral);
   TableFactor* f = nullptr;
+  const Function* application = nullptr;
   if (at(TokenKind::LeftParen)) {
     if (lateral && !starts_query(peek(1))) fail("a subquery");
     const TableFactor* p = paren_factor();
@@ -902,55 +918,23 @@ const TableFactor* Parser::table_factor() {
   } else if (at(Keyword::Rows) && at(Keyword::From, 1)) {
     take();
     take();
-    auto* tf = node<TableFunction>();
-    note(Feature::TableCall);
-    tf->kind = TableFactorKind::Function;
-    tf->rows_from = true;
     expect(TokenKind::LeftParen, "(");
     std::vector<const Expr*> calls;
     do {
-      const Expr* call = primary();
-      if (call->kind != ExprKind::Function) fail("a function call");
+      const Expr* call = windowless_call(application);
+      if (call == nullptr) fail("a function call");
       calls.push_back(call);
       // AS (a int, b text): the column definitions of this call.
       if (at(Keyword::As) && at(TokenKind::LeftParen, 1)) alias(true);
     } while (accept(TokenKind::Comma));
     expect(TokenKind::RightParen, ")");
-    tf->functions = list(calls);
-    if (at(Keyword::With) && at(Keyword::Ordinality, 1)) {
-      take();
-      take();
-      tf->with_ordinality = true;
-    }
-    tf->alias = alias(true);
-    f = tf;
+    f = table_call(nullptr, list(calls), FromCall::RowsFrom);
   } else if (at(Keyword::JsonTable) && at(TokenKind::LeftParen, 1)) {
-    auto* tf = node<TableFunction>();
-    note(Feature::TableCall);
-    tf->kind = TableFactorKind::Function;
-    tf->functions = list(std::vector<const Expr*>{json_table()});
-    tf->alias = alias(false);
-    f = tf;
-  } else if (at_json_call()) {
-    // JSON_OBJECT(...) and the other SQL/JSON calls, with their own syntax.
-    auto* tf = node<TableFunction>();
-    note(Feature::TableCall);
-    tf->kind = TableFactorKind::Function;
-    tf->functions = list(std::vector<const Expr*>{primary()});
-    if (at(Keyword::With) && at(Keyword::Ordinality, 1)) {
-      take();
-      take();
-      tf->with_ordinality = true;
-    }
-    tf->alias = alias(true);
-    f = tf;
+    f = table_call(nullptr, list(std::vector<const Expr*>{json_table()}), FromCall::XmlOrJsonTable);
   } else if (at(Keyword::Xmltable) && at(TokenKind::LeftParen, 1)) {
-    auto* tf = node<TableFunction>();
-    note(Feature::TableCall);
-    tf->kind = TableFactorKind::Function;
-    tf->functions = list(std::vector<const Expr*>{xml_table()});
-    tf->alias = alias(false);
-    f = tf;
+    f = table_call(nullptr, list(std::vector<const Expr*>{xml_table()}), FromCall::XmlOrJsonTable);
+  } else if (const Expr* call = windowless_call(application)) {
+    f = table_call(application, list(std::vector<const Expr*>{call}), FromCall::Function);
   } else if (at(Keyword::Only)) {
     take();
     auto* t = node<NamedTable>();
@@ -965,83 +949,80 @@ const TableFactor* Parser::table_factor() {
     t->alias = alias(false);
     f = t;
   } else if (at_name(NameUse::Column) || at_name(NameUse::Function)) {
-    // A named table, or a function call.
-    std::size_t n = 1;
-    while (at(TokenKind::Period, n) && is_name(peek(n + 1), NameUse::Label)) n += 2;
-    if (at(TokenKind::LeftParen, n) && !(n == 1 && at_name(NameUse::Column) &&
-                                         keyword_info(peek().keyword).pg == PgCategory::ColName &&
-                                         peek().keyword != Keyword::None)) {
-      ObjectName fname = object_name(NameUse::Function, "a function name");
-      auto* t = node<NamedTable>();
-      t->kind = TableFactorKind::Table;
-      t->name = fname;
-      t->has_args = true;
-      note(Feature::TableCall);
-      auto* call = static_cast<Function*>(const_cast<Expr*>(function_call(fname, begin)));
-      t->args = call->args;
-      if (at(Keyword::With) && at(Keyword::Ordinality, 1)) {
-        take();
-        take();
-        t->with_ordinality = true;
+    if (lateral) fail("a subquery or a function call");
+    auto* t = node<NamedTable>();
+    t->kind = TableFactorKind::Table;
+    t->name = object_name(NameUse::Column, "a table name");
+    if (accept_op("*")) t->descendants = true;
+    t->alias = alias(false);
+    if (at(Keyword::Tablesample)) {
+      const std::uint32_t sb = here();
+      take();
+      auto* sample = node<TableSample>();
+      sample->method = object_name(NameUse::Function, "a sampling method");
+      sample->args = paren_expr_list();
+      if (accept(Keyword::Repeatable)) {
+        expect(TokenKind::LeftParen, "(");
+        sample->repeatable = expr();
+        expect(TokenKind::RightParen, ")");
       }
-      t->alias = alias(true);
-      f = t;
-    } else if (peek().keyword != Keyword::None && peek().quote == QuoteStyle::None &&
-               keyword_info(peek().keyword).pg == PgCategory::ColName) {
-      // COALESCE(...), EXTRACT(...) and other keyword forms.
-      auto* tf = node<TableFunction>();
-      note(Feature::TableCall);
-      tf->kind = TableFactorKind::Function;
-      const Expr* call = primary();
-      tf->functions = list(std::vector<const Expr*>{call});
-      if (at(Keyword::With) && at(Keyword::Ordinality, 1)) {
-        take();
-        take();
-        tf->with_ordinality = true;
-      }
-      tf->alias = alias(true);
-      f = tf;
-    } else {
-      if (lateral) fail("a subquery or a function call");
-      auto* t = node<NamedTable>();
-      t->kind = TableFactorKind::Table;
-      t->name = object_name(NameUse::Column, "a table name");
-      if (accept_op("*")) t->descendants = true;
-      t->alias = alias(false);
-      if (at(Keyword::Tablesample)) {
-        const std::uint32_t sb = here();
-        take();
-        auto* sample = node<TableSample>();
-        sample->method = object_name(NameUse::Function, "a sampling method");
-        sample->args = paren_expr_list();
-        if (accept(Keyword::Repeatable)) {
-          expect(TokenKind::LeftParen, "(");
-          sample->repeatable = expr();
-          expect(TokenKind::RightParen, ")");
-        }
-        sample->span = span_from(sb);
-        t->sample = sample;
-      }
-      f = t;
+      sample->span = span_from(sb);
+      t->sample = sample;
     }
-  } else if (peek().keyword == Keyword::CurrentDate || peek().keyword == Keyword::CurrentTime ||
-             peek().keyword == Keyword::CurrentTimestamp || peek().keyword == Keyword::Localtime ||
-             peek().keyword == Keyword::Localtimestamp || peek().keyword == Keyword::CurrentUser ||
-             peek().keyword == Keyword::SessionUser || peek().keyword == Keyword::User ||
-             peek().keyword == Keyword::CurrentRole || peek().keyword == Keyword::CurrentCatalog ||
-             peek().keyword == Keyword::CurrentSchema) {
-    auto* tf = node<TableFunction>();
-    note(Feature::TableCall);
-    tf->kind = TableFactorKind::Function;
-    tf->functions = list(std::vector<const Expr*>{primary()});
-    tf->alias = alias(true);
-    f = tf;
+    f = t;
   } else {
     fail("a table name");
   }
   f->lateral = lateral;
   f->span = span_from(begin);
   return f;
+}
+
+const Expr* Parser::windowless_call(const Function*& application) {
+  application = nullptr;
+  if (const Expr* call = special_call(true)) return call;
+  // name( or qualified.name(
+  std::size_t n = 1;
+  while (at(TokenKind::Period, n) && is_name(peek(n + 1), NameUse::Label)) n += 2;
+  if (!at(TokenKind::LeftParen, n) ||
+      !(at_name(NameUse::Function) || (n > 1 && at_name(NameUse::Column))))
+    return nullptr;
+  const std::uint32_t begin = here();
+  const Expr* call =
+      function_call(object_name(NameUse::Function, "a function name"), begin, /*windowless=*/true);
+  application = &call->as<Function>();
+  return call;
+}
+
+TableFactor* Parser::table_call(const Function* application, List<const Expr*> calls,
+                                FromCall what) {
+  note(Feature::TableCall);
+  TableFactor* item = nullptr;
+  bool* ordinality = nullptr;
+  if (application != nullptr) {
+    auto* t = node<NamedTable>();
+    t->kind = TableFactorKind::Table;
+    t->name = application->name;
+    t->has_args = true;
+    t->args = application->args;
+    ordinality = &t->with_ordinality;
+    item = t;
+  } else {
+    auto* tf = node<TableFunction>();
+    tf->kind = TableFactorKind::Function;
+    tf->functions = calls;
+    tf->rows_from = what == FromCall::RowsFrom;
+    ordinality = &tf->with_ordinality;
+    item = tf;
+  }
+  const bool func_table = what != FromCall::XmlOrJsonTable;
+  if (func_table && at(Keyword::With) && at(Keyword::Ordinality, 1)) {
+    take();
+    take();
+    *ordinality = true;
+  }
+  item->alias = alias(func_table);
+  return item;
 }
 
 }  // namespace tarvex::sql::detail

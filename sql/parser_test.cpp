@@ -257,6 +257,11 @@ const Nesting kNestings[] = {
        return "SELECT " + repeat("JSON_VALUE(j, '$' DEFAULT ", n) + "1" + repeat(" ON ERROR)", n);
      },
      false, true},
+    {"keyword-led calls in FROM", 150,
+     [](std::size_t n) {
+       return "SELECT * FROM " + repeat("TREAT((SELECT * FROM ", n) + "t" + repeat(") AS int)", n);
+     },
+     false, true},
     {"JSON_TABLE nested columns", 400,
      [](std::size_t n) {
        return "SELECT * FROM JSON_TABLE(j, '$' COLUMNS (" + repeat("NESTED '$' COLUMNS (", n) +
@@ -803,6 +808,169 @@ TEST(Parser, OrderByInsideACallsArguments) {
 
 // Forms that parse though the database then refuses them for their meaning,
 // not their syntax (the corpora compare with prepared statements).
+// PostgreSQL's keyword-led calls (func_expr_common_subexpr) stand wherever
+// a function call does: in the select list, as a FROM item (after LATERAL,
+// with WITH ORDINALITY and an alias list) and inside ROWS FROM. The other
+// keyword-led expressions and the typed literals stand in expressions only.
+TEST(Parser, KeywordLedCallsStandWhereverAFunctionCallDoes) {
+  const char* calls[] = {
+      "CAST(1 AS text)",
+      "TREAT(1 AS int)",
+      "collation for ('a')",
+      "current_schema",
+      "current_schema()",
+      "current_date",
+      "current_time(2)",
+      "localtimestamp",
+      "current_role",
+      "session_user",
+      "user",
+      "current_catalog",
+      "extract(year FROM now())",
+      "normalize('a', nfkc)",
+      "overlay('abc' PLACING 'x' FROM 2 FOR 1)",
+      "position('a' IN 'ab')",
+      "substring('abc' SIMILAR 'a' ESCAPE '#')",
+      "substring('abc', 2)",
+      "trim(LEADING FROM ' a')",
+      "nullif(1, 2)",
+      "coalesce(1, 2)",
+      "greatest(1, 2)",
+      "least(1, 2)",
+      "xmlconcat('<a/>', '<b/>')",
+      "xmlelement(NAME a, xmlattributes(1 AS b), 'c')",
+      "xmlexists('//a' PASSING BY VALUE '<a/>')",
+      "xmlforest(1 AS a)",
+      "xmlparse(CONTENT '<a/>' STRIP WHITESPACE)",
+      "xmlpi(NAME php, 'x')",
+      "xmlroot('<a/>', VERSION NO VALUE, STANDALONE YES)",
+      "xmlserialize(CONTENT '<a/>' AS text)",
+      "JSON_OBJECT('a': 1)",
+      "JSON_ARRAY(1, 2)",
+      "JSON('{}')",
+      "JSON_SCALAR(1)",
+      "JSON_SERIALIZE('{}')",
+      "JSON_QUERY('{}', '$')",
+      "JSON_EXISTS('{}', '$')",
+      "JSON_VALUE('1', '$')",
+      "generate_series(1, 3)",
+      "pg_catalog.generate_series(1, 3)",
+  };
+  const char* places[] = {
+      "SELECT {}",
+      "SELECT * FROM {}",
+      "SELECT * FROM {} AS c",
+      "SELECT * FROM {} c(x)",
+      "SELECT * FROM t, LATERAL {} WITH ORDINALITY AS c(x, n)",
+      "SELECT * FROM ROWS FROM ({}, {}) WITH ORDINALITY",
+      "SELECT * FROM t JOIN {} ON true",
+  };
+  for (const char* call : calls) {
+    for (const char* place : places) {
+      std::string sql = place;
+      for (std::size_t at = 0; (at = sql.find("{}", at)) != std::string::npos;) {
+        sql.replace(at, 2, call);
+        at += std::strlen(call);
+      }
+      SCOPED_TRACE(sql);
+      auto t = parse(sql, Dialect::Postgres);
+      EXPECT_TRUE(t.has_value()) << t.error().text();
+    }
+  }
+  // Expressions that are no call: in the select list, never in FROM.
+  const char* expressions[] = {
+      "ROW(1, 2)",
+      "ARRAY[1]",
+      "ARRAY(SELECT 1)",
+      "GROUPING(a)",
+      "int '1'",
+      "interval '1 day'",
+      "1 + 1",
+      "(1)",
+      "CAST(1 AS text)::int",
+      "current_user()",
+      "CASE WHEN true THEN 1 END",
+  };
+  for (const char* e : expressions) {
+    SCOPED_TRACE(e);
+    EXPECT_TRUE(parse(std::string("SELECT ") + e + " FROM t GROUP BY a", Dialect::Postgres) ||
+                std::string_view(e) == "current_user()");
+    EXPECT_FALSE(parse(std::string("SELECT * FROM ") + e, Dialect::Postgres).has_value());
+    EXPECT_FALSE(parse(std::string("SELECT * FROM ROWS FROM (") + e + ")", Dialect::Postgres));
+  }
+  // A FROM item's call is windowless: OVER and FILTER after it are aliases
+  // or nothing; and it takes neither ONLY nor TABLESAMPLE.
+  struct Case {
+    const char* sql;
+    bool ok;
+  };
+  const Case cases[] = {
+      {"SELECT over.* FROM generate_series(1, 3) over", true},
+      {"SELECT * FROM generate_series(1, 3) filter", true},
+      {"SELECT * FROM json_arrayagg(1) over", true},
+      {"SELECT * FROM generate_series(1, 3) OVER ()", false},
+      {"SELECT * FROM generate_series(1, 3) FILTER (WHERE true)", false},
+      {"SELECT * FROM JSON_ARRAYAGG(1) FILTER (WHERE true)", false},
+      {"SELECT * FROM percentile_cont(0.5) WITHIN GROUP (ORDER BY 1)", false},
+      {"SELECT * FROM ONLY CAST(1 AS text)", false},
+      {"SELECT * FROM CAST(1 AS text) TABLESAMPLE SYSTEM (1)", false},
+      {"SELECT * FROM LATERAL coalesce", false},
+      {"SELECT * FROM collation", false},  // a function name, but no table name
+      {"SELECT TREAT(1 AS int) + TREAT(x AS numeric(3, 1)), JSON_OBJECT(TREAT(1 AS text) VALUE 2) "
+       "FROM t WHERE TREAT(x AS int) > 1 ORDER BY TREAT(y AS text)",
+       true},
+      {"SELECT TREAT(1)", false},
+      {"SELECT JSON_OBJECT(1::text VALUE 2)", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.sql);
+    auto t = parse(c.sql, Dialect::Postgres);
+    EXPECT_EQ(t.has_value(), c.ok) << (t ? "" : t.error().text());
+  }
+}
+
+// A keyword-led call in FROM is a table function of that call; a function
+// application, a table called with its arguments; and a keyword that leads
+// a call only with what follows it is, alone, the table it names.
+TEST(Parser, FromItemsOfKeywordLedCalls) {
+  auto t = parse(
+      "SELECT * FROM CAST(1 AS text) WITH ORDINALITY AS c(x, n), coalesce, f(1) over, "
+      "LATERAL TREAT(2 AS int), current_schema, ROWS FROM (collation for ('a'), g(3)) r",
+      Dialect::Postgres);
+  ASSERT_TRUE(t.has_value()) << t.error().text();
+  const auto& from = only_select(*t).from;
+  ASSERT_EQ(from.size(), 6u);
+  const auto& cast = from[0].relation->as<TableFunction>();
+  ASSERT_EQ(cast.kind, TableFactorKind::Function);
+  EXPECT_TRUE(cast.with_ordinality);
+  ASSERT_EQ(cast.functions.size(), 1u);
+  EXPECT_EQ(cast.functions[0]->as<Cast>().form, Cast::Form::Cast);
+  ASSERT_NE(cast.alias, nullptr);
+  EXPECT_EQ(cast.alias->columns.size(), 2u);
+  const auto& coalesce = from[1].relation->as<NamedTable>();
+  ASSERT_EQ(coalesce.kind, TableFactorKind::Table);
+  EXPECT_FALSE(coalesce.has_args);
+  EXPECT_EQ(coalesce.name.parts[0].value, "coalesce");
+  const auto& f = from[2].relation->as<NamedTable>();
+  ASSERT_EQ(f.kind, TableFactorKind::Table);
+  EXPECT_TRUE(f.has_args);
+  ASSERT_NE(f.alias, nullptr);
+  EXPECT_EQ(f.alias->name.value, "over");
+  const auto& treat = from[3].relation->as<TableFunction>();
+  ASSERT_EQ(treat.kind, TableFactorKind::Function);
+  EXPECT_TRUE(treat.lateral);
+  EXPECT_EQ(treat.functions[0]->as<Cast>().form, Cast::Form::Treat);
+  const auto& schema = from[4].relation->as<TableFunction>();
+  ASSERT_EQ(schema.kind, TableFactorKind::Function);
+  EXPECT_EQ(schema.functions[0]->as<Literal>().keyword, Keyword::CurrentSchema);
+  const auto& rows = from[5].relation->as<TableFunction>();
+  ASSERT_EQ(rows.kind, TableFactorKind::Function);
+  EXPECT_TRUE(rows.rows_from);
+  ASSERT_EQ(rows.functions.size(), 2u);
+  EXPECT_EQ(rows.functions[0]->as<Function>().form, CallForm::Special);
+  EXPECT_TRUE(t->may_have(Feature::TableCall));
+}
+
 TEST(Parser, FormsRefusedOnlyForTheirMeaningParse) {
   EXPECT_TRUE(parse("WITH RECURSIVE r(id, p) AS (SELECT 1, 2) CYCLE id SET c TO point '(1,1)' "
                     "DEFAULT point '(0,0)' USING path SELECT * FROM r",

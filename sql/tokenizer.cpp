@@ -8,7 +8,7 @@
 #include <limits>
 
 #include "sql/arena.h"
-#include "sql/tok.h"
+#include "sql/parser_token.h"
 #include "sql/tokenizer_keyword_table.h"
 #include "util/utf8.h"
 
@@ -23,8 +23,9 @@ enum : std::uint8_t {
   kIdentChar = 8,    // kIdentStart, digits and $
   kPgOperator = 16,  // PostgreSQL operator characters
   kTagChar = 32,     // dollar-quote tag characters: kIdentStart and digits
-  kSpace = 64,       // blank, tab, line feed, form feed, carriage return
-  kVerticalTab = 128,
+  // What a run of white space holds: blank, tab, line feed, vertical tab,
+  // form feed, carriage return. Which of them start one is the start table's.
+  kSpace = 64,
 };
 // Classes of their own, asked only by the number rules.
 constexpr std::uint16_t kOctal = 256;   // 0-7
@@ -43,8 +44,7 @@ constexpr std::array<std::uint8_t, 256> kClass = [] {
     if (c == '$') f |= kIdentChar;
     t[static_cast<std::size_t>(c)] = f;
   }
-  for (char c : std::string_view(" \t\n\f\r")) t[static_cast<unsigned char>(c)] |= kSpace;
-  t['\v'] |= kVerticalTab;
+  for (char c : std::string_view(" \t\n\v\f\r")) t[static_cast<unsigned char>(c)] |= kSpace;
   for (char c : std::string_view("~!@#^&|`?+-*/%<>=")) {
     t[static_cast<unsigned char>(c)] |= kPgOperator;
   }
@@ -85,6 +85,144 @@ constexpr const char* kBadBytes = "Invalid byte sequence in string";
 constexpr const char* kBadUtf8 = "Invalid UTF-8";
 constexpr const char* kUnexpected = "Unexpected character";
 constexpr const char* kTooLong = "SQL text is too long";
+
+// What a token starts with, by its first byte and the dialect: the one
+// decision of which rule reads a token, as SQLite's tokenizer has one class
+// table. Lexer::token reads any token by it; the loops that read the common
+// tokens themselves (Tokenizer::read, Tokenizer::batch) take their shortcuts
+// by the same class, and leave every token they do not finish to the rule
+// Lexer::token gives that class. A rule may still look at the bytes after
+// the first (a comment after '-', a fraction after '.').
+enum class Start : std::uint8_t {
+  Illegal,        // no token starts so
+  Blank,          // white space
+  Word,           // an unquoted word
+  Prefix,         // X, B, E or N before a quote: the literal it prefixes
+  UnicodePrefix,  // U& before a quote: a Unicode string or identifier
+  Digit,          // a number
+  Punct,          // a one-character token of kPunct's kind
+  Op,             // alone an operator; with more operator characters, or
+                  // as "--" and "/*", the dialect's operator rule decides
+  Operator,       // the dialect's operator rule decides (SQLite's '!')
+  Period,         // a period, a fraction, or ".." (outside SQLite)
+  Quote,          // '...'
+  DoubleQuote,    // "..."
+  Backtick,       // `...`
+  Bracket,        // [x] (SQLite; in Generic an unclosed one is a bracket)
+  Question,       // ? and ?N
+  Dollar,         // $n and dollar quotes (and Generic's $name)
+  Colon,          // :: := and a lone ':' (and Generic's :name)
+  Variable,       // SQLite's $a :a @a #a
+  VariableOrOp,   // Generic's @: @a, else an operator
+};
+
+constexpr std::array<TokenKind, 256> kPunct = [] {
+  std::array<TokenKind, 256> t{};
+  t['('] = TokenKind::LeftParen;
+  t[')'] = TokenKind::RightParen;
+  t[','] = TokenKind::Comma;
+  t[';'] = TokenKind::Semicolon;
+  t['['] = TokenKind::LeftBracket;  // PostgreSQL only (the start table's)
+  t[']'] = TokenKind::RightBracket;
+  return t;
+}();
+
+constexpr std::array<Start, 256> start_table(Dialect d) {
+  const bool sqlite = d == Dialect::Sqlite;
+  const bool postgres = d == Dialect::Postgres;
+  std::array<Start, 256> t{};
+  for (int c = 0; c < 256; ++c) {
+    const auto b = static_cast<char>(c);
+    Start s = Start::Illegal;
+    if (has(b, kSpace)) {
+      // SQLite skips a vertical tab only after other white space;
+      // PostgreSQL reads it as white space from 17 on (15 and 16 refuse it,
+      // as they refuse the other newer forms the dialect reads).
+      s = b == '\v' && sqlite ? Start::Illegal : Start::Blank;
+    } else if (has(b, kDigit)) {
+      s = Start::Digit;
+    } else if (has(b, kIdentStart)) {
+      const char lower = static_cast<char>(c | 0x20);
+      if (lower == 'x' || (!sqlite && (lower == 'b' || lower == 'e' || lower == 'n'))) {
+        s = Start::Prefix;
+      } else if (!sqlite && lower == 'u') {
+        s = Start::UnicodePrefix;
+      } else {
+        s = Start::Word;
+      }
+    } else if (std::string_view("(),;").find(b) != std::string_view::npos) {
+      s = Start::Punct;
+    } else {
+      switch (b) {
+        case '[':
+          s = postgres ? Start::Punct : Start::Bracket;
+          break;
+        case ']':
+          s = sqlite ? Start::Illegal : Start::Punct;
+          break;
+        case '\'':
+          s = Start::Quote;
+          break;
+        case '"':
+          s = Start::DoubleQuote;
+          break;
+        case '.':
+          s = Start::Period;
+          break;
+        case '`':
+          s = postgres ? Start::Op : Start::Backtick;
+          break;
+        case '?':
+          s = postgres ? Start::Op : Start::Question;
+          break;
+        case '$':
+          s = sqlite ? Start::Variable : Start::Dollar;
+          break;
+        case ':':
+          s = sqlite ? Start::Variable : Start::Colon;
+          break;
+        case '@':
+          s = sqlite ? Start::Variable : postgres ? Start::Op : Start::VariableOrOp;
+          break;
+        case '#':
+          s = sqlite ? Start::Variable : Start::Op;
+          break;
+        case '!':
+          s = sqlite ? Start::Operator : Start::Op;
+          break;
+        case '^':
+          s = sqlite ? Start::Illegal : Start::Op;
+          break;
+        default:
+          if (has(b, kPgOperator)) s = Start::Op;  // = < > + - * / % ~ | &
+          break;
+      }
+    }
+    t[static_cast<std::size_t>(c)] = s;
+  }
+  return t;
+}
+
+constexpr std::array<std::array<Start, 256>, 3> kStart = {
+    start_table(Dialect::Sqlite), start_table(Dialect::Postgres), start_table(Dialect::Generic)};
+
+constexpr bool is_prefix(Start start) {
+  return start == Start::Prefix || start == Start::UnicodePrefix;
+}
+
+// What the token at p starts, given its first byte's class: that class,
+// except that a prefix no quote follows begins a word. Every reader resolves
+// a prefix here; the loops test their common classes first, which no prefix
+// resolves to but Word.
+[[gnu::always_inline]] inline Start start_at(Start first, const char* s, std::size_t size,
+                                             std::size_t p) {
+  if (first == Start::Prefix) return size - p > 1 && s[p + 1] == '\'' ? first : Start::Word;
+  if (first == Start::UnicodePrefix) {
+    return size - p > 2 && s[p + 1] == '&' && (s[p + 2] == '\'' || s[p + 2] == '"') ? first
+                                                                                    : Start::Word;
+  }
+  return first;
+}
 
 // What one lexical rule read: the end of the token and what it is, or why
 // it failed. `plain` promises the token is ASCII without a line feed, so its
@@ -147,9 +285,9 @@ class Lexer {
  public:
   Lexer(std::string_view s, Dialect d, Token& out) : s_(s), d_(d), out_(out) {}
 
-  // Any token; the ones below are shortcuts for the common first bytes,
-  // inlined into Tokenizer::next.
-  Lexed token(std::size_t p);
+  // Any token, by what it starts with (start_at); the ones below are the
+  // rules of the common starts, inlined into the loops that read tokens.
+  Lexed token(std::size_t p, Start start);
   [[gnu::always_inline]] Lexed simple(std::size_t p, std::size_t n, TokenKind kind);
   [[gnu::always_inline]] Lexed whitespace(std::size_t p);
   [[gnu::always_inline]] Lexed word(std::size_t p);
@@ -167,6 +305,7 @@ class Lexer {
   Lexed block_comment(std::size_t p);
   Lexed quoted_word(std::size_t p, char close, QuoteStyle quote);
   Lexed bracket_word(std::size_t p);
+  Lexed operator_or_comment(std::size_t p);
   Lexed sqlite_operator(std::size_t p);
   Lexed pg_operator(std::size_t p);
   Lexed sqlite_variable(std::size_t p);
@@ -191,105 +330,74 @@ inline Lexed Lexer::simple(std::size_t p, std::size_t n, TokenKind kind) {
   return Lexed{p + n, nullptr, kind, QuoteStyle::None, Keyword::None, true};
 }
 
-Lexed Lexer::token(std::size_t p) {
+Lexed Lexer::token(std::size_t p, Start start) {
   const char c = s_[p];
   const char c1 = at(p + 1);
-  switch (c) {
-    case ' ':
-    case '\t':
-    case '\n':
-    case '\f':
-    case '\r':
+  switch (start) {
+    case Start::Blank:
       return whitespace(p);
-    case '\v':
-      // SQLite skips a vertical tab only after other white space;
-      // PostgreSQL 15 never does.
-      if (generic()) return whitespace(p);
-      return fail(kUnexpected);
-    case '-':
-      if (c1 == '-') return line_comment(p);
-      return sqlite() ? sqlite_operator(p) : pg_operator(p);
-    case '/':
-      if (c1 == '*') return block_comment(p);
-      return sqlite() ? simple(p, 1, TokenKind::Operator) : pg_operator(p);
-    case '(':
-      return simple(p, 1, TokenKind::LeftParen);
-    case ')':
-      return simple(p, 1, TokenKind::RightParen);
-    case ',':
-      return simple(p, 1, TokenKind::Comma);
-    case ';':
-      return simple(p, 1, TokenKind::Semicolon);
-    case '[':
-      if (postgres()) return simple(p, 1, TokenKind::LeftBracket);
-      return bracket_word(p);
-    case ']':
-      if (sqlite()) return fail(kUnexpected);
-      return simple(p, 1, TokenKind::RightBracket);
-    case '\'':
-      return string(p, QuoteStyle::Single, TokenKind::String);
-    case '"':
-      return quoted_word(p, '"', QuoteStyle::Double);
-    case '`':
-      if (postgres()) return pg_operator(p);
-      return quoted_word(p, '`', QuoteStyle::Backtick);
-    case '.':
+    case Start::Word:
+      return word(p);
+    case Start::Prefix:
+      switch (c | 0x20) {
+        case 'x':
+          return blob_check(string(p + 1, QuoteStyle::Single, TokenKind::Blob));
+        case 'b':
+          return string(p + 1, QuoteStyle::Single, TokenKind::BitString);
+        case 'e':
+          return escape_string(p);
+        default:
+          return string(p + 1, QuoteStyle::National, TokenKind::String);
+      }
+    case Start::UnicodePrefix:
+      return unicode(p);
+    case Start::Digit:
+      return number(p);
+    case Start::Punct:
+      return simple(p, 1, kPunct[static_cast<unsigned char>(c)]);
+    case Start::Op:
+    case Start::Operator:
+      return operator_or_comment(p);
+    case Start::Period:
       if (has(c1, kDigit)) return number(p);
       if (!sqlite() && c1 == '.') return simple(p, 2, TokenKind::Operator);
       return simple(p, 1, TokenKind::Period);
-    case '?':
-      if (postgres()) return pg_operator(p);
-      {
-        std::size_t i = p + 1;
-        while (has(at(i), kDigit)) ++i;
-        return simple(p, i - p, TokenKind::Placeholder);
-      }
-    case '$':
-      if (sqlite()) return sqlite_variable(p);
+    case Start::Quote:
+      return string(p, QuoteStyle::Single, TokenKind::String);
+    case Start::DoubleQuote:
+      return quoted_word(p, '"', QuoteStyle::Double);
+    case Start::Backtick:
+      return quoted_word(p, '`', QuoteStyle::Backtick);
+    case Start::Bracket:
+      return bracket_word(p);
+    case Start::Question: {
+      std::size_t i = p + 1;
+      while (has(at(i), kDigit)) ++i;
+      return simple(p, i - p, TokenKind::Placeholder);
+    }
+    case Start::Dollar:
       return dollar(p);
-    case ':':
-      if (sqlite()) return sqlite_variable(p);
+    case Start::Colon:
       if (c1 == ':' || c1 == '=') return simple(p, 2, TokenKind::Operator);
       if (generic() && has(c1, kIdentChar)) return sqlite_variable(p);
       return simple(p, 1, TokenKind::Colon);
-    case '@':
-      if (sqlite() || (generic() && has(c1, kIdentChar))) return sqlite_variable(p);
-      return pg_operator(p);
-    case '#':
-      if (sqlite()) return sqlite_variable(p);
-      return pg_operator(p);
-    case 'x':
-    case 'X':
-      if (c1 == '\'') return blob_check(string(p + 1, QuoteStyle::Single, TokenKind::Blob));
-      return word(p);
-    case 'b':
-    case 'B':
-      if (c1 == '\'' && !sqlite()) return string(p + 1, QuoteStyle::Single, TokenKind::BitString);
-      return word(p);
-    case 'e':
-    case 'E':
-      if (c1 == '\'' && !sqlite()) return escape_string(p);
-      return word(p);
-    case 'n':
-    case 'N':
-      if (c1 == '\'' && !sqlite()) return string(p + 1, QuoteStyle::National, TokenKind::String);
-      return word(p);
-    case 'u':
-    case 'U':
-      if (c1 == '&' && !sqlite() && (at(p + 2) == '\'' || at(p + 2) == '"')) return unicode(p);
-      return word(p);
-    default:
+    case Start::Variable:
+      return sqlite_variable(p);
+    case Start::VariableOrOp:
+      return has(c1, kIdentChar) ? sqlite_variable(p) : pg_operator(p);
+    case Start::Illegal:
       break;
   }
-  if (has(c, kDigit)) return number(p);
-  if (has(c, kIdentStart)) return word(p);
-  if (has(c, kPgOperator)) return sqlite() ? sqlite_operator(p) : pg_operator(p);
   return fail(kUnexpected);
 }
 
-// The blanks of `dialect` (PostgreSQL's have no vertical tab).
-constexpr std::uint8_t blanks(Dialect dialect) {
-  return dialect == Dialect::Postgres ? kSpace : kSpace | kVerticalTab;
+// An operator, or the comment "--" or "/*" starts.
+Lexed Lexer::operator_or_comment(std::size_t p) {
+  const char c = s_[p];
+  const char c1 = at(p + 1);
+  if (c == '-' && c1 == '-') return line_comment(p);
+  if (c == '/' && c1 == '*') return block_comment(p);
+  return sqlite() ? sqlite_operator(p) : pg_operator(p);
 }
 
 // The white space starting at p: where it ends and whether it holds a line
@@ -299,16 +407,15 @@ struct Blank {
   bool line_feed;
 };
 
-[[gnu::always_inline]] inline Blank scan_blank(const char* s, std::size_t size, std::size_t p,
-                                               std::uint8_t space) {
+[[gnu::always_inline]] inline Blank scan_blank(const char* s, std::size_t size, std::size_t p) {
   bool line_feed = s[p] == '\n';
   std::size_t i = p + 1;
-  for (; i < size && has(s[i], space); ++i) line_feed |= s[i] == '\n';
+  for (; i < size && has(s[i], kSpace); ++i) line_feed |= s[i] == '\n';
   return Blank{i, line_feed};
 }
 
 inline Lexed Lexer::whitespace(std::size_t p) {
-  const Blank b = scan_blank(s_.data(), s_.size(), p, blanks(d_));
+  const Blank b = scan_blank(s_.data(), s_.size(), p);
   out_.value.clear();
   return Lexed{b.end,         nullptr,     TokenKind::Whitespace, QuoteStyle::None,
                Keyword::None, !b.line_feed};
@@ -505,6 +612,7 @@ Lexed Lexer::sqlite_operator(std::size_t p) {
       break;
     case '+':
     case '*':
+    case '/':
     case '%':
     case '&':
     case '~':
@@ -614,7 +722,7 @@ std::size_t Lexer::continuation(std::size_t after_quote) const {
   std::size_t i = after_quote;
   while (i < s_.size()) {
     const char c = s_[i];
-    if (c == ' ' || c == '\t' || c == '\f') {
+    if (c == ' ' || c == '\t' || c == '\v' || c == '\f') {
       ++i;
     } else if (c == '\n' || c == '\r') {
       newline = true;
@@ -785,7 +893,7 @@ Lexed Lexer::escape_string(std::size_t p) {
 std::size_t Lexer::skip_trivia(std::size_t p) const {
   for (;;) {
     const char c = at(p);
-    if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f') {
+    if (has(c, kSpace)) {
       ++p;
     } else if (c == '-' && at(p + 1) == '-') {
       while (p < s_.size() && s_[p] != '\n' && s_[p] != '\r') ++p;
@@ -856,7 +964,8 @@ Lexed Lexer::unicode(std::size_t p) {
     Lexed e = string(q, QuoteStyle::Single, TokenKind::String);
     if (e.error != nullptr) return e;
     const std::string& c = out_.value;
-    if (c.size() != 1 || has(c[0], kHex) || std::strchr("+'\" \t\n\r\f", c[0]) != nullptr) {
+    if (c.size() != 1 || has(c[0], kHex) || has(c[0], kSpace) ||
+        std::strchr("+'\"", c[0]) != nullptr) {
       return fail(kBadEscapeChar);
     }
     esc = c[0];
@@ -871,53 +980,6 @@ Lexed Lexer::unicode(std::size_t p) {
   out_.value = std::move(value);
   return r;
 }
-
-// How next() starts a token, by its first byte and the dialect: the common
-// cases go straight to their rule, everything else through Lexer::token.
-enum class Start : std::uint8_t {
-  Other,   // Lexer::token decides
-  Blank,   // white space
-  Word,    // an unquoted word
-  Prefix,  // a word, unless a quote or '&' follows (X'', E'', U&'' ...)
-  Digit,   // a number
-  Punct,   // a one-character token of kPunct's kind
-  Op,      // an operator character that alone is an operator in every dialect
-};
-
-constexpr std::array<TokenKind, 256> kPunct = [] {
-  std::array<TokenKind, 256> t{};
-  t['('] = TokenKind::LeftParen;
-  t[')'] = TokenKind::RightParen;
-  t[','] = TokenKind::Comma;
-  t[';'] = TokenKind::Semicolon;
-  return t;
-}();
-
-constexpr std::array<Start, 256> start_table(Dialect d) {
-  std::array<Start, 256> t{};
-  for (int c = 0; c < 256; ++c) {
-    const auto b = static_cast<char>(c);
-    Start s = Start::Other;
-    if (has(b, kSpace) || (b == '\v' && d == Dialect::Generic)) {
-      s = Start::Blank;
-    } else if (has(b, kDigit)) {
-      s = Start::Digit;
-    } else if (has(b, kIdentStart)) {
-      const std::string_view prefixes = d == Dialect::Sqlite ? "x" : "xbenu";
-      const bool prefix = prefixes.find(static_cast<char>(c | 0x20)) != std::string_view::npos;
-      s = prefix ? Start::Prefix : Start::Word;
-    } else if (std::string_view("(),;").find(b) != std::string_view::npos) {
-      s = Start::Punct;
-    } else if (std::string_view("=<>+-*/%~|&").find(b) != std::string_view::npos) {
-      s = Start::Op;
-    }
-    t[static_cast<std::size_t>(c)] = s;
-  }
-  return t;
-}
-
-constexpr std::array<std::array<Start, 256>, 3> kStart = {
-    start_table(Dialect::Sqlite), start_table(Dialect::Postgres), start_table(Dialect::Generic)};
 
 // Moves `line` and `column` over s[i, end), checking its UTF-8; false at an
 // ill-formed sequence. Eight bytes at a time while they are ASCII without a
@@ -1012,21 +1074,20 @@ template <bool places>
   // The inlined rules use a Lexer of their own, which stays in registers;
   // only the out-of-line ones get one in memory.
   const auto lexer = [&] { return Lexer(sql_, dialect_, out); };
-  const auto c = static_cast<unsigned char>(sql_[p]);
-  const Start start_as = kStart[static_cast<std::size_t>(dialect_)][c];
+  const Start first =
+      kStart[static_cast<std::size_t>(dialect_)][static_cast<unsigned char>(sql_[p])];
   Lexed r;
-  if (start_as == Start::Blank) {
+  if (first == Start::Blank) {
     r = lexer().whitespace(p);
-  } else if (start_as == Start::Word ||
-             (start_as == Start::Prefix &&
-              !(p + 1 < sql_.size() && (sql_[p + 1] == '\'' || sql_[p + 1] == '&')))) {
+  } else if (first == Start::Word ||
+             (is_prefix(first) && start_at(first, sql_.data(), sql_.size(), p) == Start::Word)) {
     r = lexer().word(p);
-  } else if (start_as == Start::Punct) {
-    r = lexer().simple(p, 1, kPunct[c]);
-  } else if (start_as == Start::Digit) {
+  } else if (first == Start::Punct) {
+    r = lexer().simple(p, 1, kPunct[static_cast<unsigned char>(sql_[p])]);
+  } else if (first == Start::Digit) {
     r = lexer().number(p);
   } else {
-    r = lexer().token(p);
+    r = lexer().token(p, start_at(first, sql_.data(), sql_.size(), p));
   }
   const std::uint64_t start = at;
   why = r.error;
@@ -1195,7 +1256,6 @@ std::expected<std::size_t, TokenizeError> Tokenizer::batch(Sink& sink) {
   const char* const s = sql.data();
   const std::size_t size = sql.size();
   const Start* const start_of = kStart[static_cast<std::size_t>(dialect)].data();
-  const std::uint8_t space = blanks(dialect);
   std::size_t n = 0;
   for (; sink.room(n) && pos < size; ++n) {
     // White space, plain words, one-character punctuation, periods, lone
@@ -1203,10 +1263,10 @@ std::expected<std::size_t, TokenizeError> Tokenizer::batch(Sink& sink) {
     // sink in registers; any other token, or one of these that needs more
     // care, goes through read().
     const std::size_t p = pos;
-    const auto c = static_cast<unsigned char>(s[p]);
-    const Start start_as = start_of[c];
+    // The first byte's class; start_at resolves a prefix.
+    const Start start_as = start_of[static_cast<unsigned char>(s[p])];
     if (start_as == Start::Blank) {
-      const Blank b = scan_blank(s, size, p, space);
+      const Blank b = scan_blank(s, size, p);
       const std::uint64_t start = at;
       if constexpr (kPlaces) {
         if (!b.line_feed) [[likely]] {
@@ -1224,7 +1284,7 @@ std::expected<std::size_t, TokenizeError> Tokenizer::batch(Sink& sink) {
     Keyword keyword = Keyword::None;
     std::size_t end = 0;
     if (start_as == Start::Word ||
-        (start_as == Start::Prefix && !(p + 1 < size && (s[p + 1] == '\'' || s[p + 1] == '&')))) {
+        (is_prefix(start_as) && start_at(start_as, s, size, p) == Start::Word)) {
       const Scanned w = scan_word(s, size, p);
       // A non-ASCII word's UTF-8 needs checking.
       if (w.ascii) {
@@ -1233,7 +1293,7 @@ std::expected<std::size_t, TokenizeError> Tokenizer::batch(Sink& sink) {
         end = w.end;
       }
     } else if (start_as == Start::Punct) {
-      kind = kPunct[c];
+      kind = kPunct[static_cast<unsigned char>(s[p])];
       end = p + 1;
     } else if (start_as == Start::Op) {
       // Followed by another operator character, it may be part of a longer
@@ -1242,7 +1302,7 @@ std::expected<std::size_t, TokenizeError> Tokenizer::batch(Sink& sink) {
         kind = TokenKind::Operator;
         end = p + 1;
       }
-    } else if (c == '.') {
+    } else if (start_as == Start::Period) {
       // A period, unless a fraction or ".." (an operator outside SQLite).
       const char c1 = p + 1 < size ? s[p + 1] : '\0';
       if (!has(c1, kDigit) && (dialect == Dialect::Sqlite || c1 != '.')) {

@@ -14,7 +14,7 @@
 namespace tarvex::sql::keyword_table {
 
 // Index 0 is Keyword::None; indexed by the enumerator's value.
-inline constexpr std::array<std::string_view, kEywordCount + 1> kWords = {{
+inline constexpr std::array<std::string_view, kKeywordCount + 1> kWords = {{
     "",
 #define TARVEX_KEYWORD(name, word, pg, pg_bare_label, sqlite) word,
 #include "sql/keyword_list.inc"
@@ -76,14 +76,14 @@ inline std::uint64_t load8(const char* p) {
 inline constexpr std::size_t kSlots = 4096;
 inline constexpr unsigned kShift = 52;
 static_assert(kSlots == std::size_t{1} << (64 - kShift));
-static_assert(kEywordCount < 0xFFFF);
+static_assert(kKeywordCount < 0xFFFF);
 
 constexpr std::size_t hash(std::uint64_t w0, std::uint64_t w1, std::uint64_t multiplier) {
   return static_cast<std::size_t>(((w0 ^ (w1 * 0xC2B2AE3D27D4EB4Fu)) * multiplier) >> kShift);
 }
 
-inline constexpr std::array<Folded, kEywordCount + 1> kKeys = [] {
-  std::array<Folded, kEywordCount + 1> keys{};
+inline constexpr std::array<Folded, kKeywordCount + 1> kKeys = [] {
+  std::array<Folded, kKeywordCount + 1> keys{};
   for (std::size_t i = 1; i < kWords.size(); ++i) keys[i] = fold_constant(kWords[i]);
   return keys;
 }();
@@ -166,8 +166,8 @@ inline constexpr std::size_t kShortSlots = 2048;
 inline constexpr unsigned kShortShift = 53;
 static_assert(kShortSlots == std::size_t{1} << (64 - kShortShift));
 
-inline constexpr std::array<std::uint64_t, kEywordCount + 1> kShortKeys = [] {
-  std::array<std::uint64_t, kEywordCount + 1> keys{};
+inline constexpr std::array<std::uint64_t, kKeywordCount + 1> kShortKeys = [] {
+  std::array<std::uint64_t, kKeywordCount + 1> keys{};
   for (std::size_t i = 1; i < kWords.size(); ++i)
     keys[i] = kWords[i].size() <= 8 ? kKeys[i].w[0] : ~std::uint64_t{0};
   return keys;

@@ -174,6 +174,9 @@ TEST(Tokenizer, SqliteErrorsKeepTheTokensRead) {
        "Invalid UTF-8 at Line: 1, Column: 8"},
       {kS, std::string("SELECT 1\0", 9), "word{SELECT}! num{1}",
        "Unexpected character at Line: 1, Column: 9"},
+      // SQLite skips a vertical tab after other white space only.
+      {kS, "SELECT \v\v1", "word{SELECT}! num{1}", ""},
+      {kS, "SELECT\v1", "word{SELECT}!", "Unexpected character at Line: 1, Column: 7"},
   });
 }
 
@@ -238,6 +241,10 @@ TEST(Tokenizer, PostgresForms) {
        "word{b} op{:=} num{1}",
        ""},
       {kP, "select NAME, user", "word{select}! word{NAME}! ,{,} word{user}!", ""},
+      // A vertical tab is white space (from PostgreSQL 17), wherever white
+      // space may stand.
+      {kP, "SELECT\v1\v+\v\v2", "word{SELECT}! num{1} op{+} num{2}", ""},
+      {kP, "'a'\v\n\v'b' U&'d!0061t' UESCAPE\v'!'", "str/sq{ab} str/u{dat}", ""},
   });
 }
 
@@ -284,7 +291,8 @@ TEST(Tokenizer, PostgresErrorsKeepTheTokensRead) {
        "Invalid Unicode escape character at Line: 1, Column: 8"},
       {kP, "SELECT U&'x' UESCAPE x", "word{SELECT}!",
        "UESCAPE must be followed by a simple string literal at Line: 1, Column: 8"},
-      {kP, "SELECT \v1", "word{SELECT}!", "Unexpected character at Line: 1, Column: 8"},
+      {kP, "SELECT U&'x' UESCAPE '\v'", "word{SELECT}!",
+       "Invalid Unicode escape character at Line: 1, Column: 8"},
       {kP, "SELECT a\n  \\b", "word{SELECT}! word{a}",
        "Unexpected character at Line: 2, Column: 3"},
   });
@@ -358,7 +366,7 @@ TEST(Tokenizer, WordsReadTheSameFarFromAndNearTheEnd) {
 // Every keyword, whatever its length and case, is read as that keyword, far
 // from the end of the text and at it; one letter more or less is no keyword.
 TEST(Tokenizer, ReadsEveryKeywordAsItself) {
-  for (std::size_t i = 0; i < kEywordCount; ++i) {
+  for (std::size_t i = 0; i < kKeywordCount; ++i) {
     const Keyword k = keyword_at(i);
     const std::string upper(keyword_info(k).word);
     std::string lower = upper;
@@ -504,9 +512,22 @@ TEST(Tokenizer, BatchesReadWhatSingleCallsRead) {
     return a.kind == b.kind && a.quote == b.quote && a.keyword == b.keyword && a.begin == b.begin &&
            a.end == b.end && a.start == b.start && a.stop == b.stop && a.value == b.value;
   };
+  // Every first byte, before what most often changes the token it starts
+  // (nothing, a blank, a letter, a digit, a quote, '&', an operator
+  // character, itself): the batches' shortcuts read what the full rules do.
+  std::vector<std::string> starts;
+  for (int b = 0; b < 256; ++b) {
+    for (const char* after : {"", " ", "a", "1", "'x'", "\"x\"", "&'x'", "=", "-", "*", "."}) {
+      const char c = static_cast<char>(b);
+      starts.push_back(std::string(1, c) + after + " " + c);
+      starts.push_back(std::string(1, c) + c + after);
+    }
+  }
+  std::vector<std::string> all(std::begin(texts), std::end(texts));
+  all.insert(all.end(), starts.begin(), starts.end());
   for (Dialect d : {kS, kP, kG}) {
-    for (const char* text : texts) {
-      SCOPED_TRACE(text);
+    for (const std::string& text : all) {
+      SCOPED_TRACE(::testing::Message() << "dialect " << int(d) << ": " << text);
       std::vector<Token> singles;
       std::optional<TokenizeError> failure;
       Tokenizer one(text, d);

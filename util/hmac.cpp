@@ -94,7 +94,7 @@ Digest sha256(std::string_view bytes) {
   return hash.finish();
 }
 
-Digest sha256(std::string_view key, std::string_view message) {
+Digest hmac_sha256(std::string_view key, std::string_view message) {
   std::array<char, 64> padded{};
   if (key.size() > padded.size()) {
     const Digest short_key = sha256(key);

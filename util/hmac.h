@@ -16,7 +16,7 @@ using Digest = std::array<std::uint8_t, 32>;
 Digest sha256(std::string_view bytes);
 
 // HMAC-SHA-256 of the message under the key (any length).
-Digest sha256(std::string_view key, std::string_view message);
+Digest hmac_sha256(std::string_view key, std::string_view message);
 
 // Lower-case hex of a digest (64 characters).
 std::string hex(const Digest& digest);

@@ -49,7 +49,7 @@ TEST(HmacSha256Test, GivesTheRfcsFingerprints) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.message);
-    EXPECT_EQ(hex(sha256(c.key, c.message)), c.mac);
+    EXPECT_EQ(hex(hmac_sha256(c.key, c.message)), c.mac);
   }
 }
 

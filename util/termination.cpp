@@ -16,7 +16,7 @@ constexpr std::array kRequests = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 // The number of live holds above the low byte, the first signal kept during
 // them in it (0: none).
 constexpr std::uint32_t kOneHold = 1U << 8;
-constexpr std::uint32_t kEptMask = kOneHold - 1;
+constexpr std::uint32_t kKeptSignalBits = kOneHold - 1;
 std::atomic<std::uint32_t> state{0};
 static_assert(std::atomic<std::uint32_t>::is_always_lock_free);
 
@@ -42,7 +42,7 @@ void on_request(int signal) {
       end_by(signal);
       break;
     }
-    if ((current & kEptMask) != 0) break;  // the first one decides
+    if ((current & kKeptSignalBits) != 0) break;  // the first one decides
     if (state.compare_exchange_weak(current, current | static_cast<std::uint32_t>(signal))) break;
   }
   errno = saved_errno;
@@ -64,7 +64,7 @@ void catch_requests() {
   }
 }
 
-bool requested() { return (state.load() & kEptMask) != 0; }
+bool requested() { return (state.load() & kKeptSignalBits) != 0; }
 
 Hold::Hold() { state.fetch_add(kOneHold); }
 
@@ -75,7 +75,7 @@ Hold::~Hold() {
     // The last hold takes the kept signal with it.
     next = current < 2 * kOneHold ? 0 : current - kOneHold;
   } while (!state.compare_exchange_weak(current, next));
-  const int kept = static_cast<int>(current & kEptMask);
+  const int kept = static_cast<int>(current & kKeptSignalBits);
   if (current < 2 * kOneHold && kept != 0) end_by(kept);
 }
 

@@ -27,7 +27,11 @@ using Value = std::variant<std::string, std::uint32_t, bool>;
 // Why a value parser refused a value. `reason` is plain text of the
 // program's own (never the value itself).
 struct ValueError {
-  enum class Kind : std::uint8_t { InvalidUtf8, Invalid };
+  enum class Kind : std::uint8_t {
+    InvalidUtf8,
+    Invalid,
+    OutOfRange,  // of the right form, outside the values accepted
+  };
   Kind kind = Kind::Invalid;
   std::string reason{};
 };
@@ -39,8 +43,9 @@ namespace value {
 ValueParser text();
 // Any non-empty byte string (an operating-system path need not be UTF-8).
 ValueParser os_string();
-// Decimal digits only, 0 to 4294967295.
-ValueParser u32();
+// Decimal digits only, 0 to 4294967295. A negative number, or one above
+// that, is refused as out of range, with `range` as the reason.
+ValueParser u32(std::string range = "expected a whole number from 0 to 4294967295");
 }  // namespace value
 
 enum class Action : std::uint8_t {

@@ -283,6 +283,13 @@ std::expected<void, Error> Parser::store(const Path& path, const Arg& arg, std::
     if (parsed.error().kind == ValueError::Kind::InvalidUtf8) {
       return fail(path, Kind::InvalidUtf8, "invalid UTF-8 was detected in one or more arguments");
     }
+    if (parsed.error().kind == ValueError::Kind::OutOfRange) {
+      std::string message = "value ";
+      if (!arg.secret) message += quoted(shown(raw)) + " ";
+      message += "for " + spelling + " is out of range";
+      if (!parsed.error().reason.empty()) message += ": " + parsed.error().reason;
+      return fail(path, Kind::ValueValidation, message);
+    }
     std::string message = "invalid value ";
     if (!arg.secret) message += quoted(shown(raw)) + " ";
     message += "for " + spelling;

@@ -1,5 +1,8 @@
+#include <algorithm>
 #include <cstdint>
 #include <limits>
+#include <string>
+#include <utility>
 
 #include "cli/args/args.h"
 #include "cli/args/style.h"
@@ -24,19 +27,29 @@ ValueParser os_string() {
   };
 }
 
-ValueParser u32() {
-  return [](std::string_view raw) -> std::expected<Value, ValueError> {
+ValueParser u32(std::string range) {
+  return [range = std::move(range)](std::string_view raw) -> std::expected<Value, ValueError> {
     const auto refused = [] {
       return std::unexpected(
           ValueError{ValueError::Kind::Invalid, "expected a whole number from 0 to 4294967295"});
     };
-    if (raw.empty()) return refused();
+    const auto out_of_range = [&] {
+      return std::unexpected(ValueError{ValueError::Kind::OutOfRange, range});
+    };
+    const bool negative = raw.starts_with('-');
+    const std::string_view digits = negative ? raw.substr(1) : raw;
+    if (digits.empty()) return refused();
     std::uint64_t n = 0;
-    for (const char c : raw) {
+    bool above = false;
+    for (const char c : digits) {
       if (c < '0' || c > '9') return refused();
-      n = n * 10 + static_cast<std::uint64_t>(c - '0');
-      if (n > std::numeric_limits<std::uint32_t>::max()) return refused();
+      n = std::min<std::uint64_t>(n * 10 + static_cast<std::uint64_t>(c - '0'),
+                                  std::uint64_t{std::numeric_limits<std::uint32_t>::max()} + 1);
+      above = n > std::numeric_limits<std::uint32_t>::max();
     }
+    // "-0" is no number below zero, only a spelling the form does not allow.
+    if (negative) return n == 0 ? refused() : out_of_range();
+    if (above) return out_of_range();
     return Value(static_cast<std::uint32_t>(n));
   };
 }

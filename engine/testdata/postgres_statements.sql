@@ -1300,6 +1300,73 @@ SELECT * FROM (SELECT 1) JOIN (SELECT 2) ON true
 SELECT SYSTEM_USER
 -- accept from 16
 SELECT JSON_ARRAY(VALUES (1))
+-- accept
+SELECT * FROM CAST(1 AS text)
+-- accept
+SELECT c.x, c.n FROM CAST(1 AS text) WITH ORDINALITY AS c(x, n)
+-- accept
+SELECT u.name, c FROM users u, LATERAL CAST(u.id AS text) c
+-- accept
+SELECT * FROM ROWS FROM (CAST(1 AS text), generate_series(1, 2), current_date, collation for ('a')) WITH ORDINALITY AS r(a, b, c, d, n)
+-- accept
+SELECT * FROM ROWS FROM (TREAT(1 AS int), extract(year FROM date '2024-01-31'))
+-- accept
+SELECT * FROM current_schema
+-- accept
+SELECT * FROM current_schema() WITH ORDINALITY
+-- accept
+SELECT k FROM collation for ('a') k
+-- accept
+SELECT * FROM TREAT(1 AS int)
+-- accept
+SELECT TREAT(id AS text), TREAT(score AS float8) + 1 FROM users WHERE id = TREAT(1 AS int) ORDER BY TREAT(name AS text)
+-- accept
+SELECT * FROM current_date, current_time(2) t, localtimestamp, current_role, session_user, user, current_catalog
+-- accept
+SELECT * FROM LATERAL current_date WITH ORDINALITY AS d(day, n)
+-- accept
+SELECT * FROM users, LATERAL extract(year FROM users.created_at) y
+-- accept
+SELECT * FROM normalize('a', nfc), overlay('abc' PLACING 'x' FROM 2) o, position('a' IN 'ab') p, substring('abc' SIMILAR 'a' ESCAPE '#') s, trim(LEADING FROM ' a') t, nullif(1, 2) n, coalesce(1) c, greatest(1, 2) g, least(1, 2) l
+-- accept
+SELECT * FROM xmlelement(NAME a), xmlparse(CONTENT '<a/>') p, xmlserialize(CONTENT '<a/>' AS text) s, xmlconcat('<a/>') c
+-- accept
+SELECT over.* FROM generate_series(1, 3) over
+-- accept from 16
+SELECT * FROM system_user
+-- accept from 16
+SELECT * FROM JSON_OBJECT('a': 1) j, JSON_ARRAY(1) a
+-- accept from 16
+SELECT JSON_OBJECT(TREAT(1 AS text) VALUE 2)
+-- accept from 17
+SELECT * FROM JSON_SCALAR(1), JSON('{}') j, JSON_SERIALIZE('{}') s, JSON_VALUE('1', '$') v, JSON_QUERY('{}', '$') q, JSON_EXISTS('{}', '$') e
+-- accept from 17
+SELECT1+1
+-- accept from 17
+SELECT 'a'
+'b', U&'d!0061t' UESCAPE'!'FROMusers
+-- refuse
+SELECT * FROM row(1)
+-- refuse
+SELECT * FROM grouping(1)
+-- refuse
+SELECT * FROM int '1'
+-- refuse
+SELECT * FROM interval '1 day'
+-- refuse
+SELECT * FROM generate_series(1, 3) OVER ()
+-- refuse
+SELECT * FROM generate_series(1, 3) FILTER (WHERE true)
+-- refuse
+SELECT * FROM ONLY CAST(1 AS text)
+-- refuse
+SELECT * FROM CAST(1 AS text) TABLESAMPLE SYSTEM (1)
+-- refuse
+SELECT * FROM current_user()
+-- refuse
+SELECT * FROM collation
+-- refuse
+SELECT TREAT(1)
 -- write
 MERGE INTO users u USING orders o ON u.id = o.user_id WHEN MATCHED THEN UPDATE SET score = 1
 -- write from 17
@@ -1312,3 +1379,21 @@ INSERT INTO users (id, name) VALUES (1, 'a') ON CONFLICT (id) DO UPDATE SET name
 UPDATE users SET score = 1 RETURNING WITH (OLD AS o, NEW AS n) o.score, n.score
 -- write from 18
 WITH d AS (DELETE FROM orders RETURNING old.id, new.id) SELECT * FROM d
+-- write
+WITH d AS (DELETE FROM orders RETURNING id) SELECT * FROM d, CAST(1 AS text) c
+-- write
+INSERT INTO orders (id) SELECT * FROM TREAT(1 AS int)
+-- write
+DELETE FROM orders USING collation for ('a') c WHERE orders.note = c
+-- write
+UPDATE orders SET note = t.x FROM CAST('a' AS text) WITH ORDINALITY t(x, n)
+-- write
+SELECT * FROM users, LATERAL CAST(users.id AS text) c FOR UPDATE OF users
+-- write
+SELECT * INTO tarvex_corpus_copy FROM CAST(1 AS text)
+-- write
+WITH d AS (DELETE FROM orders RETURNING id) SELECT * FROM ROWS FROM (CAST(1 AS text), current_date) WITH ORDINALITY r, current_schema
+-- write
+MERGE INTO orders o USING TREAT(1 AS int) c(x) ON o.id = c.x WHEN MATCHED THEN DELETE
+-- write from 17
+DELETEFROMorders

@@ -13,6 +13,7 @@
 
 // A macro when called in place; the backend takes its address.
 #undef g_str_equal
+#undef g_object_ref
 
 namespace {
 
@@ -67,15 +68,25 @@ TARVEX_LIBSECRET(gpointer, g_hash_table_lookup, (GHashTable * table, gconstpoint
                  (table, key))
 TARVEX_LIBSECRET(GHashTable*, g_hash_table_new, (GHashFunc hash, GEqualFunc equal), (hash, equal))
 TARVEX_LIBSECRET(void, g_hash_table_unref, (GHashTable * table), (table))
+TARVEX_LIBSECRET(guint, g_dbus_connection_signal_subscribe,
+                 (GDBusConnection * connection, const gchar* sender, const gchar* interface_name,
+                  const gchar* member, const gchar* object_path, const gchar* arg0,
+                  GDBusSignalFlags flags, GDBusSignalCallback callback, gpointer user_data,
+                  GDestroyNotify user_data_free_func),
+                 (connection, sender, interface_name, member, object_path, arg0, flags, callback,
+                  user_data, user_data_free_func))
+TARVEX_LIBSECRET(void, g_dbus_connection_signal_unsubscribe,
+                 (GDBusConnection * connection, guint subscription_id),
+                 (connection, subscription_id))
+TARVEX_LIBSECRET(void, g_free, (gpointer memory), (memory))
 TARVEX_LIBSECRET(GQuark, g_io_error_quark, (void), ())
-TARVEX_LIBSECRET(void, g_list_free_full, (GList * list, GDestroyNotify free_func),
-                 (list, free_func))
 TARVEX_LIBSECRET(gboolean, g_main_context_iteration, (GMainContext * context, gboolean may_block),
                  (context, may_block))
 TARVEX_LIBSECRET(GMainContext*, g_main_context_new, (void), ())
 TARVEX_LIBSECRET(void, g_main_context_pop_thread_default, (GMainContext * context), (context))
 TARVEX_LIBSECRET(void, g_main_context_push_thread_default, (GMainContext * context), (context))
 TARVEX_LIBSECRET(void, g_main_context_unref, (GMainContext * context), (context))
+TARVEX_LIBSECRET(gpointer, g_object_ref, (gpointer object), (object))
 TARVEX_LIBSECRET(void, g_object_unref, (gpointer object), (object))
 TARVEX_LIBSECRET(GType, g_socket_get_type, (void), ())
 TARVEX_LIBSECRET(guint, g_source_attach, (GSource * source, GMainContext* context),
@@ -92,9 +103,12 @@ TARVEX_LIBSECRET(GSource*, g_timeout_source_new, (guint interval), (interval))
 TARVEX_LIBSECRET(GTypeInstance*, g_type_check_instance_cast,
                  (GTypeInstance * instance, GType iface_type), (instance, iface_type))
 TARVEX_LIBSECRET(gpointer, g_type_class_ref, (GType type), (type))
+TARVEX_LIBSECRET(gboolean, g_variant_get_boolean, (GVariant * value), (value))
 TARVEX_LIBSECRET(GVariant*, g_variant_get_child_value, (GVariant * value, gsize index),
                  (value, index))
 TARVEX_LIBSECRET(const gchar*, g_variant_get_string, (GVariant * value, gsize* length),
+                 (value, length))
+TARVEX_LIBSECRET(const gchar**, g_variant_get_objv, (GVariant * value, gsize* length),
                  (value, length))
 TARVEX_LIBSECRET(GVariant*, g_variant_get_variant, (GVariant * value), (value))
 TARVEX_LIBSECRET(gboolean, g_variant_is_of_type, (GVariant * value, const GVariantType* type),
@@ -102,7 +116,16 @@ TARVEX_LIBSECRET(gboolean, g_variant_is_of_type, (GVariant * value, const GVaria
 TARVEX_LIBSECRET(GVariant*, g_variant_lookup_value,
                  (GVariant * dictionary, const gchar* key, const GVariantType* expected_type),
                  (dictionary, key, expected_type))
+TARVEX_LIBSECRET(GVariant*, g_variant_new_array,
+                 (const GVariantType* child_type, GVariant* const* children, gsize n_children),
+                 (child_type, children, n_children))
+TARVEX_LIBSECRET(GVariant*, g_variant_new_boolean, (gboolean value), (value))
+TARVEX_LIBSECRET(GVariant*, g_variant_new_dict_entry, (GVariant * key, GVariant* value),
+                 (key, value))
+TARVEX_LIBSECRET(GVariant*, g_variant_new_objv, (const gchar* const* strv, gssize length),
+                 (strv, length))
 TARVEX_LIBSECRET(GVariant*, g_variant_new_string, (const gchar* string), (string))
+TARVEX_LIBSECRET(GVariant*, g_variant_new_variant, (GVariant * value), (value))
 TARVEX_LIBSECRET(GVariant*, g_variant_new_tuple, (GVariant* const* children, gsize n_children),
                  (children, n_children))
 TARVEX_LIBSECRET(const GVariantType*, g_variant_type_checked_, (const gchar* type), (type))
@@ -110,41 +133,36 @@ TARVEX_LIBSECRET(void, g_variant_unref, (GVariant * value), (value))
 
 // libsecret.
 TARVEX_LIBSECRET(GQuark, secret_error_get_quark, (void), ())
-TARVEX_LIBSECRET(gboolean, secret_item_delete_sync,
-                 (SecretItem * self, GCancellable* cancellable, GError** error),
-                 (self, cancellable, error))
-TARVEX_LIBSECRET(gboolean, secret_item_get_locked, (SecretItem * self), (self))
-TARVEX_LIBSECRET(SecretValue*, secret_service_get_secret_for_dbus_path_sync,
+TARVEX_LIBSECRET(void, secret_service_delete_item_dbus_path,
                  (SecretService * self, const gchar* item_path, GCancellable* cancellable,
-                  GError** error),
-                 (self, item_path, cancellable, error))
-TARVEX_LIBSECRET(GHashTable*, secret_service_get_secrets_for_dbus_paths_sync,
-                 (SecretService * self, const gchar** item_paths, GCancellable* cancellable,
-                  GError** error),
-                 (self, item_paths, cancellable, error))
+                  GAsyncReadyCallback callback, gpointer user_data),
+                 (self, item_path, cancellable, callback, user_data))
+TARVEX_LIBSECRET(gboolean, secret_service_delete_item_dbus_path_finish,
+                 (SecretService * self, GAsyncResult* result, GError** error),
+                 (self, result, error))
+TARVEX_LIBSECRET(GVariant*, secret_service_encode_dbus_secret,
+                 (SecretService * service, SecretValue* value), (service, value))
 TARVEX_LIBSECRET(void, secret_service_get,
                  (SecretServiceFlags flags, GCancellable* cancellable, GAsyncReadyCallback callback,
                   gpointer user_data),
                  (flags, cancellable, callback, user_data))
 TARVEX_LIBSECRET(SecretService*, secret_service_get_finish, (GAsyncResult * result, GError** error),
                  (result, error))
-TARVEX_LIBSECRET(gboolean, secret_service_search_for_dbus_paths_sync,
+TARVEX_LIBSECRET(void, secret_service_get_secrets_for_dbus_paths,
+                 (SecretService * self, const gchar** item_paths, GCancellable* cancellable,
+                  GAsyncReadyCallback callback, gpointer user_data),
+                 (self, item_paths, cancellable, callback, user_data))
+TARVEX_LIBSECRET(GHashTable*, secret_service_get_secrets_for_dbus_paths_finish,
+                 (SecretService * self, GAsyncResult* result, GError** error),
+                 (self, result, error))
+TARVEX_LIBSECRET(void, secret_service_search_for_dbus_paths,
                  (SecretService * self, const SecretSchema* schema, GHashTable* attributes,
-                  GCancellable* cancellable, gchar*** unlocked, gchar*** locked, GError** error),
-                 (self, schema, attributes, cancellable, unlocked, locked, error))
-TARVEX_LIBSECRET(GList*, secret_service_search_sync,
-                 (SecretService * service, const SecretSchema* schema, GHashTable* attributes,
-                  SecretSearchFlags flags, GCancellable* cancellable, GError** error),
-                 (service, schema, attributes, flags, cancellable, error))
-TARVEX_LIBSECRET(gboolean, secret_service_store_sync,
-                 (SecretService * service, const SecretSchema* schema, GHashTable* attributes,
-                  const gchar* collection, const gchar* label, SecretValue* value,
-                  GCancellable* cancellable, GError** error),
-                 (service, schema, attributes, collection, label, value, cancellable, error))
-TARVEX_LIBSECRET(gint, secret_service_unlock_dbus_paths_sync,
-                 (SecretService * self, const gchar** paths, GCancellable* cancellable,
-                  gchar*** unlocked, GError** error),
-                 (self, paths, cancellable, unlocked, error))
+                  GCancellable* cancellable, GAsyncReadyCallback callback, gpointer user_data),
+                 (self, schema, attributes, cancellable, callback, user_data))
+TARVEX_LIBSECRET(gboolean, secret_service_search_for_dbus_paths_finish,
+                 (SecretService * self, GAsyncResult* result, gchar*** unlocked, gchar*** locked,
+                  GError** error),
+                 (self, result, unlocked, locked, error))
 TARVEX_LIBSECRET(const gchar*, secret_value_get, (SecretValue * value, gsize* length),
                  (value, length))
 TARVEX_LIBSECRET(SecretValue*, secret_value_new,

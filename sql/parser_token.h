@@ -1,5 +1,6 @@
-// The parser's record of a token, which the tokenizer's intake for the
-// parser writes directly. Not for other users.
+// The parser's compact record of a token (Tok), which the tokenizer's intake
+// for the parser writes directly; sql/token.h's Token is the full token that
+// every other reader of tokens sees. Not for other users.
 #pragma once
 
 #include <cstdint>

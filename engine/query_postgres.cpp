@@ -1,10 +1,13 @@
 #include "engine/query_postgres.h"
 
+#include <fcntl.h>
 #include <fmt/format.h>
 #include <poll.h>
+#include <sys/socket.h>
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <charconv>
 #include <chrono>
@@ -18,7 +21,9 @@
 
 #include "engine/bind_postgres.h"
 #include "engine/diagnosis.h"
+#include "engine/on_stop.h"
 #include "util/ascii.h"
+#include "util/file_descriptor.h"
 #include "util/pq.h"
 
 namespace tarvex::query {
@@ -93,14 +98,15 @@ constexpr std::chrono::milliseconds kTick{20};
 // the work, even of a statement that catches cancels.
 constexpr std::string_view kConnectionCheck = "SET client_connection_check_interval = 1000";
 
-std::mutex send_hook_mutex;
+std::mutex hook_mutex;
 std::function<void(std::string_view)> send_hook;
+std::function<void(std::string_view)> arrival_hook;
 
-void before_send(std::string_view step) {
+void call(const std::function<void(std::string_view)>& which, std::string_view step) {
   std::function<void(std::string_view)> hook;
   {
-    std::lock_guard lock(send_hook_mutex);
-    hook = send_hook;
+    std::lock_guard lock(hook_mutex);
+    hook = which;
   }
   if (hook) hook(step);
 }
@@ -120,22 +126,24 @@ const PGresult* outcome(const Results& results) {
   return results.empty() ? nullptr : results.back().get();
 }
 
-// One connection, driven without blocking so that no wait for the server
-// outlasts the run's deadline or its cancel. Before each statement is sent the
-// cancel flag is read: a cancelled run sends nothing more. While waiting, a
-// run that is cancelled or past its deadline asks the server to stop (again:
-// the server drops a cancel request that reaches it between two statements,
-// and the statement timeout cannot interrupt every statement); when the
-// server still does not answer within kGrace, the connection is closed and
-// the run ends as stopped. A cancel request still on its way when the run
+// A PostgreSQL session of one run: its connection, driven without blocking
+// so that no wait for the server outlasts the run's deadline or its cancel.
+// Before each statement is sent the cancel flag is read: a cancelled run
+// sends nothing more. While waiting, a run that is cancelled or past its
+// deadline asks the server to stop (again: the server drops a cancel request
+// that reaches it between two statements, and the statement timeout cannot
+// interrupt every statement); when the server still does not answer within
+// kGrace, the connection is closed and the run ends as stopped. A result
+// that has begun to arrive is not waited for: the server sends a row whole
+// before it looks at a stop, so once stopped the row is given up and the
+// connection closed at once. A cancel request still on its way when the run
 // ends is ended with it.
-class Link {
+class Session {
  public:
-  Link(pq::Connection connection, const RunStop& stop)
+  Session(pq::Connection connection, const RunStop& stop)
       : connection_(std::move(connection)),
         cancel_key_(PQgetCancel(connection_.get())),
-        cancel_(stop.cancel()),
-        deadline_(stop.deadline()) {}
+        stop_(stop) {}
 
   PGconn* get() const { return connection_.get(); }
   bool open() const { return connection_ != nullptr; }
@@ -157,71 +165,143 @@ class Link {
   // The same, handing each result to `take` as it arrives instead of
   // keeping them, so that rows sent one result each are taken while the
   // rest arrive. When `take` returns false the server is asked to stop, and
-  // the results still to come are handed over too. True once every result
+  // the results still to come are handed over too; or, when one is
+  // arriving, the run ends as stopped at once. True once every result
   // came; false when the client failed first (its text is then the
   // connection's error message).
   template <class Send, class Take>
   Result<bool> stream(std::string_view step, Send send, Take take) {
-    if (!open() || cancel_.is_cancelled()) return std::unexpected(stopped(cancel_));
-    before_send(step);
+    if (!open() || stop_.cancel().is_cancelled()) return std::unexpected(stopped(stop_.cancel()));
+    call(send_hook, step);
     if (send(get()) != 1) return false;
-    return wait(deadline_, true, take);
+    return wait(step, stop_.deadline(), true, take);
   }
 
   // The same as request for ending the transaction: sent also when the run
   // was cancelled, and given kGrace from now.
   template <class Send>
   Result<Results> settle(Send send) {
-    if (!open()) return std::unexpected(stopped(cancel_));
+    if (!open()) return std::unexpected(stopped(stop_.cancel()));
     if (send(get()) != 1) return Results{};
     Results results;
     auto keep = [&](pq::Result next) {
       results.push_back(std::move(next));
       return true;
     };
-    auto ended = wait(Clock::now() + kGrace, false, keep);
+    auto ended = wait("rollback", Clock::now() + kGrace, false, keep);
     if (!ended) return std::unexpected(std::move(ended.error()));
     return results;
   }
 
  private:
   template <class Take>
-  Result<bool> wait(Clock::time_point deadline, bool cancellable, Take& take) {
+  Result<bool> wait(std::string_view step, Clock::time_point deadline, bool cancellable,
+                    Take& take) {
     PGconn* conn = get();
     bool sending = true;
+    bool readable = false;  // the last wait ended with something to read
+    bool arrived = false;   // a result was seen arriving in parts
+    bool refused = false;   // `take` wants no more
     std::optional<Clock::time_point> asked;
+    auto stopping = [&](Clock::time_point now) {
+      return (cancellable && stop_.cancel().is_cancelled()) || now >= deadline;
+    };
     for (;;) {
       if (sending) {
         const int flushed = PQflush(conn);
         if (flushed < 0) return false;
         sending = flushed == 1;
       }
-      if (PQconsumeInput(conn) != 1) return false;
+      if (!read(cancellable)) {
+        // Once stopping, a failed read is the stop's: the watch of reads
+        // ends one that outlasts the stop.
+        if (asked || stopping(Clock::now())) return give_up();
+        return false;
+      }
+      // True when what was just read leaves a result unfinished: the rest
+      // of it is on its way.
+      bool arriving = false;
       if (!sending) {
         while (PQisBusy(conn) == 0) {
           PGresult* next = PQgetResult(conn);
           if (next == nullptr) return true;
-          if (!take(pq::Result(next)) && !asked) {
-            ask_to_stop();
-            asked = Clock::now();
-          }
+          if (!take(pq::Result(next))) refused = true;
         }
+        arriving = readable;
+      }
+      // Only a message that arrives in parts grows libpq's buffer beyond
+      // one read, so reads can only outlast a stop from then on.
+      if (arriving && !arrived) {
+        arrived = true;
+        call(arrival_hook, step);
+        if (!watch_) watch_reads();
       }
       const auto now = Clock::now();
-      if (!asked && ((cancellable && cancel_.is_cancelled()) || now >= deadline)) {
+      if (!asked && (refused || stopping(now))) {
+        // The server would send the row whole before it looked at a stop.
+        if (arriving) return give_up();
         ask_to_stop();
         asked = now;
       }
-      if (asked && now >= *asked + kGrace) {
-        connection_.reset();
-        return std::unexpected(stopped(cancel_));
-      }
+      if (asked && (arriving || now >= *asked + kGrace)) return give_up();
       auto until = now + kTick;
       if (!asked && deadline < until) until = deadline;
       if (asked && *asked + kGrace < until) until = *asked + kGrace;
       pollfd p{PQsocket(conn), static_cast<short>(POLLIN | (sending ? POLLOUT : 0)), 0};
-      if (::poll(&p, 1, wait_milliseconds(until - now)) < 0 && errno != EINTR) return false;
+      const int ready = ::poll(&p, 1, wait_milliseconds(until - now));
+      if (ready < 0 && errno != EINTR) return false;
+      readable = ready > 0 && (p.revents & POLLIN) != 0;
     }
+  }
+
+  // One PQconsumeInput. libpq reads all the socket has and, once its buffer
+  // has grown for a large message, goes on for as long as more keeps coming:
+  // a large row from a server that keeps up is read in one call, which would
+  // outlast a stop by the rest of the row. reads_ is odd while a `watched`
+  // read (one under the run's stop) is under way.
+  bool read(bool watched) {
+    if (watched) reads_.fetch_add(1);
+    const int consumed = PQconsumeInput(get());
+    if (watched) reads_.fetch_add(1);
+    return consumed == 1;
+  }
+
+  // From now on, a read still under way a whole tick of the watch after the
+  // run's stop is ended: the socket is shut down, so that the read stops
+  // with what the socket holds and fails. The watch keeps a descriptor of
+  // its own on the socket: libpq closes its own when a read fails, and the
+  // number may then name another socket.
+  void watch_reads() {
+    watched_ = FileDescriptor(::fcntl(PQsocket(get()), F_DUPFD_CLOEXEC, 0));
+    if (watched_.get() < 0) return;
+    watch_.emplace(stop_, [this, seen = std::uint64_t{0}]() mutable {
+      const std::uint64_t read = reads_.load();
+      if (read % 2 == 1 && read == seen) {
+        reset_on_close(watched_.get());
+        ::shutdown(watched_.get(), SHUT_RDWR);
+      }
+      seen = read;
+    });
+  }
+
+  // Ends the run as stopped, the connection closed (the watch of reads
+  // first: it acts on the socket until it is dropped) and reset.
+  std::unexpected<Error> give_up() {
+    watch_.reset();
+    const int socket = watched_.get() >= 0 ? watched_.get() : PQsocket(get());
+    if (socket >= 0) reset_on_close(socket);
+    watched_ = FileDescriptor(-1);
+    connection_.reset();
+    return std::unexpected(stopped(stop_.cancel()));
+  }
+
+  // Makes the socket's last close reset the connection. An orderly close
+  // after the reads stopped leaves a server that was sending into a full
+  // window waiting on it, the window never reopened, for as long as the
+  // closed socket lingers (a minute), its statement and memory held.
+  static void reset_on_close(int socket) {
+    const linger reset{1, 0};
+    (void)::setsockopt(socket, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
   }
 
   // Asks the server to stop whatever the connection runs, without waiting:
@@ -239,20 +319,22 @@ class Link {
   pq::Connection connection_;
   pq::Cancel cancel_key_;
   std::optional<postgres::CancelRequest> request_;
-  QueryCancel cancel_;
-  Clock::time_point deadline_;
+  const RunStop stop_;
+  std::atomic<std::uint64_t> reads_{0};
+  FileDescriptor watched_{-1};   // the watch's own descriptor on the socket
+  std::optional<OnStop> watch_;  // declared last: dropped before the connection closes
 };
 
 // Runs a statement that returns no rows; `message` names its failure, which
 // may also be the run's stop (postgres_query_error).
-Result<void> command(Link& link, std::string_view step, const char* sql, const QueryCancel& cancel,
-                     std::string_view message) {
-  auto results = link.request(step, [&](PGconn* c) { return PQsendQuery(c, sql); });
+Result<void> command(Session& session, std::string_view step, const char* sql,
+                     const QueryCancel& cancel, std::string_view message) {
+  auto results = session.request(step, [&](PGconn* c) { return PQsendQuery(c, sql); });
   if (!results) return std::unexpected(std::move(results.error()));
   const PGresult* result = outcome(*results);
   if (result == nullptr || PQresultStatus(result) != PGRES_COMMAND_OK) {
     return std::unexpected(
-        postgres_query_error(cancel, message, failure_of(link.get(), result).fields));
+        postgres_query_error(cancel, message, failure_of(session.get(), result).fields));
   }
   return {};
 }
@@ -261,15 +343,16 @@ Result<void> command(Link& link, std::string_view step, const char* sql, const Q
 // finish() has rolled it back already or the connection was closed.
 class ReadOnlyTransaction {
  public:
-  ReadOnlyTransaction(Link& link, const QueryCancel& cancel) : link_(link), cancel_(cancel) {}
+  ReadOnlyTransaction(Session& session, const QueryCancel& cancel)
+      : session_(session), cancel_(cancel) {}
   ReadOnlyTransaction(const ReadOnlyTransaction&) = delete;
   ReadOnlyTransaction& operator=(const ReadOnlyTransaction&) = delete;
   ~ReadOnlyTransaction() {
-    if (open_ && link_.open()) (void)rollback();
+    if (open_ && session_.open()) (void)rollback();
   }
 
   Result<void> start() {
-    if (auto started = command(link_, "start", "START TRANSACTION READ ONLY", cancel_,
+    if (auto started = command(session_, "start", "START TRANSACTION READ ONLY", cancel_,
                                "Could not start a read-only PostgreSQL transaction");
         !started) {
       return started;
@@ -285,17 +368,17 @@ class ReadOnlyTransaction {
 
  private:
   Result<void> rollback() {
-    auto results = link_.settle([](PGconn* c) { return PQsendQuery(c, "ROLLBACK"); });
+    auto results = session_.settle([](PGconn* c) { return PQsendQuery(c, "ROLLBACK"); });
     if (!results) return std::unexpected(std::move(results.error()));
     const PGresult* result = outcome(*results);
     if (result == nullptr || PQresultStatus(result) != PGRES_COMMAND_OK) {
       return std::unexpected(error::postgres("Could not close the read-only PostgreSQL transaction",
-                                             failure_of(link_.get(), result).fields));
+                                             failure_of(session_.get(), result).fields));
     }
     return {};
   }
 
-  Link& link_;
+  Session& session_;
   const QueryCancel& cancel_;
   bool open_ = false;
 };
@@ -307,9 +390,9 @@ struct Described {
   std::vector<EscapedText> column_names;
 };
 
-Result<Described> prepare(Link& link, const std::string& sql, const QueryCancel& cancel) {
+Result<Described> prepare(Session& session, const std::string& sql, const QueryCancel& cancel) {
   auto refused_statement = [&](const PGresult* result) {
-    CallFailure f = failure_of(link.get(), result);
+    CallFailure f = failure_of(session.get(), result);
     // A statement stopped while the server prepared it is a stop, not a
     // statement the server refused.
     if (f.fields.sqlstate == "57014") return std::unexpected(stopped(cancel));
@@ -320,7 +403,7 @@ Result<Described> prepare(Link& link, const std::string& sql, const QueryCancel&
     }
     return std::unexpected(error::statement(kPrepareFailed, cause_of(f)).with_diagnosis(diagnosis));
   };
-  auto prepared = link.request(
+  auto prepared = session.request(
       "prepare", [&](PGconn* c) { return PQsendPrepare(c, "", sql.c_str(), 0, nullptr); });
   if (!prepared) return std::unexpected(std::move(prepared.error()));
   if (const PGresult* r = outcome(*prepared);
@@ -328,7 +411,7 @@ Result<Described> prepare(Link& link, const std::string& sql, const QueryCancel&
     return refused_statement(r);
   }
   auto described =
-      link.request("describe", [](PGconn* c) { return PQsendDescribePrepared(c, ""); });
+      session.request("describe", [](PGconn* c) { return PQsendDescribePrepared(c, ""); });
   if (!described) return std::unexpected(std::move(described.error()));
   const PGresult* r = outcome(*described);
   if (r == nullptr || PQresultStatus(r) != PGRES_COMMAND_OK) return refused_statement(r);
@@ -343,7 +426,7 @@ Result<Described> prepare(Link& link, const std::string& sql, const QueryCancel&
 
 // The base type and name of every parameter type, domains resolved. Built-in
 // types are known; the others are read from pg_type in one statement.
-Result<std::vector<PostgresType>> resolve_types(Link& link, const std::vector<Oid>& oids,
+Result<std::vector<PostgresType>> resolve_types(Session& session, const std::vector<Oid>& oids,
                                                 const QueryCancel& cancel) {
   std::map<Oid, PostgresType> known;
   std::string unknown;
@@ -359,7 +442,7 @@ Result<std::vector<PostgresType>> resolve_types(Link& link, const std::vector<Oi
   if (!unknown.empty()) {
     std::string list = "{" + unknown + "}";
     const char* values[] = {list.c_str()};
-    auto results = link.request("types", [&](PGconn* c) {
+    auto results = session.request("types", [&](PGconn* c) {
       return PQsendQueryParams(c,
                                "WITH RECURSIVE chain(start, oid, depth) AS (\n"
                                "    SELECT o, o, 0 FROM unnest($1::oid[]) AS o\n"
@@ -376,7 +459,7 @@ Result<std::vector<PostgresType>> resolve_types(Link& link, const std::vector<Oi
     const PGresult* result = outcome(*results);
     if (result == nullptr || PQresultStatus(result) != PGRES_TUPLES_OK) {
       return std::unexpected(
-          postgres_query_error(cancel, kBound, failure_of(link.get(), result).fields));
+          postgres_query_error(cancel, kBound, failure_of(session.get(), result).fields));
     }
     auto oid_at = [&](int row, int column) {
       Oid value = 0;
@@ -407,7 +490,7 @@ Result<void> append_rows(const PGresult* result, std::span<const Oid> types,
 // before any did: the server's failure, else the first conversion failure
 // (after which the server is asked to stop and its answer to that is not
 // taken as the run's failure). Looks at the run's stop while converting.
-Result<QueryRows> fetch(Link& link, std::string_view step, const char* sql,
+Result<QueryRows> fetch(Session& session, std::string_view step, const char* sql,
                         std::span<const Oid> types, const RunStop& stop, std::string_view message) {
   const QueryCancel& cancel = stop.cancel();
   QueryRows rows(types.size());
@@ -420,7 +503,7 @@ Result<QueryRows> fetch(Link& link, std::string_view step, const char* sql,
     const ExecStatusType status = PQresultStatus(result.get());
     if (status != PGRES_SINGLE_TUPLE && status != PGRES_TUPLES_OK) {
       if (server_failed) return true;
-      CallFailure f = failure_of(link.get(), result.get());
+      CallFailure f = failure_of(session.get(), result.get());
       if (failure && f.fields.sqlstate == "57014") return true;
       failure = postgres_query_error(cancel, message, f.fields);
       server_failed = true;
@@ -434,7 +517,7 @@ Result<QueryRows> fetch(Link& link, std::string_view step, const char* sql,
     }
     return true;
   };
-  auto streamed = link.stream(
+  auto streamed = session.stream(
       step,
       [&](PGconn* c) {
         if (PQsendQuery(c, sql) != 1) return 0;
@@ -448,7 +531,7 @@ Result<QueryRows> fetch(Link& link, std::string_view step, const char* sql,
   if (!streamed) return std::unexpected(std::move(streamed.error()));
   if (!complete) {
     return std::unexpected(
-        postgres_query_error(cancel, message, failure_of(link.get(), nullptr).fields));
+        postgres_query_error(cancel, message, failure_of(session.get(), nullptr).fields));
   }
   // A stop that came while the last cells were converted is not dropped.
   if (poll.reached()) return std::unexpected(stopped(cancel));
@@ -457,10 +540,10 @@ Result<QueryRows> fetch(Link& link, std::string_view step, const char* sql,
 
 // Runs the statement through the cursor with the bound values and fetches
 // its rows.
-Result<QueryRows> run_bound(Link& link, const std::string& sql, const Described& described,
+Result<QueryRows> run_bound(Session& session, const std::string& sql, const Described& described,
                             std::span<const QueryParameter> values, const RunStop& stop) {
   const QueryCancel& cancel = stop.cancel();
-  auto types = resolve_types(link, described.parameter_types, cancel);
+  auto types = resolve_types(session, described.parameter_types, cancel);
   if (!types) return std::unexpected(std::move(types.error()));
   std::vector<PostgresParameter> bound;
   for (std::size_t k = 0; k < values.size(); ++k) {
@@ -470,12 +553,12 @@ Result<QueryRows> run_bound(Link& link, const std::string& sql, const Described&
   }
 
   std::string declare = "DECLARE tarvex_result NO SCROLL CURSOR FOR " + sql;
-  auto prepared = link.request(
+  auto prepared = session.request(
       "declare", [&](PGconn* c) { return PQsendPrepare(c, "", declare.c_str(), 0, nullptr); });
   if (!prepared) return std::unexpected(std::move(prepared.error()));
   if (const PGresult* r = outcome(*prepared);
       r == nullptr || PQresultStatus(r) != PGRES_COMMAND_OK) {
-    CallFailure f = failure_of(link.get(), r);
+    CallFailure f = failure_of(session.get(), r);
     if (f.fields.sqlstate == "57014") return std::unexpected(stopped(cancel));
     return std::unexpected(error::statement(
         "Bound PostgreSQL queries must be SELECT, VALUES, or WITH queries", cause_of(f)));
@@ -484,17 +567,19 @@ Result<QueryRows> run_bound(Link& link, const std::string& sql, const Described&
   std::vector<const char*> texts;
   texts.reserve(bound.size());
   for (const auto& p : bound) texts.push_back(p.text() ? p.text()->c_str() : nullptr);
-  auto declared = link.request("execute", [&](PGconn* c) {
+  auto declared = session.request("execute", [&](PGconn* c) {
     return PQsendQueryPrepared(c, "", static_cast<int>(texts.size()), texts.data(), nullptr,
                                nullptr, 0);
   });
   if (!declared) return std::unexpected(std::move(declared.error()));
   if (const PGresult* r = outcome(*declared);
       r == nullptr || PQresultStatus(r) != PGRES_COMMAND_OK) {
-    return std::unexpected(postgres_query_error(cancel, kBound, failure_of(link.get(), r).fields));
+    return std::unexpected(
+        postgres_query_error(cancel, kBound, failure_of(session.get(), r).fields));
   }
 
-  return fetch(link, "fetch", "FETCH ALL FROM tarvex_result", described.column_types, stop, kBound);
+  return fetch(session, "fetch", "FETCH ALL FROM tarvex_result", described.column_types, stop,
+               kBound);
 }
 
 template <class Int>
@@ -524,8 +609,13 @@ std::optional<double> read_float(std::string_view text) {
 }  // namespace
 
 void set_postgres_send_hook(std::function<void(std::string_view step)> hook) {
-  std::lock_guard lock(send_hook_mutex);
+  std::lock_guard lock(hook_mutex);
   send_hook = std::move(hook);
+}
+
+void set_postgres_arrival_hook(std::function<void(std::string_view step)> hook) {
+  std::lock_guard lock(hook_mutex);
+  arrival_hook = std::move(hook);
 }
 
 std::expected<bool, Error> postgres_boolean(std::string_view text) {
@@ -730,31 +820,31 @@ std::expected<QueryResult, Error> postgres(std::string_view connection_text,
   }
   if (PQsetnonblocking(conn, 1) != 0) return std::unexpected(error::message(kExecute));
   const bool checks_connection = PQserverVersion(conn) >= 140000;
-  Link link(std::move(*connection), stop);
+  Session session(std::move(*connection), stop);
 
   if (checks_connection) {
     // Best effort: a server whose platform cannot watch its clients refuses
     // the setting, and the run goes on without it.
-    auto set = link.request("connection check",
-                            [](PGconn* c) { return PQsendQuery(c, kConnectionCheck.data()); });
+    auto set = session.request("connection check",
+                               [](PGconn* c) { return PQsendQuery(c, kConnectionCheck.data()); });
     if (!set) return std::unexpected(std::move(set.error()));
   }
-  ReadOnlyTransaction transaction(link, cancel);
+  ReadOnlyTransaction transaction(session, cancel);
   if (auto started = transaction.start(); !started) return std::unexpected(started.error());
   std::string set_timeout = fmt::format("SET LOCAL statement_timeout = {}", timeout.milliseconds());
-  if (auto set = command(link, "statement timeout", set_timeout.c_str(), cancel,
+  if (auto set = command(session, "statement timeout", set_timeout.c_str(), cancel,
                          "Could not set the PostgreSQL statement timeout");
       !set) {
     return std::unexpected(std::move(set.error()));
   }
-  if (auto set = command(link, "bytea output", "SET LOCAL bytea_output = 'hex'", cancel,
+  if (auto set = command(session, "bytea output", "SET LOCAL bytea_output = 'hex'", cancel,
                          "Could not set the PostgreSQL bytea output format");
       !set) {
     return std::unexpected(std::move(set.error()));
   }
 
   const std::string text(sql);
-  auto described = prepare(link, text, cancel);
+  auto described = prepare(session, text, cancel);
   if (!described) return std::unexpected(std::move(described.error()));
   auto values = parameters.values_for(described->parameter_types.size());
   if (!values) return std::unexpected(to_error(values.error()));
@@ -763,8 +853,8 @@ std::expected<QueryResult, Error> postgres(std::string_view connection_text,
   }
 
   auto rows = values->empty()
-                  ? fetch(link, "query", text.c_str(), described->column_types, stop, kExecute)
-                  : run_bound(link, text, *described, *values, stop);
+                  ? fetch(session, "query", text.c_str(), described->column_types, stop, kExecute)
+                  : run_bound(session, text, *described, *values, stop);
   if (!rows) return std::unexpected(std::move(rows.error()));
 
   if (auto finished = transaction.finish(); !finished) return std::unexpected(finished.error());

@@ -86,5 +86,10 @@ std::expected<void, Error> postgres_rows(const PGresult* result, std::span<const
 // output", "prepare", "describe", "query", or with parameters "types",
 // "declare", "execute", "fetch"). An empty hook removes it.
 void set_postgres_send_hook(std::function<void(std::string_view step)> hook);
+// For tests: `hook` is called on the running thread with the name of a step
+// (as above, or "rollback") the first time a result of that step is seen
+// arriving in parts, its first part read and the rest still to come. An
+// empty hook removes it.
+void set_postgres_arrival_hook(std::function<void(std::string_view step)> hook);
 
 }  // namespace tarvex::query

@@ -3,17 +3,14 @@
 
 #include <chrono>
 #include <climits>
-#include <condition_variable>
 #include <cstdint>
 #include <filesystem>
-#include <map>
-#include <mutex>
-#include <stop_token>
 #include <string>
 #include <system_error>
 #include <thread>
 
 #include "engine/bind.h"
+#include "engine/on_stop.h"
 #include "engine/query.h"
 #include "engine/query_sqlite_internal.h"
 #include "engine/statement.h"
@@ -56,84 +53,6 @@ int on_busy(void* context, int count) {
   std::this_thread::sleep_for(kBusyTick);
   return 1;
 }
-
-// Interrupts the connections whose run was cancelled or is past its
-// deadline. The progress handler is never called while SQLite prepares a
-// statement, and preparing some texts takes many seconds; sqlite3_interrupt
-// stops that too. One thread serves every connection, waking every few
-// milliseconds only while some connection is watched, and interrupting again
-// on each wake while the stop holds (SQLite forgets an interrupt that lands
-// between two of its calls).
-class Interrupter {
- public:
-  static Interrupter& instance() {
-    static Interrupter interrupter;
-    return interrupter;
-  }
-
-  // While the returned registration lives, `db` is interrupted once the
-  // watch says stop; once it is dropped, never again.
-  class Registration {
-   public:
-    Registration(Interrupter& owner, std::uint64_t id) : owner_(owner), id_(id) {}
-    Registration(const Registration&) = delete;
-    Registration& operator=(const Registration&) = delete;
-    ~Registration() { owner_.unwatch(id_); }
-
-   private:
-    Interrupter& owner_;
-    std::uint64_t id_;
-  };
-
-  std::uint64_t watch(sqlite3* db, const RunStop& watch) {
-    std::lock_guard lock(mutex_);
-    const std::uint64_t id = next_++;
-    watched_.emplace(id, Entry{db, &watch});
-    if (!thread_.joinable()) {
-      thread_ = std::jthread([this](const std::stop_token& stop) { run(stop); });
-    }
-    wake_.notify_one();
-    return id;
-  }
-
- private:
-  struct Entry {
-    sqlite3* db;
-    const RunStop* watch;
-  };
-
-  static constexpr std::chrono::milliseconds kTick{10};
-
-  Interrupter() = default;
-
-  // Interrupting happens under the lock, so once this returns the
-  // connection may be closed.
-  void unwatch(std::uint64_t id) {
-    std::lock_guard lock(mutex_);
-    watched_.erase(id);
-  }
-
-  void run(const std::stop_token& stop) {
-    std::unique_lock lock(mutex_);
-    while (!stop.stop_requested()) {
-      if (watched_.empty()) {
-        wake_.wait(lock, stop, [this] { return !watched_.empty(); });
-        continue;
-      }
-      const auto now = std::chrono::steady_clock::now();
-      for (const auto& [id, entry] : watched_) {
-        if (entry.watch->reached(now)) sqlite3_interrupt(entry.db);
-      }
-      wake_.wait_for(lock, stop, kTick, [] { return false; });
-    }
-  }
-
-  std::mutex mutex_;
-  std::condition_variable_any wake_;
-  std::map<std::uint64_t, Entry> watched_;
-  std::uint64_t next_ = 0;
-  std::jthread thread_;  // declared last: stopped and joined first
-};
 
 // Absolute, and naming an existing regular file once links are followed.
 // A NUL character would cut the name short for SQLite, so it names nothing.
@@ -401,9 +320,10 @@ std::expected<QueryResult, Error> run_checked(std::string_view path, std::string
   }
   sqlite3_progress_handler(db->get(), kProgressInstructions, on_progress,
                            const_cast<RunStop*>(&watch));
-  // Dropped before the connection closes.
-  Interrupter::Registration interrupting(Interrupter::instance(),
-                                         Interrupter::instance().watch(db->get(), watch));
+  // The progress handler is never called while SQLite prepares a statement,
+  // and preparing some texts takes many seconds; sqlite3_interrupt stops
+  // that too. Dropped before the connection closes.
+  const OnStop interrupting(watch, [raw = db->get()] { sqlite3_interrupt(raw); });
 
   if (sql.size() > static_cast<std::size_t>(INT_MAX)) {
     return std::unexpected(error::statement(

@@ -1,18 +1,20 @@
 // A run ends soon after its time limit or its cancel in every phase of its
 // work on our side: connecting to a server that never answers, checking a
-// large text, converting a large cell, waiting for rows that stop coming, and
-// a cancel request that cannot be delivered. Each bound is measured from the
-// stop (the deadline or the cancel), never from the run's start. RunFn under
-// ThreadSanitizer too.
+// large text, a large value arriving and converting, waiting for rows that
+// stop coming, and a cancel request that cannot be delivered. Each bound is
+// measured from the stop (the deadline or the cancel), never from the run's
+// start. RunFn under ThreadSanitizer too.
 #include <dirent.h>
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <functional>
 #include <future>
 #include <iostream>
@@ -38,88 +40,252 @@ using RunFn = std::function<std::expected<QueryResult, Error>(QueryTimeout, cons
 
 enum class StopBy { Limit, Cancel };
 
-// When the stop comes: after a delay from the start (a cancel; the limit
-// comes when it comes), or as the first large value starts converting (the
-// cancel then; or the deadline, for which the conversion waits, and which
-// counts from the conversion's start when the work before it outlasted the
-// limit).
-struct When {
-  std::chrono::milliseconds delay{0};
-  bool at_large_value = false;
-};
+const char* name_of(StopBy by) { return by == StopBy::Limit ? "limit" : "cancel"; }
+
+std::string stop_message(StopBy by) {
+  return std::string(by == StopBy::Limit ? query::kTimeLimitExceeded : query::kCancelled);
+}
+
+long long milliseconds(Clock::duration d) {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(d).count();
+}
 
 struct Stopped {
   std::expected<QueryResult, Error> result;
   Clock::duration after_stop{};
-  bool large_value_seen = false;
 };
 
-Stopped stop_run(const RunFn& run, QueryTimeout limit, StopBy by, When when) {
+// Runs `run` under `limit`, cancelled `delay` after its start when `by` is
+// a cancel.
+Stopped stop_run(const RunFn& run, QueryTimeout limit, StopBy by, std::chrono::milliseconds delay) {
   QueryCancel cancel;
   const auto started = Clock::now();
-  const auto deadline = started + limit.duration();
-  // Written on the running thread before the run returns, read after.
   std::optional<Clock::time_point> stopped_at;
-  bool seen = false;
-  if (when.at_large_value) {
-    query::set_large_value_hook([&, handle = cancel.clone()] {
-      if (seen) return;
-      seen = true;
-      if (by == StopBy::Cancel) {
-        stopped_at = Clock::now();
-        EXPECT_TRUE(handle.cancel().has_value());
-      } else {
-        stopped_at = std::max(deadline, Clock::now());
-        std::this_thread::sleep_until(deadline + 10ms);
-      }
-    });
-  }
   auto running =
       std::async(std::launch::async, [&, handle = cancel.clone()] { return run(limit, handle); });
-  if (by == StopBy::Cancel && !when.at_large_value &&
-      running.wait_for(when.delay) == std::future_status::timeout) {
+  if (by == StopBy::Cancel && running.wait_for(delay) == std::future_status::timeout) {
     stopped_at = Clock::now();
     // A request the server cannot take fails; the run still stops.
     (void)cancel.cancel();
   }
   auto result = running.get();
   const auto ended = Clock::now();
-  query::set_large_value_hook({});
-  if (by == StopBy::Limit && !stopped_at) stopped_at = deadline;
+  if (by == StopBy::Limit) stopped_at = started + limit.duration();
   EXPECT_TRUE(stopped_at.has_value()) << "the run ended before its stop";
-  return {std::move(result), ended - stopped_at.value_or(ended), seen};
+  return {std::move(result), ended - stopped_at.value_or(ended)};
 }
 
 struct Case {
   const char* phase;
   RunFn run;
-  When when;
-  bool large_value = false;  // the stop must come while converting
-  // Long enough, for a conversion, for the server to send the value first.
-  std::uint32_t limit_seconds = 1;
-  // When set, the bound of this case.
-  std::optional<Clock::duration> bound = std::nullopt;
+  // When a cancel comes, from the run's start.
+  std::chrono::milliseconds cancel_after;
 };
 
-// Runs each case stopped by the limit and by a cancel; each ends with the
-// stop's message within `bound` of the stop.
+// Runs each case stopped by a limit of a second and by a cancel; each ends
+// with the stop's message within `bound` of the stop.
 void expect_stops(const std::vector<Case>& cases, Clock::duration bound) {
+  const auto limit = *QueryTimeout::seconds(1);
   for (const Case& c : cases) {
-    const auto limit = *QueryTimeout::seconds(c.limit_seconds);
     for (StopBy by : {StopBy::Limit, StopBy::Cancel}) {
-      SCOPED_TRACE(fmt::format("{}, {}", c.phase, by == StopBy::Limit ? "limit" : "cancel"));
-      Stopped stopped = stop_run(c.run, limit, by, c.when);
-      const auto late =
-          std::chrono::duration_cast<std::chrono::milliseconds>(stopped.after_stop).count();
-      EXPECT_LT(stopped.after_stop, c.bound.value_or(bound)) << late << " ms after the stop";
-      std::cout << c.phase << ", " << (by == StopBy::Limit ? "limit" : "cancel") << ": ended "
-                << late << " ms after the stop\n";
-      if (c.large_value) {
-        EXPECT_TRUE(stopped.large_value_seen);
-      }
+      SCOPED_TRACE(fmt::format("{}, {}", c.phase, name_of(by)));
+      Stopped stopped = stop_run(c.run, limit, by, c.cancel_after);
+      const auto late = milliseconds(stopped.after_stop);
+      EXPECT_LT(stopped.after_stop, bound) << late << " ms after the stop";
+      std::cout << c.phase << ", " << name_of(by) << ": ended " << late << " ms after the stop\n";
       ASSERT_FALSE(stopped.result.has_value());
-      EXPECT_EQ(stopped.result.error().display(),
-                by == StopBy::Limit ? "Query exceeded its time limit" : "Query was cancelled");
+      EXPECT_EQ(stopped.result.error().display(), stop_message(by));
+    }
+  }
+}
+
+// Where a large value is in its run: arriving from the server (its first
+// bytes read, the rest still to come), or converting into its cell.
+enum class Phase { Arriving, Converting };
+
+// When each phase of a run's large value began and when the run ended, as
+// seen on the running thread.
+struct Timeline {
+  Clock::time_point started;
+  std::optional<Clock::time_point> arriving;
+  std::optional<Clock::time_point> converting;
+  Clock::time_point ended;
+
+  std::optional<Clock::time_point> at(Phase phase) const {
+    return phase == Phase::Arriving ? arriving : converting;
+  }
+  // When each phase began and the run ended, from its start.
+  std::string describe() const {
+    auto from_start = [&](std::optional<Clock::time_point> at) {
+      return at ? fmt::format("{} ms", milliseconds(*at - started)) : std::string("never");
+    };
+    return fmt::format("arriving at {}, converting at {}, ended at {}", from_start(arriving),
+                       from_start(converting), from_start(ended));
+  }
+  // How long `phase` took, up to the next phase or the end of the run.
+  std::optional<Clock::duration> span(Phase phase) const {
+    const auto from = at(phase);
+    const auto to = phase == Phase::Arriving ? converting : std::optional(ended);
+    if (!from || !to) return std::nullopt;
+    return *to - *from;
+  }
+};
+
+struct BigRun {
+  std::expected<QueryResult, Error> result;
+  Timeline timeline;
+  std::optional<Clock::time_point> stopped_at;
+  // False when the phase never came, or its limit came before the phase
+  // could be stopped as it should.
+  bool in_time = false;
+};
+
+// How far into a value's arrival a stop comes: the run is reading again by
+// then, long before the value is in.
+constexpr auto kIntoArrival = 50ms;
+
+// Runs `run` under `limit`; with `by`, stopped while its large value is in
+// `phase`. A cancel comes from this thread, as it would from another part of
+// the program: kIntoArrival after the value began to arrive, or as it starts
+// converting (the conversion then waits for it). The limit is made to fall
+// kIntoArrival into the arrival (the running thread waits until then before
+// it reads on; a value that begins to arrive later is not in time), or
+// before the conversion (which waits for it; when the work before it
+// outlasted the limit, the stop counts from the conversion's start).
+BigRun run_big(const RunFn& run, QueryTimeout limit, Phase phase, std::optional<StopBy> by) {
+  QueryCancel cancel;
+  Timeline t;
+  t.started = Clock::now();
+  const auto deadline = t.started + limit.duration();
+  // Written on the running thread before the run returns (the limit), or
+  // on this one (a cancel).
+  std::optional<Clock::time_point> stopped_at;
+  bool in_time = true;  // written as stopped_at
+  std::promise<void> reached;
+  auto phase_reached = reached.get_future();
+  auto at_phase = [&, handle = cancel.clone()](Phase which) {
+    if (which != phase || !by) return;
+    if (*by == StopBy::Cancel) {
+      reached.set_value();
+      if (phase == Phase::Converting) {
+        while (!handle.is_cancelled()) std::this_thread::sleep_for(1ms);
+      }
+    } else if (phase == Phase::Arriving) {
+      stopped_at = deadline;
+      in_time = Clock::now() < deadline - kIntoArrival;
+      std::this_thread::sleep_until(deadline - kIntoArrival);
+    } else {
+      stopped_at = std::max(deadline, Clock::now());
+      std::this_thread::sleep_until(deadline + 10ms);
+    }
+  };
+  query::set_postgres_arrival_hook([&](std::string_view step) {
+    if (step != "query" || t.arriving) return;
+    t.arriving = Clock::now();
+    at_phase(Phase::Arriving);
+  });
+  query::set_large_value_hook([&] {
+    if (t.converting) return;
+    t.converting = Clock::now();
+    at_phase(Phase::Converting);
+  });
+  auto running = std::async(std::launch::async, [&, handle = cancel.clone()] {
+    auto result = run(limit, handle);
+    t.ended = Clock::now();
+    return result;
+  });
+  if (by == StopBy::Cancel) {
+    while (phase_reached.wait_for(1ms) == std::future_status::timeout &&
+           running.wait_for(0ms) == std::future_status::timeout) {
+    }
+    if (phase_reached.wait_for(0ms) == std::future_status::ready) {
+      if (phase == Phase::Arriving) std::this_thread::sleep_for(kIntoArrival);
+      stopped_at = Clock::now();
+      // The request's delivery is not waited for by the run.
+      (void)cancel.cancel();
+    }
+  }
+  auto result = running.get();
+  query::set_postgres_arrival_hook({});
+  query::set_large_value_hook({});
+  if (by == StopBy::Limit && !stopped_at) stopped_at = deadline;
+  return {std::move(result), t, stopped_at, in_time && t.at(phase).has_value()};
+}
+
+struct BigCase {
+  const char* value;
+  RunFn run;
+  std::vector<Phase> phases;
+  // When set, how many of the server's sessions still run the case's
+  // statement.
+  std::function<int()> sessions = nullptr;
+};
+
+// A stop must save at least this share of the work left: a stop in a phase
+// ends the run within 1 / kShare of what the phase takes unstopped.
+constexpr int kShare = 2;
+
+// The limit of a run stopped by the limit in a phase is whole seconds, a
+// second past the phase's start in the reference run at first, doubled
+// (this many times at most) while the run, slower than the reference, meets
+// its limit before the phase.
+constexpr int kLimitTries = 3;
+// The limit of the reference and of a cancelled run: a machine whose cores
+// are shared with other work can take minutes to build a large value.
+const QueryTimeout kNoLimit = *QueryTimeout::seconds(3600);
+
+// Runs each case unstopped first: how long each of its phases takes on this
+// machine now is the reference (loads and sanitizers slow it as they slow
+// the stop). Then stopped by the limit and by a cancel in each phase, it
+// must end with the stop's message within 1 / kShare of the reference after
+// its stop.
+void expect_big_stops(const std::vector<BigCase>& cases) {
+  for (const BigCase& c : cases) {
+    SCOPED_TRACE(c.value);
+    const BigRun reference = run_big(c.run, kNoLimit, c.phases.front(), std::nullopt);
+    ASSERT_TRUE(reference.result.has_value()) << reference.result.error().display();
+    for (Phase phase : c.phases) {
+      const char* name = phase == Phase::Arriving ? "arriving" : "converting";
+      SCOPED_TRACE(name);
+      const auto span = reference.timeline.span(phase);
+      ASSERT_TRUE(span.has_value()) << "the unstopped run had no such phase";
+      const auto before = *reference.timeline.at(phase) - reference.timeline.started;
+      for (StopBy by : {StopBy::Limit, StopBy::Cancel}) {
+        SCOPED_TRACE(name_of(by));
+        std::optional<BigRun> run;
+        if (by == StopBy::Cancel) {
+          run.emplace(run_big(c.run, kNoLimit, phase, by));
+        } else {
+          auto seconds = std::chrono::ceil<std::chrono::seconds>(before) + 1s;
+          for (int tries = 0; tries < kLimitTries && !(run && run->in_time); ++tries) {
+            if (run) {
+              std::cout << c.value << ", " << name << ", a limit of " << seconds.count()
+                        << " s: met before the phase\n";
+              seconds *= 2;
+            }
+            const auto limit = *QueryTimeout::seconds(static_cast<std::uint32_t>(seconds.count()));
+            run.emplace(run_big(c.run, limit, phase, by));
+          }
+        }
+        const BigRun& stopped = *run;
+        EXPECT_TRUE(stopped.in_time) << "the stop came before the phase";
+        ASSERT_TRUE(stopped.stopped_at.has_value()) << "the run ended before its stop";
+        const auto after_stop = stopped.timeline.ended - *stopped.stopped_at;
+        std::cout << c.value << ", " << name << ", " << name_of(by) << ": ended "
+                  << milliseconds(after_stop) << " ms after the stop; unstopped, the phase took "
+                  << milliseconds(*span) << " ms (" << stopped.timeline.describe() << ")\n";
+        EXPECT_LT(after_stop, *span / kShare) << milliseconds(after_stop) << " ms after the stop";
+        ASSERT_FALSE(stopped.result.has_value());
+        EXPECT_EQ(stopped.result.error().display(), stop_message(by));
+        if (!c.sessions) continue;
+        // The server gives the statement up too, well within what the phase
+        // takes: no session of it is left waiting to send the rest.
+        const auto since = Clock::now();
+        while (c.sessions() > 0 && Clock::now() - since < *span) std::this_thread::sleep_for(10ms);
+        EXPECT_EQ(c.sessions(), 0)
+            << "the server still ran the statement "
+            << milliseconds(Clock::now() - stopped.timeline.ended) << " ms after the run ended";
+      }
     }
   }
 }
@@ -133,10 +299,9 @@ std::string ten_megabyte_statement() {
 }
 
 // How long after the stop a run may end: SQLite stops within a few
-// thousand instructions or one mebibyte of conversion, then frees what it
-// holds (hundreds of megabytes here, slow under AddressSanitizer);
-// PostgreSQL may wait the server's grace of a second before it closes the
-// connection. Several times those, for loaded machines and sanitizers.
+// thousand instructions; PostgreSQL may wait the server's grace of a second
+// before it closes the connection. Several times those, for loaded machines
+// and sanitizers.
 constexpr Clock::duration kSqliteBound = 4s;
 constexpr Clock::duration kPostgresBound = 4s;
 
@@ -167,11 +332,10 @@ class SqliteStops : public ::testing::Test {
 TEST_F(SqliteStops, EveryPhaseEndsAtTheLimitOrTheCancel) {
   expect_stops(
       {
-          {"converting a 300 MB blob", sqlite("SELECT zeroblob(300000000)"), {0ms, true}, true},
           {"rows that stop coming",
            sqlite("WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c)"
                   " SELECT x FROM c WHERE x <= 10 OR x > 1000000000000"),
-           {300ms}},
+           300ms},
       },
       kSqliteBound);
 }
@@ -180,14 +344,24 @@ TEST_F(SqliteStops, WaitingForAFileAnotherConnectionHoldsEndsAtTheLimitOrTheCanc
   // An exclusive lock keeps every reader out (the file keeps its rollback
   // journal), and a reader waits for it up to its busy time-out.
   ASSERT_EQ(sqlite3_exec(db_.get(), "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
-  expect_stops({{"waiting for a locked file", sqlite("SELECT v FROM t"), {300ms}}}, kSqliteBound);
+  expect_stops({{"waiting for a locked file", sqlite("SELECT v FROM t"), 300ms}}, kSqliteBound);
   ASSERT_EQ(sqlite3_exec(db_.get(), "ROLLBACK", nullptr, nullptr, nullptr), SQLITE_OK);
 }
 
 // The check looks at the run's stop while it scans, so a long text ends at
 // the stop too.
 TEST_F(SqliteStops, ATenMegabyteCheckEndsAtTheLimitOrTheCancel) {
-  expect_stops({{"checking 10 MB", sqlite(ten_megabyte_statement()), {100ms}}}, kSqliteBound);
+  expect_stops({{"checking 10 MB", sqlite(ten_megabyte_statement()), 100ms}}, kSqliteBound);
+}
+
+// A value of 120 MB read from a table, stopped while it converts (SQLite
+// reads it whole within one step, which looks at no stop).
+TEST_F(SqliteStops, ABigValueEndsSoonAfterTheLimitOrTheCancel) {
+  ASSERT_EQ(sqlite3_exec(db_.get(),
+                         "CREATE TABLE big (b BLOB); INSERT INTO big VALUES (zeroblob(120000000))",
+                         nullptr, nullptr, nullptr),
+            SQLITE_OK);
+  expect_big_stops({{"a 120 MB blob", sqlite("SELECT b FROM big"), {Phase::Converting}}});
 }
 
 class PostgresStops : public ::testing::Test {
@@ -205,6 +379,18 @@ class PostgresStops : public ::testing::Test {
   }
   RunFn postgres(std::string sql) const { return postgres(test::key_value_text(*server_), sql); }
 
+  // How many of the server's other sessions run `sql` or are left from it.
+  int sessions_running(const std::string& sql) const {
+    pq::Connection conn(PQconnectdb(test::admin_text(*server_).c_str()));
+    const char* values[] = {sql.c_str()};
+    pq::Result r(PQexecParams(
+        conn.get(),
+        "SELECT count(*) FROM pg_stat_activity WHERE query = $1 AND pid <> pg_backend_pid()", 1,
+        nullptr, values, nullptr, nullptr, 0));
+    EXPECT_EQ(PQresultStatus(r.get()), PGRES_TUPLES_OK) << PQerrorMessage(conn.get());
+    return PQresultStatus(r.get()) == PGRES_TUPLES_OK ? std::atoi(PQgetvalue(r.get(), 0, 0)) : -1;
+  }
+
   const test::PostgresServer* server_ = nullptr;
 };
 
@@ -215,24 +401,27 @@ TEST_F(PostgresStops, EveryPhaseEndsAtTheLimitOrTheCancel) {
       fmt::format("host=127.0.0.1 port={} user=u dbname=d connect_timeout=30", silent.port());
   expect_stops(
       {
-          {"connecting to a server that never answers", postgres(silent_text, "SELECT 1"), {300ms}},
+          {"connecting to a server that never answers", postgres(silent_text, "SELECT 1"), 300ms},
           {"rows that stop coming",
            postgres("SELECT g, CASE WHEN g > 100 THEN pg_sleep(60)::text END"
                     " FROM generate_series(1, 200) AS g"),
-           {300ms}},
-          // 100 MB: the server takes several seconds to build and send it
-          // on a loaded machine, all within the limit that is set for it.
-          {"converting a 100 MB bytea",
-           postgres("SELECT convert_to(repeat('a', 100000000), 'UTF8')"),
-           {0ms, true},
-           true,
-           30},
+           300ms},
       },
       kPostgresBound);
 }
 
 TEST_F(PostgresStops, ATenMegabyteCheckEndsAtTheLimitOrTheCancel) {
-  expect_stops({{"checking 10 MB", postgres(ten_megabyte_statement()), {100ms}}}, kPostgresBound);
+  expect_stops({{"checking 10 MB", postgres(ten_megabyte_statement()), 100ms}}, kPostgresBound);
+}
+
+// A value of 120 MB (240 MB of hex text on the wire) stopped while it
+// arrives, the server sending one row that it does not stop before it is
+// sent whole, and while it converts.
+TEST_F(PostgresStops, ABigValueEndsSoonAfterTheLimitOrTheCancel) {
+  const std::string sql = "SELECT convert_to(repeat('a', 120000000), 'UTF8')";
+  expect_big_stops({{"a 120 MB bytea", postgres(sql), {Phase::Arriving, Phase::Converting}, [&] {
+                       return sessions_running(sql);
+                     }}});
 }
 
 // Entries of a /proc folder.

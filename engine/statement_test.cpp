@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <span>
 #include <string>
 
 #include "engine/statement_internal.h"
@@ -59,6 +60,22 @@ void check(const Case& c) {
   } else {
     ASSERT_TRUE(r.has_value()) << r.error().display();
     EXPECT_EQ(*r, c.kind);
+  }
+}
+
+// Each PostgreSQL text of `places`, its {} standing for a subquery, refused
+// with the subquery locking, selecting INTO and holding a write.
+void expect_refused_in_each(std::span<const char* const> places) {
+  for (const char* place : places) {
+    std::string sql = place;
+    sql.replace(sql.find("{}"), 2, "(SELECT a FROM t FOR UPDATE)");
+    check({sql.c_str(), kP, false, StatementKind::Query, kLocking});
+    std::string into = place;
+    into.replace(into.find("{}"), 2, "(SELECT a INTO z FROM t)");
+    check({into.c_str(), kP, false, StatementKind::Query, kInto});
+    std::string write = place;
+    write.replace(write.find("{}"), 2, "(WITH d AS (DELETE FROM t RETURNING a) SELECT a FROM d)");
+    check({write.c_str(), kP, false, StatementKind::Query, kReadOnly});
   }
 }
 
@@ -319,17 +336,7 @@ TEST(ParseReadOnly, NewerGrammarReadsPassAndItsWritesDoNot) {
       "SELECT xmlserialize(CONTENT {} AS text NO INDENT)",
       "SELECT {} AT LOCAL",
   };
-  for (const char* place : places) {
-    std::string sql = place;
-    sql.replace(sql.find("{}"), 2, "(SELECT a FROM t FOR UPDATE)");
-    check({sql.c_str(), kP, false, StatementKind::Query, kLocking});
-    std::string into = place;
-    into.replace(into.find("{}"), 2, "(SELECT a INTO z FROM t)");
-    check({into.c_str(), kP, false, StatementKind::Query, kInto});
-    std::string write = place;
-    write.replace(write.find("{}"), 2, "(WITH d AS (DELETE FROM t RETURNING a) SELECT a FROM d)");
-    check({write.c_str(), kP, false, StatementKind::Query, kReadOnly});
-  }
+  expect_refused_in_each(places);
 }
 
 // PostgreSQL's keyword-led calls as FROM items, and TREAT anywhere, pass;
@@ -381,17 +388,7 @@ TEST(ParseReadOnly, KeywordLedCallsInFromPassAndTheirWritesDoNot) {
       "SELECT * FROM JSON_OBJECT('a': {})",
       "SELECT * FROM generate_series(1, {}) over",
   };
-  for (const char* place : places) {
-    std::string sql = place;
-    sql.replace(sql.find("{}"), 2, "(SELECT a FROM t FOR UPDATE)");
-    check({sql.c_str(), kP, false, StatementKind::Query, kLocking});
-    std::string into = place;
-    into.replace(into.find("{}"), 2, "(SELECT a INTO z FROM t)");
-    check({into.c_str(), kP, false, StatementKind::Query, kInto});
-    std::string write = place;
-    write.replace(write.find("{}"), 2, "(WITH d AS (DELETE FROM t RETURNING a) SELECT a FROM d)");
-    check({write.c_str(), kP, false, StatementKind::Query, kReadOnly});
-  }
+  expect_refused_in_each(places);
 }
 
 // A vertical tab is white space on PostgreSQL (from 17) wherever white space

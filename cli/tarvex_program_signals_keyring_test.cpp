@@ -9,6 +9,8 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -94,13 +96,23 @@ class ProgramSignalsTest : public ::testing::Test {
   }
 
   // A run's delays: spread evenly at random over an uninterrupted run's
-  // length, so every stretch of it is hit whatever the build's speed.
+  // length, so every stretch of it is hit whatever the build's speed. The
+  // middle of three runs, each after `reset`: the first start of a freshly
+  // built program on a busy machine can take many times as long as the
+  // rest, and delays spread over that would mostly land after the end.
   std::chrono::microseconds clean_run_length(const std::vector<std::string>& words,
-                                             const std::string& input) {
-    const auto begun = Clock::now();
-    const Outcome clean = interrupted(words, input, 0, {});
-    EXPECT_EQ(clean.status, 0) << clean.err;
-    return std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - begun);
+                                             const std::string& input,
+                                             const std::function<void()>& reset = {}) {
+    std::array<std::chrono::microseconds, 3> lengths{};
+    for (auto& length : lengths) {
+      if (reset) reset();
+      const auto begun = Clock::now();
+      const Outcome clean = interrupted(words, input, 0, {});
+      EXPECT_EQ(clean.status, 0) << clean.err;
+      length = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - begun);
+    }
+    std::ranges::sort(lengths);
+    return lengths[1];
   }
 
   // A signal that arrived ended the program by itself; one that came too
@@ -208,8 +220,7 @@ TEST_F(ProgramSignalsTest, AnInterruptedUserSetKeepsTheUrlAndItsCheckTogether) {
     ASSERT_EQ(sqlite3_exec(db, restore.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
   };
   const std::vector<std::string> words = {"user", "set", id, "--read", "--url", "-"};
-  reset();
-  const auto length = clean_run_length(words, new_url + "\n");
+  const auto length = clean_run_length(words, new_url + "\n", reset);
   std::uniform_int_distribution<long> delays(0, length.count());
 
   int cut = 0;
@@ -290,10 +301,9 @@ TEST_F(ProgramSignalsTest, AWriteUserCommandStoppedAtAnyMomentLeavesNoUrlForGood
   };
   std::vector<std::uniform_int_distribution<long>> delays;
   for (const Command& c : commands) {
-    reset();
     // The keyring and the catalogue are written in the run's second half,
     // after the program has started and read its input.
-    const long length = clean_run_length(c.words, c.input).count();
+    const long length = clean_run_length(c.words, c.input, reset).count();
     delays.emplace_back(length / 2, length);
   }
   // Ctrl-\ is held like the others; kill -9 cannot be.

@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstring>
@@ -398,14 +399,22 @@ TEST(TelemetryStall, EndingWaitsOnlyABriefMomentAndLeavesTheReportForLater) {
   for (const char* how : {"timed-return", "timed-exit1"}) {
     SCOPED_TRACE(how);
     // The same ending in this run with an ingest that answers at once: the
-    // child's own work to its end, however slow the machine is now.
-    const test::ChildHome answered;
-    ASSERT_EQ(answered.run({nowhere(), "cli", "abort"}).signal, SIGABRT) << answered.output();
-    const auto answering = ending_of(answered, answering_ingest.dsn(), how);
-    ASSERT_TRUE(answering.has_value());
+    // child's own work to its end, however slow the machine is now. Each
+    // is the shortest of three, since a busy machine's pauses only add.
+    std::optional<std::chrono::steady_clock::duration> answering;
+    std::optional<std::chrono::steady_clock::duration> ending;
+    for (int run = 0; run < 3; ++run) {
+      const test::ChildHome answered;
+      ASSERT_EQ(answered.run({nowhere(), "cli", "abort"}).signal, SIGABRT) << answered.output();
+      const auto answered_ending = ending_of(answered, answering_ingest.dsn(), how);
+      ASSERT_TRUE(answered_ending.has_value());
+      answering = std::min(answering.value_or(*answered_ending), *answered_ending);
 
-    const auto ending = ending_of(home, stalled.dsn(), how);
-    ASSERT_TRUE(ending.has_value());
+      // The report is not delivered, so each run finds it again.
+      const auto stalled_ending = ending_of(home, stalled.dsn(), how);
+      ASSERT_TRUE(stalled_ending.has_value());
+      ending = std::min(ending.value_or(*stalled_ending), *stalled_ending);
+    }
     const auto ms = [](std::chrono::steady_clock::duration d) {
       return std::chrono::duration_cast<std::chrono::milliseconds>(d).count();
     };

@@ -127,15 +127,23 @@ TEST_F(ScrollIndicatorTest, WithoutTheHorizontalFlagThereIsOnlyTheVerticalStrip)
 TEST_F(ScrollIndicatorTest, MovementShowsTheKnobsAndTheyFadeAfterTheDelay) {
   for (const auto animation : {0ms, 40ms}) {
     SCOPED_TRACE(animation.count());
-    wrap(true, {.fadeDelay = 60ms, .animation = animation});
+    // Shown: a delay no pause of a busy machine reaches, so that the full
+    // opacity cannot be missed between the fade-in and the fade.
+    wrap(true, {.fadeDelay = 10s, .animation = animation});
     ScrollIndicator* vertical = indicator(true);
     EXPECT_FALSE(vertical->pendingFade().has_value());
-
     area_->verticalScrollBar()->setValue(3000);
     ASSERT_TRUE(test::waitFor([&] { return vertical->opacity() == 1; }));
     // Either axis's movement shows both strips.
     EXPECT_EQ(indicator(false)->opacity(), vertical->opacity());
-    ASSERT_TRUE(test::waitFor([&] { return vertical->opacity() == 0; }));
+
+    // Faded: once the delay has run out, back to nothing.
+    wrap(true, {.fadeDelay = 60ms, .animation = animation});
+    vertical = indicator(true);
+    area_->verticalScrollBar()->setValue(3000);
+    ASSERT_TRUE(vertical->pendingFade().has_value());
+    ASSERT_TRUE(
+        test::waitFor([&] { return !vertical->pendingFade() && vertical->opacity() == 0; }));
     EXPECT_EQ(indicator(false)->opacity(), 0);
   }
 }
